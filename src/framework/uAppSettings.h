@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <optional>
+
+// The per-user settings store that stands in for the registry key "Software\QVR Software":
+// one INI file in the user's configuration folder (QSettings, user scope, organisation
+// "QVR Software"). A key path "Software\QVR Software\A\B" is the group "A/B"; values directly
+// below the root sit in the file's general section. Reads take a missing key or value as
+// absent; writes report failure instead of raising, so each caller applies its own rule.
+class TAppSettings
+{
+public:
+    static QString RootKeyPath(); // "Software\QVR Software"
+
+    // The QSettings group of a key path; the root prefix and a hive name are optional.
+    static QString GroupOf(const QString &AKeyPath);
+
+    static std::optional<QVariant> Read(const QString &AKeyPath, const QString &AName);
+    static QString ReadString(const QString &AKeyPath, const QString &AName,
+                              const QString &ADefault = QString());
+    // The value as a whole number; ADefault when missing or not a number.
+    static int ReadInteger(const QString &AKeyPath, const QString &AName, int ADefault);
+    static bool ValueExists(const QString &AKeyPath, const QString &AName);
+    static bool KeyExists(const QString &AKeyPath);
+    static QStringList ValueNames(const QString &AKeyPath);
+    static QStringList SubKeys(const QString &AKeyPath);
+
+    // True when the value is on disk afterwards.
+    static bool Write(const QString &AKeyPath, const QString &AName, const QVariant &AValue);
+    static bool DeleteValue(const QString &AKeyPath, const QString &AName);
+    static bool DeleteKey(const QString &AKeyPath);
+
+    static QString FileName();
+
+    // Test seams: the folder that holds the settings file, and a store that refuses writes
+    // (as a registry key that cannot be opened for writing).
+    static void SetDirectoryForTests(const QString &ADirectory);
+    static void SetReadOnlyForTests(bool AReadOnly);
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+// Text helpers with the program's own rules: trimming removes every character up to U+0020
+// (blanks and control characters), upper case of codes is ASCII only, and Polish order comes
+// from a collator with a fixed Polish locale, whatever the user's locale.
+class TStringUtils
+{
+public:
+    static QString Trim(const QString &AText);
+    static QString TrimLeft(const QString &AText);
+    static QString TrimRight(const QString &AText);
+    // Every run of white space or control characters becomes one blank; none at either end.
+    static QString Squeeze(const QString &AText);
+    static QString AsciiUpper(const QString &AText);
+    static QString AsciiLower(const QString &AText);
+    static bool SameTextAscii(const QString &A, const QString &B);
+    static bool IsWhiteSpaceOrControl(QChar AChar);
+    static bool HasWhiteSpaceOrControl(const QString &AText);
+    static bool HasControlChars(const QString &AText);
+
+    // Polish order: case-sensitive, case-insensitive, and ignoring case and diacritics.
+    static int ComparePolish(const QString &A, const QString &B);
+    static int ComparePolishCI(const QString &A, const QString &B);
+    static int ComparePolishCIAI(const QString &A, const QString &B);
+    static QString PolishUpper(const QString &AText);
+    static QString PolishLower(const QString &AText);
+    // Removes diacritics of Latin letters ("Łódź" gives "Lodz").
+    static QString Unaccent(const QString &AText);
+};

@@ -1,0 +1,139 @@
+#include "uPlatform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <QUuid>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace {
+
+TPlatform::TOverrides &OverrideStore()
+{
+    static TPlatform::TOverrides overrides;
+    return overrides;
+}
+
+QString NonEmptyVariable(const char *AName)
+{
+    const char *value = std::getenv(AName);
+    if (value == nullptr || *value == '\0')
+        return {};
+    return QString::fromLocal8Bit(value);
+}
+
+} // namespace
+
+TPlatform::TOverrides &TPlatform::Overrides()
+{
+    return OverrideStore();
+}
+
+void TPlatform::ResetOverrides()
+{
+    OverrideStore() = TOverrides();
+}
+
+QString TPlatform::ExecutablePath()
+{
+    if (OverrideStore().ExecutablePath)
+        return *OverrideStore().ExecutablePath;
+    const QString target = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    if (!target.isEmpty())
+        return QDir::cleanPath(target);
+    return {};
+}
+
+QString TPlatform::HostName()
+{
+    if (OverrideStore().HostName)
+        return *OverrideStore().HostName;
+    QString name = QSysInfo::machineHostName();
+    if (name.isEmpty()) {
+        char buffer[256] = {};
+        if (gethostname(buffer, sizeof(buffer) - 1) == 0)
+            name = QString::fromLocal8Bit(buffer);
+    }
+    return name.isEmpty() ? QStringLiteral("localhost") : name;
+}
+
+QString TPlatform::ComputerName()
+{
+    const QString value = NonEmptyVariable("COMPUTERNAME");
+    return value.isEmpty() ? HostName() : value;
+}
+
+QString TPlatform::UserName()
+{
+    const QString value = NonEmptyVariable("USERNAME");
+    if (!value.isEmpty())
+        return value;
+    if (OverrideStore().AccountName)
+        return *OverrideStore().AccountName;
+    if (const passwd *entry = getpwuid(geteuid()); entry != nullptr && entry->pw_name != nullptr)
+        return QString::fromLocal8Bit(entry->pw_name);
+    return QString::number(geteuid());
+}
+
+QString TPlatform::UserDomain()
+{
+    // A local Windows account reports the computer as its domain.
+    const QString value = NonEmptyVariable("USERDOMAIN");
+    return value.isEmpty() ? ComputerName() : value;
+}
+
+QString TPlatform::CommonAppDataFolder()
+{
+    if (OverrideStore().CommonAppDataFolder)
+        return *OverrideStore().CommonAppDataFolder;
+    const QFileInfo info(QStringLiteral("/var/lib"));
+    return info.isDir() ? info.absoluteFilePath() : QString();
+}
+
+QString TPlatform::CommonDocumentsFolder()
+{
+    if (OverrideStore().CommonDocumentsFolder)
+        return *OverrideStore().CommonDocumentsFolder;
+    // Linux has no documents folder shared by every user; the documents folder of the user
+    // who runs the program stands in for it.
+    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+}
+
+QString TPlatform::TempFolder()
+{
+    if (OverrideStore().TempFolder)
+        return *OverrideStore().TempFolder;
+    return QDir::cleanPath(QDir::tempPath());
+}
+
+QString TPlatform::EnvironmentVariable(const QString &AName)
+{
+    const QByteArray name = AName.toLocal8Bit();
+    const char *value = std::getenv(name.constData());
+    return value == nullptr ? QString() : QString::fromLocal8Bit(value);
+}
+
+QString TPlatform::NewGuidText()
+{
+    return QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+}
+
+bool TPlatform::ProbeCreateFile(const QString &APath)
+{
+    if (OverrideStore().CreateProbeFile)
+        return OverrideStore().CreateProbeFile(APath);
+    const QByteArray path = QFile::encodeName(APath);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    ::unlink(path.constData());
+    return true;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// Facts about this process and this machine, read from the operating system. Every answer
+// has a seam (TPlatform::Overrides) so that tests can redirect it without touching the
+// real environment.
+//
+// Common application-data folder: Windows keeps data shared by every user of the computer
+// under one system folder. The POSIX counterpart used here is /var/lib, taken when it exists
+// as a directory; an installation is expected to create "/var/lib/QVR Software" writable by
+// the program's users. When it is missing the caller falls back to "ProgramData" and then to
+// the temporary folder. The common documents folder, where the first start proposes the local
+// database, is the documents folder of the user who runs the program: Linux has no documents
+// folder shared by every user.
+class TPlatform
+{
+public:
+    struct TOverrides
+    {
+        std::optional<QString> ExecutablePath;
+        std::optional<QString> CommonAppDataFolder;
+        std::optional<QString> CommonDocumentsFolder;
+        std::optional<QString> TempFolder;
+        std::optional<QString> HostName;
+        std::optional<QString> AccountName;
+        // Answers the write probe instead of the file system: lets tests, which run as root,
+        // see a folder that refuses new files.
+        std::function<bool(const QString &APath)> CreateProbeFile;
+    };
+
+    // Path of the running program from /proc/self/exe; argv[0] can be relative or a link.
+    static QString ExecutablePath();
+
+    // The Windows names the program records: the environment variable when it is set and
+    // not empty, otherwise the host name (computer, domain) or the account of the effective
+    // user (user name). Never empty.
+    static QString ComputerName();
+    static QString UserName();
+    static QString UserDomain();
+    static QString HostName();
+
+    static QString CommonAppDataFolder();
+    static QString CommonDocumentsFolder();
+    static QString TempFolder();
+
+    // Value of an environment variable; empty when unset.
+    static QString EnvironmentVariable(const QString &AName);
+
+    // A new GUID in its registry form: upper case hexadecimal in braces.
+    static QString NewGuidText();
+
+    // Creates APath as a new file (O_CREAT | O_EXCL), closes it and removes it again.
+    // True when the file could be created.
+    static bool ProbeCreateFile(const QString &APath);
+
+    static TOverrides &Overrides();
+    static void ResetOverrides();
+};

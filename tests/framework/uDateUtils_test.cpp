@@ -1,0 +1,59 @@
+#include <framework/uDateUtils.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(DateUtils, CountsDayNumbersFromTheZeroDate)
+{
+    EXPECT_EQ(TDateUtils::DayNumber(QDate()), 0);
+    EXPECT_EQ(TDateUtils::DayNumber(QDate(1899, 12, 30)), 0);
+    EXPECT_EQ(TDateUtils::DayNumber(QDate(1900, 1, 1)), 2);
+    EXPECT_EQ(TDateUtils::DayNumber(QDate(2026, 12, 15)), 46371);
+    EXPECT_EQ(TDateUtils::FromDayNumber(46371), QDate(2026, 12, 15));
+    EXPECT_TRUE(TDateUtils::IsZero(TDateUtils::FromDayNumber(0)));
+    EXPECT_EQ(TDateUtils::DaysBetween(QDate(2024, 2, 28), QDate(2024, 3, 1)), 2);
+}
+
+TEST(DateUtils, FindsPeriodBounds)
+{
+    const QDate day(2024, 2, 10);
+    EXPECT_EQ(TDateUtils::EndOfMonth(day), QDate(2024, 2, 29));
+    EXPECT_EQ(TDateUtils::StartOfQuarter(QDate(2025, 6, 30)), QDate(2025, 4, 1));
+    EXPECT_EQ(TDateUtils::EndOfQuarter(QDate(2025, 11, 1)), QDate(2025, 12, 31));
+    EXPECT_EQ(TDateUtils::QuarterOf(QDate(2025, 7, 1)), 3);
+    EXPECT_EQ(TDateUtils::IncMonth(QDate(2025, 1, 31), 1), QDate(2025, 2, 28));
+    EXPECT_TRUE(TDateUtils::EndOfMonth(QDate()).isNull());
+}
+
+TEST(DateUtils, AddsDaysByTheWallClockAcrossAClockChange)
+{
+    // 2026-03-29 is the spring change in Warsaw: a week later is the same time of day.
+    const QDateTime before(QDate(2026, 3, 25), QTime(10, 0));
+    const QDateTime later = TDateUtils::IncDayWallClock(before, 7);
+    EXPECT_EQ(later, QDateTime(QDate(2026, 4, 1), QTime(10, 0)));
+    EXPECT_EQ(before.secsTo(later), 7 * 86400 - 3600);
+}
+
+TEST(DateUtils, StorageTextSortsLikeTime)
+{
+    const QDateTime a(QDate(2026, 1, 2), QTime(9, 5, 3, 7));
+    const QDateTime b(QDate(2026, 1, 10), QTime(0, 0));
+    EXPECT_EQ(TDateUtils::ToStorageText(a), QStringLiteral("2026-01-02 09:05:03.007"));
+    EXPECT_LT(TDateUtils::ToStorageText(a), TDateUtils::ToStorageText(b));
+    EXPECT_EQ(TDateUtils::DateTimeFromStorageText(TDateUtils::ToStorageText(a)), a);
+    EXPECT_EQ(TDateUtils::DateFromStorageText(QStringLiteral("2026-01-02 09:05:03.007")), QDate(2026, 1, 2));
+    EXPECT_EQ(TDateUtils::ToStorageText(QDate()), QString());
+    EXPECT_FALSE(TDateUtils::DateTimeFromStorageText(QStringLiteral("wczoraj")).isValid());
+}
+
+TEST(DateUtils, ClockCanBeReplaced)
+{
+    const QDateTime fixed(QDate(2025, 12, 31), QTime(23, 59, 59));
+    TDateUtils::SetClockForTests([fixed] { return fixed; });
+    EXPECT_EQ(TDateUtils::Today(), QDate(2025, 12, 31));
+    TDateUtils::SetClockForTests({});
+    EXPECT_NE(TDateUtils::Now(), fixed);
+}
+
+} // namespace

@@ -1,0 +1,70 @@
+#include <framework/uStringUtils.h>
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace {
+
+TEST(StringUtils, TrimsEverythingUpToBlank)
+{
+    const QString text = QStringLiteral("\t\r\n \x01 ąb c\x1f \u00a0");
+    // U+00A0 is above U+0020 and stays; control characters and blanks go.
+    EXPECT_EQ(TStringUtils::Trim(text), QStringLiteral("ąb c\x1f \u00a0"));
+    EXPECT_EQ(TStringUtils::Trim(QStringLiteral(" \t x \t ")), QStringLiteral("x"));
+    EXPECT_EQ(TStringUtils::TrimLeft(QStringLiteral("  x  ")), QStringLiteral("x  "));
+    EXPECT_EQ(TStringUtils::TrimRight(QStringLiteral("  x  ")), QStringLiteral("  x"));
+    EXPECT_EQ(TStringUtils::Trim(QStringLiteral("   ")), QString());
+}
+
+TEST(StringUtils, SqueezesRunsOfWhiteSpaceAndControls)
+{
+    EXPECT_EQ(TStringUtils::Squeeze(QStringLiteral("  Jan \t\r\n  Kowalski\x07 ")), QStringLiteral("Jan Kowalski"));
+    EXPECT_EQ(TStringUtils::Squeeze(QStringLiteral("a\u00a0\u00a0b")), QStringLiteral("a b"));
+    EXPECT_EQ(TStringUtils::Squeeze(QString()), QString());
+}
+
+TEST(StringUtils, UpperCasesAsciiLettersOnly)
+{
+    EXPECT_EQ(TStringUtils::AsciiUpper(QStringLiteral("revenue_ąż1")), QStringLiteral("REVENUE_ąż1"));
+    EXPECT_TRUE(TStringUtils::SameTextAscii(QStringLiteral("Admin"), QStringLiteral("ADMIN")));
+    EXPECT_FALSE(TStringUtils::SameTextAscii(QStringLiteral("Łukasz"), QStringLiteral("łukasz")));
+}
+
+TEST(StringUtils, SortsInPolishOrder)
+{
+    QStringList names = {QStringLiteral("Żak"), QStringLiteral("Zając"), QStringLiteral("Łoś"),
+                         QStringLiteral("Lis"), QStringLiteral("Ćma"), QStringLiteral("Cebula"),
+                         QStringLiteral("Mrówka")};
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        return TStringUtils::ComparePolish(a, b) < 0;
+    });
+    const QStringList expected = {QStringLiteral("Cebula"), QStringLiteral("Ćma"), QStringLiteral("Lis"),
+                                  QStringLiteral("Łoś"), QStringLiteral("Mrówka"), QStringLiteral("Zając"),
+                                  QStringLiteral("Żak")};
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(TStringUtils::ComparePolishCI(QStringLiteral("łoś"), QStringLiteral("ŁOŚ")), 0);
+    EXPECT_NE(TStringUtils::ComparePolish(QStringLiteral("łoś"), QStringLiteral("ŁOŚ")), 0);
+    EXPECT_EQ(TStringUtils::ComparePolishCIAI(QStringLiteral("Łódź"), QStringLiteral("lodz")), 0);
+}
+
+TEST(StringUtils, ChangesCaseAndAccentsOfPolishLetters)
+{
+    EXPECT_EQ(TStringUtils::PolishUpper(QStringLiteral("zażółć gęślą jaźń")), QStringLiteral("ZAŻÓŁĆ GĘŚLĄ JAŹŃ"));
+    EXPECT_EQ(TStringUtils::PolishLower(QStringLiteral("ZAŻÓŁĆ")), QStringLiteral("zażółć"));
+    EXPECT_EQ(TStringUtils::Unaccent(QStringLiteral("Zażółć Gęślą Jaźń ŁÓDŹ")), QStringLiteral("Zazolc Gesla Jazn LODZ"));
+}
+
+TEST(StringUtils, FindsWhiteSpaceAndControlCharacters)
+{
+    EXPECT_TRUE(TStringUtils::HasWhiteSpaceOrControl(QStringLiteral("a b")));
+    EXPECT_TRUE(TStringUtils::HasWhiteSpaceOrControl(QStringLiteral("a\x01")));
+    EXPECT_TRUE(TStringUtils::HasWhiteSpaceOrControl(QStringLiteral("a\u00a0")));
+    EXPECT_FALSE(TStringUtils::HasWhiteSpaceOrControl(QStringLiteral("łoś")));
+    EXPECT_TRUE(TStringUtils::HasControlChars(QStringLiteral("x\r\ny")));
+    EXPECT_FALSE(TStringUtils::HasControlChars(QStringLiteral("x y")));
+}
+
+} // namespace

@@ -1,0 +1,84 @@
+#include <platform/uPlatform.h>
+
+#include <support/TestSupport.h>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cstdlib>
+
+namespace {
+
+class Platform : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        for (const char *name : {"COMPUTERNAME", "USERNAME", "USERDOMAIN"})
+            unsetenv(name);
+        TPlatform::ResetOverrides();
+    }
+};
+
+TEST_F(Platform, NamesComeFromTheEnvironmentFirst)
+{
+    setenv("COMPUTERNAME", "BIURO-1", 1);
+    setenv("USERNAME", "ksiegowa", 1);
+    setenv("USERDOMAIN", "FIRMA", 1);
+    EXPECT_EQ(TPlatform::ComputerName(), QStringLiteral("BIURO-1"));
+    EXPECT_EQ(TPlatform::UserName(), QStringLiteral("ksiegowa"));
+    EXPECT_EQ(TPlatform::UserDomain(), QStringLiteral("FIRMA"));
+}
+
+TEST_F(Platform, NamesFallBackToTheHostAndAccountWhenUnsetOrEmpty)
+{
+    unsetenv("COMPUTERNAME");
+    setenv("USERNAME", "", 1);
+    unsetenv("USERDOMAIN");
+    TPlatform::Overrides().HostName = QStringLiteral("stanowisko");
+    TPlatform::Overrides().AccountName = QStringLiteral("jan");
+    EXPECT_EQ(TPlatform::ComputerName(), QStringLiteral("stanowisko"));
+    EXPECT_EQ(TPlatform::UserName(), QStringLiteral("jan"));
+    EXPECT_EQ(TPlatform::UserDomain(), QStringLiteral("stanowisko"));
+
+    TPlatform::ResetOverrides();
+    EXPECT_FALSE(TPlatform::ComputerName().isEmpty());
+    EXPECT_FALSE(TPlatform::UserName().isEmpty());
+}
+
+TEST_F(Platform, ExecutablePathIsTheRunningBinary)
+{
+    const QFileInfo exe(TPlatform::ExecutablePath());
+    EXPECT_TRUE(exe.isAbsolute());
+    EXPECT_TRUE(exe.exists());
+    EXPECT_EQ(exe.fileName(), QStringLiteral("platform_tests"));
+}
+
+TEST_F(Platform, ProbeFileLeavesNothingBehindAndFailsWhenTheNameIsTaken)
+{
+    TTestFolder folder;
+    const QString probe = folder.FilePath(QStringLiteral("~probe.tmp"));
+    EXPECT_TRUE(TPlatform::ProbeCreateFile(probe));
+    EXPECT_FALSE(QFile::exists(probe));
+
+    QFile existing(probe);
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    EXPECT_FALSE(TPlatform::ProbeCreateFile(probe));
+    EXPECT_TRUE(QFile::exists(probe));
+    EXPECT_FALSE(TPlatform::ProbeCreateFile(folder.FilePath(QStringLiteral("brak/plik.tmp"))));
+}
+
+TEST_F(Platform, GuidHasTheRegistryForm)
+{
+    static const QRegularExpression form(QStringLiteral("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}\\z"));
+    const QString guid = TPlatform::NewGuidText();
+    EXPECT_TRUE(form.match(guid).hasMatch()) << guid.toStdString();
+    EXPECT_NE(guid, TPlatform::NewGuidText());
+}
+
+} // namespace

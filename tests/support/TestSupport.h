@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+// A folder of its own for one test, removed afterwards.
+class TTestFolder
+{
+public:
+    TTestFolder();
+    QString Path() const { return FDir.path(); }
+    QString FilePath(const QString &AName) const { return FDir.filePath(AName); }
+    bool IsValid() const { return FDir.isValid(); }
+
+private:
+    QTemporaryDir FDir;
+};
+
+// Points the per-user settings store at a fresh folder for the lifetime of the object and
+// resets the platform seams when it ends, so no test sees another's settings.
+class TTestEnvironment
+{
+public:
+    TTestEnvironment();
+    ~TTestEnvironment();
+    TTestEnvironment(const TTestEnvironment &) = delete;
+    TTestEnvironment &operator=(const TTestEnvironment &) = delete;
+
+    QString SettingsDirectory() const { return FSettings.Path(); }
+
+private:
+    TTestFolder FSettings;
+};
+
+// Reads a file of the source tree (test data) by its path below the project root.
+QString SourcePath(const QString &ARelativePath);

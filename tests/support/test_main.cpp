@@ -1,0 +1,20 @@
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+// Every test executable gets a QApplication on the offscreen platform and the Warsaw time
+// zone, also when started by hand outside CTest.
+int main(int argc, char *argv[])
+{
+    setenv("TZ", "Europe/Warsaw", 1);
+    tzset();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("QVR Software"));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
