@@ -1,0 +1,75 @@
+#pragma once
+
+#include "uFormat.h"
+
+#include <QDateTime>
+#include <QString>
+
+class QThread;
+
+enum TLogLevel { llDebug = 0, llInfo = 1, llWarning = 2, llError = 3 };
+
+// One row of the log table `dziennik`.
+struct TLogRow
+{
+    QDateTime Time;
+    QString Level;
+    QString Program;
+    QString Computer;
+    QString WindowsUser;
+    QString Text;
+};
+
+// The log's database sink: the main connection of the program, seen through what the log
+// needs of it. The database module implements it; the framework never names that module.
+// A connection belongs to one thread: the log inserts rows only on OwnerThread(), and only
+// while no transaction of the connection is open, so a rollback of the caller's work never
+// takes a log row with it. The connection calls TLogger::FlushPending() on its own thread
+// when its outermost transaction has ended.
+class ILogDatabase
+{
+public:
+    virtual ~ILogDatabase() = default;
+    virtual bool IsConnected() const = 0;
+    virtual bool InTransaction() const = 0;
+    virtual QThread *OwnerThread() const = 0;
+    // Inserts the row; raises EAppError with the database layer's message on failure.
+    virtual void InsertLogRow(const TLogRow &ARow) = 0;
+};
+
+// The program log: a UTF-8 file in the data directory, named after the program, and, once
+// the database is migrated, the table `dziennik`. Any thread may log; nothing a sink raises
+// reaches the caller.
+class TLogger
+{
+public:
+    static bool Log(TLogLevel ALevel, const QString &AText);
+    static bool Info(const QString &AText);
+    static bool Warning(const QString &AText);
+    static bool Error(const QString &AText);
+    static bool InfoFmt(const QString &AFormat, const TFormatArgs &AArgs);
+    static bool WarningFmt(const QString &AFormat, const TFormatArgs &AArgs);
+    static bool ErrorFmt(const QString &AFormat, const TFormatArgs &AArgs);
+    // Never raises: a bad pattern gives the pattern and a note of the formatting error.
+    static QString FormatText(const QString &AFormat, const TFormatArgs &AArgs);
+
+    static QString LevelText(TLogLevel ALevel);
+
+    // The failures of the calling thread's last entry, joined by CRLF.
+    static QString LastError();
+
+    // The database sink (none by default) and its switch (on by default).
+    static ILogDatabase *Connection();
+    static void SetConnection(ILogDatabase *AConnection);
+    // Sets the sink back to none, but only while it is still AConnection.
+    static void ClearConnection(ILogDatabase *AConnection);
+    static bool ToDatabase();
+    static void SetToDatabase(bool AValue);
+
+    // Writes the rows that waited for the owner thread or for a transaction to end. Called
+    // by the connection on its own thread; does nothing elsewhere.
+    static void FlushPending();
+
+    // The file the log writes: DataDirectory of the running program + program name + ".log".
+    static QString FileName();
+};
