@@ -9,9 +9,13 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -136,4 +140,38 @@ bool TPlatform::ProbeCreateFile(const QString &APath)
     ::close(fd);
     ::unlink(path.constData());
     return true;
+}
+
+bool TPlatform::MoveFileNoReplace(const QString &AFrom, const QString &ATo, QString &AError)
+{
+    if (OverrideStore().MoveFile)
+        return OverrideStore().MoveFile(AFrom, ATo, AError);
+    const QByteArray from = QFile::encodeName(AFrom);
+    const QByteArray to = QFile::encodeName(ATo);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) {
+        AError = SystemErrorText(errno);
+        return false;
+    }
+    // A file system without the no-replace flag: a hard link fails on an existing name just
+    // the same, and the old name is removed only once the new one holds the file.
+    if (::link(from.constData(), to.constData()) != 0) {
+        AError = SystemErrorText(errno);
+        return false;
+    }
+    if (::unlink(from.constData()) != 0) {
+        AError = SystemErrorText(errno);
+        ::unlink(to.constData());
+        return false;
+    }
+    return true;
+}
+
+QString TPlatform::SystemErrorText(int AErrorCode)
+{
+    char buffer[256] = {};
+    // The GNU strerror_r may return a static text instead of filling the buffer.
+    const char *text = ::strerror_r(AErrorCode, buffer, sizeof(buffer));
+    return QString::fromLocal8Bit(text != nullptr ? text : buffer);
 }

@@ -30,6 +30,9 @@ public:
         // Answers the write probe instead of the file system: lets tests, which run as root,
         // see a folder that refuses new files.
         std::function<bool(const QString &APath)> CreateProbeFile;
+        // Answers MoveFileNoReplace: lets tests see a move that the system refuses, which
+        // root would otherwise always be allowed.
+        std::function<bool(const QString &AFrom, const QString &ATo, QString &AError)> MoveFile;
     };
 
     // Path of the running program from /proc/self/exe; argv[0] can be relative or a link.
@@ -56,6 +59,13 @@ public:
     // Creates APath as a new file (O_CREAT | O_EXCL), closes it and removes it again.
     // True when the file could be created.
     static bool ProbeCreateFile(const QString &APath);
+
+    // Renames AFrom to ATo, failing rather than replacing a file that ATo already names, so
+    // a file moved aside can never destroy another. False with the system's error text.
+    static bool MoveFileNoReplace(const QString &AFrom, const QString &ATo, QString &AError);
+
+    // The system's text for an errno value.
+    static QString SystemErrorText(int AErrorCode);
 
     static TOverrides &Overrides();
     static void ResetOverrides();

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace {
@@ -79,6 +80,43 @@ TEST_F(Platform, GuidHasTheRegistryForm)
     const QString guid = TPlatform::NewGuidText();
     EXPECT_TRUE(form.match(guid).hasMatch()) << guid.toStdString();
     EXPECT_NE(guid, TPlatform::NewGuidText());
+}
+
+QByteArray ReadAll(const QString &APath)
+{
+    QFile file(APath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteFile(const QString &APath, const QByteArray &AData)
+{
+    QFile file(APath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(AData);
+}
+
+TEST_F(Platform, MoveNeverReplacesAnExistingFile)
+{
+    TTestFolder folder;
+    const QString from = folder.FilePath(QStringLiteral("dziennik.log"));
+    const QString to = folder.FilePath(QStringLiteral("dziennik_kopia.log"));
+    WriteFile(from, "stary");
+    WriteFile(to, "inny");
+
+    QString error;
+    EXPECT_FALSE(TPlatform::MoveFileNoReplace(from, to, error));
+    EXPECT_EQ(error, TPlatform::SystemErrorText(EEXIST));
+    EXPECT_EQ(ReadAll(from), QByteArray("stary"));
+    EXPECT_EQ(ReadAll(to), QByteArray("inny"));
+
+    ASSERT_TRUE(QFile::remove(to));
+    error.clear();
+    EXPECT_TRUE(TPlatform::MoveFileNoReplace(from, to, error)) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(from));
+    EXPECT_EQ(ReadAll(to), QByteArray("stary"));
+
+    EXPECT_FALSE(TPlatform::MoveFileNoReplace(from, to, error));
+    EXPECT_EQ(error, TPlatform::SystemErrorText(ENOENT));
 }
 
 } // namespace
