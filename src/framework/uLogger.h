@@ -25,7 +25,8 @@ struct TLogRow
 // A connection belongs to one thread: the log inserts rows only on OwnerThread(), and only
 // while no transaction of the connection is open, so a rollback of the caller's work never
 // takes a log row with it. The connection calls TLogger::FlushPending() on its own thread
-// when its outermost transaction has ended.
+// when its outermost transaction has ended. OwnerThread() is read once, when the connection
+// becomes the sink; no other member is ever called from another thread.
 class ILogDatabase
 {
 public:
@@ -40,6 +41,11 @@ public:
 // The program log: a UTF-8 file in the data directory, named after the program, and, once
 // the database is migrated, the table `dziennik`. Any thread may log; nothing a sink raises
 // reaches the caller.
+//
+// A row that cannot be written at once (logged on a thread that does not own the connection,
+// or while the connection's transaction is open) is accepted for later: the entry counts as
+// written to the database and its row follows when the owner thread is free. Its caller has
+// returned by then, so a later failure of that row is reported as an error line in the file.
 class TLogger
 {
 public:
@@ -58,7 +64,9 @@ public:
     // The failures of the calling thread's last entry, joined by CRLF.
     static QString LastError();
 
-    // The database sink (none by default) and its switch (on by default).
+    // The database sink (none by default) and its switch (on by default). Detaching a sink
+    // first writes its waiting rows when called on its thread outside a transaction; rows
+    // that still cannot be written are dropped with a line in the file.
     static ILogDatabase *Connection();
     static void SetConnection(ILogDatabase *AConnection);
     // Sets the sink back to none, but only while it is still AConnection.
@@ -72,4 +80,11 @@ public:
 
     // The file the log writes: DataDirectory of the running program + program name + ".log".
     static QString FileName();
+
+    // Test seams: the wait between two write attempts and the size past which the file is
+    // moved aside. ResetForTests restores both, detaches the sink, drops waiting rows and
+    // reads the program, computer and user names again.
+    static void SetRetryDelayForTests(int AMilliseconds);
+    static void SetRotationThresholdForTests(qint64 ABytes);
+    static void ResetForTests();
 };

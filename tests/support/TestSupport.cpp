@@ -28,3 +28,25 @@ QString SourcePath(const QString &ARelativePath)
     const QByteArray root = qgetenv("KOLVARINA_SOURCE_DIR");
     return QDir(QString::fromLocal8Bit(root)).filePath(ARelativePath);
 }
+
+void PrintTo(const QString &AValue, std::ostream *AOut)
+{
+    *AOut << '"' << AValue.toStdString() << '"';
+}
+
+void PrintTo(const QByteArray &AValue, std::ostream *AOut)
+{
+    *AOut << '"';
+    for (const char c : AValue) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\r')
+            *AOut << "\\r";
+        else if (c == '\n')
+            *AOut << "\\n";
+        else if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\')
+            *AOut << "\\x" << "0123456789ABCDEF"[byte >> 4] << "0123456789ABCDEF"[byte & 15];
+        else
+            *AOut << c;
+    }
+    *AOut << '"';
+}

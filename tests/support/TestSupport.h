@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <ostream>
 
 // A folder of its own for one test, removed afterwards.
 class TTestFolder
@@ -34,3 +37,7 @@ private:
 
 // Reads a file of the source tree (test data) by its path below the project root.
 QString SourcePath(const QString &ARelativePath);
+
+// GoogleTest shows these as text instead of a list of code units.
+void PrintTo(const QString &AValue, std::ostream *AOut);
+void PrintTo(const QByteArray &AValue, std::ostream *AOut);
