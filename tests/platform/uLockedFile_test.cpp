@@ -87,7 +87,8 @@ TEST(LockedFile, LockOfAnotherProcessEndsWithIt)
     TTestFolder folder;
     const QString path = folder.FilePath(QStringLiteral("a.log"));
     QProcess other;
-    other.start(QStringLiteral("flock"), {path, QStringLiteral("sleep"), QStringLiteral("60")});
+    // One process that takes the lock and keeps it, so that killing it ends every holder.
+    other.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec 9>>\"$0\" && flock 9 && exec sleep 60"), path});
     ASSERT_TRUE(other.waitForStarted(5000));
 
     TLockedFile file;
