@@ -1,0 +1,91 @@
+#pragma once
+
+#include "uAppError.h"
+
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+
+class QAbstractButton;
+
+// The program's own button and dialog icons. The order is fixed: code and stored settings
+// refer to icons by these names, and the drawings are kept in this order.
+enum TAppIcon {
+    aiDatabase,
+    aiAdd,
+    aiDelete,
+    aiDefault,
+    aiTestConnection,
+    aiSave,
+    aiCancel,
+    aiFolder,
+    aiSearch,
+    aiVerify,
+    aiDownload,
+    aiContractor,
+    aiServer,
+    aiUser,
+    aiUsers,
+    aiPassword,
+    aiLogin,
+    aiLogout,
+    aiInfo,
+    aiExit,
+    aiOk,
+    aiNo,
+    aiQuestion,
+    aiWarning,
+    aiError,
+    aiSuccess,
+    aiExchangeRate,
+    aiSettings,
+    aiEdit,
+    aiOkAll,
+    aiVehicle,
+    aiPrint,
+    aiUndock,
+    aiDock,
+    aiRefresh,
+    aiPrior,
+    aiNext,
+    aiProject,
+    aiBoard,
+    aiMail,
+    aiBilling,
+    aiProduct,
+    aiWarehouse,
+    aiAssembly,
+    aiWaste,
+    aiMinus,
+    aiCopy
+};
+
+constexpr int AppIconCount = aiCopy + 1;
+
+class EAppIconError : public EAppError
+{
+public:
+    using EAppError::EAppError;
+};
+
+// The icons are SVG documents in the framework's resources, drawn in a 32 x 32 box with five
+// fill classes, so they stay sharp at every window scale.
+class TAppIcons
+{
+public:
+    static QString Name(TAppIcon AIcon); // "aiDatabase"
+    static QString ResourcePath(TAppIcon AIcon);
+    static QString SvgText(TAppIcon AIcon);
+
+    // An icon that draws the SVG at whatever size it is asked for.
+    static QIcon Icon(TAppIcon AIcon);
+    // Gives a button the icon at ASize pixels at 100 %, multiplied by the scale of the window
+    // the button sits in (buttons pass 16).
+    static void LoadGlyph(QAbstractButton *AButton, TAppIcon AIcon, int ASize);
+    // The icon drawn at ASize device-independent pixels; raises EAppIconError when the drawing
+    // cannot be read.
+    static QPixmap CreateImage(TAppIcon AIcon, int ASize, qreal ADevicePixelRatio = 1.0);
+
+    // Registers the framework's compiled-in resources; a static library cannot do it by itself.
+    static void EnsureResources();
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "uAppError.h"
+
+#include <QPixmap>
+
+class EAppLogoError : public EAppError
+{
+public:
+    using EAppError::EAppError;
+};
+
+// The maker's logo shown in window headers and the login window: a 128 x 128 PNG with
+// transparency compiled into the program as the resource "QVR_LOGO_128".
+class TAppLogo
+{
+public:
+    static QString ResourcePath(); // ":/QVR_LOGO_128"
+    // Raises EAppLogoError when the resource cannot be read.
+    static QPixmap CreateImage();
+};

@@ -1,0 +1,217 @@
+// framework_shots OUTPUT_DIR [--screen]
+//
+// Opens a message dialog, a plain window and a sizeable window with a list in light and dark
+// appearance at 100, 125 and 150 % and saves a picture of each. With --screen the whole
+// screen is grabbed, frames and all, which needs a real display with a window manager:
+//   xvfb-run -s "-screen 0 1920x1080x24" sh -c 'openbox & sleep 1; framework_shots out --screen'
+#include <framework/uAppDialog.h>
+#include <framework/uAppLogo.h>
+#include <framework/uAppScale.h>
+#include <framework/uAppTheme.h>
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QThread>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+bool GrabScreen = false;
+QString Output;
+
+void Settle(int AMilliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < AMilliseconds) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+}
+
+void Save(QWidget *AWindow, const QString &AName)
+{
+    Settle(GrabScreen ? 700 : 50);
+    const QPixmap picture =
+        GrabScreen ? QGuiApplication::primaryScreen()->grabWindow(0) : AWindow->grab();
+    picture.save(QDir(Output).filePath(AName + QStringLiteral(".png")));
+}
+
+// A window whose content sits in a frameless scroll area, with the header the framework
+// arranges: logo, title and subtitle.
+QWidget *Content(QWidget *AWindow, QVBoxLayout *&ABody)
+{
+    auto *top = new QVBoxLayout(AWindow);
+    top->setContentsMargins(0, 0, 0, 0);
+    auto *area = new QScrollArea(AWindow);
+    area->setObjectName(QStringLiteral("lcMain"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    top->addWidget(area);
+    auto *content = new QWidget(area);
+    ABody = new QVBoxLayout(content);
+    ABody->setContentsMargins(12, 12, 12, 12);
+    auto *header = new QHBoxLayout;
+    auto *logo = new QLabel(content);
+    logo->setObjectName(QStringLiteral("imgLogo"));
+    logo->setFixedSize(52, 52);
+    logo->setScaledContents(true);
+    logo->setPixmap(TAppLogo::CreateImage());
+    header->addWidget(logo);
+    auto *titles = new QVBoxLayout;
+    auto *title = new QLabel(AWindow->windowTitle(), content);
+    title->setObjectName(QStringLiteral("lblTitle"));
+    QFont font = title->font();
+    font.setPointSize(18);
+    font.setBold(true);
+    title->setFont(font);
+    titles->addWidget(title);
+    titles->addWidget(
+        new QLabel(QStringLiteral("Firma: Jan Kowalski - ustawienia programu"), content));
+    header->addLayout(titles, 1);
+    ABody->addLayout(header);
+    area->setWidget(content);
+    return content;
+}
+
+QWidget *PlainWindow()
+{
+    auto *window = new QWidget;
+    window->setWindowTitle(QStringLiteral("Ustawienia programu"));
+    QVBoxLayout *body = nullptr;
+    QWidget *content = Content(window, body);
+    auto *form = new QFormLayout;
+    auto *name = new QLineEdit(QStringLiteral("Kolvarina przychodów"), content);
+    form->addRow(QStringLiteral("Nazwa:"), name);
+    auto *mode = new QComboBox(content);
+    TAppTheme::FillModes(mode);
+    form->addRow(QStringLiteral("Wygląd:"), mode);
+    auto *scale = new QComboBox(content);
+    TAppScale::FillItems(scale);
+    form->addRow(QStringLiteral("Skala okien:"), scale);
+    form->addRow(QString(),
+                 new QCheckBox(QStringLiteral("Zamykaj program po bezczynności"), content));
+    body->addLayout(form);
+    auto *footer = new QHBoxLayout;
+    auto *status = new QLabel(QStringLiteral("Zapisano ustawienia."), content);
+    QPalette palette = status->palette();
+    palette.setColor(QPalette::WindowText, TAppTheme::SuccessColor());
+    status->setPalette(palette);
+    footer->addWidget(status, 1);
+    for (const auto &[caption, icon] : {std::pair{QStringLiteral("Zapisz"), aiSave},
+                                        std::pair{QStringLiteral("Anuluj"), aiCancel}}) {
+        auto *button = new QPushButton(caption, content);
+        button->setFixedSize(120, 32);
+        TAppIcons::LoadGlyph(button, icon, 16);
+        footer->addWidget(button);
+    }
+    body->addStretch(1);
+    body->addLayout(footer);
+    return window;
+}
+
+QWidget *SizeableWindow()
+{
+    auto *window = new QWidget;
+    window->setWindowTitle(QStringLiteral("Ewidencja sprzedaży"));
+    QVBoxLayout *body = nullptr;
+    QWidget *content = Content(window, body);
+    auto *splitter = new QSplitter(Qt::Horizontal, content);
+    auto *model = new QStandardItemModel(0, 4, splitter);
+    model->setHorizontalHeaderLabels({QStringLiteral("Nr"), QStringLiteral("Data"),
+                                      QStringLiteral("Kwota"), QStringLiteral("Opis")});
+    for (int i = 1; i <= 12; ++i) {
+        model->appendRow({new QStandardItem(QString::number(i)),
+                          new QStandardItem(QStringLiteral("%1.03.2024").arg(i)),
+                          new QStandardItem(QStringLiteral("%1,00").arg(i * 125)),
+                          new QStandardItem(QStringLiteral("Sprzedaż usługi nr %1").arg(i))});
+    }
+    auto *list = new QTableView(splitter);
+    list->setModel(model);
+    list->verticalHeader()->hide();
+    list->horizontalHeader()->setStretchLastSection(true);
+    list->setMinimumSize(420, 200);
+    auto *notes = new QPlainTextEdit(QStringLiteral("Uwagi do wybranego wpisu."), splitter);
+    splitter->addWidget(list);
+    splitter->addWidget(notes);
+    splitter->setStretchFactor(0, 1);
+    body->addWidget(splitter, 1);
+    auto *footer = new QHBoxLayout;
+    footer->addStretch(1);
+    for (const auto &[caption, icon] : {std::pair{QStringLiteral("Dodaj"), aiAdd},
+                                        std::pair{QStringLiteral("Drukuj ewidencję"), aiPrint},
+                                        std::pair{QStringLiteral("Zamknij"), aiExit}}) {
+        auto *button = new QPushButton(caption, content);
+        button->setMinimumHeight(32);
+        TAppIcons::LoadGlyph(button, icon, 16);
+        footer->addWidget(button);
+    }
+    body->addLayout(footer);
+    window->resize(640, 420);
+    return window;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("Kolvarina przychodów"));
+    Output = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    GrabScreen = app.arguments().contains(QStringLiteral("--screen"));
+    QDir().mkpath(Output);
+    TAppTheme::Initialize();
+
+    for (const TAppThemeMode mode : {tmLight, tmDark}) {
+        TAppTheme::SetMode(mode, false);
+        const QString modeName = mode == tmDark ? QStringLiteral("dark") : QStringLiteral("light");
+        for (const int scale : TAppScale::Scales) {
+            TAppScale::SetScale(scale, false);
+            const QString suffix = QStringLiteral("-%1-%2").arg(modeName).arg(scale);
+
+            TAppDialog::Exec = [&](TfrmAppDialog &ADialog) {
+                ADialog.show();
+                Save(&ADialog, QStringLiteral("dialog") + suffix);
+                ADialog.SetDetailsVisible(true);
+                Save(&ADialog, QStringLiteral("dialog-details") + suffix);
+                return int(mrOk);
+            };
+            TAppDialogOptions options = TAppDialog::MakeOptions(
+                dkError,
+                QStringLiteral(
+                    "Nie można połączyć się z bazą danych. Sprawdź, czy serwer jest uruchomiony i czy podano właściwą nazwę bazy."),
+                QStringLiteral("Połączenie z bazą"));
+            options.Buttons = {dbYes, dbNo, dbCancel};
+            options.Captions[dbYes] = QStringLiteral("Spróbuj ponownie");
+            options.Details = QStringLiteral("Błąd sieci: połączenie odrzucone (127.0.0.1:1433).");
+            TAppDialog::Show(options);
+
+            for (const auto &[name, factory] :
+                 {std::pair{QStringLiteral("plain"), &PlainWindow},
+                  std::pair{QStringLiteral("sizeable"), &SizeableWindow}}) {
+                QWidget *window = factory();
+                window->show();
+                Save(window, name + suffix);
+                window->close();
+                delete window;
+            }
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,379 @@
+#include <framework/uAppError.h>
+#include <framework/uAppIcons.h>
+#include <framework/uAppScale.h>
+#include <framework/uAppSettings.h>
+#include <framework/uAppTheme.h>
+#include <framework/uAppWindows.h>
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardItemModel>
+#include <QStyle>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+#include <support/TestSupport.h>
+
+namespace {
+
+class TNoDesktop : public ISystemAppearance
+{
+public:
+    bool IsDark() const override { return false; }
+};
+
+class AppScale : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TAppTheme::SetSystemAppearance(std::make_unique<TNoDesktop>());
+        TAppTheme::Initialize();
+        TAppScale::SetScale(100, false);
+    }
+    void TearDown() override
+    {
+        TAppScale::OnFormShowing = nullptr;
+        TAppScale::OnFormScaled = nullptr;
+        TAppScale::OnScaleStored = nullptr;
+        TAppScale::RemoveListener(this);
+    }
+
+    TTestEnvironment FEnvironment;
+};
+
+// A window built in code at 100 %: a form font, a label with a font of its own, a fixed-size
+// button with an icon, a field with a minimum width, explicit margins, spacing and a fixed
+// spacer, a child placed by hand and a list with header sections.
+class TDesignForm : public QWidget
+{
+public:
+    TDesignForm()
+    {
+        QFont base(QStringLiteral("DejaVu Sans"));
+        base.setPointSizeF(9);
+        setFont(base);
+        resize(400, 300);
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(12, 12, 12, 12);
+        column->setSpacing(6);
+        Title = new QLabel(QStringLiteral("Nagłówek"), this);
+        QFont titleFont = Title->font();
+        titleFont.setPointSizeF(14);
+        titleFont.setBold(true);
+        Title->setFont(titleFont);
+        column->addWidget(Title);
+        Plain = new QLabel(QStringLiteral("Zwykły tekst"), this);
+        column->addWidget(Plain);
+        column->addSpacing(10);
+        Edit = new QLineEdit(this);
+        Edit->setMinimumWidth(200);
+        column->addWidget(Edit);
+        Button = new QPushButton(QStringLiteral("Zapisz"), this);
+        Button->setFixedSize(110, 32);
+        TAppIcons::LoadGlyph(Button, aiSave, 16);
+        column->addWidget(Button);
+        auto *canvas = new QWidget(this);
+        canvas->setMinimumHeight(40);
+        Manual = new QLabel(QStringLiteral("x"), canvas);
+        Manual->setGeometry(10, 10, 50, 20);
+        column->addWidget(canvas);
+        auto *model = new QStandardItemModel(2, 3, this);
+        List = new QTableView(this);
+        List->setModel(model);
+        List->horizontalHeader()->resizeSection(0, 80);
+        List->verticalHeader()->setDefaultSectionSize(24);
+        column->addWidget(List);
+    }
+
+    struct TSnapshot
+    {
+        qreal FormFont, TitleFont, PlainFont;
+        bool TitleBold;
+        QSize ButtonMin, ButtonMax, ButtonIcon;
+        int EditMin;
+        QMargins Margins;
+        int Spacing, Spacer;
+        QRect Manual;
+        int Section, RowHeight;
+        QSize Size;
+        bool operator==(const TSnapshot &) const = default;
+    };
+
+    TSnapshot Snapshot() const
+    {
+        auto *column = static_cast<QVBoxLayout *>(layout());
+        return {font().pointSizeF(),
+                Title->font().pointSizeF(),
+                Plain->font().pointSizeF(),
+                Title->font().bold(),
+                Button->minimumSize(),
+                Button->maximumSize(),
+                Button->iconSize(),
+                Edit->minimumWidth(),
+                column->contentsMargins(),
+                column->spacing(),
+                column->itemAt(2)->sizeHint().height(),
+                Manual->geometry(),
+                List->horizontalHeader()->sectionSize(0),
+                List->verticalHeader()->defaultSectionSize(),
+                size()};
+    }
+
+    QLabel *Title = nullptr;
+    QLabel *Plain = nullptr;
+    QLineEdit *Edit = nullptr;
+    QPushButton *Button = nullptr;
+    QLabel *Manual = nullptr;
+    QTableView *List = nullptr;
+};
+
+TEST_F(AppScale, ScalesEverySizeOfAFormAndComesBackExactly)
+{
+    TDesignForm form;
+    const TDesignForm::TSnapshot design = form.Snapshot();
+
+    TAppScale::SetScale(125, false);
+    TAppScale::ApplyTo(&form);
+    EXPECT_EQ(TAppScale::FormScale(&form), 125);
+    const TDesignForm::TSnapshot scaled = form.Snapshot();
+    EXPECT_DOUBLE_EQ(scaled.FormFont, 11.25);
+    EXPECT_DOUBLE_EQ(scaled.TitleFont, 17.5);
+    EXPECT_DOUBLE_EQ(scaled.PlainFont, 11.25);
+    EXPECT_TRUE(scaled.TitleBold);
+    EXPECT_EQ(scaled.ButtonMin, QSize(138, 40));
+    EXPECT_EQ(scaled.ButtonMax, QSize(138, 40));
+    EXPECT_EQ(scaled.ButtonIcon, QSize(20, 20));
+    EXPECT_EQ(scaled.EditMin, 250);
+    EXPECT_EQ(scaled.Margins, QMargins(15, 15, 15, 15));
+    EXPECT_EQ(scaled.Spacing, 8);
+    EXPECT_EQ(scaled.Spacer, 13);
+    EXPECT_EQ(scaled.Manual, QRect(13, 13, 63, 25));
+    EXPECT_EQ(scaled.Section, 100);
+    EXPECT_EQ(scaled.RowHeight, 30);
+    EXPECT_EQ(scaled.Size, QSize(500, 375));
+
+    TAppScale::SetScale(150, false);
+    EXPECT_DOUBLE_EQ(form.Snapshot().TitleFont, 21.0);
+    EXPECT_EQ(form.Snapshot().ButtonMin, QSize(165, 48));
+    EXPECT_EQ(form.Snapshot().Size, QSize(600, 450));
+
+    TAppScale::SetScale(100, false);
+    EXPECT_TRUE(form.Snapshot() == design);
+    EXPECT_EQ(form.Snapshot().Spacer, 10);
+    EXPECT_EQ(form.Snapshot().Manual, QRect(10, 10, 50, 20));
+}
+
+TEST_F(AppScale, AValueTheProgramChangedMeanwhileIsScaledFromItsNewSize)
+{
+    TDesignForm form;
+    TAppScale::SetScale(125, false);
+    TAppScale::ApplyTo(&form);
+    form.Button->setFixedSize(200, 40);
+    TAppScale::SetScale(100, false);
+    EXPECT_EQ(form.Button->minimumSize(), QSize(160, 32));
+}
+
+TEST(AppScaleRules, ChoosesTheAutomaticScaleFromTheScreenInNinetySixDpiUnits)
+{
+    const struct
+    {
+        QSize Screen;
+        int Dpi;
+        int Scale;
+    } cases[] = {
+        {{2560, 1440}, 96, 150}, {{1920, 1080}, 96, 125},  {{1920, 1080}, 120, 100},
+        {{1680, 1050}, 96, 100}, {{2400, 1350}, 96, 150},  {{2399, 1350}, 96, 125},
+        {{1800, 1050}, 96, 125}, {{3840, 2160}, 144, 150}, {{1920, 1080}, 0, 125},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TAppScale::AutoScaleFor(c.Screen, c.Dpi), c.Scale)
+            << c.Screen.width() << "x" << c.Screen.height() << "@" << c.Dpi;
+}
+
+TEST(AppScaleRules, KnowsOnlyTheThreeScales)
+{
+    const struct
+    {
+        int Value, Index, Normalized;
+    } cases[] = {{100, 0, 100},  {125, 1, 125},  {150, 2, 150},
+                 {110, -1, 100}, {175, -1, 100}, {0, -1, 100}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(TAppScale::IndexOf(c.Value), c.Index) << c.Value;
+        EXPECT_EQ(TAppScale::IsSupported(c.Value), c.Index >= 0) << c.Value;
+        EXPECT_EQ(TAppScale::Normalize(c.Value), c.Normalized) << c.Value;
+    }
+    EXPECT_EQ(TAppScale::ScaleText(125), QStringLiteral("125%"));
+    QComboBox combo;
+    TAppScale::FillItems(&combo);
+    EXPECT_EQ(combo.count(), 3);
+    EXPECT_EQ(combo.itemText(2), QStringLiteral("150%"));
+}
+
+TEST_F(AppScale, StartsWithTheStoredScaleWhenThereIsOne)
+{
+    const struct
+    {
+        QVariant Stored;
+        int Scale;
+    } cases[] = {{QVariant(), TAppScale::AutoScale()},
+                 {110, 100},
+                 {150, 150},
+                 {125, 125},
+                 {QStringLiteral("duża"), 100}};
+    for (const auto &c : cases) {
+        TAppSettings::DeleteValue(TAppSettings::RootKeyPath(), QStringLiteral("SkalaOkien"));
+        if (c.Stored.isValid())
+            TAppSettings::Write(TAppSettings::RootKeyPath(), QStringLiteral("SkalaOkien"),
+                                c.Stored);
+        EXPECT_EQ(TAppScale::InitialScale(), c.Scale) << qPrintable(c.Stored.toString());
+    }
+    // The offscreen screen is 800 pixels wide at 96 dpi.
+    EXPECT_EQ(TAppScale::AutoScale(), 100);
+    TAppScale::SetScale(175, false);
+    EXPECT_EQ(TAppScale::Current(), 100);
+}
+
+TEST_F(AppScale, ScalesAFormOnceAcrossShowingsAndRunsTheHooksEachTime)
+{
+    QStringList calls;
+    TAppScale::OnFormShowing = [&](QWidget *AForm) {
+        calls << QStringLiteral("showing:%1").arg(TAppScale::FormScale(AForm));
+    };
+    TAppScale::OnFormScaled = [&](QWidget *AForm) {
+        calls << QStringLiteral("scaled:%1").arg(TAppScale::FormScale(AForm));
+    };
+    TAppScale::SetScale(125, false);
+    QDialog dialog;
+    QFont font = dialog.font();
+    font.setPointSizeF(8);
+    dialog.setFont(font);
+
+    dialog.show();
+    EXPECT_DOUBLE_EQ(dialog.font().pointSizeF(), 10.0);
+    dialog.hide();
+    EXPECT_FALSE(TAppScaleMarker::Find(&dialog)->Shown());
+    dialog.show();
+    EXPECT_DOUBLE_EQ(dialog.font().pointSizeF(), 10.0);
+    EXPECT_TRUE(TAppScaleMarker::Find(&dialog)->Shown());
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("showing:100"), QStringLiteral("scaled:125"),
+                                  QStringLiteral("showing:125"), QStringLiteral("scaled:125")}));
+}
+
+TEST_F(AppScale, AFormScaledWhileBeingBuiltIsNotScaledAgainWhenShown)
+{
+    TAppScale::SetScale(150, false);
+    TDesignForm form;
+    TAppScale::ApplyTo(&form);
+    form.show();
+    EXPECT_DOUBLE_EQ(form.Title->font().pointSizeF(), 21.0);
+    EXPECT_EQ(form.Button->minimumSize(), QSize(165, 48));
+}
+
+TEST_F(AppScale, AFailingHookNeverKeepsAWindowFromOpening)
+{
+    TAppScale::OnFormShowing = [](QWidget *) { throw EAppError(QStringLiteral("Błąd haka.")); };
+    QDialog dialog;
+    dialog.show();
+    EXPECT_TRUE(dialog.isVisible());
+}
+
+TEST_F(AppScale, PassesOverPopupsAndScalesTabbedChildWindows)
+{
+    TAppScale::SetScale(125, false);
+    QMenu menu;
+    menu.addAction(QStringLiteral("Kopiuj"));
+    menu.popup(QPoint(10, 10));
+    EXPECT_EQ(TAppScaleMarker::Find(&menu), nullptr);
+    menu.close();
+
+    QWidget main;
+    auto *area = new QMdiArea(&main);
+    auto *content = new QWidget;
+    QFont font = content->font();
+    font.setPointSizeF(8);
+    content->setFont(font);
+    area->addSubWindow(content);
+    main.show();
+    EXPECT_EQ(TAppScale::FormScale(content), 125);
+    EXPECT_DOUBLE_EQ(content->font().pointSizeF(), 10.0);
+}
+
+TEST_F(AppScale, KeepsAVisibleWindowCentredInsideItsWorkArea)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget middle;
+    middle.setGeometry(200, 200, 200, 100);
+    middle.show();
+    QWidget corner;
+    corner.setGeometry(area.right() - 210, area.bottom() - 110, 200, 100);
+    corner.show();
+    QWidget maximized;
+    maximized.showMaximized();
+    const QRect maximizedBefore = maximized.geometry();
+
+    TAppScale::SetScale(150, false);
+    EXPECT_EQ(middle.geometry(), QRect(150, 175, 300, 150));
+    const QRect client = TAppWindows::ClientWorkAreaOf(&corner);
+    EXPECT_EQ(corner.geometry().size(), QSize(300, 150));
+    EXPECT_TRUE(client.contains(corner.geometry()))
+        << corner.geometry().x() << "," << corner.geometry().y();
+    EXPECT_EQ(maximized.geometry().topLeft(), maximizedBefore.topLeft());
+}
+
+TEST_F(AppScale, TellsListenersOfEveryChangeAlsoWhenStoringFails)
+{
+    int calls = 0;
+    QList<int> stored;
+    TAppScale::AddListener(this, [&] { ++calls; });
+    TAppScale::AddListener(this, [&] { calls += 100; });
+    TAppScale::OnScaleStored = [&](int AScale) { stored << AScale; };
+
+    TAppScale::SetScale(150, true);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(stored, QList<int>{150});
+    EXPECT_EQ(
+        TAppSettings::ReadInteger(TAppSettings::RootKeyPath(), QStringLiteral("SkalaOkien"), 0),
+        150);
+
+    TAppSettings::SetReadOnlyForTests(true);
+    try {
+        TAppScale::SetScale(125, true);
+        ADD_FAILURE() << "storing into a read-only store did not fail";
+    } catch (const ERegistryException &e) {
+        EXPECT_EQ(e.Message(),
+                  QStringLiteral("Nie można zapisać skali okien (HKCU\\Software\\QVR Software)."));
+    }
+    EXPECT_EQ(TAppScale::Current(), 125);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(stored, QList<int>{150});
+}
+
+TEST_F(AppScale, StyleAndGlyphsFollowTheScaleOfTheirWindow)
+{
+    QWidget loose;
+    auto *looseBox = new QCheckBox(&loose);
+    const int base = looseBox->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, looseBox);
+
+    TAppScale::SetScale(150, false);
+    QWidget form;
+    auto *box = new QCheckBox(&form);
+    auto *button = new QPushButton(&form);
+    TAppScale::ApplyTo(&form);
+    EXPECT_EQ(box->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box), base * 150 / 100);
+    TAppIcons::LoadGlyph(button, aiSave, 16);
+    EXPECT_EQ(button->iconSize(), QSize(24, 24));
+}
+
+} // namespace
