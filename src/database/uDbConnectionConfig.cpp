@@ -1,0 +1,404 @@
+#include "uDbConnectionConfig.h"
+
+#include "uDbOptions.h"
+
+#include <framework/uAppDataDirectory.h>
+#include <framework/uFileEncryption.h>
+#include <framework/uFormat.h>
+#include <framework/uStringUtils.h>
+#include <platform/uPlatform.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString ConnectionsSuffix = QStringLiteral("_Polaczenia.dat");
+const QString GeneralSection = QStringLiteral("General");
+const QString ConnectionPrefix = QStringLiteral("Connection:");
+const QString OptionPrefix = QStringLiteral("Option.");
+const QString CrLf = QStringLiteral("\r\n");
+
+bool SameText(const QString &A, const QString &B)
+{
+    return A.compare(B, Qt::CaseInsensitive) == 0;
+}
+
+struct TIniSection
+{
+    QString Name;
+    QList<QPair<QString, QString>> Values;
+
+    // The first key of that name, as an ordinary INI reader takes duplicates.
+    std::optional<QString> Value(const QString &AKey) const
+    {
+        for (const auto &pair : Values) {
+            if (SameText(pair.first, AKey))
+                return pair.second;
+        }
+        return std::nullopt;
+    }
+};
+
+// A value is written as it is, unless the reader would change it: blanks at either end are
+// not part of a value, and a value in double quotes loses its quotes. Such a value is written
+// in double quotes, which the reader removes again.
+QString EncodeValue(const QString &AValue)
+{
+    const bool quoted = AValue.size() >= 2 && AValue.startsWith(QLatin1Char('"'))
+                        && AValue.endsWith(QLatin1Char('"'));
+    if (quoted || TStringUtils::Trim(AValue) != AValue)
+        return QLatin1Char('"') + AValue + QLatin1Char('"');
+    return AValue;
+}
+
+QString DecodeValue(const QString &ARaw)
+{
+    const QString value = TStringUtils::Trim(ARaw);
+    if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+        return value.mid(1, value.size() - 2);
+    return value;
+}
+
+QList<TIniSection> ParseIni(const QString &AText)
+{
+    QList<TIniSection> sections;
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n|\r"));
+    const QStringList lines = AText.split(lineBreak);
+    for (const QString &rawLine : lines) {
+        const QString line = TStringUtils::Trim(rawLine);
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            sections.append({TStringUtils::Trim(line.mid(1, line.size() - 2)), {}});
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals < 0 || sections.isEmpty())
+            continue;
+        sections.last().Values.append(
+            {TStringUtils::Trim(line.left(equals)), DecodeValue(line.mid(equals + 1))});
+    }
+    return sections;
+}
+
+QString DecodeFileText(const QByteArray &ABytes)
+{
+    if (ABytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(ABytes.mid(3));
+    if (ABytes.startsWith("\xFF\xFE")) {
+        QStringDecoder decoder(QStringDecoder::Utf16LE);
+        return decoder(ABytes.mid(2));
+    }
+    if (ABytes.startsWith("\xFE\xFF")) {
+        QStringDecoder decoder(QStringDecoder::Utf16BE);
+        return decoder(ABytes.mid(2));
+    }
+    return QString::fromUtf8(ABytes);
+}
+
+void CheckWritable(const QString &AConnection, const QString &AKey, const QString &AValue)
+{
+    if (AValue.contains(QLatin1Char('\r')) || AValue.contains(QLatin1Char('\n')))
+        throw EDbConnectionConfig(Format(
+            QStringLiteral(
+                "Połączenie \"%s\": wartość %s zawiera znak końca wiersza i nie może zostać zapisana."),
+            {AConnection, AKey}));
+}
+
+void AppendValue(QString &AText, const QString &AConnection, const QString &AKey,
+                 const QString &AValue)
+{
+    CheckWritable(AConnection, AKey, AValue);
+    AText += AKey + QLatin1Char('=') + EncodeValue(AValue) + CrLf;
+}
+
+QString SaveError(const QString &AFileName, int AErrorCode)
+{
+    return Format(QStringLiteral("Nie można zapisać pliku \"%s\": %s"),
+                  {AFileName, TPlatform::SystemErrorText(AErrorCode)});
+}
+
+// Writes the whole buffer and flushes it to the disk before the file is closed, so that the
+// rename that follows never publishes a file whose contents are still in the cache.
+bool WriteAndSync(int AFile, const QByteArray &AData)
+{
+    qsizetype written = 0;
+    while (written < AData.size()) {
+        const ssize_t n = ::write(AFile, AData.constData() + written,
+                                  static_cast<size_t>(AData.size() - written));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        written += n;
+    }
+    return ::fsync(AFile) == 0;
+}
+
+} // namespace
+
+QString TDbConnectionConfig::FileNameOf(const QString &AExeFileName)
+{
+    return TAppDataDirectory::ExeBaseName(AExeFileName) + ConnectionsSuffix;
+}
+
+QString TDbConnectionConfig::DefaultFileName(const QString &AExeFileName)
+{
+    return TAppDataDirectory::DataFile(FileNameOf(AExeFileName), AExeFileName);
+}
+
+QString TDbConnectionConfig::LocateFile(const QString &AFileName)
+{
+    const QFileInfo info(AFileName);
+    const QString name = info.fileName();
+    if (name.size() <= ConnectionsSuffix.size()
+        || !name.endsWith(ConnectionsSuffix, Qt::CaseInsensitive))
+        return AFileName;
+    // The owning program is the executable of the same base name in the same folder; Linux
+    // executables carry no extension.
+    const QString exe =
+        QDir(info.path()).filePath(name.left(name.size() - ConnectionsSuffix.size()));
+    const QString found = TAppDataDirectory::FindDataFile(name, exe);
+    return found.isEmpty() ? AFileName : found;
+}
+
+void TDbConnectionConfig::Clear()
+{
+    FConnections.clear();
+    FDefaultName.clear();
+}
+
+int TDbConnectionConfig::IndexOf(const QString &AName) const
+{
+    for (qsizetype i = 0; i < FConnections.size(); ++i) {
+        if (SameText(FConnections.at(i).Name, AName))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool TDbConnectionConfig::Find(const QString &AName, TDbConnectionParams &AParams) const
+{
+    const int index = IndexOf(AName);
+    AParams = index >= 0 ? FConnections.at(index) : TDbConnectionParams();
+    return index >= 0;
+}
+
+bool TDbConnectionConfig::GetDefault(TDbConnectionParams &AParams) const
+{
+    if (FDefaultName.isEmpty()) {
+        AParams = TDbConnectionParams();
+        return false;
+    }
+    return Find(FDefaultName, AParams);
+}
+
+TDbConnectionParams TDbConnectionConfig::GetItem(int AIndex) const
+{
+    if (AIndex < 0 || AIndex >= FConnections.size())
+        throw ERangeError(Format(QStringLiteral("Indeks listy poza zakresem (%d)."), {AIndex}));
+    return FConnections.at(AIndex);
+}
+
+void TDbConnectionConfig::AddOrUpdate(const TDbConnectionParams &AParams)
+{
+    if (TStringUtils::Trim(AParams.Name).isEmpty() || AParams.Name.contains(QLatin1Char('['))
+        || AParams.Name.contains(QLatin1Char(']')))
+        throw EDbConnectionConfig(Format(
+            QStringLiteral(
+                "Nieprawidłowa nazwa połączenia \"%s\". Nazwa nie może być pusta ani zawierać znaków [ ]."),
+            {AParams.Name}));
+    const int index = IndexOf(AParams.Name);
+    if (index >= 0)
+        FConnections[index] = AParams;
+    else
+        FConnections.append(AParams);
+    if (FDefaultName.isEmpty())
+        FDefaultName = AParams.Name;
+}
+
+void TDbConnectionConfig::Delete(const QString &AName)
+{
+    const int index = IndexOf(AName);
+    if (index < 0)
+        return;
+    FConnections.removeAt(index);
+    if (SameText(FDefaultName, AName))
+        FDefaultName = FConnections.isEmpty() ? QString() : FConnections.first().Name;
+}
+
+void TDbConnectionConfig::GetNames(QStringList &AList) const
+{
+    AList.clear();
+    for (const TDbConnectionParams &params : FConnections)
+        AList.append(params.Name);
+}
+
+void TDbConnectionConfig::SetDefaultName(const QString &AValue)
+{
+    if (AValue.isEmpty()) {
+        FDefaultName.clear();
+        return;
+    }
+    const int index = IndexOf(AValue);
+    if (index < 0)
+        throw EDbConnectionConfig(
+            Format(QStringLiteral("Połączenie \"%s\" nie istnieje."), {AValue}));
+    FDefaultName = FConnections.at(index).Name;
+}
+
+QString TDbConnectionConfig::ToIniText() const
+{
+    QString text = QLatin1Char('[') + GeneralSection + QLatin1Char(']') + CrLf;
+    AppendValue(text, FDefaultName, QStringLiteral("Default"), FDefaultName);
+    text += CrLf;
+    for (const TDbConnectionParams &params : FConnections) {
+        text += QLatin1Char('[') + ConnectionPrefix + params.Name + QLatin1Char(']') + CrLf;
+        AppendValue(text, params.Name, QStringLiteral("Provider"), params.Provider);
+        AppendValue(text, params.Name, QStringLiteral("Server"), params.Server);
+        AppendValue(text, params.Name, QStringLiteral("Port"), QString::number(params.Port));
+        AppendValue(text, params.Name, QStringLiteral("Database"), params.Database);
+        AppendValue(text, params.Name, QStringLiteral("UserName"), params.UserName);
+        AppendValue(text, params.Name, QStringLiteral("Password"), params.Password);
+        AppendValue(text, params.Name, QStringLiteral("WindowsAuthentication"),
+                    params.WindowsAuthentication ? QStringLiteral("1") : QStringLiteral("0"));
+        const TDbOptions options = TDbOptions::FromText(params.SpecificOptions);
+        for (const TDbOptions::TOption &option : options.Items()) {
+            if (option.Name.isEmpty())
+                continue;
+            AppendValue(text, params.Name, OptionPrefix + option.Name, option.Value);
+        }
+        text += CrLf;
+    }
+    return text;
+}
+
+void TDbConnectionConfig::LoadFromIniText(const QString &AText)
+{
+    Clear();
+    const QList<TIniSection> sections = ParseIni(AText);
+    QString defaultName;
+    bool defaultRead = false;
+    for (const TIniSection &section : sections) {
+        if (SameText(section.Name, GeneralSection)) {
+            if (!defaultRead) {
+                if (const auto value = section.Value(QStringLiteral("Default"))) {
+                    defaultName = *value;
+                    defaultRead = true;
+                }
+            }
+            continue;
+        }
+        if (!section.Name.startsWith(ConnectionPrefix, Qt::CaseInsensitive))
+            continue;
+        TDbConnectionParams params;
+        params.Name = section.Name.mid(ConnectionPrefix.size());
+        if (IndexOf(params.Name) >= 0)
+            continue;
+        params.Provider = section.Value(QStringLiteral("Provider")).value_or(QString());
+        params.Server = section.Value(QStringLiteral("Server")).value_or(QString());
+        bool portOk = false;
+        const int port = section.Value(QStringLiteral("Port")).value_or(QString()).toInt(&portOk);
+        params.Port = portOk ? port : 0;
+        params.Database = section.Value(QStringLiteral("Database")).value_or(QString());
+        params.UserName = section.Value(QStringLiteral("UserName")).value_or(QString());
+        params.Password = section.Value(QStringLiteral("Password")).value_or(QString());
+        bool authOk = false;
+        const int auth = section.Value(QStringLiteral("WindowsAuthentication"))
+                             .value_or(QString())
+                             .toInt(&authOk);
+        params.WindowsAuthentication = authOk
+                                           ? auth != 0
+                                           : SameText(params.Provider, QStringLiteral("SQL Server"))
+                                                 && params.UserName.isEmpty();
+        QStringList seenOptions;
+        for (const auto &pair : section.Values) {
+            if (!pair.first.startsWith(OptionPrefix, Qt::CaseInsensitive))
+                continue;
+            const QString name = pair.first.mid(OptionPrefix.size());
+            if (seenOptions.contains(name, Qt::CaseInsensitive))
+                continue;
+            seenOptions.append(name);
+            params.SpecificOptions += name + QLatin1Char('=') + pair.second + CrLf;
+        }
+        FConnections.append(params);
+    }
+    const int index = defaultName.isEmpty() ? -1 : IndexOf(defaultName);
+    if (index >= 0)
+        FDefaultName = FConnections.at(index).Name;
+    else if (!FConnections.isEmpty())
+        FDefaultName = FConnections.first().Name;
+}
+
+void TDbConnectionConfig::LoadFromFile(const QString &AFileName)
+{
+    Clear();
+    if (!QFileInfo::exists(AFileName))
+        return;
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EDbConnectionConfig(Format(QStringLiteral("Nie można odczytać pliku \"%s\": %s"),
+                                         {AFileName, file.errorString()}));
+    QByteArray bytes = file.readAll();
+    file.close();
+    if (TFileEncryption::IsEncrypted(bytes))
+        bytes = TFileEncryption::Decrypt(bytes);
+    LoadFromIniText(DecodeFileText(bytes));
+}
+
+void TDbConnectionConfig::SaveToFile(const QString &AFileName) const
+{
+    const QString directory = QFileInfo(AFileName).path();
+    if (!directory.isEmpty() && !QDir().mkpath(directory))
+        throw EDbConnectionConfig(
+            Format(QStringLiteral("Nie można utworzyć katalogu \"%s\"."), {directory}));
+    const QByteArray data = TFileEncryption::Encrypt(ToIniText().toUtf8());
+
+    // A name of its own for the temporary file: two programs saving at once must not write
+    // into one file that one of them then publishes half-done.
+    const QByteArray target = QFile::encodeName(AFileName);
+    QByteArray temporary;
+    int file = -1;
+    for (int attempt = 0; attempt < 100 && file < 0; ++attempt) {
+        temporary = target + '.' + TFileEncryption::RandomBytes(6).toHex() + ".tmp";
+        file = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (file < 0 && errno != EEXIST)
+            break;
+    }
+    if (file < 0)
+        throw EDbConnectionConfig(SaveError(AFileName, errno));
+    // The file replaces the old one with the old one's access rights: in the shared data
+    // directory other users of the computer read it too.
+    struct stat existing = {};
+    if (::stat(target.constData(), &existing) == 0)
+        ::fchmod(file, existing.st_mode & 07777);
+    if (!WriteAndSync(file, data)) {
+        const int error = errno;
+        ::close(file);
+        ::unlink(temporary.constData());
+        throw EDbConnectionConfig(SaveError(AFileName, error));
+    }
+    if (::close(file) != 0 || ::rename(temporary.constData(), target.constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        throw EDbConnectionConfig(SaveError(AFileName, error));
+    }
+    // The rename itself is on the disk only when the folder is flushed too.
+    const int folder =
+        ::open(QFile::encodeName(directory.isEmpty() ? QStringLiteral(".") : directory).constData(),
+               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+}

@@ -1,0 +1,606 @@
+#include "uDbConnectionFactory.h"
+
+#include "uDatabase.h"
+#include "uDbOptions.h"
+#include "uSqlitePolish.h"
+
+#include <framework/uDateUtils.h>
+#include <framework/uFormat.h>
+#include <framework/uStringUtils.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QSqlResult>
+#include <QUrl>
+
+#include <atomic>
+#include <list>
+#include <mutex>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlite3.h>
+
+namespace {
+
+std::mutex &OpenerLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+TDbSessionOpener &OpenerForTests()
+{
+    static TDbSessionOpener opener;
+    return opener;
+}
+
+QString NewConnectionName()
+{
+    static std::atomic<quint64> counter{0};
+    return QStringLiteral("kolvarina-db-%1").arg(++counter);
+}
+
+bool IsTrue(const QString &AValue)
+{
+    return TStringUtils::Trim(AValue).compare(QStringLiteral("True"), Qt::CaseInsensitive) == 0;
+}
+
+// The engine's text of an error; the password is blanked should a driver ever quote it.
+QString ErrorText(const QSqlError &AError, const QString &APassword)
+{
+    QString text = AError.databaseText().trimmed();
+    if (text.isEmpty())
+        text = AError.driverText().trimmed();
+    if (text.isEmpty())
+        text = AError.text().trimmed();
+    if (!APassword.isEmpty())
+        text.replace(APassword, QStringLiteral("***"));
+    return text;
+}
+
+// SQL Server through the ODBC driver of Qt SQL.
+class TOdbcSession final : public IDbSession
+{
+public:
+    TOdbcSession(const QString &AName, const QString &APassword, int AQueryTimeoutSeconds)
+        : FName(AName)
+        , FPassword(APassword)
+        , FQueryTimeoutSeconds(AQueryTimeoutSeconds)
+    {}
+
+    ~TOdbcSession() override
+    {
+        {
+            QSqlDatabase database = QSqlDatabase::database(FName, false);
+            database.close();
+        }
+        QSqlDatabase::removeDatabase(FName);
+    }
+
+    TDbResult Execute(const TDbStatement &AStatement) override;
+
+    void Begin() override
+    {
+        QSqlDatabase database = Database();
+        if (!database.transaction())
+            throw EDbError(ErrorText(database.lastError(), FPassword));
+    }
+
+    void Commit() override
+    {
+        QSqlDatabase database = Database();
+        if (!database.commit())
+            throw EDbError(ErrorText(database.lastError(), FPassword));
+    }
+
+    void Rollback() override
+    {
+        QSqlDatabase database = Database();
+        if (!database.rollback())
+            throw EDbError(ErrorText(database.lastError(), FPassword));
+    }
+
+private:
+    QSqlDatabase Database() const { return QSqlDatabase::database(FName, false); }
+
+    void SetQueryTimeout(QSqlQuery &AQuery) const
+    {
+        if (FQueryTimeoutSeconds <= 0)
+            return;
+        const QVariant handle = AQuery.result()->handle();
+        if (!handle.isValid() || qstrcmp(handle.typeName(), "SQLHANDLE") != 0)
+            return;
+        SQLHANDLE statement = *static_cast<const SQLHANDLE *>(handle.constData());
+        if (statement)
+            SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT,
+                           reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(FQueryTimeoutSeconds)),
+                           0);
+    }
+
+    static QVariant BindValue(const QVariant &AValue)
+    {
+        if (!AValue.isValid())
+            return QVariant(QMetaType::fromType<QString>());
+        if (AValue.typeId() == QMetaType::Bool)
+            return QVariant(AValue.toBool() ? 1 : 0);
+        return AValue;
+    }
+
+    QString FName;
+    QString FPassword;
+    int FQueryTimeoutSeconds = 0;
+};
+
+TDbResult TOdbcSession::Execute(const TDbStatement &AStatement)
+{
+    QSqlQuery query(Database());
+    query.setForwardOnly(true);
+    // Decimals arrive as their exact text instead of a rounded double.
+    query.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    if (!query.prepare(AStatement.PositionalSql))
+        throw EDbError(ErrorText(query.lastError(), FPassword));
+    SetQueryTimeout(query);
+    for (qsizetype i = 0; i < AStatement.Values.size(); ++i)
+        query.bindValue(static_cast<int>(i), BindValue(AStatement.Values.at(i)));
+    if (!query.exec())
+        throw EDbError(ErrorText(query.lastError(), FPassword));
+    TDbResult result;
+    // A batch may answer with several results, and an error of a later statement shows only
+    // when its result is read: every result is read before the statement counts as done.
+    for (;;) {
+        if (query.isSelect()) {
+            TDbResultSet set;
+            const QSqlRecord record = query.record();
+            const int columns = record.count();
+            for (int i = 0; i < columns; ++i)
+                set.Columns.append(record.fieldName(i));
+            while (query.next()) {
+                QVariantList row;
+                row.reserve(columns);
+                for (int i = 0; i < columns; ++i)
+                    row.append(query.value(i));
+                set.Rows.append(std::move(row));
+            }
+            if (query.lastError().isValid())
+                throw EDbError(ErrorText(query.lastError(), FPassword));
+            result.Sets.append(std::move(set));
+        } else {
+            const int affected = query.numRowsAffected();
+            if (affected >= 0 || result.RowsAffected < 0)
+                result.RowsAffected = affected;
+        }
+        if (!query.nextResult()) {
+            if (query.lastError().isValid())
+                throw EDbError(ErrorText(query.lastError(), FPassword));
+            break;
+        }
+    }
+    return result;
+}
+
+// SQLite: Qt SQL opens and closes the connection; statements run on the engine's own handle
+// of that connection, which keeps the engine's types and prepares each statement once.
+class TSqliteSession final : public IDbSession
+{
+public:
+    explicit TSqliteSession(const QString &AName)
+        : FName(AName)
+    {
+        const QVariant handle = QSqlDatabase::database(FName, false).driver()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+            FHandle = *static_cast<sqlite3 *const *>(handle.constData());
+        if (!FHandle)
+            throw EDbError(QStringLiteral("Sterownik bazy SQLite nie udostępnia połączenia."));
+    }
+
+    ~TSqliteSession() override
+    {
+        // The driver closes the engine's connection only when no statement is left.
+        for (TCachedStatement &cached : FCache)
+            sqlite3_finalize(cached.Statement);
+        FCache.clear();
+        {
+            QSqlDatabase database = QSqlDatabase::database(FName, false);
+            database.close();
+        }
+        QSqlDatabase::removeDatabase(FName);
+    }
+
+    TDbResult Execute(const TDbStatement &AStatement) override;
+    // Every transaction of the program writes; taking the write lock at once lets a second
+    // program wait for it (busy time-out) instead of failing half-way through.
+    void Begin() override { Direct("BEGIN IMMEDIATE"); }
+    void Commit() override { Direct("COMMIT"); }
+    void Rollback() override { Direct("ROLLBACK"); }
+    void *SqliteHandle() override { return FHandle; }
+
+private:
+    struct TCachedStatement
+    {
+        QString Sql;
+        sqlite3_stmt *Statement = nullptr;
+    };
+
+    static constexpr std::size_t CacheSize = 32;
+
+    EDbError Error() const { return EDbError(QString::fromUtf8(sqlite3_errmsg(FHandle))); }
+
+    void Direct(const char *ASql)
+    {
+        if (sqlite3_exec(FHandle, ASql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw Error();
+    }
+
+    sqlite3_stmt *Prepared(const QString &ASql)
+    {
+        for (auto it = FCache.begin(); it != FCache.end(); ++it) {
+            if (it->Sql == ASql) {
+                FCache.splice(FCache.begin(), FCache, it);
+                return FCache.front().Statement;
+            }
+        }
+        sqlite3_stmt *statement = nullptr;
+        const void *tail = nullptr;
+        if (sqlite3_prepare16_v2(FHandle, ASql.utf16(), static_cast<int>(ASql.size() * 2),
+                                 &statement, &tail)
+            != SQLITE_OK)
+            throw Error();
+        if (!statement)
+            throw EDbError(QStringLiteral("Polecenie SQL jest puste."));
+        const qsizetype used = (static_cast<const char16_t *>(tail)
+                                - reinterpret_cast<const char16_t *>(ASql.utf16()));
+        const QString rest = ASql.mid(used).trimmed();
+        if (!rest.isEmpty() && rest != QLatin1String(";")) {
+            sqlite3_finalize(statement);
+            throw EDbError(
+                QStringLiteral("Polecenie dla bazy SQLite może zawierać tylko jedną instrukcję."));
+        }
+        FCache.push_front({ASql, statement});
+        if (FCache.size() > CacheSize) {
+            sqlite3_finalize(FCache.back().Statement);
+            FCache.pop_back();
+        }
+        return statement;
+    }
+
+    void Bind(sqlite3_stmt *AStatement, int AIndex, const QVariant &AValue)
+    {
+        int result = SQLITE_OK;
+        if (AValue.isNull()) {
+            result = sqlite3_bind_null(AStatement, AIndex);
+        } else {
+            switch (AValue.typeId()) {
+            case QMetaType::Bool:
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::LongLong:
+            case QMetaType::ULongLong:
+            case QMetaType::Long:
+            case QMetaType::ULong:
+                result = sqlite3_bind_int64(AStatement, AIndex, AValue.toLongLong());
+                break;
+            case QMetaType::Double:
+            case QMetaType::Float:
+                result = sqlite3_bind_double(AStatement, AIndex, AValue.toDouble());
+                break;
+            case QMetaType::QByteArray: {
+                const QByteArray bytes = AValue.toByteArray();
+                result = sqlite3_bind_blob(AStatement, AIndex, bytes.constData(),
+                                           static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                // SQLite keeps dates as text in one form, so that text order is date order.
+                QString text;
+                if (AValue.typeId() == QMetaType::QDateTime)
+                    text = TDateUtils::ToStorageText(AValue.toDateTime());
+                else if (AValue.typeId() == QMetaType::QDate)
+                    text = TDateUtils::ToStorageText(AValue.toDate());
+                else
+                    text = AValue.toString();
+                result = sqlite3_bind_text16(AStatement, AIndex, text.utf16(),
+                                             static_cast<int>(text.size() * 2), SQLITE_TRANSIENT);
+                break;
+            }
+            }
+        }
+        if (result != SQLITE_OK)
+            throw Error();
+    }
+
+    static QVariant ColumnValue(sqlite3_stmt *AStatement, int AColumn)
+    {
+        switch (sqlite3_column_type(AStatement, AColumn)) {
+        case SQLITE_INTEGER:
+            return QVariant(static_cast<qlonglong>(sqlite3_column_int64(AStatement, AColumn)));
+        case SQLITE_FLOAT:
+            return QVariant(sqlite3_column_double(AStatement, AColumn));
+        case SQLITE_BLOB:
+            return QVariant(
+                QByteArray(static_cast<const char *>(sqlite3_column_blob(AStatement, AColumn)),
+                           sqlite3_column_bytes(AStatement, AColumn)));
+        case SQLITE_NULL:
+            return QVariant();
+        default:
+            return QVariant(
+                QString(static_cast<const QChar *>(sqlite3_column_text16(AStatement, AColumn)),
+                        sqlite3_column_bytes16(AStatement, AColumn) / 2));
+        }
+    }
+
+    QString FName;
+    sqlite3 *FHandle = nullptr;
+    std::list<TCachedStatement> FCache;
+};
+
+TDbResult TSqliteSession::Execute(const TDbStatement &AStatement)
+{
+    sqlite3_stmt *statement = Prepared(AStatement.PositionalSql);
+    // Reset in every case: a statement left stepping keeps the file's lock.
+    struct TReset
+    {
+        sqlite3_stmt *Statement;
+        ~TReset()
+        {
+            sqlite3_reset(Statement);
+            sqlite3_clear_bindings(Statement);
+        }
+    } reset{statement};
+    const int parameters = sqlite3_bind_parameter_count(statement);
+    if (parameters != AStatement.Values.size())
+        throw EDbError(
+            QStringLiteral("Liczba parametrów polecenia nie zgadza się z liczbą wartości."));
+    for (int i = 0; i < parameters; ++i)
+        Bind(statement, i + 1, AStatement.Values.at(i));
+
+    const sqlite3_int64 changesBefore = sqlite3_total_changes64(FHandle);
+    const int columns = sqlite3_column_count(statement);
+    TDbResult result;
+    TDbResultSet set;
+    if (columns > 0) {
+        set.Columns.reserve(columns);
+        for (int i = 0; i < columns; ++i)
+            set.Columns.append(
+                QString(static_cast<const QChar *>(sqlite3_column_name16(statement, i))));
+    }
+    for (;;) {
+        const int step = sqlite3_step(statement);
+        if (step == SQLITE_DONE)
+            break;
+        if (step != SQLITE_ROW)
+            throw Error();
+        QVariantList row;
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i)
+            row.append(ColumnValue(statement, i));
+        set.Rows.append(std::move(row));
+    }
+    if (columns > 0) {
+        result.Sets.append(std::move(set));
+    } else {
+        // The engine's own count belongs to the last data change; a statement that changed
+        // nothing (a schema change among them) changed no row.
+        result.RowsAffected =
+            sqlite3_total_changes64(FHandle) != changesBefore ? sqlite3_changes64(FHandle) : 0;
+    }
+    return result;
+}
+
+QString SqliteUri(const QString &APath, bool ACreate)
+{
+    QString uri = QUrl::fromLocalFile(APath).toString(QUrl::FullyEncoded);
+    uri += ACreate ? QStringLiteral("?mode=rwc") : QStringLiteral("?mode=rw");
+    return uri;
+}
+
+std::unique_ptr<IDbSession> OpenSqlite(const TDbSessionRequest &ARequest)
+{
+    if (TStringUtils::Trim(ARequest.DatabaseFile).isEmpty())
+        throw EDbError(QStringLiteral("Podaj plik bazy danych SQLite."));
+    const QString path = QFileInfo(ARequest.DatabaseFile).absoluteFilePath();
+    const bool exists = QFileInfo::exists(path);
+    if (!exists && !ARequest.CreateDatabase)
+        throw EDbError(Format(QStringLiteral("Nie znaleziono pliku bazy danych %s."),
+                              {ARequest.DatabaseFile}));
+    if (!exists && !QDir().mkpath(QFileInfo(path).path()))
+        throw EDbError(Format(QStringLiteral("Nie można utworzyć katalogu \"%s\"."),
+                              {QFileInfo(path).path()}));
+
+    const QString name = NewConnectionName();
+    QString error;
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        database.setDatabaseName(SqliteUri(path, !exists && ARequest.CreateDatabase));
+        database.setConnectOptions(
+            QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(ARequest.BusyTimeoutMs));
+        if (!database.open())
+            error = ErrorText(database.lastError(), QString());
+    }
+    if (!error.isEmpty()) {
+        QSqlDatabase::removeDatabase(name);
+        if (!QFileInfo::exists(path))
+            throw EDbError(Format(QStringLiteral("Nie znaleziono pliku bazy danych %s."),
+                                  {ARequest.DatabaseFile}));
+        throw EDbError(Format(QStringLiteral("Nie można otworzyć bazy danych %s: %s"),
+                              {ARequest.DatabaseFile, error}));
+    }
+    std::unique_ptr<TSqliteSession> session;
+    try {
+        session = std::make_unique<TSqliteSession>(name);
+    } catch (...) {
+        QSqlDatabase::removeDatabase(name);
+        throw;
+    }
+    void *handle = session->SqliteHandle();
+    TSqlitePolish::RegisterCollations(handle);
+    TSqlitePolish::RegisterFunctions(handle);
+    const auto run = [&session](const QString &ASql) {
+        TDbStatement statement;
+        statement.Sql = ASql;
+        statement.PositionalSql = ASql;
+        return session->Execute(statement);
+    };
+    try {
+        run(QStringLiteral("PRAGMA foreign_keys = ON"));
+        if (!ARequest.LockingMode.isEmpty())
+            run(QStringLiteral("PRAGMA locking_mode = %1").arg(ARequest.LockingMode));
+        // Opening does not read the file; a file that is no database shows here, not later.
+        run(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
+    } catch (const EDbError &e) {
+        throw EDbError(Format(QStringLiteral("Nie można otworzyć bazy danych %s: %s"),
+                              {ARequest.DatabaseFile, e.Message()}));
+    }
+    return session;
+}
+
+std::unique_ptr<IDbSession> OpenSqlServer(const TDbSessionRequest &ARequest)
+{
+    const QString name = NewConnectionName();
+    QString error;
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
+        database.setDatabaseName(ARequest.ConnectionString);
+        database.setConnectOptions(
+            QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(ARequest.LoginTimeoutSeconds));
+        if (!database.open())
+            error = ErrorText(database.lastError(), ARequest.Password);
+        // The connection string holds the password; it is not kept where it is not needed.
+        database.setDatabaseName(QString());
+    }
+    if (!error.isEmpty()) {
+        QSqlDatabase::removeDatabase(name);
+        throw EDbError(error);
+    }
+    return std::make_unique<TOdbcSession>(name, ARequest.Password, ARequest.QueryTimeoutSeconds);
+}
+
+} // namespace
+
+TDbEngine TDbConnectionFactory::EngineOf(const TDbConnectionParams &AParams)
+{
+    if (TdmDatabase::IsSqlCompactProvider(AParams.Provider))
+        return TDbEngine::SqlServerCompact;
+    if (AParams.Provider.compare(QStringLiteral("SQLite"), Qt::CaseInsensitive) == 0)
+        return TDbEngine::SQLite;
+    const TDbOptions options = TDbOptions::FromText(AParams.SpecificOptions);
+    const QString mode = TStringUtils::Trim(
+        options.FirstValue({QStringLiteral("SQL Server.Provider"), QStringLiteral("Provider")}));
+    if (mode.compare(QStringLiteral("prCompact"), Qt::CaseInsensitive) == 0)
+        return TDbEngine::SqlServerCompact;
+    return TDbEngine::SqlServer;
+}
+
+QString TDbConnectionFactory::QuoteOdbcValue(const QString &AValue)
+{
+    QString value = AValue;
+    value.replace(QLatin1Char('}'), QStringLiteral("}}"));
+    return QLatin1Char('{') + value + QLatin1Char('}');
+}
+
+QString TDbConnectionFactory::SqlServerConnectionString(const TDbConnectionParams &AParams,
+                                                        const QString &ADatabase)
+{
+    QString text = QStringLiteral("DRIVER={FreeTDS};SERVER=")
+                   + QuoteOdbcValue(TStringUtils::Trim(AParams.Server));
+    if (AParams.Port > 0)
+        text += QStringLiteral(";PORT=") + QString::number(AParams.Port);
+    if (!ADatabase.isEmpty())
+        text += QStringLiteral(";DATABASE=") + QuoteOdbcValue(ADatabase);
+    if (AParams.WindowsAuthentication)
+        text += QStringLiteral(";Trusted_Connection=Yes");
+    else
+        text += QStringLiteral(";UID=") + QuoteOdbcValue(AParams.UserName) + QStringLiteral(";PWD=")
+                + QuoteOdbcValue(AParams.Password);
+    text += QStringLiteral(";TDS_Version=7.4;ClientCharset=UTF-8");
+    return text;
+}
+
+TDbSessionRequest TDbConnectionFactory::BuildRequest(const TDbConnectionParams &AParams,
+                                                     const TDbOpenOptions &AOptions)
+{
+    TDbSessionRequest request;
+    request.Engine = EngineOf(AParams);
+    const QString database =
+        AOptions.DatabaseOverride.isEmpty() ? AParams.Database : AOptions.DatabaseOverride;
+    const TDbOptions options = TDbOptions::FromText(TdmDatabase::BuildSpecificOptions(AParams));
+    switch (request.Engine) {
+    case TDbEngine::SQLite: {
+        request.DatabaseFile = database;
+        const QStringList forceNames = {QStringLiteral("SQLite.ForceCreateDatabase"),
+                                        QStringLiteral("ForceCreateDatabase")};
+        request.CreateDatabase = IsTrue(options.FirstValue(forceNames));
+        const QString locking = TStringUtils::Trim(options.FirstValue(
+            {QStringLiteral("SQLite.LockingMode"), QStringLiteral("LockingMode")}));
+        if (locking.compare(QStringLiteral("lmExclusive"), Qt::CaseInsensitive) == 0)
+            request.LockingMode = QStringLiteral("EXCLUSIVE");
+        else if (locking.compare(QStringLiteral("lmNormal"), Qt::CaseInsensitive) == 0)
+            request.LockingMode = QStringLiteral("NORMAL");
+        break;
+    }
+    case TDbEngine::SqlServer:
+    case TDbEngine::SqlServerCompact:
+        request.DatabaseFile = request.Engine == TDbEngine::SqlServerCompact ? database : QString();
+        request.ConnectionString = request.Engine == TDbEngine::SqlServer
+                                       ? SqlServerConnectionString(AParams, database)
+                                       : QString();
+        request.Password = AParams.WindowsAuthentication ? QString() : AParams.Password;
+        request.QueryTimeoutSeconds = AOptions.QueryTimeoutSeconds;
+        break;
+    }
+    return request;
+}
+
+std::unique_ptr<IDbSession> TDbConnectionFactory::OpenQtSession(const TDbSessionRequest &ARequest)
+{
+    switch (ARequest.Engine) {
+    case TDbEngine::SQLite:
+        return OpenSqlite(ARequest);
+    case TDbEngine::SqlServer:
+        return OpenSqlServer(ARequest);
+    case TDbEngine::SqlServerCompact:
+        break;
+    }
+    throw EDbError(QStringLiteral("Baza SQL Server Compact nie jest dostępna w tym systemie."));
+}
+
+void TDbConnectionFactory::SetSessionOpenerForTests(TDbSessionOpener AOpener)
+{
+    std::lock_guard lock(OpenerLock());
+    OpenerForTests() = std::move(AOpener);
+}
+
+void TDbConnectionFactory::Open(TDbConnection &AConnection, const TDbConnectionParams &AParams,
+                                const TDbOpenOptions &AOptions)
+{
+    AConnection.Close();
+    const TDbSessionRequest request = BuildRequest(AParams, AOptions);
+    TDbSessionOpener opener;
+    {
+        std::lock_guard lock(OpenerLock());
+        opener = OpenerForTests();
+    }
+    std::unique_ptr<IDbSession> session = opener ? opener(request) : OpenQtSession(request);
+    if (!session)
+        throw EDbError(QStringLiteral("Nie można otworzyć połączenia z bazą danych."));
+    TDbConnectionInfo info;
+    info.ProviderName = request.Engine == TDbEngine::SQLite ? QStringLiteral("SQLite")
+                                                            : QStringLiteral("SQL Server");
+    info.Server = AParams.Server;
+    info.Database =
+        AOptions.DatabaseOverride.isEmpty() ? AParams.Database : AOptions.DatabaseOverride;
+    info.SpecificOptions = TdmDatabase::BuildSpecificOptions(AParams);
+    AConnection.Open(std::move(session), info);
+}
+
+std::unique_ptr<TDbConnection>
+TDbConnectionFactory::NewConnection(const TDbConnectionParams &AParams,
+                                    const TDbOpenOptions &AOptions)
+{
+    auto connection = std::make_unique<TDbConnection>();
+    Open(*connection, AParams, AOptions);
+    return connection;
+}

@@ -1,0 +1,56 @@
+#include "TestDatabase.h"
+
+#include <framework/uAppDataDirectory.h>
+#include <framework/uLogger.h>
+
+#include <QFile>
+
+#include <stdexcept>
+
+TTestDataDirectory::TTestDataDirectory()
+{
+    TAppDataDirectory::SetDataDirectoryOverride(FFolder.Path());
+    TLogger::ResetForTests();
+    TLogger::SetRetryDelayForTests(0);
+}
+
+TTestDataDirectory::~TTestDataDirectory()
+{
+    TLogger::ResetForTests();
+    TAppDataDirectory::SetDataDirectoryOverride(QString());
+}
+
+QString TTestDataDirectory::LogText() const
+{
+    QFile file(TLogger::FileName());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+TDbConnectionParams SqliteParams(const QString &AFileName, bool ACreate)
+{
+    TDbConnectionParams params;
+    params.Name = QStringLiteral("Test");
+    params.Provider = QStringLiteral("SQLite");
+    params.Database = AFileName;
+    if (ACreate)
+        params.SpecificOptions = QStringLiteral("SQLite.ForceCreateDatabase=True\r\n");
+    return params;
+}
+
+TTestSqliteDatabase::TTestSqliteDatabase()
+    : FFileName(FFolder.FilePath(QStringLiteral("Test.db")))
+    , FDatabase(std::make_unique<TdmDatabase>())
+{
+    if (!FDatabase->Connect(SqliteParams(FFileName, true)))
+        throw std::runtime_error(FDatabase->LastError().toStdString());
+}
+
+TTestSqliteDatabase::~TTestSqliteDatabase()
+{
+    FDatabase.reset();
+}
+
+TDbConnectionParams TTestSqliteDatabase::Params() const
+{
+    return SqliteParams(FFileName, false);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "support/TestSupport.h"
+
+#include <database/uDatabase.h>
+#include <database/uDbConnectionConfig.h>
+
+#include <QString>
+
+#include <memory>
+
+// Moves the data directory of the running program, and with it the log file, into a folder of
+// the test, and gives the log a fresh state; both are restored afterwards.
+class TTestDataDirectory
+{
+public:
+    TTestDataDirectory();
+    ~TTestDataDirectory();
+    TTestDataDirectory(const TTestDataDirectory &) = delete;
+    TTestDataDirectory &operator=(const TTestDataDirectory &) = delete;
+
+    QString Path() const { return FFolder.Path(); }
+    // The log file's text so far.
+    QString LogText() const;
+
+private:
+    TTestFolder FFolder;
+};
+
+// A fresh SQLite database file of one test, in a folder of its own, opened through the data
+// module like the program opens it; closed and removed with the object.
+class TTestSqliteDatabase
+{
+public:
+    TTestSqliteDatabase();
+    ~TTestSqliteDatabase();
+    TTestSqliteDatabase(const TTestSqliteDatabase &) = delete;
+    TTestSqliteDatabase &operator=(const TTestSqliteDatabase &) = delete;
+
+    const QString &FileName() const { return FFileName; }
+    // The parameters of the file; the file exists already, so they ask for no creation.
+    TDbConnectionParams Params() const;
+    TdmDatabase &Database() { return *FDatabase; }
+    TDbConnection &Connection() { return FDatabase->UniConnection(); }
+    const TTestFolder &Folder() const { return FFolder; }
+    QString LogText() const { return FDataDirectory.LogText(); }
+
+private:
+    TTestDataDirectory FDataDirectory;
+    TTestFolder FFolder;
+    QString FFileName;
+    std::unique_ptr<TdmDatabase> FDatabase;
+};
+
+// Parameters of a SQLite file; ACreate adds the option that lets the first connection create
+// the file.
+TDbConnectionParams SqliteParams(const QString &AFileName, bool ACreate = false);
