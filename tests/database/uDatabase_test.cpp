@@ -3,6 +3,8 @@
 
 #include <database/uDatabase.h>
 #include <database/uDbConnectionFactory.h>
+#include <database/uDbMigrations.h>
+#include <framework/uLogger.h>
 
 #include <QDir>
 #include <QFile>
@@ -394,4 +396,32 @@ TEST(DatabaseModule, WritesLogRowsAsTheLogsSink)
               QStringLiteral("2024-01-02 03:04:05.006"));
     EXPECT_EQ(set.Value(0, QStringLiteral("poziom")).toString(), Text("BŁĄD"));
     EXPECT_EQ(set.Value(0, QStringLiteral("tresc")).toString(), row.Text);
+}
+
+TEST(DatabaseModule, KeepsLogRowsOutOfTheCallersTransaction)
+{
+    TTestSqliteDatabase db;
+    TDbMigrator migrator;
+    RegisterLogMigrations(migrator);
+    QString error;
+    ASSERT_TRUE(migrator.Migrate(&db.Connection(), error)) << error.toStdString();
+    TLogger::SetConnection(&db.Database());
+    const auto rows = [&db] {
+        return db.Connection().Value(QStringLiteral("SELECT COUNT(*) FROM dziennik")).toInt();
+    };
+
+    EXPECT_TRUE(TLogger::Info(QStringLiteral("Przed transakcją")));
+    EXPECT_EQ(rows(), 1);
+    db.Connection().StartTransaction();
+    db.Connection().StartTransaction();
+    EXPECT_TRUE(TLogger::Info(QStringLiteral("W transakcji")));
+    db.Connection().Commit();
+    EXPECT_EQ(rows(), 1);
+    // The work is rolled back; the entry written meanwhile still reaches the table.
+    db.Connection().Rollback();
+    EXPECT_EQ(rows(), 2);
+    EXPECT_EQ(db.Connection()
+                  .Value(QStringLiteral("SELECT tresc FROM dziennik ORDER BY id DESC"))
+                  .toString(),
+              QStringLiteral("W transakcji"));
 }

@@ -2,6 +2,7 @@
 #include "support/database/FakeDbSession.h"
 
 #include <database/uDatabase.h>
+#include <database/uDbMigrations.h>
 #include <database/uSqlCompactRuntime.h>
 #include <database/uSqlCompactSetup.h>
 #include <platform/uPlatform.h>
@@ -219,6 +220,7 @@ TEST_F(SqlCompact, ConnectsThroughTheSqlServerProviderInCompactMode)
     EXPECT_TRUE(QFile::exists(params.Database));
     ASSERT_EQ(server.Requests.size(), 1);
     EXPECT_EQ(server.Requests.first().Engine, TDbEngine::SqlServerCompact);
+    EXPECT_EQ(SqlEngineName(module.UniConnection()), QStringLiteral("SQL Server Compact"));
     EXPECT_FALSE(
         module.UniConnection().SpecificOptions().contains(QStringLiteral("ForceCreateDatabase")));
 
