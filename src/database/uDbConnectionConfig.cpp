@@ -168,7 +168,7 @@ QString TDbConnectionConfig::LocateFile(const QString &AFileName)
     // executables carry no extension.
     const QString exe =
         QDir(info.path()).filePath(name.left(name.size() - ConnectionsSuffix.size()));
-    const QString found = TAppDataDirectory::FindDataFile(name, exe);
+    const QString found = TAppDataDirectory::FindDataFile(FileNameOf(exe), exe);
     return found.isEmpty() ? AFileName : found;
 }
 

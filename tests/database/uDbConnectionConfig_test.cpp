@@ -2,9 +2,11 @@
 
 #include <database/uDbConnectionConfig.h>
 #include <framework/uFileEncryption.h>
+#include <platform/uPlatform.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -300,4 +302,31 @@ TEST_F(DbConnectionConfig, SaveErrorsLeaveTheOldFile)
         Text(
             "Połączenie \"B\": wartość Password zawiera znak końca wiersza i nie może zostać zapisana."));
     EXPECT_EQ(ReadFile(FFileName), before);
+}
+
+TEST_F(DbConnectionConfig, LocatesTheFileOfAnOlderInstallation)
+{
+    // The older program's folder refuses new files, so its data lives in the shared folder.
+    const QString program = FFolder.FilePath(QStringLiteral("Program"));
+    const QString common = FFolder.FilePath(QStringLiteral("Wspolne"));
+    ASSERT_TRUE(QDir().mkpath(program));
+    TPlatform::Overrides().CommonAppDataFolder = common;
+    TPlatform::Overrides().CreateProbeFile = [](const QString &) { return false; };
+    const QString shared =
+        common + QStringLiteral("/QVR Software/Kolvarina/Kolvarina_Polaczenia.dat");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(shared).path()));
+    WriteFile(shared, "[Connection:A]\r\n");
+
+    EXPECT_EQ(
+        TDbConnectionConfig::LocateFile(program + QStringLiteral("/Kolvarina_Polaczenia.dat")),
+        shared);
+    EXPECT_EQ(
+        TDbConnectionConfig::LocateFile(program + QStringLiteral("/Kolvarina_POLACZENIA.DAT")),
+        shared);
+    for (const char *name : {"/_Polaczenia.dat", "/Inny_Polaczenia.dat", "/Kolvarina.dat"}) {
+        const QString path = program + QString::fromUtf8(name);
+        EXPECT_EQ(TDbConnectionConfig::LocateFile(path), path) << name;
+    }
+    EXPECT_EQ(TDbConnectionConfig::FileNameOf(program + QStringLiteral("/Kolvarina")),
+              QStringLiteral("Kolvarina_Polaczenia.dat"));
 }
