@@ -1,0 +1,278 @@
+#include "uPrintReport.h"
+
+#include <framework/uDateUtils.h>
+#include <framework/uFormat.h>
+
+#include <QAction>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr double PageModelDpi = 96.0;
+constexpr int PdfResolution = 1200;
+
+const QString Maker = QStringLiteral("QVR Software");
+
+QPageLayout A4Layout(bool ALandscape)
+{
+    // The page model carries its own margins; the device must not add another set.
+    return QPageLayout(QPageSize(QPageSize::A4),
+                       ALandscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                       QMarginsF(0, 0, 0, 0));
+}
+
+void SetUpPrinter(QPrinter &APrinter, const QString &ATitle, bool ALandscape)
+{
+    APrinter.setDocName(ATitle);
+    APrinter.setCreator(Maker);
+    // Paper coordinates, whatever margins the printer cannot print in: the page model keeps
+    // its own 10 mm. Size and orientation are set on their own, because a layout without
+    // margins is refused by a printer that has minimum margins.
+    APrinter.setFullPage(true);
+    APrinter.setPageSize(QPageSize(QPageSize::A4));
+    APrinter.setPageOrientation(ALandscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+}
+
+void ShowErrorWindow(QWidget *AParent, const QString &AMessage)
+{
+    QDialog dialog(AParent);
+    dialog.setWindowTitle(QStringLiteral("Błąd"));
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *label = new QLabel(AMessage, &dialog);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    layout->addWidget(buttons);
+    dialog.exec();
+}
+
+} // namespace
+
+TPrintReportHooks &TPrintReport::DefaultHooks()
+{
+    static TPrintReportHooks hooks{
+        [](QPrintPreviewDialog &ADialog) { ADialog.exec(); },
+        [](QPrintDialog &ADialog) { return ADialog.exec() == QDialog::Accepted; },
+        [](QWidget *AParent, const QString &ASuggestedName) {
+            return QFileDialog::getSaveFileName(AParent, QStringLiteral("Zapisz jako PDF"),
+                                                ASuggestedName,
+                                                QStringLiteral("Pliki PDF (*.pdf)"));
+        },
+        ShowErrorWindow,
+    };
+    return hooks;
+}
+
+void TPrintReport::Prepare(const TPrintDocument &ADocument)
+{
+    FPages.clear();
+    FTitle = ADocument.Title;
+    FLandscape = ADocument.Landscape;
+    const QString problem = ADocument.Validate();
+    if (!problem.isEmpty())
+        throw EPrintDocumentError(problem);
+
+    const QString failed =
+        Format(QStringLiteral("Nie udało się przygotować wydruku \"%s\"."), {ADocument.Title});
+    // Fonts need a GUI application; without one there is nothing to measure text with.
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        throw EPrintReportError(failed);
+    TPrintLayoutResult layout;
+    try {
+        layout = TPrintLayout::Build(ADocument, DateTimeText(TDateUtils::Now()), PageLimit);
+    } catch (const std::exception &) {
+        throw EPrintReportError(failed);
+    }
+    if (layout.TooManyPages)
+        throw EPrintReportError(Format(QStringLiteral("Wydruk \"%s\" przekracza %d stron."),
+                                       {ADocument.Title, PageLimit}));
+    FPages = std::move(layout.Pages);
+}
+
+QString TPrintReport::PreparedText() const
+{
+    QString text;
+    for (const TPrintPage &page : FPages)
+        text += TPrintLayout::PageText(page);
+    return text;
+}
+
+void TPrintReport::RequirePrepared() const
+{
+    if (FPages.isEmpty())
+        throw EPrintReportError(QStringLiteral("Wydruk nie został przygotowany."));
+}
+
+bool TPrintReport::PaintTo(QPagedPaintDevice &ADevice, int AFirst, int ALast, int ACopies) const
+{
+    QPainter painter;
+    if (!painter.begin(&ADevice))
+        return false;
+    const double scale = ADevice.logicalDpiX() / PageModelDpi;
+    bool first = true;
+    for (int copy = 0; copy < ACopies; ++copy) {
+        for (int i = AFirst; i <= ALast; ++i) {
+            if (!first && !ADevice.newPage()) {
+                painter.end();
+                return false;
+            }
+            first = false;
+            painter.save();
+            painter.scale(scale, scale);
+            TPrintLayout::PaintPage(painter, FPages[i]);
+            painter.restore();
+        }
+    }
+    return painter.end();
+}
+
+void TPrintReport::ExportToPdf(const QString &AFileName)
+{
+    RequirePrepared();
+    const QString failed =
+        Format(QStringLiteral("Nie udało się zapisać pliku PDF \"%s\"."), {AFileName});
+    // Written beside the target and renamed at the end, so a failure leaves no half file.
+    QSaveFile file(AFileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw EPrintReportError(failed);
+    bool painted = false;
+    {
+        QPdfWriter writer(&file);
+        writer.setTitle(FTitle);
+        writer.setCreator(Maker);
+        writer.setResolution(PdfResolution);
+        writer.setPageLayout(A4Layout(FLandscape));
+        painted = PaintTo(writer, 0, PageCount() - 1);
+    }
+    if (!painted) {
+        file.cancelWriting();
+        throw EPrintReportError(failed);
+    }
+    if (!file.commit())
+        throw EPrintReportError(failed);
+}
+
+bool TPrintReport::Print(bool AShowDialog, QWidget *AParent)
+{
+    RequirePrepared();
+    QPrinter printer(QPrinter::HighResolution);
+    SetUpPrinter(printer, FTitle, FLandscape);
+    if (AShowDialog) {
+        QPrintDialog dialog(&printer, AParent);
+        dialog.setMinMax(1, PageCount());
+        dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
+        dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+        dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+        if (!Hooks.RunPrintDialog(dialog))
+            return false;
+    }
+    if (!PrintTo(printer))
+        throw EPrintReportError(
+            Format(QStringLiteral("Nie udało się wydrukować \"%s\"."), {FTitle}));
+    return true;
+}
+
+bool TPrintReport::PrintTo(QPrinter &APrinter) const
+{
+    int first = 0;
+    int last = PageCount() - 1;
+    if (APrinter.printRange() == QPrinter::PageRange && APrinter.fromPage() > 0) {
+        first = std::clamp(APrinter.fromPage() - 1, 0, last);
+        last = std::clamp(APrinter.toPage() > 0 ? APrinter.toPage() - 1 : last, first, last);
+    }
+    // A printer that makes the copies itself gets the pages once.
+    const int copies = APrinter.supportsMultipleCopies() ? 1 : std::max(1, APrinter.copyCount());
+    return PaintTo(APrinter, first, last, copies);
+}
+
+void TPrintReport::ShowPreview(QWidget *AParent)
+{
+    RequirePrepared();
+    QPrinter printer(QPrinter::HighResolution);
+    SetUpPrinter(printer, FTitle, FLandscape);
+
+    QPrintPreviewDialog dialog(&printer, AParent);
+    dialog.setWindowTitle(FTitle);
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
+                     [this](QPrinter *APrinter) { PrintTo(*APrinter); });
+    auto *save = new QAction(QStringLiteral("Zapisz jako PDF"), &dialog);
+    save->setObjectName(QStringLiteral("actSavePdf"));
+    save->setToolTip(QStringLiteral("Zapisz jako PDF"));
+    QObject::connect(save, &QAction::triggered, &dialog,
+                     [this, &dialog] { SaveFromPreview(&dialog); });
+    if (auto *toolBar = dialog.findChild<QToolBar *>()) {
+        toolBar->addSeparator();
+        toolBar->addAction(save);
+    } else {
+        dialog.addAction(save);
+    }
+    Hooks.RunPreview(dialog);
+}
+
+void TPrintReport::SaveFromPreview(QWidget *AParent)
+{
+    QString fileName = Hooks.ChoosePdfFile(AParent, SuggestedFileName());
+    if (fileName.isEmpty())
+        return;
+    if (!fileName.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+        fileName += QStringLiteral(".pdf");
+    try {
+        ExportToPdf(fileName);
+    } catch (const EAppError &error) {
+        Hooks.ShowError(AParent, error.Message());
+    }
+}
+
+QString TPrintReport::SuggestedFileName() const
+{
+    QString name = FTitle.trimmed();
+    for (QChar &c : name) {
+        if (c.unicode() < 0x20 || QStringLiteral("/\\:*?\"<>|").contains(c))
+            c = u'_';
+    }
+    return name + QStringLiteral(".pdf");
+}
+
+void TPrintReport::ShowDocument(const TPrintDocument &ADocument, QWidget *AParent)
+{
+    TPrintReport report;
+    report.Prepare(ADocument);
+    report.ShowPreview(AParent);
+}
+
+QImage TPrintReport::PageImage(int APageIndex, double ADotsPerInch) const
+{
+    RequirePrepared();
+    if (APageIndex < 0 || APageIndex >= PageCount())
+        throw ERangeError(Format(QStringLiteral("Wydruk nie ma strony %d."), {APageIndex + 1}));
+    const TPrintPage &page = FPages[APageIndex];
+    const double scale = ADotsPerInch / PageModelDpi;
+    QImage image(qRound(page.Size.width() * scale), qRound(page.Size.height() * scale),
+                 QImage::Format_RGB32);
+    const int dotsPerMeter = qRound(ADotsPerInch / 0.0254);
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(scale, scale);
+    TPrintLayout::PaintPage(painter, page);
+    return image;
+}
