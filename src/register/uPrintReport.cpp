@@ -1,14 +1,12 @@
 #include "uPrintReport.h"
 
+#include <framework/uAppDialog.h>
 #include <framework/uDateUtils.h>
 #include <framework/uFormat.h>
 
 #include <QAction>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -18,7 +16,6 @@
 #include <QPrinter>
 #include <QSaveFile>
 #include <QToolBar>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -49,20 +46,6 @@ void SetUpPrinter(QPrinter &APrinter, const QString &ATitle, bool ALandscape)
     APrinter.setPageOrientation(ALandscape ? QPageLayout::Landscape : QPageLayout::Portrait);
 }
 
-void ShowErrorWindow(QWidget *AParent, const QString &AMessage)
-{
-    QDialog dialog(AParent);
-    dialog.setWindowTitle(QStringLiteral("Błąd"));
-    auto *layout = new QVBoxLayout(&dialog);
-    auto *label = new QLabel(AMessage, &dialog);
-    label->setWordWrap(true);
-    layout->addWidget(label);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    layout->addWidget(buttons);
-    dialog.exec();
-}
-
 } // namespace
 
 TPrintReportHooks &TPrintReport::DefaultHooks()
@@ -75,7 +58,7 @@ TPrintReportHooks &TPrintReport::DefaultHooks()
                                                 ASuggestedName,
                                                 QStringLiteral("Pliki PDF (*.pdf)"));
         },
-        ShowErrorWindow,
+        [](QWidget *, const QString &AMessage) { TAppDialog::Error(AMessage); },
     };
     return hooks;
 }

@@ -34,7 +34,8 @@ struct TPrintReportHooks
     std::function<bool(QPrintDialog &)> RunPrintDialog;
     // Asks for the PDF file to save from the preview; empty when the user cancelled.
     std::function<QString(QWidget *AParent, const QString &ASuggestedName)> ChoosePdfFile;
-    // Tells the user why saving from the preview failed.
+    // Tells the user why saving from the preview failed; by default in the program's error
+    // dialog, above the preview.
     std::function<void(QWidget *AParent, const QString &AMessage)> ShowError;
 };
 

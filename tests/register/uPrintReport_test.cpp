@@ -1,5 +1,6 @@
 #include "QtPrinters.h"
 
+#include <framework/uAppDialog.h>
 #include <framework/uDateUtils.h>
 #include <register/uPrintReport.h>
 #include <register/uRevenueRegister.h>
@@ -323,7 +324,13 @@ TEST_F(PrintReport, PreviewOpensOffscreenAndSavesAsPdf)
         suggested = ASuggested;
         return answer;
     };
-    hooks.ShowError = [&](QWidget *, const QString &AMessage) { errors.append(AMessage); };
+    // A failed save is told in the program's error dialog.
+    TAppDialog::OnSound = [](TAppDialogKind) {};
+    TAppDialog::Exec = [&](TfrmAppDialog &ADialog) {
+        EXPECT_EQ(ADialog.Options().Kind, dkError);
+        errors.append(ADialog.Options().Message);
+        return static_cast<int>(mrOk);
+    };
     hooks.RunPreview = [&](QPrintPreviewDialog &ADialog) {
         ADialog.show();
         QApplication::processEvents();
@@ -342,6 +349,8 @@ TEST_F(PrintReport, PreviewOpensOffscreenAndSavesAsPdf)
         ADialog.close();
     };
     TPrintReport::ShowDocument(document);
+    TAppDialog::Exec = nullptr;
+    TAppDialog::OnSound = nullptr;
 
     EXPECT_TRUE(shown);
     EXPECT_EQ(previewPages, expected.PageCount());
