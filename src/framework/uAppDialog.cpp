@@ -1,5 +1,6 @@
 #include "uAppDialog.h"
 
+#include "uAppFormFit.h"
 #include "uAppScale.h"
 #include "uAppTheme.h"
 #include "uStringUtils.h"
@@ -390,6 +391,9 @@ TfrmAppDialog::TfrmAppDialog(QWidget *AParent)
     TAppTheme::AddListener(this, &TfrmAppDialog::ThemeChanged);
     TAppScale::AddListener(this, &TfrmAppDialog::ScaleChanged);
     Prepare(TAppDialog::MakeOptions(dkInformation, QString()));
+    // The message dialog keeps a fixed frame: the user cannot drag it, the program sizes it
+    // to what it shows.
+    setFixedSize(content->sizeHint());
 }
 
 TfrmAppDialog::~TfrmAppDialog()
@@ -550,11 +554,8 @@ void TfrmAppDialog::SizeButton(QPushButton *AButton, const QStringList &ACaption
 
 void TfrmAppDialog::Refit()
 {
-    // The message dialog keeps a fixed frame: the user cannot drag it, the program sizes it
-    // to what it shows.
-    QWidget *content = FlcMain->widget();
-    if (!content)
-        return;
-    const QSize wanted = content->sizeHint().expandedTo(content->minimumSizeHint());
-    setFixedSize(wanted);
+    // Before the first showing the show chain fits the dialog; afterwards a change of what
+    // it shows (the details, a longer message) fits it again at once.
+    if (isVisible())
+        TAppFormFit::Fit(this);
 }

@@ -7,6 +7,7 @@
 #include <framework/uAppDialog.h>
 #include <framework/uAppLogo.h>
 #include <framework/uAppScale.h>
+#include <framework/uAppSettings.h>
 #include <framework/uAppTheme.h>
 
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -90,9 +92,21 @@ QWidget *Content(QWidget *AWindow, QVBoxLayout *&ABody)
     return content;
 }
 
+// Each sample window has a class of its own, as the program's windows do: the window state
+// is stored per class.
+class TfrmSampleSettings : public QWidget
+{
+    Q_OBJECT
+};
+
+class TfrmSampleRegister : public QWidget
+{
+    Q_OBJECT
+};
+
 QWidget *PlainWindow()
 {
-    auto *window = new QWidget;
+    auto *window = new TfrmSampleSettings;
     window->setWindowTitle(QStringLiteral("Ustawienia programu"));
     QVBoxLayout *body = nullptr;
     QWidget *content = Content(window, body);
@@ -128,7 +142,7 @@ QWidget *PlainWindow()
 
 QWidget *SizeableWindow()
 {
-    auto *window = new QWidget;
+    auto *window = new TfrmSampleRegister;
     window->setWindowTitle(QStringLiteral("Ewidencja sprzedaży"));
     QVBoxLayout *body = nullptr;
     QWidget *content = Content(window, body);
@@ -176,6 +190,9 @@ int main(int argc, char *argv[])
     Output = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     GrabScreen = app.arguments().contains(QStringLiteral("--screen"));
     QDir().mkpath(Output);
+    // The user's own settings stay untouched.
+    QTemporaryDir settings;
+    TAppSettings::SetDirectoryForTests(settings.path());
     TAppTheme::Initialize();
 
     for (const TAppThemeMode mode : {tmLight, tmDark}) {
@@ -215,3 +232,5 @@ int main(int argc, char *argv[])
     }
     return 0;
 }
+
+#include "uFrameworkShots.moc"

@@ -1,0 +1,428 @@
+#include "uAppFormFit.h"
+
+#include "uAppFormHeader.h"
+#include "uAppIdle.h"
+#include "uAppScale.h"
+#include "uAppWindows.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace {
+
+bool Repeating = false;
+
+bool IsNormal(const QWidget *AForm)
+{
+    return !(AForm->windowState()
+             & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
+}
+
+// The size the content wants: its layout's preferred size, never below its minimum.
+QSize Preferred(const QWidget *AContent)
+{
+    return AContent->sizeHint()
+        .expandedTo(AContent->minimumSizeHint())
+        .expandedTo(AContent->minimumSize());
+}
+
+// The content's height when it is AWidth wide: wrapping text grows as the width shrinks.
+int HeightAt(const QWidget *AContent, int AWidth)
+{
+    const int width = std::max(AWidth, AContent->minimumSizeHint().width());
+    if (AContent->hasHeightForWidth())
+        return std::max(AContent->heightForWidth(width), AContent->minimumSizeHint().height());
+    return Preferred(AContent).height();
+}
+
+QSize Available(const QScrollArea *AArea)
+{
+    return AArea->contentsRect().size();
+}
+
+void ActivateLayouts(QWidget *AForm)
+{
+    if (QLayout *layout = AForm->layout())
+        layout->activate();
+}
+
+QRect Centred(const QPoint &ACentre, int AWidth, int AHeight)
+{
+    return QRect(ACentre.x() - AWidth / 2, ACentre.y() - AHeight / 2, AWidth, AHeight);
+}
+
+QRect MovedInto(const QRect &ARect, const QRect &AArea)
+{
+    const int left = std::max(AArea.left(),
+                              std::min(ARect.left(), AArea.left() + AArea.width() - ARect.width()));
+    const int top =
+        std::max(AArea.top(), std::min(ARect.top(), AArea.top() + AArea.height() - ARect.height()));
+    return QRect(left, top, ARect.width(), ARect.height());
+}
+
+void FitOnce(QWidget *AForm);
+
+} // namespace
+
+TAppFormFitMarker::TAppFormFitMarker(QWidget *AForm)
+    : QObject(AForm)
+{}
+
+TAppFormFitMarker *TAppFormFitMarker::Find(const QWidget *AForm)
+{
+    return AForm ? AForm->findChild<TAppFormFitMarker *>(QString(), Qt::FindDirectChildrenOnly)
+                 : nullptr;
+}
+
+TAppFormFitMarker *TAppFormFitMarker::Attach(QWidget *AForm)
+{
+    if (TAppFormFitMarker *marker = Find(AForm))
+        return marker;
+    return new TAppFormFitMarker(AForm);
+}
+
+void TAppFormFit::Initialize()
+{
+    if (!TAppScale::OnFormScaled)
+        TAppScale::OnFormScaled = &TAppFormFit::FormScaled;
+    static const char key = 0;
+    TAppIdle::Add(&key, &TAppFormFit::RefitGrownForms);
+}
+
+void TAppFormFit::FormScaled(QWidget *AForm)
+{
+    TAppFormHeader::Sync(AForm);
+    Fit(AForm);
+    QueueFit(AForm);
+}
+
+void TAppFormFit::Fit(QWidget *AForm)
+{
+    if (!AForm)
+        return;
+    const int width = AForm->width();
+    FitOnce(AForm);
+    // A new width changes how text wraps, and with it the heights: look once more.
+    if (AForm->width() != width && !Repeating) {
+        Repeating = true;
+        try {
+            FitOnce(AForm);
+        } catch (...) {
+            Repeating = false;
+            throw;
+        }
+        Repeating = false;
+    }
+}
+
+namespace {
+
+void FitOnce(QWidget *AForm)
+{
+    TAppFormFit::WidenCheckBoxes(AForm);
+    TAppFormFit::WidenButtons(AForm);
+    TAppFormFit::SizeWrappingLabels(AForm);
+    TAppFormFit::SetGridMinHeights(AForm);
+    if (TAppWindows::IsMdiChild(AForm)) {
+        TAppFormFit::WrapRows(AForm);
+        return;
+    }
+    if (!TAppWindows::IsRealWindow(AForm))
+        return;
+    if (AForm->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+        TAppFormFit::KeepMaximizedInWorkArea(AForm);
+        return;
+    }
+    if (AForm->windowState() & Qt::WindowMinimized)
+        return;
+
+    if (!TAppFormFit::IsAppDialog(AForm))
+        TAppFormFit::MakeSizeable(AForm);
+    TAppFormFit::LayoutAllTabs(AForm);
+    ActivateLayouts(AForm);
+
+    const QRect area = TAppWindows::ClientWorkAreaOf(AForm);
+    const QSize overflow = TAppFormFit::ContentOverflow(AForm);
+    const int wantedWidth = AForm->width() + overflow.width();
+    const int wantedHeight = AForm->height() + overflow.height();
+    int newWidth = std::min(wantedWidth, area.width());
+    int newHeight = std::min(wantedHeight, area.height());
+    if (wantedWidth > area.width() || wantedHeight > area.height()) {
+        // Larger than the screen: the window takes the work area and its content scrolls.
+        TAppFormFit::MakeSizeable(AForm);
+        AForm->setMinimumSize(AForm->minimumSize().boundedTo(area.size()));
+        if (AForm->maximumWidth() < newWidth)
+            newWidth = AForm->maximumWidth();
+        if (AForm->maximumHeight() < newHeight)
+            newHeight = AForm->maximumHeight();
+    }
+
+    QRect bounds = AForm->geometry();
+    const QPoint centre = TAppWindows::Centre(bounds);
+    QRect wanted(newWidth == bounds.width() ? bounds.left() : centre.x() - newWidth / 2,
+                 newHeight == bounds.height() ? bounds.top() : centre.y() - newHeight / 2, newWidth,
+                 newHeight);
+    wanted = MovedInto(wanted, area);
+    if (wanted != bounds)
+        TAppFormFit::SetBounds(AForm, wanted);
+
+    TAppFormFitMarker *marker = TAppFormFitMarker::Find(AForm);
+    if (!marker) {
+        marker = TAppFormFitMarker::Attach(AForm);
+        marker->MinClientWidth = AForm->width();
+        marker->MinClientHeight = AForm->height();
+    }
+
+    const QSize minimum = TAppFormFit::ContentMinimum(AForm);
+    if (minimum.width() > 0 && minimum.height() > 0) {
+        marker->MinClientWidth = minimum.width();
+        marker->MinClientHeight = minimum.height();
+        if (AForm->width() < minimum.width() || AForm->height() < minimum.height()) {
+            const int width = std::min(
+                area.width(), AForm->width() + std::max(0, minimum.width() - AForm->width()));
+            const int height = std::min(
+                area.height(), AForm->height() + std::max(0, minimum.height() - AForm->height()));
+            TAppFormFit::SetBounds(
+                AForm,
+                MovedInto(Centred(TAppWindows::Centre(AForm->geometry()), width, height), area));
+        }
+    }
+    if (minimum.height() > 0 && minimum.height() < AForm->height()
+        && !TAppFormFit::HasStretchableContent(AForm)) {
+        const QRect current = AForm->geometry();
+        const QRect shrunk(current.left(),
+                           current.top() + (current.height() - minimum.height()) / 2,
+                           current.width(), minimum.height());
+        TAppFormFit::SetBounds(AForm, MovedInto(shrunk, area));
+    }
+    const QSize overflowAfter = TAppFormFit::ContentOverflow(AForm);
+    if (overflowAfter.height() > 0 && AForm->height() < area.height()) {
+        const QRect current = AForm->geometry();
+        const int height = std::min(area.height(), current.height() + overflowAfter.height());
+        const QRect grown(current.left(), current.top() - (height - current.height()) / 2,
+                          current.width(), height);
+        TAppFormFit::SetBounds(AForm, MovedInto(grown, area));
+    }
+
+    // The content minimum binds the user's dragging; the window manager enforces it.
+    if (TAppFormFit::IsSizeable(AForm) && marker->MinClientWidth > 0) {
+        AForm->setMinimumSize(QSize(marker->MinClientWidth, marker->MinClientHeight)
+                                  .boundedTo(area.size())
+                                  .boundedTo(AForm->size()));
+        AForm->setProperty("appOwnMinimum", true);
+    }
+    ActivateLayouts(AForm);
+    marker->Signature = TAppFormFit::Signature(AForm);
+}
+
+} // namespace
+
+void TAppFormFit::QueueFit(QWidget *AForm)
+{
+    QPointer<QWidget> form = AForm;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [form] {
+            if (form && IsShownForm(form) && !IsFitCurrent(form))
+                Fit(form);
+        },
+        Qt::QueuedConnection);
+}
+
+bool TAppFormFit::IsShownForm(const QWidget *AForm)
+{
+    return AForm && AForm->isVisible();
+}
+
+bool TAppFormFit::IsFitCurrent(const QWidget *AForm)
+{
+    const TAppFormFitMarker *marker = TAppFormFitMarker::Find(AForm);
+    if (!marker || marker->Signature.isEmpty() || !IsNormal(AForm))
+        return false;
+    if (ContentOverflow(const_cast<QWidget *>(AForm)) != QSize(0, 0))
+        return false;
+    return Signature(AForm) == marker->Signature;
+}
+
+QString TAppFormFit::Signature(const QWidget *AForm)
+{
+    if (!AForm)
+        return QString();
+    QStringList parts{QStringLiteral("%1x%2@%3")
+                          .arg(AForm->width())
+                          .arg(AForm->height())
+                          .arg(TAppScale::Current())};
+    const QScrollArea *area = MainLayout(AForm);
+    if (area && area->widget()) {
+        const QList<QWidget *> widgets = area->widget()->findChildren<QWidget *>();
+        for (const QWidget *widget : widgets) {
+            if (widget->isWindow())
+                continue;
+            const QRect geometry = widget->geometry();
+            QString part = QStringLiteral("%1;%2,%3,%4,%5")
+                               .arg(widget->isVisibleTo(AForm) ? 1 : 0)
+                               .arg(geometry.x())
+                               .arg(geometry.y())
+                               .arg(geometry.width())
+                               .arg(geometry.height());
+            if (const auto *label = qobject_cast<const QLabel *>(widget))
+                part += QLatin1Char(';') + label->text();
+            parts << part;
+        }
+    }
+    return parts.join(QLatin1Char('|'));
+}
+
+QScrollArea *TAppFormFit::MainLayout(const QWidget *AForm)
+{
+    if (!AForm)
+        return nullptr;
+    if (auto *named =
+            AForm->findChild<QScrollArea *>(QStringLiteral("lcMain"), Qt::FindDirectChildrenOnly))
+        return named;
+    const QLayout *layout = AForm->layout();
+    if (!layout)
+        return nullptr;
+    const QObjectList children = AForm->children();
+    for (QObject *child : children) {
+        auto *area = qobject_cast<QScrollArea *>(child);
+        if (area && layout->indexOf(area) >= 0)
+            return area;
+    }
+    return nullptr;
+}
+
+QSize TAppFormFit::ContentMinimum(QWidget *AForm)
+{
+    const QScrollArea *area = MainLayout(AForm);
+    if (!area || !area->widget())
+        return QSize(0, 0);
+    ActivateLayouts(AForm);
+    const QWidget *content = area->widget();
+    const QSize available = Available(area);
+    const int width = Preferred(content).width();
+    const int height = HeightAt(content, available.width() > width ? width : available.width());
+    if (width <= 0 || height <= 0)
+        return QSize(0, 0);
+    return QSize(AForm->width() + width - available.width(),
+                 AForm->height() + height - available.height());
+}
+
+QSize TAppFormFit::ContentOverflow(QWidget *AForm)
+{
+    const QScrollArea *area = MainLayout(AForm);
+    if (!area || !area->widget())
+        return QSize(0, 0);
+    ActivateLayouts(AForm);
+    const QWidget *content = area->widget();
+    const QSize available = Available(area);
+    return QSize(std::max(0, Preferred(content).width() - available.width()),
+                 std::max(0, HeightAt(content, available.width()) - available.height()));
+}
+
+QSize TAppFormFit::MinWindowSize(const QWidget *AForm)
+{
+    const TAppFormFitMarker *marker = TAppFormFitMarker::Find(AForm);
+    return marker ? marker->MinWindowSize() : QSize(0, 0);
+}
+
+void TAppFormFit::LayoutAllTabs(QWidget *AForm)
+{
+    if (!AForm)
+        return;
+    WithRedrawLocked(AForm, [AForm] {
+        const QList<QStackedWidget *> stacks = AForm->findChildren<QStackedWidget *>();
+        for (QStackedWidget *stack : stacks) {
+            for (int i = 0; i < stack->count(); ++i) {
+                if (QLayout *layout = stack->widget(i)->layout())
+                    layout->activate();
+            }
+        }
+    });
+}
+
+void TAppFormFit::KeepMaximizedInWorkArea(QWidget *AForm)
+{
+    if (!TAppWindows::IsRealWindow(AForm))
+        return;
+    const QRect area = TAppWindows::ClientWorkAreaOf(AForm);
+    AForm->setMinimumSize(AForm->minimumSize().boundedTo(area.size()));
+}
+
+void TAppFormFit::WithRedrawLocked(QWidget *AWindow, const std::function<void()> &AProc)
+{
+    if (!AWindow || !AWindow->isVisible() || !AWindow->updatesEnabled()) {
+        AProc();
+        return;
+    }
+    struct TUnlock
+    {
+        QWidget *Window;
+        ~TUnlock()
+        {
+            Window->setUpdatesEnabled(true);
+            Window->update();
+        }
+    } unlock{AWindow};
+    AWindow->setUpdatesEnabled(false);
+    AProc();
+}
+
+void TAppFormFit::SetBounds(QWidget *AForm, const QRect &ABounds)
+{
+    if (!IsSizeable(AForm)) {
+        AForm->setFixedSize(ABounds.size());
+    } else {
+        const QSize minimum = AForm->minimumSize();
+        if (minimum.width() > ABounds.width() || minimum.height() > ABounds.height())
+            AForm->setMinimumSize(minimum.boundedTo(ABounds.size()));
+    }
+    AForm->setGeometry(ABounds);
+}
+
+void TAppFormFit::RefitGrownForms()
+{
+    const QList<QWidget *> windows = TAppWindows::TopLevelWindows();
+    for (qsizetype i = windows.size() - 1; i >= 0; --i) {
+        QPointer<QWidget> window = windows[i];
+        if (!window || !window->isVisible())
+            continue;
+        try {
+            RefitIfGrown(window);
+        } catch (...) {
+            // The idle pass must never disturb the event loop.
+        }
+    }
+}
+
+bool TAppFormFit::RefitIfGrown(QWidget *AForm)
+{
+    if (!TAppWindows::IsRealWindow(AForm) || !IsNormal(AForm) || IsAppDialog(AForm))
+        return false;
+    TAppFormFitMarker *marker = TAppFormFitMarker::Find(AForm);
+    const QScrollArea *area = MainLayout(AForm);
+    if (!marker || !area || !area->widget())
+        return false;
+    const QWidget *content = area->widget();
+    const QSize available = Available(area);
+    const QSize needed(Preferred(content).width(), HeightAt(content, available.width()));
+    if (needed == marker->GrownContent)
+        return false;
+    const QRect work = TAppWindows::ClientWorkAreaOf(AForm);
+    const bool widen = available.width() < needed.width() && AForm->width() < work.width();
+    const bool heighten = available.height() < needed.height() && AForm->height() < work.height();
+    if (!widen && !heighten)
+        return false;
+    Fit(AForm);
+    marker->GrownContent =
+        QSize(Preferred(content).width(), HeightAt(content, Available(area).width()));
+    return true;
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QFont>
+#include <QObject>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+
+class QBoxLayout;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QAbstractItemView;
+class QWidget;
+
+// What the last fit found out about a form. Owned by the form; found by its class.
+class TAppFormFitMarker : public QObject
+{
+    Q_OBJECT
+
+public:
+    static TAppFormFitMarker *Find(const QWidget *AForm);
+    static TAppFormFitMarker *Attach(QWidget *AForm);
+
+    // The minimum size of the form's frame for its content (the client rectangle, since the
+    // framework's bounds are client rectangles).
+    QSize MinWindowSize() const { return QSize(MinClientWidth, MinClientHeight); }
+
+    int MinClientWidth = 0;
+    int MinClientHeight = 0;
+    QSize GrownContent;
+    QString Signature;
+
+private:
+    explicit TAppFormFitMarker(QWidget *AForm);
+};
+
+// Every window is sized to its content when it is shown: large enough to show its content
+// without scroll bars, never larger than the work area of its screen, centred where it was,
+// and never dragged smaller than its content by the user. A window's content sits in a
+// frameless scroll area (the main layout, "lcMain"); when the content does not fit into the
+// work area the window is as large as the work area and the content scrolls.
+//
+// Sizes are client sizes: the work area is taken without the frame the window manager draws.
+class TAppFormFit
+{
+public:
+    // Makes the fit the handler of TAppScale::OnFormScaled (unless one is there) and starts
+    // the idle re-fit; called by the UI framework start-up before the window state wraps it.
+    static void Initialize();
+
+    // The handler run at every showing and every re-scale: header, fit, queued re-check.
+    static void FormScaled(QWidget *AForm);
+    static void Fit(QWidget *AForm);
+    static void QueueFit(QWidget *AForm);
+    static bool IsShownForm(const QWidget *AForm);
+    static bool IsFitCurrent(const QWidget *AForm);
+    static QString Signature(const QWidget *AForm);
+
+    static QScrollArea *MainLayout(const QWidget *AForm);
+    static QSize ContentMinimum(QWidget *AForm);
+    static QSize ContentOverflow(QWidget *AForm);
+    static QSize MinWindowSize(const QWidget *AForm);
+    static void LayoutAllTabs(QWidget *AForm);
+    static void KeepMaximizedInWorkArea(QWidget *AForm);
+    static void WithRedrawLocked(QWidget *AWindow, const std::function<void()> &AProc);
+    // Sets a form's client rectangle; a fixed-size form stays fixed at the new size, and a
+    // minimum the fit set for dragging never stops the program from setting a smaller size.
+    static void SetBounds(QWidget *AForm, const QRect &ABounds);
+
+    // The idle pass: forms whose content outgrew them since the last fit are fitted again.
+    static void RefitGrownForms();
+    static bool RefitIfGrown(QWidget *AForm);
+
+    // Sizing rules applied before the fit.
+    static void WidenCheckBoxes(QWidget *AForm);
+    static void WidenButtons(QWidget *AForm);
+    static void SizeWrappingLabels(QWidget *AForm);
+    static void SetGridMinHeights(QWidget *AForm);
+    static void WrapRows(QWidget *AForm);
+    static int CaptionWidth(const QString &AText, const QFont &AFont);
+    static int ButtonMinWidth(const QPushButton *AButton);
+    static int GridHeightForRows(QAbstractItemView *AGrid, int ARows);
+    static bool IsWrappableRow(const QBoxLayout *ARow);
+
+    static bool HasStretchableContent(const QWidget *AForm);
+    static bool IsStretchable(const QWidget *AControl);
+    static void MakeSizeable(QWidget *AForm);
+    static bool IsSizeable(const QWidget *AForm);
+    static bool IsAppDialog(const QWidget *AForm);
+};

@@ -1,0 +1,371 @@
+#include <framework/uAppFlowLayout.h>
+#include <framework/uAppFormFit.h>
+#include <framework/uAppScale.h>
+#include <framework/uAppWindows.h>
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QPrintPreviewWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTextBrowser>
+
+#include <gtest/gtest.h>
+#include <support/TestSupport.h>
+
+namespace {
+
+// A window whose content sits in the frameless scroll area the fit measures.
+class TFitForm : public QWidget
+{
+public:
+    TFitForm()
+    {
+        auto *top = new QVBoxLayout(this);
+        top->setContentsMargins(0, 0, 0, 0);
+        Area = new QScrollArea(this);
+        Area->setObjectName(QStringLiteral("lcMain"));
+        Area->setFrameShape(QFrame::NoFrame);
+        Area->setWidgetResizable(true);
+        Area->setProperty("appNotStretchable", true);
+        top->addWidget(Area);
+        Content = new QWidget(Area);
+        Column = new QVBoxLayout(Content);
+        Column->setContentsMargins(0, 0, 0, 0);
+        Area->setWidget(Content);
+    }
+
+    QScrollArea *Area = nullptr;
+    QWidget *Content = nullptr;
+    QVBoxLayout *Column = nullptr;
+};
+
+QRect ClientArea(const QWidget *AForm)
+{
+    return TAppWindows::ClientWorkAreaOf(AForm);
+}
+
+class AppFormFit : public ::testing::Test
+{
+protected:
+    void SetUp() override { TAppScale::SetScale(100, false); }
+    TTestEnvironment FEnvironment;
+};
+
+TEST_F(AppFormFit, AWindowLargerThanTheScreenTakesTheWorkAreaAndScrolls)
+{
+    TFitForm form;
+    form.Content->setMinimumSize(1000, 1200);
+    form.setGeometry(100, 100, 300, 200);
+    form.show();
+    TAppFormFit::Fit(&form);
+
+    const QRect area = ClientArea(&form);
+    EXPECT_EQ(form.size(), area.size());
+    EXPECT_TRUE(area.contains(form.geometry()));
+    EXPECT_LE(form.minimumWidth(), area.width());
+    EXPECT_LE(form.minimumHeight(), area.height());
+}
+
+TEST_F(AppFormFit, AWindowThatAlreadyFitsKeepsItsPlace)
+{
+    TFitForm form;
+    auto *box = new QWidget(form.Content);
+    box->setFixedSize(300, 200);
+    form.Column->addWidget(box);
+    form.show();
+    form.setGeometry(100, 100, 300, 200);
+    TAppFormFit::Fit(&form);
+    EXPECT_EQ(form.geometry(), QRect(100, 100, 300, 200));
+}
+
+TEST_F(AppFormFit, ShrinksToItsContentUnlessSomethingStretches)
+{
+    TFitForm form;
+    form.Column->addWidget(new QLabel(QStringLiteral("Nazwa firmy"), form.Content));
+    form.Column->addWidget(new QLineEdit(form.Content));
+    form.show();
+    form.setGeometry(100, 100, 400, 500);
+    TAppFormFit::Fit(&form);
+    EXPECT_EQ(form.height(), TAppFormFit::ContentMinimum(&form).height());
+    EXPECT_LT(form.height(), 200);
+    EXPECT_EQ(TAppFormFit::ContentOverflow(&form), QSize(0, 0));
+
+    TFitForm list;
+    auto *view = new QTableView(list.Content);
+    view->setModel(new QStandardItemModel(3, 2, view));
+    list.Column->addWidget(view);
+    list.show();
+    list.setGeometry(100, 100, 400, 500);
+    TAppFormFit::Fit(&list);
+    EXPECT_EQ(list.height(), 500);
+}
+
+TEST_F(AppFormFit, WrappedTextGetsTheHeightOfTheWidthTheFitChose)
+{
+    TFitForm form;
+    auto *label = new QLabel(
+        QStringLiteral(
+            "Ten tekst zawija się w wielu wierszach, gdy okno jest wąskie, i w mniejszej liczbie wierszy, gdy okno jest szerokie. ")
+            .repeated(3),
+        form.Content);
+    label->setWordWrap(true);
+    form.Column->addWidget(label);
+    form.show();
+    form.setGeometry(100, 100, 150, 100);
+    TAppFormFit::Fit(&form);
+
+    EXPECT_GE(form.width(), 300);
+    EXPECT_EQ(form.height(), form.Content->heightForWidth(form.width()));
+    EXPECT_TRUE(TAppFormFit::IsFitCurrent(&form));
+}
+
+TEST_F(AppFormFit, LeavesTheSizeOfAMaximisedWindowAlone)
+{
+    TFitForm form;
+    form.Content->setMinimumSize(100, 100);
+    form.showMaximized();
+    const QRect maximized = form.geometry();
+    TAppFormFit::Fit(&form);
+    EXPECT_EQ(form.geometry(), maximized);
+}
+
+TEST_F(AppFormFit, AWindowWithoutAMainLayoutIsOnlyPlaced)
+{
+    QWidget form;
+    auto *layout = new QVBoxLayout(&form);
+    layout->addWidget(new QLineEdit(&form));
+    form.show();
+    form.setGeometry(700, 700, 300, 200);
+    EXPECT_EQ(TAppFormFit::ContentOverflow(&form), QSize(0, 0));
+    EXPECT_EQ(TAppFormFit::ContentMinimum(&form), QSize(0, 0));
+    TAppFormFit::Fit(&form);
+
+    const QRect area = ClientArea(&form);
+    EXPECT_EQ(form.size(), QSize(300, 200));
+    EXPECT_EQ(form.geometry().topLeft(),
+              QPoint(area.left() + area.width() - 300, area.top() + area.height() - 200));
+}
+
+TEST_F(AppFormFit, TheContentMinimumBindsDraggingButNotTheProgram)
+{
+    TFitForm form;
+    auto *box = new QWidget(form.Content);
+    box->setMinimumSize(320, 240);
+    form.Column->addWidget(box);
+    form.show();
+    TAppFormFit::Fit(&form);
+    EXPECT_EQ(form.minimumSize(), QSize(320, 240));
+    EXPECT_EQ(TAppFormFit::MinWindowSize(&form), QSize(320, 240));
+
+    TAppFormFit::SetBounds(&form, QRect(50, 50, 200, 150));
+    EXPECT_EQ(form.size(), QSize(200, 150));
+}
+
+TEST_F(AppFormFit, TheQueuedCheckLeavesAClosedWindowAlone)
+{
+    auto *gone = new TFitForm;
+    gone->show();
+    TAppFormFit::QueueFit(gone);
+    delete gone;
+
+    TFitForm hidden;
+    hidden.show();
+    hidden.setGeometry(100, 100, 200, 100);
+    TAppFormFit::QueueFit(&hidden);
+    hidden.hide();
+    hidden.Content->setMinimumSize(500, 400);
+    QApplication::processEvents();
+    EXPECT_EQ(hidden.size(), QSize(200, 100));
+}
+
+TEST_F(AppFormFit, AWindowWhoseContentGrewGrowsOnceAtIdleTime)
+{
+    TFitForm form;
+    auto *box = new QWidget(form.Content);
+    box->setMinimumSize(200, 100);
+    form.Column->addWidget(box);
+    form.show();
+    TAppFormFit::Fit(&form);
+    EXPECT_EQ(form.size(), QSize(200, 100));
+    EXPECT_FALSE(TAppFormFit::RefitIfGrown(&form));
+
+    box->setMinimumSize(300, 5000);
+    EXPECT_TRUE(TAppFormFit::RefitIfGrown(&form));
+    EXPECT_EQ(form.width(), 300);
+    EXPECT_EQ(form.height(), ClientArea(&form).height());
+    EXPECT_FALSE(TAppFormFit::RefitIfGrown(&form));
+}
+
+TEST_F(AppFormFit, WidensCheckBoxesAndButtonsForTheirCaptions)
+{
+    TFitForm form;
+    auto *empty = new QCheckBox(form.Content);
+    auto *box = new QCheckBox(QStringLiteral("Zamykaj program po bezczynności"), form.Content);
+    auto *button = new QPushButton(QStringLiteral("Drukuj ewidencję"), form.Content);
+    button->setFixedWidth(40);
+    auto *glyph = new QPushButton(form.Content);
+    glyph->setFixedWidth(30);
+    for (QWidget *widget : {static_cast<QWidget *>(empty), static_cast<QWidget *>(box),
+                            static_cast<QWidget *>(button), static_cast<QWidget *>(glyph)})
+        form.Column->addWidget(widget);
+    TAppFormFit::WidenCheckBoxes(&form);
+    TAppFormFit::WidenButtons(&form);
+
+    EXPECT_EQ(empty->minimumWidth(), 0);
+    EXPECT_EQ(box->minimumWidth(), box->fontMetrics().horizontalAdvance(box->text()) + 30);
+    EXPECT_EQ(button->minimumWidth(), button->sizeHint().width());
+    EXPECT_EQ(button->maximumWidth(), button->sizeHint().width());
+    EXPECT_EQ(glyph->width(), 30);
+    EXPECT_EQ(TAppFormFit::CaptionWidth(QStringLiteral("&Zapisz"), button->font()),
+              button->fontMetrics().horizontalAdvance(QStringLiteral("Zapisz")));
+}
+
+TEST_F(AppFormFit, GivesWrappingLabelsAReadableLineLength)
+{
+    const struct
+    {
+        int Designed;
+        int Minimum;
+    } cases[] = {{40, 300}, {800, 600}, {450, 450}};
+    for (const auto &c : cases) {
+        TFitForm form;
+        auto *label = new QLabel(QStringLiteral("Komunikat, który zawija się w kilku wierszach."),
+                                 form.Content);
+        label->setWordWrap(true);
+        label->setMinimumWidth(c.Designed);
+        form.Column->addWidget(label);
+        TAppFormFit::SizeWrappingLabels(&form);
+        EXPECT_EQ(label->minimumWidth(), c.Minimum) << c.Designed;
+    }
+}
+
+TEST_F(AppFormFit, GivesTableListsRoomForThreeRows)
+{
+    TFitForm form;
+    auto *table = new QTableView(form.Content);
+    table->setModel(new QStandardItemModel(10, 2, table));
+    table->verticalHeader()->setDefaultSectionSize(24);
+    auto *list = new QListView(form.Content);
+    form.Column->addWidget(table);
+    form.Column->addWidget(list);
+    TAppFormFit::SetGridMinHeights(&form);
+    EXPECT_EQ(table->minimumHeight(),
+              table->horizontalHeader()->sizeHint().height() + 3 * 24 + 2 * table->frameWidth());
+    EXPECT_EQ(list->minimumHeight(), 0);
+}
+
+TEST_F(AppFormFit, KnowsWhichContentStretchesWithTheWindow)
+{
+    const std::function<QWidget *(QWidget *)> stretchable[] = {
+        [](QWidget *p) -> QWidget * { return new QScrollArea(p); },
+        [](QWidget *p) -> QWidget * { return new QTextBrowser(p); },
+        [](QWidget *p) -> QWidget * { return new QPrintPreviewWidget(p); },
+        [](QWidget *p) -> QWidget * { return new QTableView(p); },
+        [](QWidget *p) -> QWidget * { return new QPlainTextEdit(p); },
+    };
+    for (const auto &make : stretchable) {
+        TFitForm form;
+        form.Column->addWidget(make(form.Content));
+        EXPECT_TRUE(TAppFormFit::HasStretchableContent(&form));
+    }
+    TFitForm plain;
+    plain.Column->addWidget(new QLineEdit(plain.Content));
+    plain.Column->addWidget(new QLabel(QStringLiteral("Opis"), plain.Content));
+    plain.Column->addWidget(new QPushButton(QStringLiteral("OK"), plain.Content));
+    auto *hidden = new QTableView(plain.Content);
+    hidden->hide();
+    plain.Column->addWidget(hidden);
+    EXPECT_FALSE(TAppFormFit::HasStretchableContent(&plain));
+}
+
+TEST_F(AppFormFit, WrapsOnlyPlainRowsOfSimpleFields)
+{
+    QWidget owner;
+    auto *column = new QVBoxLayout(&owner);
+    auto *fields = new QHBoxLayout;
+    fields->addWidget(new QLineEdit(&owner));
+    fields->addWidget(new QLineEdit(&owner));
+    column->addLayout(fields);
+    auto *outer = new QHBoxLayout;
+    auto *inner = new QHBoxLayout;
+    inner->addWidget(new QLineEdit(&owner));
+    inner->addWidget(new QLineEdit(&owner));
+    outer->addLayout(inner);
+    outer->addWidget(new QLineEdit(&owner));
+    column->addLayout(outer);
+    auto *withGrid = new QHBoxLayout;
+    withGrid->addWidget(new QLineEdit(&owner));
+    withGrid->addWidget(new QTableView(&owner));
+    column->addLayout(withGrid);
+    auto *withMemo = new QHBoxLayout;
+    withMemo->addWidget(new QLineEdit(&owner));
+    withMemo->addWidget(new QPlainTextEdit(&owner));
+    column->addLayout(withMemo);
+    auto *single = new QHBoxLayout;
+    single->addWidget(new QLineEdit(&owner));
+    column->addLayout(single);
+
+    EXPECT_TRUE(TAppFormFit::IsWrappableRow(fields));
+    EXPECT_FALSE(TAppFormFit::IsWrappableRow(outer));
+    EXPECT_FALSE(TAppFormFit::IsWrappableRow(inner));
+    EXPECT_FALSE(TAppFormFit::IsWrappableRow(withGrid));
+    EXPECT_FALSE(TAppFormFit::IsWrappableRow(withMemo));
+    EXPECT_FALSE(TAppFormFit::IsWrappableRow(single));
+    EXPECT_FALSE(TAppFormFit::IsWrappableRow(column));
+}
+
+TEST_F(AppFormFit, RowsOfATabbedChildWindowWrapWhenItIsNarrow)
+{
+    QMdiArea area;
+    auto *child = new QWidget;
+    auto *column = new QVBoxLayout(child);
+    auto *row = new QHBoxLayout;
+    QList<QLineEdit *> edits;
+    for (int i = 0; i < 4; ++i) {
+        auto *edit = new QLineEdit(child);
+        edit->setFixedWidth(150);
+        edits << edit;
+        row->addWidget(edit);
+    }
+    column->addLayout(row);
+    area.addSubWindow(child);
+    TAppFormFit::Fit(child);
+
+    ASSERT_EQ(column->count(), 1);
+    auto *flow = qobject_cast<TAppFlowLayout *>(column->itemAt(0)->layout());
+    ASSERT_NE(flow, nullptr);
+    EXPECT_EQ(flow->count(), 4);
+    EXPECT_GT(flow->heightForWidth(320), flow->heightForWidth(700));
+    EXPECT_EQ(edits.first()->parentWidget(), child);
+}
+
+TEST_F(AppFormFit, MakesAFixedDialogSizeable)
+{
+    QDialog fixed;
+    fixed.setFixedSize(300, 200);
+    QDialog packed;
+    auto *layout = new QVBoxLayout(&packed);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(new QLineEdit(&packed));
+
+    for (QDialog *dialog : {&fixed, &packed}) {
+        EXPECT_FALSE(TAppFormFit::IsSizeable(dialog));
+        TAppFormFit::MakeSizeable(dialog);
+        EXPECT_TRUE(TAppFormFit::IsSizeable(dialog));
+    }
+}
+
+} // namespace
