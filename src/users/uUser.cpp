@@ -3,15 +3,35 @@
 #include <framework/uFormat.h>
 #include <framework/uStringUtils.h>
 
+#include <framework/uFileEncryption.h>
+
+#include <QCryptographicHash>
 #include <QStringList>
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
 constexpr int MaxFunctionCodeLength = 50;
 constexpr int MaxRoleNameLength = 100;
 constexpr int MaxRoleDescriptionLength = 500;
+constexpr int MaxLoginLength = 50;
+constexpr int MaxFullNameLength = 100;
+constexpr int MaxEmailLength = 100;
+constexpr int MaxNotesLength = 1000;
+
+const QString HashScheme = QStringLiteral("pbkdf2-sha256");
+constexpr std::uint32_t MinIterations = 1000;
+constexpr std::uint32_t MaxIterations = 10000000;
+constexpr int SaltSize = 16;
+constexpr int MinSaltSize = 8;
+constexpr int KeySize = 32;
+constexpr int LegacyHashLength = 32;
+
+std::atomic<std::uint32_t> PasswordIterations{600000};
 
 TAppFunctions &Catalogue()
 {
@@ -37,6 +57,64 @@ bool SameCode(const QString &A, const QString &B)
 int IndexOfCatalogue(const QString &ACode)
 {
     return IndexOfAppFunction(Catalogue(), ACode);
+}
+
+bool IsHexDigit(QChar AChar)
+{
+    const char16_t c = AChar.unicode();
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+bool IsBase64Char(QChar AChar)
+{
+    const char16_t c = AChar.unicode();
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')
+           || c == u'+' || c == u'/';
+}
+
+// Qt's decoder skips what it does not know and its integer parser takes signs and blanks:
+// a stored hash is read only when it is exactly what this program writes.
+bool ParseIterations(const QString &AText, std::uint32_t &AIterations)
+{
+    if (AText.isEmpty())
+        return false;
+    std::uint64_t value = 0;
+    for (const QChar c : AText) {
+        if (c.unicode() < u'0' || c.unicode() > u'9')
+            return false;
+        value = value * 10 + (c.unicode() - u'0');
+        if (value > MaxIterations)
+            return false;
+    }
+    if (value < MinIterations)
+        return false;
+    AIterations = static_cast<std::uint32_t>(value);
+    return true;
+}
+
+bool DecodeBase64Strictly(const QString &AText, QByteArray &ABytes)
+{
+    if (AText.size() % 4 != 0)
+        return false;
+    qsizetype padding = 0;
+    while (padding < 2 && padding < AText.size()
+           && AText.at(AText.size() - 1 - padding) == QLatin1Char('='))
+        ++padding;
+    for (qsizetype i = 0; i < AText.size() - padding; ++i) {
+        if (!IsBase64Char(AText.at(i)))
+            return false;
+    }
+    const auto decoded = QByteArray::fromBase64Encoding(
+        AText.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
+        return false;
+    ABytes = decoded.decoded;
+    return true;
+}
+
+TUserValidationResult Invalid(TUserField AField, const QString &AMessage)
+{
+    return {AField, AMessage};
 }
 
 } // namespace
@@ -508,4 +586,199 @@ QString ValidateRole(const TUserRole &ARole)
                           {entry.FunctionCode, MaxFunctionCodeLength});
     }
     return QString();
+}
+
+std::uint32_t DefaultPasswordIterations()
+{
+    return PasswordIterations.load();
+}
+
+void SetDefaultPasswordIterationsForTests(std::uint32_t AIterations)
+{
+    PasswordIterations.store(AIterations);
+}
+
+QString HashPassword(const QString &APassword, const QByteArray &ASalt, std::uint32_t AIterations)
+{
+    if (AIterations < MinIterations || AIterations > MaxIterations)
+        throw EArgumentError(Format(QStringLiteral("Liczba iteracji PBKDF2 musi być w zakresie %d..%d."),
+                                    {static_cast<int>(MinIterations), static_cast<int>(MaxIterations)}));
+    if (ASalt.size() < MinSaltSize)
+        throw EArgumentError(QStringLiteral("Sól hasła musi mieć co najmniej 8 bajtów."));
+    const QByteArray key = DerivePasswordKey(APassword, ASalt, AIterations);
+    return Format(QStringLiteral("%s$%d$%s$%s"),
+                  {HashScheme, static_cast<unsigned>(AIterations),
+                   QString::fromLatin1(ASalt.toBase64()), QString::fromLatin1(key.toBase64())});
+}
+
+QString NewPasswordHash(const QString &APassword)
+{
+    return HashPassword(APassword, TFileEncryption::RandomBytes(SaltSize),
+                        DefaultPasswordIterations());
+}
+
+bool ParsePasswordHash(const QString &AHash, TPasswordHashParts &AParts)
+{
+    AParts = TPasswordHashParts();
+    const QStringList parts = TStringUtils::Trim(AHash).split(QLatin1Char('$'));
+    if (parts.size() != 4 || parts.at(0) != HashScheme)
+        return false;
+    TPasswordHashParts parsed;
+    if (!ParseIterations(parts.at(1), parsed.Iterations)
+        || !DecodeBase64Strictly(parts.at(2), parsed.Salt)
+        || !DecodeBase64Strictly(parts.at(3), parsed.Key))
+        return false;
+    if (parsed.Salt.size() < MinSaltSize || parsed.Key.size() != KeySize)
+        return false;
+    AParts = parsed;
+    return true;
+}
+
+QByteArray DerivePasswordKey(const QString &APassword, const QByteArray &ASalt,
+                             std::uint32_t AIterations)
+{
+    // The key derivation refuses an empty secret, and the empty password is allowed.
+    const QByteArray secret = APassword.isEmpty() ? QByteArray(1, '\xFF') : APassword.toUtf8();
+    return TFileEncryption::Pbkdf2Sha256(secret, ASalt, AIterations, KeySize);
+}
+
+bool SameBytes(const QByteArray &A, const QByteArray &B)
+{
+    if (A.size() != B.size())
+        return false;
+    unsigned char difference = 0;
+    for (qsizetype i = 0; i < A.size(); ++i)
+        difference |= static_cast<unsigned char>(A.at(i) ^ B.at(i));
+    return difference == 0;
+}
+
+QString LegacyPasswordHash(const QString &APassword)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(APassword.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+bool VerifyPassword(const QString &APassword, const QString &AHash)
+{
+    if (IsLegacyPasswordHash(AHash)) {
+        const QByteArray stored = TStringUtils::AsciiLower(TStringUtils::Trim(AHash)).toLatin1();
+        const QByteArray computed = LegacyPasswordHash(APassword).toLatin1();
+        // A comparison that stops at the first difference tells an attacker how much of a
+        // guessed digest was right.
+        return stored.size() == computed.size()
+               && CRYPTO_memcmp(stored.constData(), computed.constData(),
+                                static_cast<size_t>(stored.size()))
+                      == 0;
+    }
+    TPasswordHashParts parts;
+    if (!ParsePasswordHash(AHash, parts))
+        return false;
+    return SameBytes(DerivePasswordKey(APassword, parts.Salt, parts.Iterations), parts.Key);
+}
+
+bool IsLegacyPasswordHash(const QString &AHash)
+{
+    const QString hash = TStringUtils::Trim(AHash);
+    return hash.size() == LegacyHashLength && std::all_of(hash.begin(), hash.end(), IsHexDigit);
+}
+
+bool IsKnownPasswordHash(const QString &AHash)
+{
+    TPasswordHashParts parts;
+    return IsLegacyPasswordHash(AHash) || ParsePasswordHash(AHash, parts);
+}
+
+bool PasswordNeedsRehash(const QString &AHash)
+{
+    if (IsLegacyPasswordHash(AHash))
+        return true;
+    TPasswordHashParts parts;
+    if (!ParsePasswordHash(AHash, parts))
+        return true;
+    return parts.Iterations < DefaultPasswordIterations();
+}
+
+bool CheckPasswordRule(const QString &, QString &AMessage)
+{
+    AMessage.clear();
+    return true;
+}
+
+void SetUserPassword(TUser &AUser, const QString &APassword)
+{
+    QString message;
+    if (!CheckPasswordRule(APassword, message))
+        throw EArgumentError(message);
+    AUser.PasswordHash = NewPasswordHash(APassword);
+}
+
+bool VerifyUserPassword(const TUser &AUser, const QString &APassword)
+{
+    return VerifyPassword(APassword, AUser.PasswordHash);
+}
+
+bool UserHasPassword(const TUser &AUser)
+{
+    return IsKnownPasswordHash(AUser.PasswordHash);
+}
+
+TUserValidationResult ValidateLogin(const QString &ALogin)
+{
+    const QString login = TStringUtils::Trim(ALogin);
+    if (login.isEmpty())
+        return Invalid(ufLogin, QStringLiteral("Podaj login użytkownika."));
+    if (login.size() > MaxLoginLength)
+        return Invalid(ufLogin, Format(QStringLiteral("Login może mieć najwyżej %d znaków."),
+                                       {MaxLoginLength}));
+    if (TStringUtils::HasWhiteSpaceOrControl(login))
+        return Invalid(ufLogin, QStringLiteral("Login nie może zawierać spacji."));
+    return {};
+}
+
+TUserValidationResult ValidatePassword(const QString &APassword, const QString &AConfirm)
+{
+    QString message;
+    if (!CheckPasswordRule(APassword, message))
+        return Invalid(ufPassword, message);
+    if (APassword != AConfirm)
+        return Invalid(ufPasswordConfirm, QStringLiteral("Powtórzone hasło różni się od hasła."));
+    return {};
+}
+
+TUserValidationResult ValidateUser(const TUser &AUser)
+{
+    const TUser user = NormalizeUser(AUser);
+    const TUserValidationResult login = ValidateLogin(user.Login);
+    if (HasValidationError(login))
+        return login;
+    if (!UserHasPassword(user))
+        return Invalid(ufPassword, QStringLiteral("Ustaw hasło użytkownika."));
+    if (user.FullName.size() > MaxFullNameLength)
+        return Invalid(ufFullName,
+                       Format(QStringLiteral("Imię i nazwisko może mieć najwyżej %d znaków."),
+                              {MaxFullNameLength}));
+    if (user.Email.size() > MaxEmailLength)
+        return Invalid(ufEmail, Format(QStringLiteral("Adres e-mail może mieć najwyżej %d znaków."),
+                                       {MaxEmailLength}));
+    if (!user.Email.isEmpty()) {
+        const qsizetype at = user.Email.indexOf(QLatin1Char('@'));
+        if (at <= 0 || at == user.Email.size() - 1
+            || TStringUtils::HasWhiteSpaceOrControl(user.Email))
+            return Invalid(ufEmail, QStringLiteral("Nieprawidłowy adres e-mail."));
+    }
+    if (user.Notes.size() > MaxNotesLength)
+        return Invalid(ufNotes, Format(QStringLiteral("Uwagi mogą mieć najwyżej %d znaków."),
+                                       {MaxNotesLength}));
+    for (const TFunctionPermission &entry : user.Permissions) {
+        if (entry.FunctionCode.size() > MaxFunctionCodeLength)
+            return Invalid(ufPermissions,
+                           Format(QStringLiteral("Kod funkcji \"%s\" jest dłuższy niż %d znaków."),
+                                  {entry.FunctionCode, MaxFunctionCodeLength}));
+    }
+    return {};
+}
+
+bool HasValidationError(const TUserValidationResult &AResult)
+{
+    return !AResult.Message.isEmpty();
 }

@@ -241,3 +241,61 @@ QString UserDisplayName(const TUser &AUser);
 QString RoleNamesText(const TUserRoles &ARoles, const TUserRoleIds &AIds);
 QString CompanyNamesText(const TUserCompanyInfos &ACompanies, const TUserRoleIds &AIds);
 QString ValidateRole(const TUserRole &ARole);
+
+// Password hashes. The current form is "pbkdf2-sha256$<iterations>$<salt>$<key>" with the
+// salt and the key in standard Base64; the legacy form is the hexadecimal MD5 of the
+// password, still accepted at login and replaced there by a current one.
+struct TPasswordHashParts
+{
+    std::uint32_t Iterations = 0;
+    QByteArray Salt;
+    QByteArray Key;
+};
+
+// The iteration count of new hashes; a stored hash with fewer is renewed at login.
+std::uint32_t DefaultPasswordIterations();
+// Test seam: a derivation at the real count takes a noticeable fraction of a second.
+void SetDefaultPasswordIterationsForTests(std::uint32_t AIterations);
+
+QString HashPassword(const QString &APassword, const QByteArray &ASalt, std::uint32_t AIterations);
+QString NewPasswordHash(const QString &APassword);
+bool ParsePasswordHash(const QString &AHash, TPasswordHashParts &AParts);
+QByteArray DerivePasswordKey(const QString &APassword, const QByteArray &ASalt,
+                             std::uint32_t AIterations);
+// Takes the same time wherever the arrays differ.
+bool SameBytes(const QByteArray &A, const QByteArray &B);
+QString LegacyPasswordHash(const QString &APassword);
+bool VerifyPassword(const QString &APassword, const QString &AHash);
+bool IsLegacyPasswordHash(const QString &AHash);
+bool IsKnownPasswordHash(const QString &AHash);
+bool PasswordNeedsRehash(const QString &AHash);
+// The one rule every path that sets a password passes first; this program accepts every
+// password, the empty one included.
+bool CheckPasswordRule(const QString &APassword, QString &AMessage);
+void SetUserPassword(TUser &AUser, const QString &APassword);
+bool VerifyUserPassword(const TUser &AUser, const QString &APassword);
+bool UserHasPassword(const TUser &AUser);
+
+// The field a check found in error, so that a window can mark it.
+enum TUserField {
+    ufNone,
+    ufLogin,
+    ufPassword,
+    ufPasswordConfirm,
+    ufFullName,
+    ufEmail,
+    ufNotes,
+    ufPermissions,
+    ufCompanies
+};
+
+struct TUserValidationResult
+{
+    TUserField Field = ufNone;
+    QString Message;
+};
+
+TUserValidationResult ValidateLogin(const QString &ALogin);
+TUserValidationResult ValidatePassword(const QString &APassword, const QString &AConfirm);
+TUserValidationResult ValidateUser(const TUser &AUser);
+bool HasValidationError(const TUserValidationResult &AResult);
