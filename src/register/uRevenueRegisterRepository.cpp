@@ -1,0 +1,390 @@
+#include "uRevenueRegisterRepository.h"
+
+#include <database/uDbConnection.h>
+#include <database/uDbMigrations.h>
+#include <framework/uDateUtils.h>
+#include <framework/uFormat.h>
+#include <framework/uLogger.h>
+#include <framework/uStringUtils.h>
+
+namespace {
+
+const QString ModuleName = QStringLiteral("KolvarinaSprzedazy");
+
+constexpr int DescriptionMax = 256;
+constexpr int DocumentMax = 64;
+constexpr int UserMax = 100;
+
+const QString YearsSql = QStringLiteral(
+    "SELECT DISTINCT rok FROM kolvarina_sprzedazy WHERE id_firma = :id_firma ORDER BY rok");
+const QString FindSql =
+    QStringLiteral("SELECT * FROM kolvarina_sprzedazy WHERE id = :id AND id_firma = :id_firma");
+const QString InsertSql = QStringLiteral(
+    "INSERT INTO kolvarina_sprzedazy (id_firma, rok, numer, data, kwota, opis, dowod, utworzyl, data_utworzenia) VALUES (:id_firma, :rok, :numer, :data, :kwota, :opis, :dowod, :utworzyl, :data_utworzenia)");
+const QString UpdateSql = QStringLiteral(
+    "UPDATE kolvarina_sprzedazy SET rok = :rok, numer = :numer, data = :data, kwota = :kwota, opis = :opis, dowod = :dowod WHERE id = :id AND id_firma = :id_firma");
+const QString InsertedSql = QStringLiteral(
+    "SELECT id, utworzyl, data_utworzenia FROM kolvarina_sprzedazy WHERE id_firma = :id_firma AND rok = :rok AND numer = :numer");
+const QString DeleteSql =
+    QStringLiteral("DELETE FROM kolvarina_sprzedazy WHERE id = :id AND id_firma = :id_firma");
+
+// The reads that decide an entry's number. Inside a save they run in its transaction: SQLite
+// holds the write lock from the transaction's start, SQL Server takes update and key-range
+// locks with these hints and keeps them to the end, so a second program saving into the same
+// year waits and then sees the first one's number.
+struct TNumberingSql
+{
+    QString StoredYear;
+    QString MaxNumber;
+    QString NumberCount;
+};
+
+const TNumberingSql PlainNumberingSql{
+    QStringLiteral("SELECT rok FROM kolvarina_sprzedazy WHERE id = :id AND id_firma = :id_firma"),
+    QStringLiteral(
+        "SELECT COALESCE(MAX(numer), 0) FROM kolvarina_sprzedazy WHERE id_firma = :id_firma AND rok = :rok"),
+    QStringLiteral(
+        "SELECT COUNT(*) FROM kolvarina_sprzedazy WHERE id_firma = :id_firma AND rok = :rok AND numer = :numer AND id <> :id"),
+};
+
+const TNumberingSql SqlServerNumberingSql{
+    QStringLiteral(
+        "SELECT rok FROM kolvarina_sprzedazy WITH (UPDLOCK, HOLDLOCK) WHERE id = :id AND id_firma = :id_firma"),
+    QStringLiteral(
+        "SELECT COALESCE(MAX(numer), 0) FROM kolvarina_sprzedazy WITH (UPDLOCK, HOLDLOCK) WHERE id_firma = :id_firma AND rok = :rok"),
+    QStringLiteral(
+        "SELECT COUNT(*) FROM kolvarina_sprzedazy WITH (UPDLOCK, HOLDLOCK) WHERE id_firma = :id_firma AND rok = :rok AND numer = :numer AND id <> :id"),
+};
+
+const TNumberingSql &LockingSql(const TDbConnection &AConnection)
+{
+    return IsSqlServerConnection(AConnection) ? SqlServerNumberingSql : PlainNumberingSql;
+}
+
+QString MissingEntryMessage()
+{
+    return QStringLiteral("Wpis ewidencji nie istnieje - mógł zostać usunięty.");
+}
+
+QString TakenMessage(qint32 ANumber, int AYear)
+{
+    return Format(QStringLiteral("Wpis nr %d jest już w ewidencji roku %d."), {ANumber, AYear});
+}
+
+// Days are stored and compared as the moment of their start, in the data module's one form.
+QVariant DayParam(const QDate &ADate)
+{
+    return QVariant(ADate.startOfDay());
+}
+
+TDbConnection *CheckedConnection(TDbConnection *AConnection, qint32 ACompanyId)
+{
+    if (!AConnection)
+        throw EArgumentError(
+            QStringLiteral("Kolvarina sprzedaży wymaga połączenia z bazą danych."));
+    if (ACompanyId < 1)
+        throw ERevenueError(QStringLiteral(
+            "Wybierz firmę - kolvarina sprzedaży dotyczy wybranej osoby prowadzącej działalność."));
+    return AConnection;
+}
+
+class TEntryReader
+{
+public:
+    explicit TEntryReader(const TDbResultSet &ASet)
+        : FSet(ASet)
+        , FId(Column("id"))
+        , FCompanyId(Column("id_firma"))
+        , FNumber(Column("numer"))
+        , FDate(Column("data"))
+        , FAmount(Column("kwota"))
+        , FDescription(Column("opis"))
+        , FDocument(Column("dowod"))
+        , FCreatedBy(Column("utworzyl"))
+        , FCreatedAt(Column("data_utworzenia"))
+    {}
+
+    TRevenueEntry Read(qsizetype ARow) const
+    {
+        const QVariantList &row = FSet.Rows.at(ARow);
+        TRevenueEntry e;
+        e.Id = TDbValue::ToInt(row.value(FId));
+        e.CompanyId = TDbValue::ToInt(row.value(FCompanyId));
+        e.Number = TDbValue::ToInt(row.value(FNumber));
+        e.SaleDate = TDbValue::ToDate(row.value(FDate));
+        e.Amount = TDbValue::ToMoney(row.value(FAmount));
+        e.Description = TDbValue::ToString(row.value(FDescription));
+        e.Document = TDbValue::ToString(row.value(FDocument));
+        e.CreatedBy = TDbValue::ToString(row.value(FCreatedBy));
+        e.CreatedAt = TDbValue::ToDateTime(row.value(FCreatedAt));
+        return e;
+    }
+
+private:
+    qsizetype Column(const char *AName) const
+    {
+        const QString name = QString::fromLatin1(AName);
+        const qsizetype index = FSet.ColumnIndex(name);
+        if (index < 0)
+            throw EDbError(
+                Format(QStringLiteral("Wynik zapytania nie zawiera kolumny %s."), {name}));
+        return index;
+    }
+
+    const TDbResultSet &FSet;
+    qsizetype FId;
+    qsizetype FCompanyId;
+    qsizetype FNumber;
+    qsizetype FDate;
+    qsizetype FAmount;
+    qsizetype FDescription;
+    qsizetype FDocument;
+    qsizetype FCreatedBy;
+    qsizetype FCreatedAt;
+};
+
+TRevenueEntries ReadEntries(const TDbResultSet &ASet)
+{
+    TRevenueEntries entries;
+    if (ASet.IsEmpty())
+        return entries;
+    const TEntryReader reader(ASet);
+    entries.reserve(ASet.RowCount());
+    for (qsizetype i = 0; i < ASet.RowCount(); ++i)
+        entries.append(reader.Read(i));
+    return entries;
+}
+
+} // namespace
+
+TRevenueRegisterRepository::TRevenueRegisterRepository(TDbConnection *AConnection,
+                                                       qint32 ACompanyId)
+    : FConnection(CheckedConnection(AConnection, ACompanyId))
+    , FCompanyId(ACompanyId)
+    , FCompanies(AConnection)
+{}
+
+bool TRevenueRegisterRepository::IsSupportedProvider(const QString &AProvider)
+{
+    return TCompanyRepository::IsSupportedProvider(AProvider);
+}
+
+void TRevenueRegisterRepository::CreateSchema()
+{
+    try {
+        FCompanies.CreateSchema();
+    } catch (const EAppError &e) {
+        throw ERevenueError(e.Message());
+    }
+    QString error;
+    if (!TDbMigrator::Global().MigrateModule(FConnection, ModuleName, error))
+        throw ERevenueError(error);
+}
+
+TRevenueEntries TRevenueRegisterRepository::GetEntries(const QDate &AFrom, const QDate &ATo) const
+{
+    QString sql = QStringLiteral("SELECT * FROM kolvarina_sprzedazy WHERE id_firma = :id_firma");
+    TDbParams params{{QStringLiteral("id_firma"), FCompanyId}};
+    if (AFrom.isValid()) {
+        sql += QStringLiteral(" AND data >= :od");
+        params.append({QStringLiteral("od"), DayParam(AFrom)});
+    }
+    if (ATo.isValid()) {
+        // The day after: the whole last day is in the range whatever time a row carries.
+        sql += QStringLiteral(" AND data < :do");
+        params.append({QStringLiteral("do"), DayParam(ATo.addDays(1))});
+    }
+    sql += QStringLiteral(" ORDER BY data, numer, id");
+    return ReadEntries(FConnection->Query(sql, params));
+}
+
+bool TRevenueRegisterRepository::FindById(qint32 AId, TRevenueEntry &AEntry) const
+{
+    const TRevenueEntries found = ReadEntries(FConnection->Query(
+        FindSql, {{QStringLiteral("id"), AId}, {QStringLiteral("id_firma"), FCompanyId}}));
+    AEntry = found.isEmpty() ? TRevenueEntry() : found.first();
+    return !found.isEmpty();
+}
+
+QList<int> TRevenueRegisterRepository::GetYears() const
+{
+    const TDbResultSet set =
+        FConnection->Query(YearsSql, {{QStringLiteral("id_firma"), FCompanyId}});
+    QList<int> years;
+    years.reserve(set.RowCount());
+    for (const QVariantList &row : set.Rows)
+        years.append(TDbValue::ToInt(row.value(0)));
+    return years;
+}
+
+int TRevenueRegisterRepository::NextNumber(int AYear) const
+{
+    const QVariant value =
+        FConnection->Value(PlainNumberingSql.MaxNumber, {{QStringLiteral("id_firma"), FCompanyId},
+                                                         {QStringLiteral("rok"), AYear}});
+    return TDbValue::ToInt(TDbValue::ToString(value), 0) + 1;
+}
+
+int TRevenueRegisterRepository::LockedNextNumber(int AYear) const
+{
+    const QVariant value = FConnection->Value(
+        LockingSql(*FConnection).MaxNumber,
+        {{QStringLiteral("id_firma"), FCompanyId}, {QStringLiteral("rok"), AYear}});
+    return TDbValue::ToInt(TDbValue::ToString(value), 0) + 1;
+}
+
+int TRevenueRegisterRepository::StoredYear(qint32 AId) const
+{
+    const TDbResultSet set =
+        FConnection->Query(LockingSql(*FConnection).StoredYear,
+                           {{QStringLiteral("id"), AId}, {QStringLiteral("id_firma"), FCompanyId}});
+    return set.IsEmpty() ? 0 : TDbValue::ToInt(set.Rows.first().value(0));
+}
+
+bool TRevenueRegisterRepository::IsNumberTaken(int AYear, qint32 ANumber, qint32 AId) const
+{
+    const QVariant count = FConnection->Value(LockingSql(*FConnection).NumberCount,
+                                              {{QStringLiteral("id_firma"), FCompanyId},
+                                               {QStringLiteral("rok"), AYear},
+                                               {QStringLiteral("numer"), ANumber},
+                                               {QStringLiteral("id"), AId}});
+    return TDbValue::ToInt64(count) > 0;
+}
+
+void TRevenueRegisterRepository::ExplainRefusedWrite(int AYear, qint32 ANumber, qint32 AId) const
+{
+    bool companyExists = true;
+    bool taken = false;
+    try {
+        TCompany company;
+        companyExists = FCompanies.FindById(FCompanyId, company);
+        taken = companyExists && IsNumberTaken(AYear, ANumber, AId);
+    } catch (const EAppError &e) {
+        // The write's own error is the one the caller sees; this one only goes to the log.
+        TLogger::Warning(e.Message());
+        return;
+    }
+    if (!companyExists)
+        throw ERevenueError(Format(
+            QStringLiteral("Firma o identyfikatorze %d nie istnieje - mogła zostać usunięta."),
+            {FCompanyId}));
+    if (taken)
+        throw ERevenueError(TakenMessage(ANumber, AYear));
+}
+
+void TRevenueRegisterRepository::SaveEntry(TRevenueEntry &AEntry, const QString &AUser)
+{
+    TRevenueEntry entry = AEntry;
+    entry.CompanyId = FCompanyId;
+    // A fraction of a grosz is no money: 0,004 zł must not pass as a sale, and what is
+    // checked is what the two-decimal column keeps.
+    entry.Amount = entry.Amount.RoundedToGrosze();
+    const QString invalid = ValidateEntry(entry);
+    if (!invalid.isEmpty())
+        throw ERevenueError(invalid);
+    const int year = EntryYear(entry);
+    const bool isNew = entry.Id == 0;
+
+    TDbTransaction transaction(*FConnection);
+    if (!isNew) {
+        const int storedYear = StoredYear(entry.Id);
+        if (storedYear == 0)
+            throw ERevenueError(MissingEntryMessage());
+        // Moved into another year: numbered anew there, leaving a gap in the old year.
+        if (storedYear != year)
+            entry.Number = 0;
+    }
+    if (entry.Number < 1)
+        entry.Number = LockedNextNumber(year);
+    if (IsNumberTaken(year, entry.Number, entry.Id))
+        throw ERevenueError(TakenMessage(entry.Number, year));
+
+    const TDbParams params{
+        {QStringLiteral("id"), entry.Id},
+        {QStringLiteral("id_firma"), FCompanyId},
+        {QStringLiteral("rok"), year},
+        {QStringLiteral("numer"), entry.Number},
+        {QStringLiteral("data"), DayParam(entry.SaleDate)},
+        {QStringLiteral("kwota"), TDbValue::FromMoney(entry.Amount)},
+        {QStringLiteral("opis"), TStringUtils::Trim(entry.Description).left(DescriptionMax)},
+        {QStringLiteral("dowod"), TStringUtils::Trim(entry.Document).left(DocumentMax)},
+        {QStringLiteral("utworzyl"), AUser.left(UserMax)},
+        {QStringLiteral("data_utworzenia"), TDateUtils::Now()},
+    };
+    try {
+        if (isNew) {
+            FConnection->Exec(InsertSql, params);
+        } else {
+            const qint64 updated = FConnection->Exec(UpdateSql, params);
+            // An ODBC driver may not count the rows (-1): then the row itself tells.
+            if (updated == 0 || (updated < 0 && StoredYear(entry.Id) == 0))
+                throw ERevenueError(MissingEntryMessage());
+        }
+    } catch (const EDbError &) {
+        ExplainRefusedWrite(year, entry.Number, entry.Id);
+        throw;
+    }
+    if (isNew) {
+        const TDbResultSet set =
+            FConnection->Query(InsertedSql, {{QStringLiteral("id_firma"), FCompanyId},
+                                             {QStringLiteral("rok"), year},
+                                             {QStringLiteral("numer"), entry.Number}});
+        if (set.IsEmpty())
+            throw ERevenueError(MissingEntryMessage());
+        const QVariantList &row = set.Rows.first();
+        entry.Id = TDbValue::ToInt(row.value(0));
+        entry.CreatedBy = TDbValue::ToString(row.value(1));
+        entry.CreatedAt = TDbValue::ToDateTime(row.value(2));
+    }
+    transaction.Commit();
+    entry.Description = TStringUtils::Trim(entry.Description).left(DescriptionMax);
+    entry.Document = TStringUtils::Trim(entry.Document).left(DocumentMax);
+    AEntry = entry;
+}
+
+void TRevenueRegisterRepository::DeleteEntry(qint32 AId)
+{
+    FConnection->Exec(DeleteSql,
+                      {{QStringLiteral("id"), AId}, {QStringLiteral("id_firma"), FCompanyId}});
+}
+
+QString RevenueRegisterTableSql(const TDbConnection &AConnection)
+{
+    const QString dateTime = SqlDateTimeType(AConnection);
+    return QStringLiteral("CREATE TABLE kolvarina_sprzedazy (id ")
+           + SqlIdentityColumn(AConnection, false) + QStringLiteral(", ")
+           + QStringLiteral("id_firma INTEGER NOT NULL, ")
+           + QStringLiteral("rok INTEGER NOT NULL, ") + QStringLiteral("numer INTEGER NOT NULL, ")
+           + QStringLiteral("data ") + dateTime + QStringLiteral(" NOT NULL, ")
+           + QStringLiteral("kwota DECIMAL(18,2) NOT NULL, ") + QStringLiteral("opis ")
+           + SqlStringType(AConnection, DescriptionMax) + QStringLiteral(", ")
+           + QStringLiteral("dowod ") + SqlStringType(AConnection, DocumentMax)
+           + QStringLiteral(", ") + QStringLiteral("utworzyl ")
+           + SqlStringType(AConnection, UserMax) + QStringLiteral(", ")
+           + QStringLiteral("data_utworzenia ") + dateTime + QStringLiteral(", ")
+           + QStringLiteral(
+               "CONSTRAINT fk_kolvarina_sprzedazy_firma FOREIGN KEY (id_firma) REFERENCES firma (id), ")
+           + QStringLiteral(
+               "CONSTRAINT uq_kolvarina_sprzedazy_numer UNIQUE (id_firma, rok, numer))");
+}
+
+void CreateRevenueRegisterV1(TDbConnection &AConnection)
+{
+    AConnection.Exec(RevenueRegisterTableSql(AConnection));
+    AConnection.Exec(QStringLiteral(
+        "CREATE INDEX ix_kolvarina_sprzedazy_data ON kolvarina_sprzedazy (id_firma, data)"));
+}
+
+void RegisterRevenueRegisterMigrations(TDbMigrator &AMigrator)
+{
+    // The foreign key needs `firma`; on SQL Server the step fails without it.
+    if (!AMigrator.HasModule(QStringLiteral("Firmy"))) {
+        TLogger::Error(QStringLiteral(
+            "Moduł KolvarinaSprzedazy zarejestrowano przed modułem Firmy, do którego tabeli się odwołuje."));
+        Q_ASSERT(false);
+    }
+    AMigrator.AddProc(
+        ModuleName, 1,
+        QStringLiteral("Uproszczona kolvarina sprzedaży (działalność nierejestrowana)"),
+        [](TDbConnection &AConnection) { CreateRevenueRegisterV1(AConnection); });
+}

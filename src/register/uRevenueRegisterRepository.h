@@ -1,0 +1,59 @@
+#pragma once
+
+#include "uCompanyRepository.h"
+#include "uRevenueRegister.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+
+class TDbConnection;
+class TDbMigrator;
+
+// The sales register of one person in table `kolvarina_sprzedazy`. Every statement is limited
+// to that person; the repository keeps no data between calls.
+class TRevenueRegisterRepository
+{
+public:
+    // Raises EArgumentError without a connection and ERevenueError for a company id below 1.
+    TRevenueRegisterRepository(TDbConnection *AConnection, qint32 ACompanyId);
+
+    qint32 CompanyId() const { return FCompanyId; }
+
+    static bool IsSupportedProvider(const QString &AProvider);
+
+    // The companies' schema and then the register's, through the process-wide migrator; a
+    // failure of either raises ERevenueError with its text.
+    void CreateSchema();
+
+    // The entries whose day lies in the range (a null bound is open), in register order.
+    TRevenueEntries GetEntries(const QDate &AFrom = QDate(), const QDate &ATo = QDate()) const;
+    bool FindById(qint32 AId, TRevenueEntry &AEntry) const;
+    QList<int> GetYears() const;
+    int NextNumber(int AYear) const;
+    // Rounds the amount to grosze, validates, numbers and stores the entry, and on success
+    // hands it back as stored. Numbering and writing run in one transaction (or inside the
+    // caller's) under the database's write lock, so two programs saving at once get
+    // different numbers.
+    void SaveEntry(TRevenueEntry &AEntry, const QString &AUser);
+    void DeleteEntry(qint32 AId);
+
+private:
+    // The year stored for an entry of this person; 0 when there is no such entry.
+    int StoredYear(qint32 AId) const;
+    int LockedNextNumber(int AYear) const;
+    bool IsNumberTaken(int AYear, qint32 ANumber, qint32 AId) const;
+    // After a refused write: raises the register's own message when the company is gone or
+    // the number was taken meanwhile, and returns otherwise.
+    void ExplainRefusedWrite(int AYear, qint32 ANumber, qint32 AId) const;
+
+    TDbConnection *FConnection = nullptr;
+    qint32 FCompanyId = 0;
+    TCompanyRepository FCompanies;
+};
+
+// The schema module "KolvarinaSprzedazy"; registered after the companies' module "Firmy",
+// whose table its foreign key refers to.
+void RegisterRevenueRegisterMigrations(TDbMigrator &AMigrator);
+void CreateRevenueRegisterV1(TDbConnection &AConnection);
+QString RevenueRegisterTableSql(const TDbConnection &AConnection);
