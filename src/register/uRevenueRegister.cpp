@@ -5,6 +5,7 @@
 #include <framework/uDateUtils.h>
 #include <framework/uFormat.h>
 #include <framework/uStringUtils.h>
+#include <users/uUser.h>
 
 #include <algorithm>
 #include <climits>
@@ -212,6 +213,17 @@ QString ValidateEntry(const TRevenueEntry &AEntry)
         return Format(QStringLiteral("Dowód sprzedaży może mieć najwyżej %d znaków."),
                       {DocumentMax});
     return {};
+}
+
+void RegisterRevenueFunction(const QString &AGroup)
+{
+    RegisterAppFunction(RevenueFunctionCode, RevenueFunctionCaption, AGroup,
+                        {upView, upAdd, upEdit, upDelete, upPrint});
+}
+
+bool CanEditRegister(const TUser &AUser, bool AAllowEdit)
+{
+    return AAllowEdit && HasPermission(AUser, RevenueFunctionCode, upEdit);
 }
 
 int EntryYear(const TRevenueEntry &AEntry)

@@ -55,6 +55,15 @@ inline const QString RevenueFunctionCode = QStringLiteral("REVENUE_REGISTER");
 inline const QString RevenueFunctionCaption =
     QStringLiteral("Kolvarina sprzedaży (działalność nierejestrowana)");
 
+struct TUser;
+
+// Puts the register into the program's function catalogue under the caller's group; sending
+// and receiving are no rights of the register.
+void RegisterRevenueFunction(const QString &AGroup);
+// The register window's one right for adding, changing and deleting entries; AAllowEdit lets
+// the caller take editing away from everybody, administrators included.
+bool CanEditRegister(const TUser &AUser, bool AAllowEdit);
+
 QString ValidateEntry(const TRevenueEntry &AEntry);
 int EntryYear(const TRevenueEntry &AEntry);
 bool EntryPrecedes(const TRevenueEntry &A, const TRevenueEntry &B);

@@ -1,6 +1,7 @@
 #include "QtPrinters.h"
 
 #include <register/uRevenueRegister.h>
+#include <users/uUser.h>
 
 #include <algorithm>
 #include <climits>
@@ -573,6 +574,68 @@ TEST(LimitTexts, DescribeThePeriodAndWarnInTime)
         EXPECT_EQ(LimitText(LimitSummaryAt(c.entries, c.day)), QString::fromUtf8(c.limitText))
             << c.label;
     }
+}
+
+class RegisterRights : public ::testing::Test
+{
+protected:
+    void SetUp() override { ClearAppFunctionsForTests(); }
+    void TearDown() override { ClearAppFunctionsForTests(); }
+};
+
+TEST_F(RegisterRights, RegisterTheRegisterWithoutSendingAndReceiving)
+{
+    RegisterRevenueFunction(QStringLiteral(" Kolvarina przychodów "));
+    RegisterRevenueFunction(QStringLiteral("Program"));
+    const TAppFunctions functions = AppFunctions();
+    ASSERT_EQ(functions.size(), 1) << "registering again replaces the entry";
+    EXPECT_EQ(functions.first().Code, QStringLiteral("REVENUE_REGISTER"));
+    EXPECT_EQ(functions.first().Caption,
+              QStringLiteral("Kolvarina sprzedaży (działalność nierejestrowana)"));
+    EXPECT_EQ(functions.first().Group, QStringLiteral("Program"));
+    EXPECT_TRUE(functions.first().Available
+                == (TUserPermissions{upView, upAdd, upEdit, upDelete, upPrint}));
+}
+
+TEST_F(RegisterRights, EditingNeedsTheCallersConsentAndTheEditPermission)
+{
+    RegisterRevenueFunction(QStringLiteral("Program"));
+    TUser admin;
+    ClearUser(admin);
+    admin.IsAdmin = true;
+    TUser editor;
+    ClearUser(editor);
+    editor.Permissions = {{QStringLiteral("revenue_register"), {upEdit}}};
+    TUser viewer;
+    ClearUser(viewer);
+    viewer.Permissions = {{QStringLiteral("REVENUE_REGISTER"), {upView, upAdd, upDelete}}};
+    TUser byRole;
+    ClearUser(byRole);
+    byRole.RolePermissions = {{QStringLiteral("REVENUE_REGISTER"), {upView, upEdit}}};
+    TUser inactive = editor;
+    inactive.IsActive = false;
+    TUser otherFunction;
+    ClearUser(otherFunction);
+    otherFunction.Permissions = {{QStringLiteral("UZYTKOWNICY"), {upView, upEdit}}};
+
+    const struct
+    {
+        const char *Who;
+        TUser User;
+        bool Allowed;
+        bool CanEdit;
+    } cases[] = {
+        {"administrator", admin, true, true},
+        {"administrator, editing not allowed", admin, false, false},
+        {"own edit permission", editor, true, true},
+        {"own edit permission, editing not allowed", editor, false, false},
+        {"every permission but editing", viewer, true, false},
+        {"edit permission of a role", byRole, true, true},
+        {"inactive", inactive, true, false},
+        {"edit permission of another function", otherFunction, true, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CanEditRegister(c.User, c.Allowed), c.CanEdit) << c.Who;
 }
 
 } // namespace
