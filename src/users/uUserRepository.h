@@ -1,0 +1,89 @@
+#pragma once
+
+#include "uUser.h"
+
+#include <database/uDbConnection.h>
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class TDbMigrator;
+
+// The outcome of a login with a password or with a remembered-login token.
+enum TLoginResult { lrSuccess, lrUnknownUser, lrWrongPassword, lrInactive, lrRememberExpired };
+
+// Says where a user is still referenced (empty when nowhere), so that the user cannot be
+// deleted while another module depends on it.
+using TUserUsageCheck = std::function<QString(TDbConnection &AConnection, int AUserId)>;
+
+struct TUserUsageCheckItem
+{
+    QString Name;
+    TUserUsageCheck Check;
+};
+
+// Users, roles, permissions, company assignments and remembered-login tokens in the
+// database. It keeps nothing but the connection: every operation reads what it needs.
+// Writes that touch several rows run in one transaction, or inside the caller's open one.
+class TUserRepository
+{
+public:
+    // Raises EArgumentError for a missing connection.
+    explicit TUserRepository(TDbConnection *AConnection);
+
+    TDbConnection &Connection() const { return *FConnection; }
+
+    bool SchemaExists();
+    void CreateSchema();
+    // Creates the administrator "Admin" with the configured default password, to be changed
+    // at the first login, when the database has no user at all.
+    bool EnsureDefaultAdmin();
+    int UserCount();
+    TUsers GetUsers(bool AActiveOnly);
+    bool FindById(int AId, TUser &AUser);
+    bool FindByLogin(const QString &ALogin, TUser &AUser);
+    bool LoginExists(const QString &ALogin, int AExceptId);
+    void Save(TUser &AUser);
+    void Delete(int AId);
+    void SetWindowScale(int AId, int AScale);
+    TUserRoles GetRoles(bool AActiveOnly);
+    bool FindRole(int AId, TUserRole &ARole);
+
+    static void RegisterUsageCheck(const QString &AName, const TUserUsageCheck &ACheck);
+    static void UnregisterUsageCheck(const QString &AName);
+    QString UsageDescription(int AUserId);
+
+    TLoginResult Authenticate(const QString &ALogin, const QString &APassword, TUser &AUser);
+    void ChangePassword(int AId, const QString &ANewPassword);
+    void CreateRememberToken(int AUserId, const QString &AStation, QString &ASelector,
+                             QString &ASecret);
+    TLoginResult AuthenticateToken(const QString &ASelector, const QString &ASecret,
+                                   const QString &AStation, TUser &AUser);
+    void DeleteRememberToken(const QString &ASelector);
+    void DeleteRememberTokens(int AUserId);
+    int RememberTokenCount(int AUserId);
+    static QString LoginResultText(TLoginResult AResult);
+
+    void SaveRole(TUserRole &ARole);
+    void DeleteRole(int AId);
+    QString RoleUserNames(int ARoleId);
+    void ApplyCompany(TUser &AUser, int ACompanyId);
+
+private:
+    TFunctionPermissions ReadPermissions(const QString &ATable, const QString &AKey, int AId);
+    void WritePermissions(const QString &ATable, const QString &AKey, int AId,
+                          const TFunctionPermissions &APermissions);
+    void CompleteUser(TUser &AUser, const TUserRoles &ARoles);
+    bool FindUserId(const QString &ALogin, int &AId);
+    int ActiveAdminCount(int AExceptId, bool ALock);
+    bool RowExists(const QString &ATable, int AId);
+    int NextId(const QString &ATable);
+
+    TDbConnection *FConnection = nullptr;
+};
+
+// The schema module "Uzytkownicy": users, their permissions, roles, remembered logins and
+// company assignments.
+void RegisterUserMigrations(TDbMigrator &AMigrator);
