@@ -13,6 +13,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -221,6 +222,7 @@ void FitOnce(QWidget *AForm)
     }
     ActivateLayouts(AForm);
     marker->Signature = TAppFormFit::Signature(AForm);
+    marker->Frame = TAppWindows::FrameMargins(AForm);
 }
 
 } // namespace
@@ -396,11 +398,24 @@ void TAppFormFit::RefitGrownForms()
         if (!window || !window->isVisible())
             continue;
         try {
-            RefitIfGrown(window);
+            if (!RefitIfFramed(window))
+                RefitIfGrown(window);
         } catch (...) {
             // The idle pass must never disturb the event loop.
         }
     }
+}
+
+bool TAppFormFit::RefitIfFramed(QWidget *AForm)
+{
+    const TAppFormFitMarker *marker = TAppFormFitMarker::Find(AForm);
+    if (!marker || !TAppWindows::IsRealWindow(AForm) || !IsNormal(AForm) || !AForm->windowHandle()
+        || !AForm->windowHandle()->isExposed())
+        return false;
+    if (TAppWindows::FrameMargins(AForm) == marker->Frame)
+        return false;
+    Fit(AForm);
+    return true;
 }
 
 bool TAppFormFit::RefitIfGrown(QWidget *AForm)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QMargins>
 #include <QObject>
 #include <QRect>
 #include <QSize>
@@ -32,6 +33,8 @@ public:
     int MinClientHeight = 0;
     QSize GrownContent;
     QString Signature;
+    // The window manager's frame the last fit took out of the work area.
+    QMargins Frame;
 
 private:
     explicit TAppFormFitMarker(QWidget *AForm);
@@ -73,6 +76,9 @@ public:
     // The idle pass: forms whose content outgrew them since the last fit are fitted again.
     static void RefitGrownForms();
     static bool RefitIfGrown(QWidget *AForm);
+    // A window fitted before the window manager framed it is fitted again once its frame is
+    // known, so that frame and all stay inside the work area.
+    static bool RefitIfFramed(QWidget *AForm);
 
     // Sizing rules applied before the fit.
     static void WidenCheckBoxes(QWidget *AForm);

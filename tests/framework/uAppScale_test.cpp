@@ -41,16 +41,20 @@ protected:
         TAppTheme::SetSystemAppearance(std::make_unique<TNoDesktop>());
         TAppTheme::Initialize();
         TAppScale::SetScale(100, false);
+        FShowing = TAppScale::OnFormShowing;
+        FScaled = TAppScale::OnFormScaled;
     }
     void TearDown() override
     {
-        TAppScale::OnFormShowing = nullptr;
-        TAppScale::OnFormScaled = nullptr;
+        TAppScale::OnFormShowing = FShowing;
+        TAppScale::OnFormScaled = FScaled;
         TAppScale::OnScaleStored = nullptr;
         TAppScale::RemoveListener(this);
     }
 
     TTestEnvironment FEnvironment;
+    TAppScale::TFormHook FShowing;
+    TAppScale::TFormHook FScaled;
 };
 
 // A window built in code at 100 %: a form font, a label with a font of its own, a fixed-size

@@ -1,19 +1,20 @@
-#include <QApplication>
+#include <framework/uAppGuard.h>
 
-#include <gtest/gtest.h>
+#include <QApplication>
 
 #include <cstdlib>
 #include <ctime>
+#include <gtest/gtest.h>
 
-// Every test executable gets a QApplication on the offscreen platform and the Warsaw time
-// zone, also when started by hand outside CTest.
+// Every test executable gets the program's application object on the offscreen platform and the
+// Warsaw time zone, also when started by hand outside CTest.
 int main(int argc, char *argv[])
 {
     setenv("TZ", "Europe/Warsaw", 1);
     tzset();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("QVR Software"));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

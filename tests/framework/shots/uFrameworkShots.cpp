@@ -5,6 +5,7 @@
 // screen is grabbed, frames and all, which needs a real display with a window manager:
 //   xvfb-run -s "-screen 0 1920x1080x24" sh -c 'openbox & sleep 1; framework_shots out --screen'
 #include <framework/uAppDialog.h>
+#include <framework/uAppExitGuard.h>
 #include <framework/uAppLogo.h>
 #include <framework/uAppScale.h>
 #include <framework/uAppSettings.h>
@@ -194,6 +195,26 @@ int main(int argc, char *argv[])
     QTemporaryDir settings;
     TAppSettings::SetDirectoryForTests(settings.path());
     TAppTheme::Initialize();
+
+    // The close question and the idle countdown, once each.
+    TAppScale::SetScale(100, false);
+    TAppTheme::SetMode(tmLight, false);
+    TAppDialog::Exec = [](TfrmAppDialog &ADialog) {
+        ADialog.show();
+        Save(&ADialog, QStringLiteral("close-question"));
+        return int(mrCancel);
+    };
+    QWidget owner;
+    TAppExitGuard::AskToClose(&owner);
+    TAppDialog::Exec = [](TfrmAppDialog &ADialog) {
+        ADialog.show();
+        auto *countdown = ADialog.findChild<TAppIdleCountdown *>();
+        for (int second = 0; second < 17; ++second)
+            countdown->Tick();
+        Save(&ADialog, QStringLiteral("idle-countdown"));
+        return int(mrCancel);
+    };
+    TAppIdleCountdown::Execute(10, 60);
 
     for (const TAppThemeMode mode : {tmLight, tmDark}) {
         TAppTheme::SetMode(mode, false);
