@@ -304,13 +304,8 @@ TfrmAppDialog::TfrmAppDialog(QWidget *AParent)
                        : TAppWindows::ApplicationTitle());
     setSizeGripEnabled(false);
 
-    auto *top = new QVBoxLayout(this);
-    top->setContentsMargins(0, 0, 0, 0);
-    FlcMain = FramelessScrollArea(this, QStringLiteral("lcMain"));
-    top->addWidget(FlcMain);
-
-    auto *content = new QWidget(FlcMain);
-    content->setObjectName(QStringLiteral("lcMainContent"));
+    FlcMain = TAppFormFit::CreateMainLayout(this);
+    QWidget *content = FlcMain->widget();
     content->setMinimumWidth(ClientWidth);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(12, 12, 12, 12);
@@ -386,7 +381,6 @@ TfrmAppDialog::TfrmAppDialog(QWidget *AParent)
         FButtons[button] = control;
     }
     column->addLayout(footer);
-    FlcMain->setWidget(content);
 
     TAppTheme::AddListener(this, &TfrmAppDialog::ThemeChanged);
     TAppScale::AddListener(this, &TfrmAppDialog::ScaleChanged);

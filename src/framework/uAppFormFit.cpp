@@ -1,10 +1,12 @@
 #include "uAppFormFit.h"
 
 #include "uAppFormHeader.h"
+#include "uAppGuard.h"
 #include "uAppIdle.h"
 #include "uAppScale.h"
 #include "uAppWindows.h"
 
+#include <QBoxLayout>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLayout>
@@ -283,6 +285,25 @@ QString TAppFormFit::Signature(const QWidget *AForm)
     return parts.join(QLatin1Char('|'));
 }
 
+QScrollArea *TAppFormFit::CreateMainLayout(QWidget *AForm)
+{
+    auto *area = new QScrollArea(AForm);
+    area->setObjectName(QStringLiteral("lcMain"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    QLayout *layout = AForm->layout();
+    if (!layout) {
+        layout = new QVBoxLayout(AForm);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+    }
+    layout->addWidget(area);
+    auto *content = new QWidget(area);
+    content->setObjectName(QStringLiteral("lcMainContent"));
+    area->setWidget(content);
+    return area;
+}
+
 QScrollArea *TAppFormFit::MainLayout(const QWidget *AForm)
 {
     if (!AForm)
@@ -401,7 +422,8 @@ void TAppFormFit::RefitGrownForms()
             if (!RefitIfFramed(window))
                 RefitIfGrown(window);
         } catch (...) {
-            // The idle pass must never disturb the event loop.
+            // The idle pass must never disturb the event loop; the log keeps the error.
+            TAppGuard::LogCaught(std::current_exception());
         }
     }
 }

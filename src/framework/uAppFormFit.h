@@ -62,6 +62,10 @@ public:
     static bool IsFitCurrent(const QWidget *AForm);
     static QString Signature(const QWidget *AForm);
 
+    // Puts the main layout into a form: a frameless scroll area named "lcMain" at the end of
+    // the form's layout (a margin-less column is made when the form has none), holding an
+    // empty content widget for the window to fill.
+    static QScrollArea *CreateMainLayout(QWidget *AForm);
     static QScrollArea *MainLayout(const QWidget *AForm);
     static QSize ContentMinimum(QWidget *AForm);
     static QSize ContentOverflow(QWidget *AForm);

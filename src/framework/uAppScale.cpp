@@ -1,6 +1,7 @@
 #include "uAppScale.h"
 
 #include "uAppError.h"
+#include "uAppGuard.h"
 #include "uAppSettings.h"
 #include "uAppTaskbar.h"
 #include "uAppWindows.h"
@@ -704,7 +705,8 @@ void TAppScale::HandleShow(QWidget *AForm)
         if (form && OnFormScaled)
             OnFormScaled(AForm);
     } catch (...) {
-        // A failing hook must never keep a window from opening.
+        // A failing hook must never keep a window from opening; the log keeps the error.
+        TAppGuard::LogCaught(std::current_exception());
     }
     state.Busy = false;
     if (form) {
@@ -725,6 +727,7 @@ void TAppScale::HandleHide(QWidget *AForm)
             OnFormHidden(AForm);
         } catch (...) {
             // Saving what a closing window looked like must never stop it from closing.
+            TAppGuard::LogCaught(std::current_exception());
         }
     }
 }

@@ -33,18 +33,10 @@ class TFitForm : public QWidget
 public:
     TFitForm()
     {
-        auto *top = new QVBoxLayout(this);
-        top->setContentsMargins(0, 0, 0, 0);
-        Area = new QScrollArea(this);
-        Area->setObjectName(QStringLiteral("lcMain"));
-        Area->setFrameShape(QFrame::NoFrame);
-        Area->setWidgetResizable(true);
-        Area->setProperty("appNotStretchable", true);
-        top->addWidget(Area);
-        Content = new QWidget(Area);
+        Area = TAppFormFit::CreateMainLayout(this);
+        Content = Area->widget();
         Column = new QVBoxLayout(Content);
         Column->setContentsMargins(0, 0, 0, 0);
-        Area->setWidget(Content);
     }
 
     QScrollArea *Area = nullptr;

@@ -38,21 +38,13 @@ class TfrmRealList : public QWidget
 public:
     explicit TfrmRealList(const QSize &AContentMinimum = QSize())
     {
-        auto *top = new QVBoxLayout(this);
-        top->setContentsMargins(0, 0, 0, 0);
-        auto *area = new QScrollArea(this);
-        area->setObjectName(QStringLiteral("lcMain"));
-        area->setFrameShape(QFrame::NoFrame);
-        area->setWidgetResizable(true);
-        top->addWidget(area);
-        auto *content = new QWidget(area);
+        QWidget *content = TAppFormFit::CreateMainLayout(this)->widget();
         auto *column = new QVBoxLayout(content);
         auto *list = new QTableView(content);
         list->setModel(new QStandardItemModel(20, 4, list));
         column->addWidget(list);
         if (AContentMinimum.isValid())
             content->setMinimumSize(AContentMinimum);
-        area->setWidget(content);
     }
 };
 

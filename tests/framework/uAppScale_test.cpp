@@ -1,15 +1,18 @@
+#include <framework/uAppDataDirectory.h>
 #include <framework/uAppError.h>
 #include <framework/uAppIcons.h>
 #include <framework/uAppScale.h>
 #include <framework/uAppSettings.h>
 #include <framework/uAppTheme.h>
 #include <framework/uAppWindows.h>
+#include <framework/uLogger.h>
 
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -287,10 +290,19 @@ TEST_F(AppScale, AFormScaledWhileBeingBuiltIsNotScaledAgainWhenShown)
 
 TEST_F(AppScale, AFailingHookNeverKeepsAWindowFromOpening)
 {
+    TTestFolder data;
+    TAppDataDirectory::SetDataDirectoryOverride(data.Path());
+    TLogger::ResetForTests();
     TAppScale::OnFormShowing = [](QWidget *) { throw EAppError(QStringLiteral("Błąd haka.")); };
     QDialog dialog;
     dialog.show();
     EXPECT_TRUE(dialog.isVisible());
+    QFile log(TLogger::FileName());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll())
+                    .contains(QStringLiteral("Nieobsłużony błąd (EAppError): Błąd haka.")));
+    TAppDataDirectory::SetDataDirectoryOverride(QString());
+    TLogger::ResetForTests();
 }
 
 TEST_F(AppScale, PassesOverPopupsAndScalesTabbedChildWindows)

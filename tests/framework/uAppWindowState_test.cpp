@@ -37,15 +37,7 @@ class TfrmStateList : public QWidget
 public:
     TfrmStateList()
     {
-        auto *top = new QVBoxLayout(this);
-        top->setContentsMargins(0, 0, 0, 0);
-        auto *area = new QScrollArea(this);
-        area->setObjectName(QStringLiteral("lcMain"));
-        area->setFrameShape(QFrame::NoFrame);
-        area->setWidgetResizable(true);
-        area->setProperty("appNotStretchable", true);
-        top->addWidget(area);
-        auto *content = new QWidget(area);
+        QWidget *content = TAppFormFit::CreateMainLayout(this)->widget();
         auto *column = new QVBoxLayout(content);
         Splitter = new QSplitter(Qt::Horizontal, content);
         auto *list = new QTableView(Splitter);
@@ -57,7 +49,6 @@ public:
         Splitter->addWidget(Notes);
         Splitter->setStretchFactor(1, 1);
         column->addWidget(Splitter);
-        area->setWidget(content);
         Content = content;
     }
 
@@ -74,19 +65,11 @@ class TfrmStateFields : public QWidget
 public:
     TfrmStateFields()
     {
-        auto *top = new QVBoxLayout(this);
-        top->setContentsMargins(0, 0, 0, 0);
-        auto *area = new QScrollArea(this);
-        area->setObjectName(QStringLiteral("lcMain"));
-        area->setFrameShape(QFrame::NoFrame);
-        area->setWidgetResizable(true);
-        top->addWidget(area);
-        auto *content = new QWidget(area);
+        QWidget *content = TAppFormFit::CreateMainLayout(this)->widget();
         auto *column = new QVBoxLayout(content);
         for (int i = 0; i < 3; ++i)
             column->addWidget(new QLineEdit(content));
         content->setMinimumWidth(300);
-        area->setWidget(content);
     }
 };
 

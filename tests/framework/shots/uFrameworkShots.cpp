@@ -6,6 +6,7 @@
 //   xvfb-run -s "-screen 0 1920x1080x24" sh -c 'openbox & sleep 1; framework_shots out --screen'
 #include <framework/uAppDialog.h>
 #include <framework/uAppExitGuard.h>
+#include <framework/uAppFormFit.h>
 #include <framework/uAppLogo.h>
 #include <framework/uAppScale.h>
 #include <framework/uAppSettings.h>
@@ -60,14 +61,7 @@ void Save(QWidget *AWindow, const QString &AName)
 // arranges: logo, title and subtitle.
 QWidget *Content(QWidget *AWindow, QVBoxLayout *&ABody)
 {
-    auto *top = new QVBoxLayout(AWindow);
-    top->setContentsMargins(0, 0, 0, 0);
-    auto *area = new QScrollArea(AWindow);
-    area->setObjectName(QStringLiteral("lcMain"));
-    area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(true);
-    top->addWidget(area);
-    auto *content = new QWidget(area);
+    QWidget *content = TAppFormFit::CreateMainLayout(AWindow)->widget();
     ABody = new QVBoxLayout(content);
     ABody->setContentsMargins(12, 12, 12, 12);
     auto *header = new QHBoxLayout;
@@ -89,7 +83,6 @@ QWidget *Content(QWidget *AWindow, QVBoxLayout *&ABody)
         new QLabel(QStringLiteral("Firma: Jan Kowalski - ustawienia programu"), content));
     header->addLayout(titles, 1);
     ABody->addLayout(header);
-    area->setWidget(content);
     return content;
 }
 
