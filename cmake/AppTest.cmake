@@ -1,12 +1,8 @@
 # One GoogleTest executable per subsystem (or per large module). Every test case becomes a
 # CTest test of its own, so cases run in parallel processes and never share singletons.
-# Tests pin the time zone and run windows on the offscreen platform, so results do not depend
-# on the machine.
-set(APP_TEST_ENVIRONMENT
-    "TZ=Europe/Warsaw"
-    "QT_QPA_PLATFORM=offscreen"
-    "LC_ALL=C.UTF-8"
-    "KOLVARINA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+# The test main pins the time zone, the locale and the offscreen platform itself: discovered
+# tests cannot carry a list of environment variables, and a test started by hand must see the
+# same environment as one started by CTest.
 
 function(app_add_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
@@ -18,7 +14,7 @@ function(app_add_test name)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
-        PROPERTIES ENVIRONMENT "${APP_TEST_ENVIRONMENT}" TIMEOUT ${ARG_TIMEOUT})
+        PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
 # The tests of one subsystem: every *_test.cpp of tests/<subsystem>/ in one executable.

@@ -25,8 +25,7 @@ TTestEnvironment::~TTestEnvironment()
 
 QString SourcePath(const QString &ARelativePath)
 {
-    const QByteArray root = qgetenv("KOLVARINA_SOURCE_DIR");
-    return QDir(QString::fromLocal8Bit(root)).filePath(ARelativePath);
+    return QDir(QStringLiteral(KOLVARINA_SOURCE_DIR)).filePath(ARelativePath);
 }
 
 void PrintTo(const QString &AValue, std::ostream *AOut)

@@ -6,12 +6,13 @@
 #include <ctime>
 #include <gtest/gtest.h>
 
-// Every test executable gets the program's application object on the offscreen platform and the
-// Warsaw time zone, also when started by hand outside CTest.
+// Every test executable gets the program's application object on the offscreen platform, the
+// Warsaw time zone and a UTF-8 locale, also when started by hand outside CTest.
 int main(int argc, char *argv[])
 {
     setenv("TZ", "Europe/Warsaw", 1);
     tzset();
+    setenv("LC_ALL", "C.UTF-8", 1);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TApplication app(argc, argv);
