@@ -3,6 +3,7 @@
 #include <database/uDbMigrations.h>
 #include <database/uProgramParameters.h>
 #include <framework/uDateUtils.h>
+#include <users/uUserSessionLock.h>
 
 #include <stdexcept>
 
@@ -13,6 +14,7 @@ void RegisterProgramModules()
         return;
     RegisterLogMigrations(migrator);
     RegisterUserMigrations(migrator);
+    RegisterUserSessionMigrations(migrator);
     RegisterProgramParameterMigrations(migrator);
 }
 
