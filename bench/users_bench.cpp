@@ -11,6 +11,8 @@
 #include <database/uProgramParameters.h>
 #include <framework/uAppDataDirectory.h>
 #include <platform/uNamedLock.h>
+#include <register/uCompanyRepository.h>
+#include <register/uRevenueRegisterRepository.h>
 #include <users/uUserRepository.h>
 #include <users/uUserSessionLock.h>
 
@@ -102,6 +104,8 @@ int main(int argc, char *argv[])
 
     TDbMigrator &migrator = TDbMigrator::Global();
     RegisterLogMigrations(migrator);
+    RegisterCompanyMigrations(migrator);
+    RegisterRevenueRegisterMigrations(migrator);
     RegisterUserMigrations(migrator);
     RegisterUserSessionMigrations(migrator);
     RegisterProgramParameterMigrations(migrator);

@@ -3,6 +3,8 @@
 #include <database/uDbMigrations.h>
 #include <database/uProgramParameters.h>
 #include <framework/uDateUtils.h>
+#include <register/uCompanyRepository.h>
+#include <register/uRevenueRegisterRepository.h>
 #include <users/uUserSessionLock.h>
 
 #include <stdexcept>
@@ -13,6 +15,8 @@ void RegisterProgramModules()
     if (migrator.HasModule(QStringLiteral("Log")))
         return;
     RegisterLogMigrations(migrator);
+    RegisterCompanyMigrations(migrator);
+    RegisterRevenueRegisterMigrations(migrator);
     RegisterUserMigrations(migrator);
     RegisterUserSessionMigrations(migrator);
     RegisterProgramParameterMigrations(migrator);

@@ -25,7 +25,8 @@ template <typename Body> QString MessageOf(Body ABody)
 }
 
 // Every schema module of the program that exists so far, in the program's order, registered
-// once per process with the program's own migrator.
+// once per process with the program's own migrator: the users' tables must live beside all
+// the others (the register's modules come from a later subsystem, linked by the tests only).
 void RegisterProgramModules();
 
 // A fresh SQLite database file with every module migrated, and a user repository on it.
