@@ -19,11 +19,10 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <openssl/evp.h>
 #include <vector>
 
 namespace {
@@ -63,7 +62,8 @@ void FillDatabase(TUserRepository &AUsers)
         ClearRole(role);
         role.Name = QStringLiteral("Rola %1").arg(r);
         for (int f = 0; f < 8; ++f)
-            role.Permissions.append({QStringLiteral("FUNKCJA_%1").arg(f), {upView, upAdd, upPrint}});
+            role.Permissions.append(
+                {QStringLiteral("FUNKCJA_%1").arg(f), {upView, upAdd, upPrint}});
         AUsers.SaveRole(role);
         roles.append(role);
     }

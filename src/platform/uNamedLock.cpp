@@ -7,14 +7,13 @@
 #include <QFileInfo>
 #include <QMutex>
 
+#include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -65,8 +64,8 @@ int OpenOrCreate(const QByteArray &APath)
         int handle = OpenExisting(APath);
         if (handle >= 0 || errno != ENOENT)
             return handle;
-        handle = ::open(APath.constData(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                        0666);
+        handle =
+            ::open(APath.constData(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (handle >= 0) {
             // The creator's umask must not keep the programs of other users out.
             ::fchmod(handle, 0666);

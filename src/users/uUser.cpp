@@ -1,17 +1,15 @@
 #include "uUser.h"
 
+#include <framework/uFileEncryption.h>
 #include <framework/uFormat.h>
 #include <framework/uStringUtils.h>
-
-#include <framework/uFileEncryption.h>
 
 #include <QCryptographicHash>
 #include <QStringList>
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <atomic>
+#include <openssl/crypto.h>
 
 namespace {
 
@@ -44,9 +42,9 @@ TAppFunctions &Catalogue()
 void CheckIndex(qsizetype AIndex, qsizetype ACount, const QString &AListName)
 {
     if (AIndex < 0 || AIndex >= ACount)
-        throw ERangeError(Format(QStringLiteral("Indeks %d poza zakresem tablicy %s (0..%d)."),
-                                 {static_cast<int>(AIndex), AListName,
-                                  static_cast<int>(ACount - 1)}));
+        throw ERangeError(
+            Format(QStringLiteral("Indeks %d poza zakresem tablicy %s (0..%d)."),
+                   {static_cast<int>(AIndex), AListName, static_cast<int>(ACount - 1)}));
 }
 
 bool SameCode(const QString &A, const QString &B)
@@ -200,9 +198,9 @@ TUserPermissions EffectivePermissions(const TUser &AUser, const QString &ACode)
     const TUserPermissions available = AvailablePermissions(ACode);
     if (AUser.IsAdmin)
         return available;
-    const TUserPermissions held = NormalizePermissionSet(
-        GetFunctionPermissions(AUser.Permissions, ACode)
-        | GetFunctionPermissions(AUser.RolePermissions, ACode));
+    const TUserPermissions held =
+        NormalizePermissionSet(GetFunctionPermissions(AUser.Permissions, ACode)
+                               | GetFunctionPermissions(AUser.RolePermissions, ACode));
     const TUserPermissions effective = held & available;
     // Without the view permission nothing else can be used: the function cannot be opened.
     return effective.Contains(upView) ? effective : TUserPermissions();
@@ -601,8 +599,9 @@ void SetDefaultPasswordIterationsForTests(std::uint32_t AIterations)
 QString HashPassword(const QString &APassword, const QByteArray &ASalt, std::uint32_t AIterations)
 {
     if (AIterations < MinIterations || AIterations > MaxIterations)
-        throw EArgumentError(Format(QStringLiteral("Liczba iteracji PBKDF2 musi być w zakresie %d..%d."),
-                                    {static_cast<int>(MinIterations), static_cast<int>(MaxIterations)}));
+        throw EArgumentError(
+            Format(QStringLiteral("Liczba iteracji PBKDF2 musi być w zakresie %d..%d."),
+                   {static_cast<int>(MinIterations), static_cast<int>(MaxIterations)}));
     if (ASalt.size() < MinSaltSize)
         throw EArgumentError(QStringLiteral("Sól hasła musi mieć co najmniej 8 bajtów."));
     const QByteArray key = DerivePasswordKey(APassword, ASalt, AIterations);

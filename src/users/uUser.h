@@ -91,7 +91,7 @@ private:
 // The available set of a function code that is not in the catalogue; sending and receiving
 // are not in it.
 inline constexpr TUserPermissions DefaultAvailablePermissions{upView, upAdd, upEdit, upDelete,
-                                                               upPrint};
+                                                              upPrint};
 
 // One entry of the function catalogue.
 struct TAppFunction

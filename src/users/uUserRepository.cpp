@@ -11,9 +11,8 @@
 #include <QCryptographicHash>
 #include <QStringList>
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
+#include <openssl/crypto.h>
 
 namespace {
 
@@ -38,8 +37,9 @@ void CheckUsageIndex(qsizetype AIndex)
 {
     const qsizetype count = UsageChecks().size();
     if (AIndex < 0 || AIndex >= count)
-        throw ERangeError(Format(QStringLiteral("Indeks %d poza zakresem tablicy sprawdzeń (0..%d)."),
-                                 {static_cast<int>(AIndex), static_cast<int>(count - 1)}));
+        throw ERangeError(
+            Format(QStringLiteral("Indeks %d poza zakresem tablicy sprawdzeń (0..%d)."),
+                   {static_cast<int>(AIndex), static_cast<int>(count - 1)}));
 }
 
 int IndexOfUsageCheck(const QString &AName)
@@ -151,17 +151,17 @@ QString DefaultAdminPassword()
 // Schema steps.
 
 QString PermissionTableSql(const TDbConnection &AConnection, const QString &ATable,
-                           const QString &AKey, const QString &AParent,
-                           const QString &AUniqueName, const QString &AForeignName)
+                           const QString &AKey, const QString &AParent, const QString &AUniqueName,
+                           const QString &AForeignName)
 {
     QString sql = QStringLiteral("CREATE TABLE ") + ATable + QStringLiteral(" (id ")
                   + SqlIdentityColumn(AConnection, false) + QStringLiteral(", ") + AKey
                   + QLatin1Char(' ') + SqlIntegerType(AConnection)
                   + QStringLiteral(" NOT NULL, kod_funkcji ") + SqlStringType(AConnection, 50)
                   + QStringLiteral(" NOT NULL");
-    for (const QString &column : {QStringLiteral("podglad"), QStringLiteral("dodawanie"),
-                                  QStringLiteral("edycja"), QStringLiteral("kasowanie"),
-                                  QStringLiteral("wydruk")})
+    for (const QString &column :
+         {QStringLiteral("podglad"), QStringLiteral("dodawanie"), QStringLiteral("edycja"),
+          QStringLiteral("kasowanie"), QStringLiteral("wydruk")})
         sql += QStringLiteral(", ") + column + QLatin1Char(' ') + SqlSmallIntType(AConnection)
                + QStringLiteral(" NOT NULL DEFAULT 0");
     sql += QStringLiteral(", CONSTRAINT ") + AUniqueName + QStringLiteral(" UNIQUE (") + AKey
@@ -181,10 +181,10 @@ void CreateUserTables(TDbConnection &C)
                + QStringLiteral(", skrot_hasla ") + SqlStringType(C, 128)
                + QStringLiteral(" NOT NULL, administrator ") + SqlSmallIntType(C)
                + QStringLiteral(" NOT NULL DEFAULT 0, aktywny ") + SqlSmallIntType(C)
-               + QStringLiteral(" NOT NULL DEFAULT 1, wymagana_zmiana_hasla ")
-               + SqlSmallIntType(C) + QStringLiteral(" NOT NULL DEFAULT 0, uwagi ")
-               + SqlStringType(C, 1000) + QStringLiteral(", data_utworzenia ")
-               + SqlDateTimeType(C) + QStringLiteral(", data_modyfikacji ") + SqlDateTimeType(C)
+               + QStringLiteral(" NOT NULL DEFAULT 1, wymagana_zmiana_hasla ") + SqlSmallIntType(C)
+               + QStringLiteral(" NOT NULL DEFAULT 0, uwagi ") + SqlStringType(C, 1000)
+               + QStringLiteral(", data_utworzenia ") + SqlDateTimeType(C)
+               + QStringLiteral(", data_modyfikacji ") + SqlDateTimeType(C)
                + QStringLiteral(", data_ostatniego_logowania ") + SqlDateTimeType(C)
                + QStringLiteral(", CONSTRAINT uq_uzytkownik_login UNIQUE (login))"));
     if (!TableExists(C, QStringLiteral("uzytkownik_uprawnienie")))
@@ -206,43 +206,46 @@ void CreateRoleTables(TDbConnection &C)
     C.Exec(PermissionTableSql(C, QStringLiteral("rola_uprawnienie"), QStringLiteral("id_rola"),
                               QStringLiteral("rola"), QStringLiteral("uq_rola_uprawnienie"),
                               QStringLiteral("fk_rola_uprawnienie_rola")));
-    C.Exec(QStringLiteral("CREATE TABLE uzytkownik_rola (id ") + SqlIdentityColumn(C, false)
-           + QStringLiteral(", id_uzytkownik ") + SqlIntegerType(C)
-           + QStringLiteral(" NOT NULL, id_rola ") + SqlIntegerType(C)
-           + QStringLiteral(
-               " NOT NULL, CONSTRAINT uq_uzytkownik_rola UNIQUE (id_uzytkownik, id_rola), CONSTRAINT fk_uzytkownik_rola_uzytkownik FOREIGN KEY (id_uzytkownik) REFERENCES uzytkownik (id) ON DELETE CASCADE, CONSTRAINT fk_uzytkownik_rola_rola FOREIGN KEY (id_rola) REFERENCES rola (id))"));
+    C.Exec(
+        QStringLiteral("CREATE TABLE uzytkownik_rola (id ") + SqlIdentityColumn(C, false)
+        + QStringLiteral(", id_uzytkownik ") + SqlIntegerType(C)
+        + QStringLiteral(" NOT NULL, id_rola ") + SqlIntegerType(C)
+        + QStringLiteral(
+            " NOT NULL, CONSTRAINT uq_uzytkownik_rola UNIQUE (id_uzytkownik, id_rola), CONSTRAINT fk_uzytkownik_rola_uzytkownik FOREIGN KEY (id_uzytkownik) REFERENCES uzytkownik (id) ON DELETE CASCADE, CONSTRAINT fk_uzytkownik_rola_rola FOREIGN KEY (id_rola) REFERENCES rola (id))"));
     C.Exec(QStringLiteral("CREATE INDEX ix_uzytkownik_rola_rola ON uzytkownik_rola (id_rola)"));
 }
 
 void CreateRememberTable(TDbConnection &C)
 {
-    C.Exec(QStringLiteral("CREATE TABLE uzytkownik_zapamietanie (id ")
-           + SqlIdentityColumn(C, false) + QStringLiteral(", id_uzytkownik ") + SqlIntegerType(C)
-           + QStringLiteral(" NOT NULL, selektor ") + SqlStringType(C, 32)
-           + QStringLiteral(" NOT NULL, skrot_klucza ") + SqlStringType(C, 64)
-           + QStringLiteral(" NOT NULL, stanowisko ") + SqlStringType(C, 100)
-           + QStringLiteral(", utworzono ") + SqlDateTimeType(C) + QStringLiteral(", wazny_do ")
-           + SqlDateTimeType(C) + QStringLiteral(" NOT NULL, ostatnie_uzycie ")
-           + SqlDateTimeType(C)
-           + QStringLiteral(
-               ", CONSTRAINT uq_uzytkownik_zapamietanie UNIQUE (selektor), CONSTRAINT fk_uzytkownik_zapamietanie_uzytkownik FOREIGN KEY (id_uzytkownik) REFERENCES uzytkownik (id) ON DELETE CASCADE)"));
+    C.Exec(
+        QStringLiteral("CREATE TABLE uzytkownik_zapamietanie (id ") + SqlIdentityColumn(C, false)
+        + QStringLiteral(", id_uzytkownik ") + SqlIntegerType(C)
+        + QStringLiteral(" NOT NULL, selektor ") + SqlStringType(C, 32)
+        + QStringLiteral(" NOT NULL, skrot_klucza ") + SqlStringType(C, 64)
+        + QStringLiteral(" NOT NULL, stanowisko ") + SqlStringType(C, 100)
+        + QStringLiteral(", utworzono ") + SqlDateTimeType(C) + QStringLiteral(", wazny_do ")
+        + SqlDateTimeType(C) + QStringLiteral(" NOT NULL, ostatnie_uzycie ") + SqlDateTimeType(C)
+        + QStringLiteral(
+            ", CONSTRAINT uq_uzytkownik_zapamietanie UNIQUE (selektor), CONSTRAINT fk_uzytkownik_zapamietanie_uzytkownik FOREIGN KEY (id_uzytkownik) REFERENCES uzytkownik (id) ON DELETE CASCADE)"));
     C.Exec(QStringLiteral(
         "CREATE INDEX ix_uzytkownik_zapamietanie_uzytk ON uzytkownik_zapamietanie (id_uzytkownik)"));
 }
 
 void CreateCompanyTables(TDbConnection &C)
 {
-    C.Exec(QStringLiteral("CREATE TABLE uzytkownik_firma (id ") + SqlIdentityColumn(C, false)
-           + QStringLiteral(", id_uzytkownik ") + SqlIntegerType(C)
-           + QStringLiteral(" NOT NULL, id_firma ") + SqlIntegerType(C)
-           + QStringLiteral(
-               " NOT NULL, CONSTRAINT uq_uzytkownik_firma UNIQUE (id_uzytkownik, id_firma), CONSTRAINT fk_uzytkownik_firma_uzytkownik FOREIGN KEY (id_uzytkownik) REFERENCES uzytkownik (id) ON DELETE CASCADE)"));
-    C.Exec(QStringLiteral("CREATE TABLE uzytkownik_rola_firma (id ") + SqlIdentityColumn(C, false)
-           + QStringLiteral(", id_uzytkownik ") + SqlIntegerType(C)
-           + QStringLiteral(" NOT NULL, id_rola ") + SqlIntegerType(C)
-           + QStringLiteral(" NOT NULL, id_firma ") + SqlIntegerType(C)
-           + QStringLiteral(
-               " NOT NULL, CONSTRAINT uq_uzytkownik_rola_firma UNIQUE (id_uzytkownik, id_rola, id_firma), CONSTRAINT fk_uzytkownik_rola_firma_uzytk FOREIGN KEY (id_uzytkownik) REFERENCES uzytkownik (id) ON DELETE CASCADE, CONSTRAINT fk_uzytkownik_rola_firma_rola FOREIGN KEY (id_rola) REFERENCES rola (id))"));
+    C.Exec(
+        QStringLiteral("CREATE TABLE uzytkownik_firma (id ") + SqlIdentityColumn(C, false)
+        + QStringLiteral(", id_uzytkownik ") + SqlIntegerType(C)
+        + QStringLiteral(" NOT NULL, id_firma ") + SqlIntegerType(C)
+        + QStringLiteral(
+            " NOT NULL, CONSTRAINT uq_uzytkownik_firma UNIQUE (id_uzytkownik, id_firma), CONSTRAINT fk_uzytkownik_firma_uzytkownik FOREIGN KEY (id_uzytkownik) REFERENCES uzytkownik (id) ON DELETE CASCADE)"));
+    C.Exec(
+        QStringLiteral("CREATE TABLE uzytkownik_rola_firma (id ") + SqlIdentityColumn(C, false)
+        + QStringLiteral(", id_uzytkownik ") + SqlIntegerType(C)
+        + QStringLiteral(" NOT NULL, id_rola ") + SqlIntegerType(C)
+        + QStringLiteral(" NOT NULL, id_firma ") + SqlIntegerType(C)
+        + QStringLiteral(
+            " NOT NULL, CONSTRAINT uq_uzytkownik_rola_firma UNIQUE (id_uzytkownik, id_rola, id_firma), CONSTRAINT fk_uzytkownik_rola_firma_uzytk FOREIGN KEY (id_uzytkownik) REFERENCES uzytkownik (id) ON DELETE CASCADE, CONSTRAINT fk_uzytkownik_rola_firma_rola FOREIGN KEY (id_rola) REFERENCES rola (id))"));
     C.Exec(QStringLiteral(
         "CREATE INDEX ix_uzytkownik_rola_firma_rola ON uzytkownik_rola_firma (id_rola)"));
 }
@@ -253,9 +256,9 @@ void RegisterUserMigrations(TDbMigrator &AMigrator)
 {
     AMigrator.AddProc(UserModule, 1, QStringLiteral("Tabele użytkowników i uprawnień"),
                       CreateUserTables);
-    AMigrator.AddCommon(UserModule, 2, QStringLiteral("Skala okien użytkownika"),
-                        {QStringLiteral(
-                            "ALTER TABLE uzytkownik ADD skala_okien SMALLINT DEFAULT 100 NOT NULL")});
+    AMigrator.AddCommon(
+        UserModule, 2, QStringLiteral("Skala okien użytkownika"),
+        {QStringLiteral("ALTER TABLE uzytkownik ADD skala_okien SMALLINT DEFAULT 100 NOT NULL")});
     AMigrator.AddProc(UserModule, 3,
                       QStringLiteral("Role użytkowników (nazwane zestawy uprawnień)"),
                       CreateRoleTables);
@@ -265,12 +268,16 @@ void RegisterUserMigrations(TDbMigrator &AMigrator)
                       CreateCompanyTables);
     AMigrator.AddCommon(
         UserModule, 6, QStringLiteral("Uprawnienia: wysyłka i pobieranie"),
-        {QStringLiteral("ALTER TABLE uzytkownik_uprawnienie ADD wysylanie SMALLINT DEFAULT 0 NOT NULL"),
-         QStringLiteral("ALTER TABLE uzytkownik_uprawnienie ADD pobieranie SMALLINT DEFAULT 0 NOT NULL"),
+        {QStringLiteral(
+             "ALTER TABLE uzytkownik_uprawnienie ADD wysylanie SMALLINT DEFAULT 0 NOT NULL"),
+         QStringLiteral(
+             "ALTER TABLE uzytkownik_uprawnienie ADD pobieranie SMALLINT DEFAULT 0 NOT NULL"),
          QStringLiteral("ALTER TABLE rola_uprawnienie ADD wysylanie SMALLINT DEFAULT 0 NOT NULL"),
          QStringLiteral("ALTER TABLE rola_uprawnienie ADD pobieranie SMALLINT DEFAULT 0 NOT NULL"),
-         QStringLiteral("UPDATE uzytkownik_uprawnienie SET wysylanie = 1, pobieranie = 1 WHERE dodawanie = 1 OR edycja = 1"),
-         QStringLiteral("UPDATE rola_uprawnienie SET wysylanie = 1, pobieranie = 1 WHERE dodawanie = 1 OR edycja = 1")});
+         QStringLiteral(
+             "UPDATE uzytkownik_uprawnienie SET wysylanie = 1, pobieranie = 1 WHERE dodawanie = 1 OR edycja = 1"),
+         QStringLiteral(
+             "UPDATE rola_uprawnienie SET wysylanie = 1, pobieranie = 1 WHERE dodawanie = 1 OR edycja = 1")});
 }
 
 TUserRepository::TUserRepository(TDbConnection *AConnection)
@@ -299,8 +306,8 @@ bool TUserRepository::EnsureDefaultAdmin()
     // Two programs starting at once on an empty database: the second one waits for the
     // first one's transaction and then finds the administrator there.
     TDbTransaction transaction(*FConnection);
-    const int count = TDbValue::ToInt(
-        FConnection->Value(QStringLiteral("SELECT COUNT(*) FROM uzytkownik") + LockHint(*FConnection)));
+    const int count = TDbValue::ToInt(FConnection->Value(
+        QStringLiteral("SELECT COUNT(*) FROM uzytkownik") + LockHint(*FConnection)));
     if (count != 0) {
         transaction.Commit();
         return false;
@@ -356,13 +363,15 @@ void TUserRepository::WritePermissions(const QString &ATable, const QString &AKe
         placeholders.append(QLatin1Char(':') + column);
     const QString insert = QStringLiteral("INSERT INTO ") + ATable + QStringLiteral(" (") + AKey
                            + QStringLiteral(", kod_funkcji, ") + columns.join(QStringLiteral(", "))
-                           + QStringLiteral(") VALUES (:") + AKey + QStringLiteral(", :kod_funkcji, ")
+                           + QStringLiteral(") VALUES (:") + AKey
+                           + QStringLiteral(", :kod_funkcji, ")
                            + placeholders.join(QStringLiteral(", ")) + QLatin1Char(')');
     for (const TFunctionPermission &entry : NormalizeFunctionPermissions(APermissions)) {
-        TDbParams params = {Param(AKey, AId), Param(QStringLiteral("kod_funkcji"), entry.FunctionCode)};
+        TDbParams params = {Param(AKey, AId),
+                            Param(QStringLiteral("kod_funkcji"), entry.FunctionCode)};
         for (int ordinal = 0; ordinal < UserPermissionCount; ++ordinal)
-            params.append(Param(columns.at(ordinal),
-                                Flag(entry.Permissions.Contains(static_cast<TUserPermission>(ordinal)))));
+            params.append(Param(columns.at(ordinal), Flag(entry.Permissions.Contains(
+                                                         static_cast<TUserPermission>(ordinal)))));
         FConnection->Exec(insert, params);
     }
 }
@@ -373,13 +382,16 @@ void TUserRepository::CompleteUser(TUser &AUser, const TUserRoles &ARoles)
     AUser.Permissions = ReadPermissions(QStringLiteral("uzytkownik_uprawnienie"),
                                         QStringLiteral("id_uzytkownik"), AUser.Id);
     AUser.RoleIds = ReadIds(FConnection->Query(
-        QStringLiteral("SELECT id_rola FROM uzytkownik_rola WHERE id_uzytkownik = :id_uzytkownik ORDER BY id_rola"),
+        QStringLiteral(
+            "SELECT id_rola FROM uzytkownik_rola WHERE id_uzytkownik = :id_uzytkownik ORDER BY id_rola"),
         key));
     AUser.CompanyIds = ReadIds(FConnection->Query(
-        QStringLiteral("SELECT id_firma FROM uzytkownik_firma WHERE id_uzytkownik = :id_uzytkownik ORDER BY id_firma"),
+        QStringLiteral(
+            "SELECT id_firma FROM uzytkownik_firma WHERE id_uzytkownik = :id_uzytkownik ORDER BY id_firma"),
         key));
     const TDbResultSet pairs = FConnection->Query(
-        QStringLiteral("SELECT id_firma, id_rola FROM uzytkownik_rola_firma WHERE id_uzytkownik = :id_uzytkownik ORDER BY id_firma, id_rola"),
+        QStringLiteral(
+            "SELECT id_firma, id_rola FROM uzytkownik_rola_firma WHERE id_uzytkownik = :id_uzytkownik ORDER BY id_firma, id_rola"),
         key);
     AUser.CompanyRoles.clear();
     for (const QVariantList &row : pairs.Rows)
@@ -409,10 +421,9 @@ TUsers TUserRepository::GetUsers(bool AActiveOnly)
 
 bool TUserRepository::FindById(int AId, TUser &AUser)
 {
-    const TDbResultSet set =
-        FConnection->Query(QStringLiteral("SELECT ") + UserColumns
-                               + QStringLiteral(" FROM uzytkownik WHERE id = :id"),
-                           {Param(QStringLiteral("id"), AId)});
+    const TDbResultSet set = FConnection->Query(
+        QStringLiteral("SELECT ") + UserColumns + QStringLiteral(" FROM uzytkownik WHERE id = :id"),
+        {Param(QStringLiteral("id"), AId)});
     if (set.IsEmpty()) {
         AUser = TUser();
         return false;
@@ -477,8 +488,7 @@ bool TUserRepository::RowExists(const QString &ATable, int AId)
 
 int TUserRepository::NextId(const QString &ATable)
 {
-    const QVariant highest =
-        FConnection->Value(QStringLiteral("SELECT MAX(id) FROM ") + ATable);
+    const QVariant highest = FConnection->Value(QStringLiteral("SELECT MAX(id) FROM ") + ATable);
     return highest.isNull() ? 1 : TDbValue::ToInt(highest) + 1;
 }
 
@@ -499,8 +509,8 @@ void TUserRepository::Save(TUser &AUser)
     bool demotesAdmin = false;
     if (user.Id != 0) {
         storedFound = FindById(user.Id, stored);
-        demotesAdmin = storedFound && stored.IsAdmin && stored.IsActive
-                       && (!user.IsAdmin || !user.IsActive);
+        demotesAdmin =
+            storedFound && stored.IsAdmin && stored.IsActive && (!user.IsAdmin || !user.IsActive);
         if (demotesAdmin && ActiveAdminCount(user.Id, false) == 0)
             throw EUserError(lastAdminMessage);
         user.CreatedAt = stored.CreatedAt;
@@ -556,9 +566,10 @@ void TUserRepository::Save(TUser &AUser)
                 "UPDATE uzytkownik SET login = :login, imie_nazwisko = :imie_nazwisko, email = :email, skrot_hasla = :skrot_hasla, administrator = :administrator, aktywny = :aktywny, wymagana_zmiana_hasla = :wymagana_zmiana_hasla, uwagi = :uwagi, data_modyfikacji = :data_modyfikacji, skala_okien = :skala_okien WHERE id = :id"),
             params);
         if (changed == 0 || (changed < 0 && !RowExists(QStringLiteral("uzytkownik"), user.Id)))
-            throw EUserError(Format(
-                QStringLiteral("Użytkownik o identyfikatorze %d nie istnieje - mógł zostać usunięty."),
-                {user.Id}));
+            throw EUserError(
+                Format(QStringLiteral(
+                           "Użytkownik o identyfikatorze %d nie istnieje - mógł zostać usunięty."),
+                       {user.Id}));
         // Another program may have demoted the other administrators since the check above;
         // counted again under the transaction, the last one can never be lost.
         if (demotesAdmin && ActiveAdminCount(0, true) == 0)
@@ -572,13 +583,16 @@ void TUserRepository::Save(TUser &AUser)
         QStringLiteral("DELETE FROM uzytkownik_rola WHERE id_uzytkownik = :id_uzytkownik"), key);
     for (const int roleId : NormalizeIds(user.RoleIds))
         FConnection->Exec(
-            QStringLiteral("INSERT INTO uzytkownik_rola (id_uzytkownik, id_rola) VALUES (:id_uzytkownik, :id_rola)"),
-            {Param(QStringLiteral("id_uzytkownik"), user.Id), Param(QStringLiteral("id_rola"), roleId)});
+            QStringLiteral(
+                "INSERT INTO uzytkownik_rola (id_uzytkownik, id_rola) VALUES (:id_uzytkownik, :id_rola)"),
+            {Param(QStringLiteral("id_uzytkownik"), user.Id),
+             Param(QStringLiteral("id_rola"), roleId)});
     FConnection->Exec(
         QStringLiteral("DELETE FROM uzytkownik_firma WHERE id_uzytkownik = :id_uzytkownik"), key);
     for (const int companyId : NormalizeIds(user.CompanyIds))
         FConnection->Exec(
-            QStringLiteral("INSERT INTO uzytkownik_firma (id_uzytkownik, id_firma) VALUES (:id_uzytkownik, :id_firma)"),
+            QStringLiteral(
+                "INSERT INTO uzytkownik_firma (id_uzytkownik, id_firma) VALUES (:id_uzytkownik, :id_firma)"),
             {Param(QStringLiteral("id_uzytkownik"), user.Id),
              Param(QStringLiteral("id_firma"), companyId)});
     FConnection->Exec(
@@ -586,7 +600,8 @@ void TUserRepository::Save(TUser &AUser)
         key);
     for (const TUserCompanyRole &pair : NormalizeCompanyRoles(user.CompanyRoles))
         FConnection->Exec(
-            QStringLiteral("INSERT INTO uzytkownik_rola_firma (id_uzytkownik, id_rola, id_firma) VALUES (:id_uzytkownik, :id_rola, :id_firma)"),
+            QStringLiteral(
+                "INSERT INTO uzytkownik_rola_firma (id_uzytkownik, id_rola, id_firma) VALUES (:id_uzytkownik, :id_rola, :id_firma)"),
             {Param(QStringLiteral("id_uzytkownik"), user.Id),
              Param(QStringLiteral("id_rola"), pair.RoleId),
              Param(QStringLiteral("id_firma"), pair.CompanyId)});
@@ -616,12 +631,13 @@ void TUserRepository::Delete(int AId)
 
     TDbTransaction transaction(*FConnection);
     const TDbParams id = {Param(QStringLiteral("id"), AId)};
-    for (const QString &sql : {QStringLiteral("DELETE FROM uzytkownik_uprawnienie WHERE id_uzytkownik = :id"),
-                               QStringLiteral("DELETE FROM uzytkownik_rola WHERE id_uzytkownik = :id"),
-                               QStringLiteral("DELETE FROM uzytkownik_rola_firma WHERE id_uzytkownik = :id"),
-                               QStringLiteral("DELETE FROM uzytkownik_firma WHERE id_uzytkownik = :id"),
-                               QStringLiteral("DELETE FROM uzytkownik_zapamietanie WHERE id_uzytkownik = :id"),
-                               QStringLiteral("DELETE FROM uzytkownik WHERE id = :id")})
+    for (const QString &sql :
+         {QStringLiteral("DELETE FROM uzytkownik_uprawnienie WHERE id_uzytkownik = :id"),
+          QStringLiteral("DELETE FROM uzytkownik_rola WHERE id_uzytkownik = :id"),
+          QStringLiteral("DELETE FROM uzytkownik_rola_firma WHERE id_uzytkownik = :id"),
+          QStringLiteral("DELETE FROM uzytkownik_firma WHERE id_uzytkownik = :id"),
+          QStringLiteral("DELETE FROM uzytkownik_zapamietanie WHERE id_uzytkownik = :id"),
+          QStringLiteral("DELETE FROM uzytkownik WHERE id = :id")})
         FConnection->Exec(sql, id);
     if (activeAdmin && ActiveAdminCount(0, true) == 0)
         throw EUserError(lastAdminMessage);
@@ -660,9 +676,9 @@ TUserRoles TUserRepository::GetRoles(bool AActiveOnly)
 
 bool TUserRepository::FindRole(int AId, TUserRole &ARole)
 {
-    const TDbResultSet set = FConnection->Query(
-        QStringLiteral("SELECT ") + RoleColumns + QStringLiteral(" FROM rola WHERE id = :id"),
-        {Param(QStringLiteral("id"), AId)});
+    const TDbResultSet set = FConnection->Query(QStringLiteral("SELECT ") + RoleColumns
+                                                    + QStringLiteral(" FROM rola WHERE id = :id"),
+                                                {Param(QStringLiteral("id"), AId)});
     if (set.IsEmpty()) {
         ARole = TUserRole();
         return false;
@@ -758,10 +774,11 @@ void TUserRepository::ChangePassword(int AId, const QString &ANewPassword)
     transaction.Commit();
 }
 
-void TUserRepository::CreateRememberToken(int AUserId, const QString &AStation,
-                                          QString &ASelector, QString &ASecret)
+void TUserRepository::CreateRememberToken(int AUserId, const QString &AStation, QString &ASelector,
+                                          QString &ASecret)
 {
-    const QString selector = QString::fromLatin1(TFileEncryption::RandomBytes(SelectorBytes).toHex());
+    const QString selector =
+        QString::fromLatin1(TFileEncryption::RandomBytes(SelectorBytes).toHex());
     const QString secret = QString::fromLatin1(TFileEncryption::RandomBytes(SecretBytes).toHex());
     const QDateTime now = TDateUtils::Now();
     FConnection->Exec(
@@ -793,10 +810,11 @@ TLoginResult TUserRepository::AuthenticateToken(const QString &ASelector, const 
     const QVariantList &row = set.Rows.first();
     const QDateTime now = TDateUtils::Now();
     const QDateTime validTo = TDbValue::ToDateTime(row.value(3));
-    const bool fits = !TDateUtils::IsZero(validTo) && now <= validTo
-                      && TStringUtils::SameTextAscii(TStringUtils::Trim(TDbValue::ToString(row.value(2))),
-                                                     TStringUtils::Trim(AStation))
-                      && SameDigest(TDbValue::ToString(row.value(1)), Sha256Hex(ASecret));
+    const bool fits =
+        !TDateUtils::IsZero(validTo) && now <= validTo
+        && TStringUtils::SameTextAscii(TStringUtils::Trim(TDbValue::ToString(row.value(2))),
+                                       TStringUtils::Trim(AStation))
+        && SameDigest(TDbValue::ToString(row.value(1)), Sha256Hex(ASecret));
     TUser user;
     if (!fits || !FindById(TDbValue::ToInt(row.value(0)), user)) {
         DeleteRememberToken(ASelector);
@@ -838,7 +856,8 @@ void TUserRepository::DeleteRememberTokens(int AUserId)
 int TUserRepository::RememberTokenCount(int AUserId)
 {
     return TDbValue::ToInt(FConnection->Value(
-        QStringLiteral("SELECT COUNT(*) FROM uzytkownik_zapamietanie WHERE id_uzytkownik = :id_uzytkownik"),
+        QStringLiteral(
+            "SELECT COUNT(*) FROM uzytkownik_zapamietanie WHERE id_uzytkownik = :id_uzytkownik"),
         {Param(QStringLiteral("id_uzytkownik"), AUserId)}));
 }
 
@@ -851,9 +870,11 @@ QString TUserRepository::LoginResultText(TLoginResult AResult)
     case lrWrongPassword:
         return QStringLiteral("Nieprawidłowy login lub hasło.");
     case lrInactive:
-        return QStringLiteral("Konto użytkownika jest nieaktywne. Skontaktuj się z administratorem.");
+        return QStringLiteral(
+            "Konto użytkownika jest nieaktywne. Skontaktuj się z administratorem.");
     case lrRememberExpired:
-        return QStringLiteral("Zapamiętane logowanie wygasło albo zostało cofnięte - zaloguj się loginem i hasłem.");
+        return QStringLiteral(
+            "Zapamiętane logowanie wygasło albo zostało cofnięte - zaloguj się loginem i hasłem.");
     }
     return QString();
 }
@@ -920,7 +941,8 @@ void TUserRepository::DeleteRole(int AId)
     const QString holders = RoleUserNames(AId);
     if (!holders.isEmpty())
         throw EUserError(Format(
-            QStringLiteral("Rolę \"%s\" mają użytkownicy: %s. Odbierz ją użytkownikom albo oznacz rolę jako nieaktywną."),
+            QStringLiteral(
+                "Rolę \"%s\" mają użytkownicy: %s. Odbierz ją użytkownikom albo oznacz rolę jako nieaktywną."),
             {role.Name, holders}));
     TDbTransaction transaction(*FConnection);
     FConnection->Exec(QStringLiteral("DELETE FROM rola_uprawnienie WHERE id_rola = :id_rola"),
@@ -935,7 +957,8 @@ QString TUserRepository::RoleUserNames(int ARoleId)
     const TDbResultSet set = FConnection->Query(
         QStringLiteral(
             "SELECT u.login, u.imie_nazwisko FROM uzytkownik u WHERE u.id IN (SELECT r.id_uzytkownik FROM uzytkownik_rola r WHERE r.id_rola = :id_rola) OR u.id IN (SELECT f.id_uzytkownik FROM uzytkownik_rola_firma f WHERE f.id_rola = :id_rola_firma)"),
-        {Param(QStringLiteral("id_rola"), ARoleId), Param(QStringLiteral("id_rola_firma"), ARoleId)});
+        {Param(QStringLiteral("id_rola"), ARoleId),
+         Param(QStringLiteral("id_rola_firma"), ARoleId)});
     TUsers users;
     for (const QVariantList &row : set.Rows) {
         TUser user;

@@ -79,7 +79,8 @@ QString Place(const TUserSessionInfo &AInfo)
         return QString();
     QString place = QStringLiteral(" na komputerze ") + AInfo.ComputerName;
     if (AInfo.StartedAt.isValid())
-        place += QStringLiteral(" od ") + TAppDateText::FormatDateTime(AInfo.StartedAt.toLocalTime());
+        place +=
+            QStringLiteral(" od ") + TAppDateText::FormatDateTime(AInfo.StartedAt.toLocalTime());
     return place;
 }
 
@@ -87,37 +88,38 @@ QString Place(const TUserSessionInfo &AInfo)
 
 void RegisterUserSessionMigrations(TDbMigrator &AMigrator)
 {
-    AMigrator.AddProc(SessionModule, 1, QStringLiteral("Sesje zalogowanych użytkowników"),
-                      [](TDbConnection &C) {
-                          C.Exec(QStringLiteral("CREATE TABLE uzytkownik_sesja (produkt ")
-                                 + SqlStringType(C, 50) + QStringLiteral(" NOT NULL, id_uzytkownik ")
-                                 + SqlIntegerType(C) + QStringLiteral(" NOT NULL, komputer ")
-                                 + SqlStringType(C, 128) + QStringLiteral(", data_startu ")
-                                 + SqlDateTimeType(C)
-                                 + QStringLiteral(", CONSTRAINT pk_uzytkownik_sesja PRIMARY KEY (produkt, id_uzytkownik))"));
-                      });
-    AMigrator.AddProc(SessionModule, 2, QStringLiteral("Przejęcie sesji użytkownika"),
-                      [](TDbConnection &C) {
-                          C.Exec(QStringLiteral("ALTER TABLE uzytkownik_sesja ADD przejecie_komputer ")
-                                 + SqlStringType(C, 128));
-                          C.Exec(QStringLiteral("ALTER TABLE uzytkownik_sesja ADD przejecie_data ")
-                                 + SqlDateTimeType(C));
-                      });
-    AMigrator.AddProc(SessionModule, 3, QStringLiteral("Wylogowanie użytkownika przez administratora"),
-                      [](TDbConnection &C) {
-                          C.Exec(QStringLiteral("ALTER TABLE uzytkownik_sesja ADD przejecie_administrator ")
-                                 + SqlStringType(C, 100));
-                      });
+    AMigrator.AddProc(
+        SessionModule, 1, QStringLiteral("Sesje zalogowanych użytkowników"), [](TDbConnection &C) {
+            C.Exec(QStringLiteral("CREATE TABLE uzytkownik_sesja (produkt ") + SqlStringType(C, 50)
+                   + QStringLiteral(" NOT NULL, id_uzytkownik ") + SqlIntegerType(C)
+                   + QStringLiteral(" NOT NULL, komputer ") + SqlStringType(C, 128)
+                   + QStringLiteral(", data_startu ") + SqlDateTimeType(C)
+                   + QStringLiteral(
+                       ", CONSTRAINT pk_uzytkownik_sesja PRIMARY KEY (produkt, id_uzytkownik))"));
+        });
+    AMigrator.AddProc(
+        SessionModule, 2, QStringLiteral("Przejęcie sesji użytkownika"), [](TDbConnection &C) {
+            C.Exec(QStringLiteral("ALTER TABLE uzytkownik_sesja ADD przejecie_komputer ")
+                   + SqlStringType(C, 128));
+            C.Exec(QStringLiteral("ALTER TABLE uzytkownik_sesja ADD przejecie_data ")
+                   + SqlDateTimeType(C));
+        });
+    AMigrator.AddProc(
+        SessionModule, 3, QStringLiteral("Wylogowanie użytkownika przez administratora"),
+        [](TDbConnection &C) {
+            C.Exec(QStringLiteral("ALTER TABLE uzytkownik_sesja ADD przejecie_administrator ")
+                   + SqlStringType(C, 100));
+        });
 }
 
 TSqlServerUserLock::TSqlServerUserLock(TDbConnection &AConnection)
     : FConnection(AConnection)
-{
-}
+{}
 
 bool TSqlServerUserLock::TryTake(const QString &ALockName)
 {
-    const TDbResult result = FConnection.ExecBatch(SqlTakeLock, {{QStringLiteral("zasob"), ALockName}});
+    const TDbResult result =
+        FConnection.ExecBatch(SqlTakeLock, {{QStringLiteral("zasob"), ALockName}});
     int code = -999;
     for (const TDbResultSet &set : result.Sets) {
         if (!set.IsEmpty() && set.ColumnIndex(QStringLiteral("wynik")) >= 0)
@@ -140,7 +142,8 @@ void TSqlServerUserLock::Release(const QString &ALockName)
 
 bool TSqlServerUserLock::IsTaken(const QString &ALockName)
 {
-    return TDbValue::ToInt(FConnection.Value(SqlTestLock, {{QStringLiteral("zasob"), ALockName}}), 1)
+    return TDbValue::ToInt(FConnection.Value(SqlTestLock, {{QStringLiteral("zasob"), ALockName}}),
+                           1)
            == 0;
 }
 
@@ -242,10 +245,12 @@ void TUserSessionLock::WriteSessionRow(int AUserId)
     const TDbParams key = {{QStringLiteral("produkt"), FProduct},
                            {QStringLiteral("id_uzytkownik"), AUserId}};
     FConnection->Exec(
-        QStringLiteral("DELETE FROM uzytkownik_sesja WHERE produkt = :produkt AND id_uzytkownik = :id_uzytkownik"),
+        QStringLiteral(
+            "DELETE FROM uzytkownik_sesja WHERE produkt = :produkt AND id_uzytkownik = :id_uzytkownik"),
         key);
     FConnection->Exec(
-        QStringLiteral("INSERT INTO uzytkownik_sesja (produkt, id_uzytkownik, komputer, data_startu) VALUES (:produkt, :id_uzytkownik, :komputer, :data_startu)"),
+        QStringLiteral(
+            "INSERT INTO uzytkownik_sesja (produkt, id_uzytkownik, komputer, data_startu) VALUES (:produkt, :id_uzytkownik, :komputer, :data_startu)"),
         {{QStringLiteral("produkt"), FProduct},
          {QStringLiteral("id_uzytkownik"), AUserId},
          {QStringLiteral("komputer"), FComputerName.left(MaxComputerLength)},
@@ -297,7 +302,8 @@ void TUserSessionLock::Release()
     try {
         if (FConnection->IsConnected())
             FConnection->Exec(
-                QStringLiteral("DELETE FROM uzytkownik_sesja WHERE produkt = :produkt AND id_uzytkownik = :id_uzytkownik"),
+                QStringLiteral(
+                    "DELETE FROM uzytkownik_sesja WHERE produkt = :produkt AND id_uzytkownik = :id_uzytkownik"),
                 {{QStringLiteral("produkt"), FProduct}, {QStringLiteral("id_uzytkownik"), userId}});
     } catch (...) {
         FHolder->Release(LockName(userId));
@@ -310,7 +316,8 @@ TUserSessionInfo TUserSessionLock::SessionInfo(int AUserId)
 {
     EnsureSchema();
     const TDbResultSet set = FConnection->Query(
-        QStringLiteral("SELECT komputer, data_startu FROM uzytkownik_sesja WHERE produkt = :produkt AND id_uzytkownik = :id_uzytkownik"),
+        QStringLiteral(
+            "SELECT komputer, data_startu FROM uzytkownik_sesja WHERE produkt = :produkt AND id_uzytkownik = :id_uzytkownik"),
         {{QStringLiteral("produkt"), FProduct}, {QStringLiteral("id_uzytkownik"), AUserId}});
     TUserSessionInfo info;
     if (!set.IsEmpty()) {
@@ -327,14 +334,16 @@ bool TUserSessionLock::CheckLogin(const TUser &AUser, QString &AMessage)
         TUserSessionInfo info;
         if (Acquire(AUser.Id, info))
             return true;
-        const QString suffix = info.ComputerName.isEmpty()
-                                   ? QString()
-                                   : QStringLiteral(" (komputer ") + info.ComputerName + QLatin1Char(')');
+        const QString suffix =
+            info.ComputerName.isEmpty()
+                ? QString()
+                : QStringLiteral(" (komputer ") + info.ComputerName + QLatin1Char(')');
         const QString displayName = UserDisplayName(AUser);
         if (ConfirmTakeoverFunc && ConfirmTakeoverFunc(TakeoverQuestion(displayName, info))) {
             RequestTakeover(AUser.Id);
-            TLogger::InfoFmt(QStringLiteral("Żądanie wylogowania użytkownika %s z innego programu%s."),
-                             {AUser.Login, suffix});
+            TLogger::InfoFmt(
+                QStringLiteral("Żądanie wylogowania użytkownika %s z innego programu%s."),
+                {AUser.Login, suffix});
             for (int waited = 0; waited < FTakeoverWaitMs; waited += TakeoverStepMs) {
                 if (WaitProc)
                     WaitProc();
@@ -346,15 +355,18 @@ bool TUserSessionLock::CheckLogin(const TUser &AUser, QString &AMessage)
                     return true;
                 }
             }
-            AMessage = QStringLiteral("Tamten program nie odpowiada (np. trwa w nim długa operacja). Wyloguje się, gdy tylko odpowie - spróbuj zalogować się ponownie za chwilę.");
+            AMessage = QStringLiteral(
+                "Tamten program nie odpowiada (np. trwa w nim długa operacja). Wyloguje się, gdy tylko odpowie - spróbuj zalogować się ponownie za chwilę.");
             TLogger::WarningFmt(
-                QStringLiteral("Odmowa logowania - sesja użytkownika %s%s nie została zwolniona w ciągu %d s."),
+                QStringLiteral(
+                    "Odmowa logowania - sesja użytkownika %s%s nie została zwolniona w ciągu %d s."),
                 {AUser.Login, suffix, FTakeoverWaitMs / 1000});
             return false;
         }
         AMessage = BusyMessage(displayName, info);
-        TLogger::WarningFmt(QStringLiteral("Odmowa logowania - użytkownik %s jest już zalogowany%s."),
-                            {AUser.Login, suffix});
+        TLogger::WarningFmt(
+            QStringLiteral("Odmowa logowania - użytkownik %s jest już zalogowany%s."),
+            {AUser.Login, suffix});
         return false;
     } catch (const std::exception &e) {
         AMessage.clear();
@@ -375,18 +387,21 @@ bool TUserSessionLock::RequestLogout(int AUserId, const QString &AAdministrator)
     EnsureSchema();
     const QString administrator = TStringUtils::Trim(AAdministrator).left(MaxAdministratorLength);
     const qint64 changed = FConnection->Exec(
-        QStringLiteral("UPDATE uzytkownik_sesja SET przejecie_komputer = :przejecie_komputer, przejecie_data = :przejecie_data, przejecie_administrator = :przejecie_administrator WHERE produkt = :produkt AND id_uzytkownik = :id_uzytkownik"),
+        QStringLiteral(
+            "UPDATE uzytkownik_sesja SET przejecie_komputer = :przejecie_komputer, przejecie_data = :przejecie_data, przejecie_administrator = :przejecie_administrator WHERE produkt = :produkt AND id_uzytkownik = :id_uzytkownik"),
         {{QStringLiteral("przejecie_komputer"), FComputerName.left(MaxComputerLength)},
          {QStringLiteral("przejecie_data"), TDateUtils::NowUtc()},
-         {QStringLiteral("przejecie_administrator"),
-          administrator.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(administrator)},
+         {QStringLiteral("przejecie_administrator"), administrator.isEmpty()
+                                                         ? QVariant(QMetaType::fromType<QString>())
+                                                         : QVariant(administrator)},
          {QStringLiteral("produkt"), FProduct},
          {QStringLiteral("id_uzytkownik"), AUserId}});
     if (changed >= 0)
         return changed > 0;
     // The driver cannot count: the statement changed the row when there is one.
     return TDbValue::ToInt(FConnection->Value(
-               QStringLiteral("SELECT COUNT(*) FROM uzytkownik_sesja WHERE produkt = :produkt AND id_uzytkownik = :id_uzytkownik"),
+               QStringLiteral(
+                   "SELECT COUNT(*) FROM uzytkownik_sesja WHERE produkt = :produkt AND id_uzytkownik = :id_uzytkownik"),
                {{QStringLiteral("produkt"), FProduct}, {QStringLiteral("id_uzytkownik"), AUserId}}))
            > 0;
 }
@@ -398,7 +413,8 @@ bool TUserSessionLock::TakeoverRequested(TUserSessionInfo &AInfo)
         return false;
     EnsureSchema();
     const TDbResultSet set = FConnection->Query(
-        QStringLiteral("SELECT przejecie_komputer, przejecie_data, przejecie_administrator FROM uzytkownik_sesja WHERE produkt = :produkt AND id_uzytkownik = :id_uzytkownik AND przejecie_data IS NOT NULL"),
+        QStringLiteral(
+            "SELECT przejecie_komputer, przejecie_data, przejecie_administrator FROM uzytkownik_sesja WHERE produkt = :produkt AND id_uzytkownik = :id_uzytkownik AND przejecie_data IS NOT NULL"),
         {{QStringLiteral("produkt"), FProduct}, {QStringLiteral("id_uzytkownik"), FUserId}});
     if (set.IsEmpty())
         return false;
@@ -421,8 +437,10 @@ TUserSessionEntries TUserSessionLock::Sessions()
     EnsureSchema();
     const QString sql =
         TableExists(*FConnection, QStringLiteral("uzytkownik"))
-            ? QStringLiteral("SELECT s.id_uzytkownik, s.komputer, s.data_startu, s.przejecie_data, u.login, u.imie_nazwisko FROM uzytkownik_sesja s LEFT JOIN uzytkownik u ON u.id = s.id_uzytkownik WHERE s.produkt = :produkt")
-            : QStringLiteral("SELECT id_uzytkownik, komputer, data_startu, przejecie_data, CAST(NULL AS VARCHAR(50)) AS login, CAST(NULL AS VARCHAR(100)) AS imie_nazwisko FROM uzytkownik_sesja WHERE produkt = :produkt");
+            ? QStringLiteral(
+                "SELECT s.id_uzytkownik, s.komputer, s.data_startu, s.przejecie_data, u.login, u.imie_nazwisko FROM uzytkownik_sesja s LEFT JOIN uzytkownik u ON u.id = s.id_uzytkownik WHERE s.produkt = :produkt")
+            : QStringLiteral(
+                "SELECT id_uzytkownik, komputer, data_startu, przejecie_data, CAST(NULL AS VARCHAR(50)) AS login, CAST(NULL AS VARCHAR(100)) AS imie_nazwisko FROM uzytkownik_sesja WHERE produkt = :produkt");
     const TDbResultSet set = FConnection->Query(sql, {{QStringLiteral("produkt"), FProduct}});
     TUserSessionEntries entries;
     for (const QVariantList &row : set.Rows) {
@@ -453,8 +471,10 @@ TUserSessionEntries TUserSessionLock::Sessions()
 
 QString TUserSessionLock::BusyMessage(const QString &AUserName, const TUserSessionInfo &AInfo)
 {
-    return Format(QStringLiteral("Użytkownik %s jest już zalogowany w programie%s. Zamknij tamten program albo zaloguj się jako inny użytkownik."),
-                  {AUserName, Place(AInfo)});
+    return Format(
+        QStringLiteral(
+            "Użytkownik %s jest już zalogowany w programie%s. Zamknij tamten program albo zaloguj się jako inny użytkownik."),
+        {AUserName, Place(AInfo)});
 }
 
 QString TUserSessionLock::TakeoverQuestion(const QString &AUserName, const TUserSessionInfo &AInfo)
@@ -462,6 +482,7 @@ QString TUserSessionLock::TakeoverQuestion(const QString &AUserName, const TUser
     return Format(QStringLiteral("Użytkownik %s jest już zalogowany w programie%s."),
                   {AUserName, Place(AInfo)})
            + QStringLiteral("\r\n\r\n")
-           + QStringLiteral("Wylogować tamtą sesję i zalogować się tutaj? Zmiany niezapisane w oknach otwartych w tamtym ")
+           + QStringLiteral(
+               "Wylogować tamtą sesję i zalogować się tutaj? Zmiany niezapisane w oknach otwartych w tamtym ")
            + QStringLiteral("programie mogą zostać utracone.");
 }

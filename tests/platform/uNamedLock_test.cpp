@@ -9,7 +9,6 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 namespace {
@@ -27,10 +26,13 @@ protected:
 
 TEST_F(NamedLock, FileIsNamedAfterTheReducedName)
 {
-    EXPECT_EQ(TNamedLock::FileName(Name), FFolder.Path() + QStringLiteral("/GlobalQVR_PROGRAM_0123abcd_Uzytkownik_7"));
-    EXPECT_EQ(TNamedLock::FileName(QStringLiteral("a/../b ż-c")), FFolder.Path() + QStringLiteral("/abc"));
+    EXPECT_EQ(TNamedLock::FileName(Name),
+              FFolder.Path() + QStringLiteral("/GlobalQVR_PROGRAM_0123abcd_Uzytkownik_7"));
+    EXPECT_EQ(TNamedLock::FileName(QStringLiteral("a/../b ż-c")),
+              FFolder.Path() + QStringLiteral("/abc"));
     TNamedLock::SetFolderForTests(QString());
-    EXPECT_TRUE(TNamedLock::Folder() == QStringLiteral("/run/lock") || TNamedLock::Folder() == QStringLiteral("/tmp"));
+    EXPECT_TRUE(TNamedLock::Folder() == QStringLiteral("/run/lock")
+                || TNamedLock::Folder() == QStringLiteral("/tmp"));
 }
 
 TEST_F(NamedLock, OneHolderAtATime)
@@ -86,7 +88,9 @@ TEST_F(NamedLock, LockOfAKilledProcessIsFree)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
     QProcess other;
-    other.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec 9<\"$0\" && flock -x 9 && exec sleep 60"), path});
+    other.start(QStringLiteral("sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("exec 9<\"$0\" && flock -x 9 && exec sleep 60"), path});
     ASSERT_TRUE(other.waitForStarted(5000));
     QElapsedTimer timer;
     timer.start();

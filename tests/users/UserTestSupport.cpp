@@ -52,8 +52,8 @@ TUser TUserDatabaseTest::AddUser(const QString &ALogin, bool AIsAdmin, bool AIsA
     return user;
 }
 
-TUserRole TUserDatabaseTest::AddRole(const QString &AName,
-                                     const TFunctionPermissions &APermissions, bool AIsActive)
+TUserRole TUserDatabaseTest::AddRole(const QString &AName, const TFunctionPermissions &APermissions,
+                                     bool AIsActive)
 {
     TUserRole role;
     ClearRole(role);

@@ -9,9 +9,8 @@
 #include <QDateTime>
 #include <QString>
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 
 template <typename Body> QString MessageOf(Body ABody)

@@ -1,5 +1,4 @@
 #include "UserTestSupport.h"
-
 #include "support/database/FakeDbSession.h"
 
 #include <framework/uDateUtils.h>
@@ -35,12 +34,16 @@ protected:
 
     QString StoredHash(int AId)
     {
-        return ValueOf(QStringLiteral("SELECT skrot_hasla FROM uzytkownik WHERE id = :id"), {{QStringLiteral("id"), AId}}).toString();
+        return ValueOf(QStringLiteral("SELECT skrot_hasla FROM uzytkownik WHERE id = :id"),
+                       {{QStringLiteral("id"), AId}})
+            .toString();
     }
 
     int TokenRows(const QString &ASelector)
     {
-        return Count(QStringLiteral("SELECT COUNT(*) FROM uzytkownik_zapamietanie WHERE selektor = :s"), {{QStringLiteral("s"), ASelector}});
+        return Count(
+            QStringLiteral("SELECT COUNT(*) FROM uzytkownik_zapamietanie WHERE selektor = :s"),
+            {{QStringLiteral("s"), ASelector}});
     }
 
     TUser FActive;
@@ -55,18 +58,16 @@ TEST_F(Authentication, ResultsOfAPasswordLogin)
         const char *Password;
         TLoginResult Expected;
     } cases[] = {
-        {"Kasjer", "Tajne hasło", lrSuccess},
-        {"  kASJER \t", "Tajne hasło", lrSuccess},
-        {"Kasjer", "Tajne hasło ", lrWrongPassword},
-        {"Kasjer", "tajne hasło", lrWrongPassword},
-        {"stary", "Tajne hasło", lrInactive},
-        {"stary", "złe", lrWrongPassword},
+        {"Kasjer", "Tajne hasło", lrSuccess},        {"  kASJER \t", "Tajne hasło", lrSuccess},
+        {"Kasjer", "Tajne hasło ", lrWrongPassword}, {"Kasjer", "tajne hasło", lrWrongPassword},
+        {"stary", "Tajne hasło", lrInactive},        {"stary", "złe", lrWrongPassword},
         {"nikt", "Tajne hasło", lrUnknownUser},
     };
     for (const auto &c : cases) {
         TUser user;
         user.Id = 77;
-        const TLoginResult result = FUsers->Authenticate(QString::fromUtf8(c.Login), QString::fromUtf8(c.Password), user);
+        const TLoginResult result =
+            FUsers->Authenticate(QString::fromUtf8(c.Login), QString::fromUtf8(c.Password), user);
         EXPECT_EQ(result, c.Expected) << c.Login << " / " << c.Password;
         EXPECT_EQ(user.Id, result == lrSuccess ? FActive.Id : 0) << c.Login;
     }
@@ -77,9 +78,12 @@ TEST_F(Authentication, FailedLoginsChangeNothing)
     const QList<QVariantList> before = UserRows(FDb.Connection());
     SetNow(Start.addDays(1));
     TUser user;
-    EXPECT_EQ(FUsers->Authenticate(QStringLiteral("nikt"), QStringLiteral("x"), user), lrUnknownUser);
-    EXPECT_EQ(FUsers->Authenticate(QStringLiteral("Kasjer"), QStringLiteral("x"), user), lrWrongPassword);
-    EXPECT_EQ(FUsers->Authenticate(QStringLiteral("stary"), QStringLiteral("Tajne hasło"), user), lrInactive);
+    EXPECT_EQ(FUsers->Authenticate(QStringLiteral("nikt"), QStringLiteral("x"), user),
+              lrUnknownUser);
+    EXPECT_EQ(FUsers->Authenticate(QStringLiteral("Kasjer"), QStringLiteral("x"), user),
+              lrWrongPassword);
+    EXPECT_EQ(FUsers->Authenticate(QStringLiteral("stary"), QStringLiteral("Tajne hasło"), user),
+              lrInactive);
     EXPECT_EQ(UserRows(FDb.Connection()), before);
 }
 
@@ -87,12 +91,14 @@ TEST_F(Authentication, RecordsTheLoginTime)
 {
     TUser user;
     SetNow(Start.addSecs(3600));
-    ASSERT_EQ(FUsers->Authenticate(QStringLiteral("Kasjer"), QStringLiteral("Tajne hasło"), user), lrSuccess);
+    ASSERT_EQ(FUsers->Authenticate(QStringLiteral("Kasjer"), QStringLiteral("Tajne hasło"), user),
+              lrSuccess);
     EXPECT_TRUE(TDateUtils::IsZero(user.PreviousLoginAt));
     EXPECT_EQ(user.LastLoginAt, Start.addSecs(3600));
 
     SetNow(Start.addDays(1));
-    ASSERT_EQ(FUsers->Authenticate(QStringLiteral("Kasjer"), QStringLiteral("Tajne hasło"), user), lrSuccess);
+    ASSERT_EQ(FUsers->Authenticate(QStringLiteral("Kasjer"), QStringLiteral("Tajne hasło"), user),
+              lrSuccess);
     EXPECT_EQ(user.PreviousLoginAt, Start.addSecs(3600));
     EXPECT_EQ(user.LastLoginAt, Start.addDays(1));
     TUser stored;
@@ -112,14 +118,19 @@ TEST_F(Authentication, RenewsOutdatedHashes)
         bool Renewed;
     } cases[] = {
         {"legacy digest", LegacyPasswordHash(QStringLiteral("Tajne hasło")).toUpper(), true},
-        {"fewer iterations", HashPassword(QStringLiteral("Tajne hasło"), QByteArray(16, 's'), 1000), true},
+        {"fewer iterations", HashPassword(QStringLiteral("Tajne hasło"), QByteArray(16, 's'), 1000),
+         true},
         {"current count", current, false},
     };
     for (const auto &c : cases) {
-        FDb.Connection().Exec(QStringLiteral("UPDATE uzytkownik SET skrot_hasla = :h WHERE id = :id"),
-                              {{QStringLiteral("h"), c.Stored}, {QStringLiteral("id"), FActive.Id}});
+        FDb.Connection().Exec(
+            QStringLiteral("UPDATE uzytkownik SET skrot_hasla = :h WHERE id = :id"),
+            {{QStringLiteral("h"), c.Stored}, {QStringLiteral("id"), FActive.Id}});
         TUser user;
-        ASSERT_EQ(FUsers->Authenticate(QStringLiteral("kasjer"), QStringLiteral("Tajne hasło"), user), lrSuccess) << c.Name;
+        ASSERT_EQ(
+            FUsers->Authenticate(QStringLiteral("kasjer"), QStringLiteral("Tajne hasło"), user),
+            lrSuccess)
+            << c.Name;
         const QString stored = StoredHash(FActive.Id);
         EXPECT_EQ(user.PasswordHash, stored) << c.Name;
         if (c.Renewed) {
@@ -139,26 +150,35 @@ TEST_F(Authentication, ResultTexts)
     EXPECT_EQ(TUserRepository::LoginResultText(lrSuccess), QStringLiteral("Zalogowano."));
     EXPECT_EQ(TUserRepository::LoginResultText(lrUnknownUser), wrong);
     EXPECT_EQ(TUserRepository::LoginResultText(lrWrongPassword), wrong);
-    EXPECT_EQ(TUserRepository::LoginResultText(lrInactive), QStringLiteral("Konto użytkownika jest nieaktywne. Skontaktuj się z administratorem."));
-    EXPECT_EQ(TUserRepository::LoginResultText(lrRememberExpired), QStringLiteral("Zapamiętane logowanie wygasło albo zostało cofnięte - zaloguj się loginem i hasłem."));
+    EXPECT_EQ(
+        TUserRepository::LoginResultText(lrInactive),
+        QStringLiteral("Konto użytkownika jest nieaktywne. Skontaktuj się z administratorem."));
+    EXPECT_EQ(
+        TUserRepository::LoginResultText(lrRememberExpired),
+        QStringLiteral(
+            "Zapamiętane logowanie wygasło albo zostało cofnięte - zaloguj się loginem i hasłem."));
     EXPECT_TRUE(TUserRepository::LoginResultText(static_cast<TLoginResult>(5)).isEmpty());
 }
 
 TEST_F(Authentication, NewTokenKeepsOnlyTheDigestOfItsSecret)
 {
-    const QString station = QStringLiteral("  ") + QString(120, QLatin1Char('K')) + QStringLiteral(" ");
+    const QString station =
+        QStringLiteral("  ") + QString(120, QLatin1Char('K')) + QStringLiteral(" ");
     QString selector, secret;
     FUsers->CreateRememberToken(FActive.Id, station, selector, secret);
     EXPECT_TRUE(IsLowerHex(selector, 32)) << selector.toStdString();
     EXPECT_TRUE(IsLowerHex(secret, 64)) << secret.toStdString();
 
-    const TDbResultSet row = FDb.Connection().Query(QStringLiteral("SELECT id_uzytkownik, selektor, skrot_klucza, stanowisko, utworzono, wazny_do, ostatnie_uzycie FROM uzytkownik_zapamietanie"));
+    const TDbResultSet row = FDb.Connection().Query(QStringLiteral(
+        "SELECT id_uzytkownik, selektor, skrot_klucza, stanowisko, utworzono, wazny_do, ostatnie_uzycie FROM uzytkownik_zapamietanie"));
     ASSERT_EQ(row.RowCount(), 1);
     EXPECT_EQ(TDbValue::ToInt(row.Value(0, QStringLiteral("id_uzytkownik"))), FActive.Id);
     EXPECT_EQ(TDbValue::ToString(row.Value(0, QStringLiteral("selektor"))), selector);
     EXPECT_EQ(TDbValue::ToString(row.Value(0, QStringLiteral("skrot_klucza"))),
-              QString::fromLatin1(QCryptographicHash::hash(secret.toUtf8(), QCryptographicHash::Sha256).toHex()));
-    EXPECT_EQ(TDbValue::ToString(row.Value(0, QStringLiteral("stanowisko"))), QString(100, QLatin1Char('K')));
+              QString::fromLatin1(
+                  QCryptographicHash::hash(secret.toUtf8(), QCryptographicHash::Sha256).toHex()));
+    EXPECT_EQ(TDbValue::ToString(row.Value(0, QStringLiteral("stanowisko"))),
+              QString(100, QLatin1Char('K')));
     EXPECT_EQ(TDbValue::ToDateTime(row.Value(0, QStringLiteral("utworzono"))), Start);
     EXPECT_EQ(TDbValue::ToDateTime(row.Value(0, QStringLiteral("wazny_do"))), Start.addDays(30));
     EXPECT_EQ(TDbValue::ToDateTime(row.Value(0, QStringLiteral("ostatnie_uzycie"))), Start);
@@ -197,15 +217,25 @@ TEST_F(Authentication, TokenFitsOnlyItsStationSecretAndTime)
         TUser user;
         user.Id = 77;
         const QString given = c.OtherSecret ? QString(64, QLatin1Char('0')) : secret;
-        EXPECT_EQ(FUsers->AuthenticateToken(selector, given, QString::fromUtf8(c.Station), user), c.Expected) << c.Name;
+        EXPECT_EQ(FUsers->AuthenticateToken(selector, given, QString::fromUtf8(c.Station), user),
+                  c.Expected)
+            << c.Name;
         EXPECT_EQ(TokenRows(selector), c.Kept ? 1 : 0) << c.Name;
         EXPECT_EQ(user.Id, c.Expected == lrSuccess ? FActive.Id : 0) << c.Name;
         if (c.Expected == lrSuccess) {
             EXPECT_EQ(user.LastLoginAt, use) << c.Name;
-            EXPECT_EQ(TDbValue::ToDateTime(ValueOf(QStringLiteral("SELECT wazny_do FROM uzytkownik_zapamietanie WHERE selektor = :s"), {{QStringLiteral("s"), selector}})),
-                      use.addDays(30)) << c.Name;
-            EXPECT_EQ(TDbValue::ToDateTime(ValueOf(QStringLiteral("SELECT data_ostatniego_logowania FROM uzytkownik WHERE id = :id"), {{QStringLiteral("id"), FActive.Id}})),
-                      use) << c.Name;
+            EXPECT_EQ(TDbValue::ToDateTime(ValueOf(
+                          QStringLiteral(
+                              "SELECT wazny_do FROM uzytkownik_zapamietanie WHERE selektor = :s"),
+                          {{QStringLiteral("s"), selector}})),
+                      use.addDays(30))
+                << c.Name;
+            EXPECT_EQ(TDbValue::ToDateTime(ValueOf(
+                          QStringLiteral(
+                              "SELECT data_ostatniego_logowania FROM uzytkownik WHERE id = :id"),
+                          {{QStringLiteral("id"), FActive.Id}})),
+                      use)
+                << c.Name;
         }
     }
 }
@@ -215,12 +245,15 @@ TEST_F(Authentication, TokenOfAnInactiveOrUnknownSelector)
     QString selector, secret;
     FUsers->CreateRememberToken(FActive.Id, QStringLiteral("KASA-1"), selector, secret);
     TUser user;
-    EXPECT_EQ(FUsers->AuthenticateToken(QString(32, QLatin1Char('a')), secret, QStringLiteral("KASA-1"), user), lrRememberExpired);
+    EXPECT_EQ(FUsers->AuthenticateToken(QString(32, QLatin1Char('a')), secret,
+                                        QStringLiteral("KASA-1"), user),
+              lrRememberExpired);
     EXPECT_EQ(TokenRows(selector), 1);
 
     // Made inactive outside the program: refused, the token stays for when it is active again.
     FDb.Connection().Exec(QStringLiteral("UPDATE uzytkownik SET aktywny = 0"));
-    EXPECT_EQ(FUsers->AuthenticateToken(selector, secret, QStringLiteral("KASA-1"), user), lrInactive);
+    EXPECT_EQ(FUsers->AuthenticateToken(selector, secret, QStringLiteral("KASA-1"), user),
+              lrInactive);
     EXPECT_EQ(user.Id, 0);
     EXPECT_EQ(TokenRows(selector), 1);
 }
@@ -232,8 +265,12 @@ TEST(TokenLogin, EmptySelectorOrSecretNeverReachesTheDatabase)
     OpenFakeConnection(connection, script);
     TUserRepository users(&connection);
     TUser user;
-    EXPECT_EQ(users.AuthenticateToken(QStringLiteral("  "), QStringLiteral("sekret"), QStringLiteral("KASA"), user), lrRememberExpired);
-    EXPECT_EQ(users.AuthenticateToken(QStringLiteral("abc"), QStringLiteral("\t"), QStringLiteral("KASA"), user), lrRememberExpired);
+    EXPECT_EQ(users.AuthenticateToken(QStringLiteral("  "), QStringLiteral("sekret"),
+                                      QStringLiteral("KASA"), user),
+              lrRememberExpired);
+    EXPECT_EQ(users.AuthenticateToken(QStringLiteral("abc"), QStringLiteral("\t"),
+                                      QStringLiteral("KASA"), user),
+              lrRememberExpired);
     EXPECT_TRUE(script->Statements().isEmpty());
 }
 
@@ -272,7 +309,8 @@ TEST_F(Authentication, PasswordChangeAndTokenRemovalAreOneChange)
     EXPECT_EQ(TokenRows(selector), 1);
 
     // The token removal fails: the new password is not kept either.
-    FDb.Connection().Exec(QStringLiteral("CREATE TRIGGER odmowa BEFORE DELETE ON uzytkownik_zapamietanie BEGIN SELECT RAISE(ABORT, 'odmowa'); END"));
+    FDb.Connection().Exec(QStringLiteral(
+        "CREATE TRIGGER odmowa BEFORE DELETE ON uzytkownik_zapamietanie BEGIN SELECT RAISE(ABORT, 'odmowa'); END"));
     EXPECT_THROW(FUsers->ChangePassword(FActive.Id, QStringLiteral("Nowe hasło")), EDbError);
     EXPECT_EQ(StoredHash(FActive.Id), before);
 }

@@ -1,15 +1,16 @@
 #include <users/uUser.h>
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace {
 
 // Known answers computed independently (Python's hashlib.pbkdf2_hmac and hashlib.md5).
 const QByteArray Salt16 = QByteArray::fromHex("0102030405060708090a0b0c0d0e0f10");
-const QString KnownHash = QStringLiteral("pbkdf2-sha256$1000$AQIDBAUGBwgJCgsMDQ4PEA==$iWmYbqGFvIp7UYS3t67QTIHjzDjK1hro/UBM9yVSo3E=");
-const QString KnownEmptyHash = QStringLiteral("pbkdf2-sha256$1000$AQIDBAUGBwgJCgsMDQ4PEA==$LeLuBIBuOMsBRAcMgiiONRHfozBTjnoH9rPXqkIg7FI=");
+const QString KnownHash = QStringLiteral(
+    "pbkdf2-sha256$1000$AQIDBAUGBwgJCgsMDQ4PEA==$iWmYbqGFvIp7UYS3t67QTIHjzDjK1hro/UBM9yVSo3E=");
+const QString KnownEmptyHash = QStringLiteral(
+    "pbkdf2-sha256$1000$AQIDBAUGBwgJCgsMDQ4PEA==$LeLuBIBuOMsBRAcMgiiONRHfozBTjnoH9rPXqkIg7FI=");
 const QString KnownLegacyHash = QStringLiteral("f1607cd9abc293d131af748f41dc9556"); // "Zażółć"
 
 QString MessageOf(const std::function<void()> &AAction)
@@ -85,10 +86,14 @@ TEST_F(PasswordHashes, ReadsOnlyWellFormedHashTexts)
         bool Readable;
     } cases[] = {
         {"written form", HashText(QStringLiteral("1000"), Salt16, key32), true},
-        {"blanks around", QStringLiteral(" \t") + HashText(QStringLiteral("1000"), Salt16, key32) + QStringLiteral(" \r\n"), true},
+        {"blanks around",
+         QStringLiteral(" \t") + HashText(QStringLiteral("1000"), Salt16, key32)
+             + QStringLiteral(" \r\n"),
+         true},
         {"highest count", HashText(QStringLiteral("10000000"), Salt16, key32), true},
         {"8-byte salt", HashText(QStringLiteral("1000"), QByteArray(8, 's'), key32), true},
-        {"scheme in upper case", QStringLiteral("PBKDF2-SHA256$1000$") + salt + QLatin1Char('$') + key, false},
+        {"scheme in upper case",
+         QStringLiteral("PBKDF2-SHA256$1000$") + salt + QLatin1Char('$') + key, false},
         {"count 999", HashText(QStringLiteral("999"), Salt16, key32), false},
         {"count 10000001", HashText(QStringLiteral("10000001"), Salt16, key32), false},
         {"signed count", HashText(QStringLiteral("+1000"), Salt16, key32), false},
@@ -98,12 +103,19 @@ TEST_F(PasswordHashes, ReadsOnlyWellFormedHashTexts)
         {"7-byte salt", HashText(QStringLiteral("1000"), QByteArray(7, 's'), key32), false},
         {"31-byte key", HashText(QStringLiteral("1000"), Salt16, QByteArray(31, 'k')), false},
         {"33-byte key", HashText(QStringLiteral("1000"), Salt16, QByteArray(33, 'k')), false},
-        {"unpadded salt", QStringLiteral("pbkdf2-sha256$1000$AQIDBAUGBwgJCgsMDQ4PEA$") + key, false},
-        {"foreign character in salt", QStringLiteral("pbkdf2-sha256$1000$AQID*AUGBwgJCgsMDQ4PEA==$") + key, false},
-        {"blank inside salt", QStringLiteral("pbkdf2-sha256$1000$AQID AUGBwgJCgsMDQ4PEA==$") + key, false},
-        {"padding inside key", QStringLiteral("pbkdf2-sha256$1000$") + salt + QStringLiteral("$a2tra2=rr") + key.mid(9), false},
-        {"URL alphabet", QStringLiteral("pbkdf2-sha256$1000$AQIDBAUGBwgJCgsMDQ4PEA==$-_") + key.mid(2), false},
-        {"five parts", HashText(QStringLiteral("1000"), Salt16, key32) + QStringLiteral("$x"), false},
+        {"unpadded salt", QStringLiteral("pbkdf2-sha256$1000$AQIDBAUGBwgJCgsMDQ4PEA$") + key,
+         false},
+        {"foreign character in salt",
+         QStringLiteral("pbkdf2-sha256$1000$AQID*AUGBwgJCgsMDQ4PEA==$") + key, false},
+        {"blank inside salt", QStringLiteral("pbkdf2-sha256$1000$AQID AUGBwgJCgsMDQ4PEA==$") + key,
+         false},
+        {"padding inside key",
+         QStringLiteral("pbkdf2-sha256$1000$") + salt + QStringLiteral("$a2tra2=rr") + key.mid(9),
+         false},
+        {"URL alphabet",
+         QStringLiteral("pbkdf2-sha256$1000$AQIDBAUGBwgJCgsMDQ4PEA==$-_") + key.mid(2), false},
+        {"five parts", HashText(QStringLiteral("1000"), Salt16, key32) + QStringLiteral("$x"),
+         false},
         {"three parts", QStringLiteral("pbkdf2-sha256$1000$") + salt, false},
         {"empty", QString(), false},
     };
@@ -131,7 +143,8 @@ TEST_F(PasswordHashes, RenewalFollowsTheDefaultCount)
     SetDefaultPasswordIterationsForTests(600000);
     EXPECT_TRUE(PasswordNeedsRehash(weaker));
     EXPECT_TRUE(VerifyPassword(QStringLiteral("tajne"), weaker));
-    EXPECT_FALSE(PasswordNeedsRehash(HashText(QStringLiteral("600000"), Salt16, QByteArray(32, 'k'))));
+    EXPECT_FALSE(
+        PasswordNeedsRehash(HashText(QStringLiteral("600000"), Salt16, QByteArray(32, 'k'))));
     EXPECT_TRUE(PasswordNeedsRehash(KnownLegacyHash));
 }
 
@@ -162,7 +175,8 @@ TEST_F(PasswordHashes, LegacyDigests)
 
 TEST_F(PasswordHashes, RefusesWeakParameters)
 {
-    const QString range = QStringLiteral("Liczba iteracji PBKDF2 musi być w zakresie 1000..10000000.");
+    const QString range =
+        QStringLiteral("Liczba iteracji PBKDF2 musi być w zakresie 1000..10000000.");
     EXPECT_EQ(MessageOf([] { HashPassword(QStringLiteral("x"), Salt16, 999); }), range);
     EXPECT_EQ(MessageOf([] { HashPassword(QStringLiteral("x"), Salt16, 10000001); }), range);
     EXPECT_EQ(MessageOf([] { HashPassword(QStringLiteral("x"), QByteArray(4, 's'), 1000); }),
@@ -222,7 +236,8 @@ TEST(UserValidation, Logins)
 TEST(UserValidation, PasswordPairs)
 {
     EXPECT_FALSE(HasValidationError(ValidatePassword(QString(), QString())));
-    EXPECT_FALSE(HasValidationError(ValidatePassword(QStringLiteral(" Ab "), QStringLiteral(" Ab "))));
+    EXPECT_FALSE(
+        HasValidationError(ValidatePassword(QStringLiteral(" Ab "), QStringLiteral(" Ab "))));
     for (const QString &confirm : {QStringLiteral("hasło"), QStringLiteral("Hasło "), QString()}) {
         const TUserValidationResult result = ValidatePassword(QStringLiteral("Hasło"), confirm);
         EXPECT_EQ(result.Field, ufPasswordConfirm);
@@ -247,25 +262,42 @@ TEST(UserValidation, UserFieldsInOrder)
              u.FullName = QString(101, QLatin1Char('n'));
          },
          ufLogin, QStringLiteral("Login nie może zawierać spacji.")},
-        {"no hash", [](TUser &u) { u.PasswordHash.clear(); }, ufPassword, QStringLiteral("Ustaw hasło użytkownika.")},
-        {"scheme in upper case", [](TUser &u) { u.PasswordHash.replace(QStringLiteral("pbkdf2-sha256"), QStringLiteral("PBKDF2-SHA256")); },
+        {"no hash", [](TUser &u) { u.PasswordHash.clear(); }, ufPassword,
+         QStringLiteral("Ustaw hasło użytkownika.")},
+        {"scheme in upper case",
+         [](TUser &u) {
+             u.PasswordHash.replace(QStringLiteral("pbkdf2-sha256"),
+                                    QStringLiteral("PBKDF2-SHA256"));
+         },
          ufPassword, QStringLiteral("Ustaw hasło użytkownika.")},
         {"legacy hash", [](TUser &u) { u.PasswordHash = KnownLegacyHash; }, ufNone, QString()},
-        {"full name of 100 after squeezing", [](TUser &u) { u.FullName = QStringLiteral("  ") + QString(100, QLatin1Char('n')); }, ufNone, QString()},
-        {"full name of 101", [](TUser &u) { u.FullName = QString(101, QLatin1Char('n')); }, ufFullName,
-         QStringLiteral("Imię i nazwisko może mieć najwyżej 100 znaków.")},
-        {"e-mail of 101", [](TUser &u) { u.Email = QString(97, QLatin1Char('e')) + QStringLiteral("@x.pl"); }, ufEmail,
-         QStringLiteral("Adres e-mail może mieć najwyżej 100 znaków.")},
-        {"e-mail begins with at", [](TUser &u) { u.Email = QStringLiteral("@firma.pl"); }, ufEmail, QStringLiteral("Nieprawidłowy adres e-mail.")},
-        {"e-mail ends with its first at", [](TUser &u) { u.Email = QStringLiteral("jan@"); }, ufEmail, QStringLiteral("Nieprawidłowy adres e-mail.")},
-        {"e-mail without at", [](TUser &u) { u.Email = QStringLiteral("jan.firma.pl"); }, ufEmail, QStringLiteral("Nieprawidłowy adres e-mail.")},
-        {"e-mail with blank", [](TUser &u) { u.Email = QStringLiteral("jan kowal@firma.pl"); }, ufEmail, QStringLiteral("Nieprawidłowy adres e-mail.")},
+        {"full name of 100 after squeezing",
+         [](TUser &u) { u.FullName = QStringLiteral("  ") + QString(100, QLatin1Char('n')); },
+         ufNone, QString()},
+        {"full name of 101", [](TUser &u) { u.FullName = QString(101, QLatin1Char('n')); },
+         ufFullName, QStringLiteral("Imię i nazwisko może mieć najwyżej 100 znaków.")},
+        {"e-mail of 101",
+         [](TUser &u) { u.Email = QString(97, QLatin1Char('e')) + QStringLiteral("@x.pl"); },
+         ufEmail, QStringLiteral("Adres e-mail może mieć najwyżej 100 znaków.")},
+        {"e-mail begins with at", [](TUser &u) { u.Email = QStringLiteral("@firma.pl"); }, ufEmail,
+         QStringLiteral("Nieprawidłowy adres e-mail.")},
+        {"e-mail ends with its first at", [](TUser &u) { u.Email = QStringLiteral("jan@"); },
+         ufEmail, QStringLiteral("Nieprawidłowy adres e-mail.")},
+        {"e-mail without at", [](TUser &u) { u.Email = QStringLiteral("jan.firma.pl"); }, ufEmail,
+         QStringLiteral("Nieprawidłowy adres e-mail.")},
+        {"e-mail with blank", [](TUser &u) { u.Email = QStringLiteral("jan kowal@firma.pl"); },
+         ufEmail, QStringLiteral("Nieprawidłowy adres e-mail.")},
         {"short e-mail", [](TUser &u) { u.Email = QStringLiteral(" a@b "); }, ufNone, QString()},
-        {"second at after a valid first", [](TUser &u) { u.Email = QStringLiteral("a@b@"); }, ufNone, QString()},
+        {"second at after a valid first", [](TUser &u) { u.Email = QStringLiteral("a@b@"); },
+         ufNone, QString()},
         {"empty e-mail", [](TUser &u) { u.Email = QStringLiteral("  "); }, ufNone, QString()},
         {"notes of 1001", [](TUser &u) { u.Notes = QString(1001, QLatin1Char('u')); }, ufNotes,
          QStringLiteral("Uwagi mogą mieć najwyżej 1000 znaków.")},
-        {"long function code", [longCode](TUser &u) { u.Permissions = {{longCode.toLower(), {upView}}}; }, ufPermissions,
+        {"long function code",
+         [longCode](TUser &u) {
+             u.Permissions = {{longCode.toLower(), {upView}}};
+         },
+         ufPermissions,
          QStringLiteral("Kod funkcji \"%1\" jest dłuższy niż 50 znaków.").arg(longCode)},
     };
     for (const auto &c : cases) {

@@ -1,5 +1,4 @@
 #include "UserTestSupport.h"
-
 #include "support/database/FakeDbSession.h"
 #include "uDefaultAdminPassword.h"
 
@@ -15,7 +14,8 @@ const QDateTime Noon(QDate(2024, 3, 15), QTime(12, 0, 0, 250));
 QStringList Columns(TDbConnection &AConnection, const QString &ATable)
 {
     QStringList names;
-    const TDbResultSet set = AConnection.Query(QStringLiteral("PRAGMA table_info(") + ATable + QLatin1Char(')'));
+    const TDbResultSet set =
+        AConnection.Query(QStringLiteral("PRAGMA table_info(") + ATable + QLatin1Char(')'));
     for (const QVariantList &row : set.Rows)
         names.append(row.value(1).toString());
     return names;
@@ -27,30 +27,61 @@ TEST_F(UserSchema, CreatesEveryTableWithItsColumns)
 {
     TDbConnection &c = FDb.Connection();
     EXPECT_TRUE(FUsers->SchemaExists());
-    EXPECT_EQ(Columns(c, QStringLiteral("uzytkownik")),
-              QStringLiteral("id login imie_nazwisko email skrot_hasla administrator aktywny wymagana_zmiana_hasla uwagi data_utworzenia data_modyfikacji data_ostatniego_logowania skala_okien").split(QLatin1Char(' ')));
-    const QStringList permissionColumns = QStringLiteral("podglad dodawanie edycja kasowanie wydruk wysylanie pobieranie").split(QLatin1Char(' '));
+    EXPECT_EQ(
+        Columns(c, QStringLiteral("uzytkownik")),
+        QStringLiteral(
+            "id login imie_nazwisko email skrot_hasla administrator aktywny wymagana_zmiana_hasla uwagi data_utworzenia data_modyfikacji data_ostatniego_logowania skala_okien")
+            .split(QLatin1Char(' ')));
+    const QStringList permissionColumns =
+        QStringLiteral("podglad dodawanie edycja kasowanie wydruk wysylanie pobieranie")
+            .split(QLatin1Char(' '));
     EXPECT_EQ(Columns(c, QStringLiteral("uzytkownik_uprawnienie")),
-              QStringList({QStringLiteral("id"), QStringLiteral("id_uzytkownik"), QStringLiteral("kod_funkcji")}) + permissionColumns);
+              QStringList({QStringLiteral("id"), QStringLiteral("id_uzytkownik"),
+                           QStringLiteral("kod_funkcji")})
+                  + permissionColumns);
     EXPECT_EQ(Columns(c, QStringLiteral("rola_uprawnienie")),
-              QStringList({QStringLiteral("id"), QStringLiteral("id_rola"), QStringLiteral("kod_funkcji")}) + permissionColumns);
-    EXPECT_EQ(Columns(c, QStringLiteral("rola")), QStringLiteral("id nazwa opis aktywny data_utworzenia data_modyfikacji").split(QLatin1Char(' ')));
-    EXPECT_EQ(Columns(c, QStringLiteral("uzytkownik_rola")), QStringLiteral("id id_uzytkownik id_rola").split(QLatin1Char(' ')));
-    EXPECT_EQ(Columns(c, QStringLiteral("uzytkownik_zapamietanie")),
-              QStringLiteral("id id_uzytkownik selektor skrot_klucza stanowisko utworzono wazny_do ostatnie_uzycie").split(QLatin1Char(' ')));
-    EXPECT_EQ(Columns(c, QStringLiteral("uzytkownik_firma")), QStringLiteral("id id_uzytkownik id_firma").split(QLatin1Char(' ')));
-    EXPECT_EQ(Columns(c, QStringLiteral("uzytkownik_rola_firma")), QStringLiteral("id id_uzytkownik id_rola id_firma").split(QLatin1Char(' ')));
-    for (const char *index : {"ix_uzytkownik_rola_rola", "ix_uzytkownik_zapamietanie_uzytk", "ix_uzytkownik_rola_firma_rola"})
-        EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = :n"),
-                        {{QStringLiteral("n"), QString::fromUtf8(index)}}), 1) << index;
-    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM wersja_bazy WHERE modul = 'Uzytkownicy'")), 6);
-    EXPECT_EQ(Count(QStringLiteral("SELECT MAX(wersja) FROM wersja_bazy WHERE modul = 'Uzytkownicy'")), 6);
+              QStringList(
+                  {QStringLiteral("id"), QStringLiteral("id_rola"), QStringLiteral("kod_funkcji")})
+                  + permissionColumns);
+    EXPECT_EQ(Columns(c, QStringLiteral("rola")),
+              QStringLiteral("id nazwa opis aktywny data_utworzenia data_modyfikacji")
+                  .split(QLatin1Char(' ')));
+    EXPECT_EQ(Columns(c, QStringLiteral("uzytkownik_rola")),
+              QStringLiteral("id id_uzytkownik id_rola").split(QLatin1Char(' ')));
+    EXPECT_EQ(
+        Columns(c, QStringLiteral("uzytkownik_zapamietanie")),
+        QStringLiteral(
+            "id id_uzytkownik selektor skrot_klucza stanowisko utworzono wazny_do ostatnie_uzycie")
+            .split(QLatin1Char(' ')));
+    EXPECT_EQ(Columns(c, QStringLiteral("uzytkownik_firma")),
+              QStringLiteral("id id_uzytkownik id_firma").split(QLatin1Char(' ')));
+    EXPECT_EQ(Columns(c, QStringLiteral("uzytkownik_rola_firma")),
+              QStringLiteral("id id_uzytkownik id_rola id_firma").split(QLatin1Char(' ')));
+    for (const char *index : {"ix_uzytkownik_rola_rola", "ix_uzytkownik_zapamietanie_uzytk",
+                              "ix_uzytkownik_rola_firma_rola"})
+        EXPECT_EQ(
+            Count(QStringLiteral(
+                      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = :n"),
+                  {{QStringLiteral("n"), QString::fromUtf8(index)}}),
+            1)
+            << index;
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM wersja_bazy WHERE modul = 'Uzytkownicy'")),
+              6);
+    EXPECT_EQ(
+        Count(QStringLiteral("SELECT MAX(wersja) FROM wersja_bazy WHERE modul = 'Uzytkownicy'")),
+        6);
 
     // The database's own rules: defaults, the unique login, the cascade and the refusal.
-    c.Exec(QStringLiteral("INSERT INTO uzytkownik (id, login, skrot_hasla) VALUES (1, 'jan', 'x')"));
-    EXPECT_EQ(Count(QStringLiteral("SELECT skala_okien * 100 + aktywny * 10 + administrator FROM uzytkownik")), 10010);
-    EXPECT_THROW(c.Exec(QStringLiteral("INSERT INTO uzytkownik (id, login, skrot_hasla) VALUES (2, 'jan', 'x')")), EDbError);
-    c.Exec(QStringLiteral("INSERT INTO uzytkownik_uprawnienie (id_uzytkownik, kod_funkcji) VALUES (1, 'A')"));
+    c.Exec(
+        QStringLiteral("INSERT INTO uzytkownik (id, login, skrot_hasla) VALUES (1, 'jan', 'x')"));
+    EXPECT_EQ(Count(QStringLiteral(
+                  "SELECT skala_okien * 100 + aktywny * 10 + administrator FROM uzytkownik")),
+              10010);
+    EXPECT_THROW(c.Exec(QStringLiteral(
+                     "INSERT INTO uzytkownik (id, login, skrot_hasla) VALUES (2, 'jan', 'x')")),
+                 EDbError);
+    c.Exec(QStringLiteral(
+        "INSERT INTO uzytkownik_uprawnienie (id_uzytkownik, kod_funkcji) VALUES (1, 'A')"));
     c.Exec(QStringLiteral("INSERT INTO rola (id, nazwa) VALUES (1, 'R')"));
     c.Exec(QStringLiteral("INSERT INTO uzytkownik_rola (id_uzytkownik, id_rola) VALUES (1, 1)"));
     EXPECT_THROW(c.Exec(QStringLiteral("DELETE FROM rola WHERE id = 1")), EDbError);
@@ -66,18 +97,20 @@ TEST_F(UserSchema, SendAndReceiveAreGrantedWhereAddingOrEditingWas)
     // The database as it was before the last step: the step is forgotten and its columns
     // are gone again.
     TDbConnection &c = FDb.Connection();
-    for (const char *sql : {"ALTER TABLE uzytkownik_uprawnienie DROP COLUMN wysylanie",
-                            "ALTER TABLE uzytkownik_uprawnienie DROP COLUMN pobieranie",
-                            "ALTER TABLE rola_uprawnienie DROP COLUMN wysylanie",
-                            "ALTER TABLE rola_uprawnienie DROP COLUMN pobieranie",
-                            "DELETE FROM wersja_bazy WHERE modul = 'Uzytkownicy' AND wersja = 6",
-                            "INSERT INTO uzytkownik (id, login, skrot_hasla) VALUES (1, 'jan', 'x')",
-                            "INSERT INTO uzytkownik_uprawnienie (id_uzytkownik, kod_funkcji, podglad, dodawanie) VALUES (1, 'A', 1, 1)",
-                            "INSERT INTO uzytkownik_uprawnienie (id_uzytkownik, kod_funkcji, podglad, edycja) VALUES (1, 'B', 1, 1)",
-                            "INSERT INTO uzytkownik_uprawnienie (id_uzytkownik, kod_funkcji, podglad, wydruk) VALUES (1, 'C', 1, 1)",
-                            "INSERT INTO rola (id, nazwa) VALUES (1, 'R')",
-                            "INSERT INTO rola_uprawnienie (id_rola, kod_funkcji, podglad, edycja) VALUES (1, 'A', 1, 1)",
-                            "INSERT INTO rola_uprawnienie (id_rola, kod_funkcji, podglad, kasowanie) VALUES (1, 'B', 1, 1)"})
+    for (
+        const char *sql :
+        {"ALTER TABLE uzytkownik_uprawnienie DROP COLUMN wysylanie",
+         "ALTER TABLE uzytkownik_uprawnienie DROP COLUMN pobieranie",
+         "ALTER TABLE rola_uprawnienie DROP COLUMN wysylanie",
+         "ALTER TABLE rola_uprawnienie DROP COLUMN pobieranie",
+         "DELETE FROM wersja_bazy WHERE modul = 'Uzytkownicy' AND wersja = 6",
+         "INSERT INTO uzytkownik (id, login, skrot_hasla) VALUES (1, 'jan', 'x')",
+         "INSERT INTO uzytkownik_uprawnienie (id_uzytkownik, kod_funkcji, podglad, dodawanie) VALUES (1, 'A', 1, 1)",
+         "INSERT INTO uzytkownik_uprawnienie (id_uzytkownik, kod_funkcji, podglad, edycja) VALUES (1, 'B', 1, 1)",
+         "INSERT INTO uzytkownik_uprawnienie (id_uzytkownik, kod_funkcji, podglad, wydruk) VALUES (1, 'C', 1, 1)",
+         "INSERT INTO rola (id, nazwa) VALUES (1, 'R')",
+         "INSERT INTO rola_uprawnienie (id_rola, kod_funkcji, podglad, edycja) VALUES (1, 'A', 1, 1)",
+         "INSERT INTO rola_uprawnienie (id_rola, kod_funkcji, podglad, kasowanie) VALUES (1, 'B', 1, 1)"})
         c.Exec(QString::fromUtf8(sql));
 
     TDbMigrator again;
@@ -85,12 +118,14 @@ TEST_F(UserSchema, SendAndReceiveAreGrantedWhereAddingOrEditingWas)
     QString error;
     ASSERT_TRUE(again.Migrate(&c, error)) << error.toStdString();
 
-    const TDbResultSet users = c.Query(QStringLiteral("SELECT kod_funkcji, wysylanie, pobieranie FROM uzytkownik_uprawnienie ORDER BY kod_funkcji"));
+    const TDbResultSet users = c.Query(QStringLiteral(
+        "SELECT kod_funkcji, wysylanie, pobieranie FROM uzytkownik_uprawnienie ORDER BY kod_funkcji"));
     ASSERT_EQ(users.RowCount(), 3);
     EXPECT_EQ(users.Rows.at(0), (QVariantList{QStringLiteral("A"), 1, 1}));
     EXPECT_EQ(users.Rows.at(1), (QVariantList{QStringLiteral("B"), 1, 1}));
     EXPECT_EQ(users.Rows.at(2), (QVariantList{QStringLiteral("C"), 0, 0}));
-    const TDbResultSet roles = c.Query(QStringLiteral("SELECT kod_funkcji, wysylanie, pobieranie FROM rola_uprawnienie ORDER BY kod_funkcji"));
+    const TDbResultSet roles = c.Query(QStringLiteral(
+        "SELECT kod_funkcji, wysylanie, pobieranie FROM rola_uprawnienie ORDER BY kod_funkcji"));
     ASSERT_EQ(roles.RowCount(), 2);
     EXPECT_EQ(roles.Rows.at(0), (QVariantList{QStringLiteral("A"), 1, 1}));
     EXPECT_EQ(roles.Rows.at(1), (QVariantList{QStringLiteral("B"), 0, 0}));
@@ -136,8 +171,10 @@ using StoredUsers = TUserDatabaseTest;
 
 TEST_F(StoredUsers, SavedUserReadsBackComplete)
 {
-    const TUserRole global = AddRole(QStringLiteral("Kasa"), {{QStringLiteral("REJESTR"), {upAdd}}});
-    const TUserRole local = AddRole(QStringLiteral("Druk"), {{QStringLiteral("REJESTR"), {upPrint}}});
+    const TUserRole global =
+        AddRole(QStringLiteral("Kasa"), {{QStringLiteral("REJESTR"), {upAdd}}});
+    const TUserRole local =
+        AddRole(QStringLiteral("Druk"), {{QStringLiteral("REJESTR"), {upPrint}}});
     SetNow(Noon);
     TUser user;
     ClearUser(user);
@@ -161,7 +198,8 @@ TEST_F(StoredUsers, SavedUserReadsBackComplete)
     EXPECT_EQ(user.ModifiedAt, Noon);
     // The caller keeps the company view it had.
     EXPECT_EQ(user.PermissionsCompanyId, 7);
-    EXPECT_EQ(GetFunctionPermissions(user.RolePermissions, QStringLiteral("REJESTR")), (TUserPermissions{upView, upAdd, upPrint}));
+    EXPECT_EQ(GetFunctionPermissions(user.RolePermissions, QStringLiteral("REJESTR")),
+              (TUserPermissions{upView, upAdd, upPrint}));
 
     TUser stored;
     ASSERT_TRUE(FUsers->FindById(1, stored));
@@ -182,10 +220,12 @@ TEST_F(StoredUsers, SavedUserReadsBackComplete)
     EXPECT_EQ(stored.CompanyIds, (TUserRoleIds{4, 9}));
     EXPECT_EQ(stored.CompanyRoles, (TUserCompanyRoles{{7, local.Id}}));
     EXPECT_EQ(stored.PermissionsCompanyId, 0);
-    EXPECT_EQ(GetFunctionPermissions(stored.RolePermissions, QStringLiteral("REJESTR")), (TUserPermissions{upView, upAdd}));
+    EXPECT_EQ(GetFunctionPermissions(stored.RolePermissions, QStringLiteral("REJESTR")),
+              (TUserPermissions{upView, upAdd}));
 
     // An entry with only sending is stored with viewing; an empty entry is not stored.
-    const TDbResultSet rows = FDb.Connection().Query(QStringLiteral("SELECT kod_funkcji, podglad, dodawanie, edycja, kasowanie, wydruk, wysylanie, pobieranie FROM uzytkownik_uprawnienie"));
+    const TDbResultSet rows = FDb.Connection().Query(QStringLiteral(
+        "SELECT kod_funkcji, podglad, dodawanie, edycja, kasowanie, wydruk, wysylanie, pobieranie FROM uzytkownik_uprawnienie"));
     ASSERT_EQ(rows.RowCount(), 1);
     EXPECT_EQ(rows.Rows.at(0), (QVariantList{QStringLiteral("RAPORT"), 1, 0, 0, 0, 0, 1, 0}));
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM uzytkownik_firma")), 2);
@@ -208,7 +248,8 @@ TEST_F(StoredUsers, EmptyCompanyListMeansEveryCompany)
 TEST_F(StoredUsers, LoginsAreUniqueWithoutRegardToCaseAndBlanks)
 {
     AddUser(QStringLiteral("Łukasz"));
-    for (const QString &login : {QStringLiteral("łukasz"), QStringLiteral("  ŁUKASZ "), QStringLiteral("Łukasz")}) {
+    for (const QString &login :
+         {QStringLiteral("łukasz"), QStringLiteral("  ŁUKASZ "), QStringLiteral("Łukasz")}) {
         EXPECT_EQ(MessageOf([&] { AddUser(login); }),
                   QStringLiteral("Login \"%1\" ma już inny użytkownik.").arg(login.trimmed()))
             << login.toStdString();
@@ -245,7 +286,8 @@ TEST_F(StoredUsers, InvalidUserIsRefusedBeforeAnythingIsWritten)
 
 TEST_F(StoredUsers, OnlyActiveAdministratorStays)
 {
-    const QString message = QStringLiteral("To jedyny aktywny administrator - nie można go wyłączyć ani odebrać mu uprawnień administratora.");
+    const QString message = QStringLiteral(
+        "To jedyny aktywny administrator - nie można go wyłączyć ani odebrać mu uprawnień administratora.");
     TUser admin = AddUser(QStringLiteral("admin"), true);
     AddUser(QStringLiteral("wylaczony"), true, false);
 
@@ -277,16 +319,21 @@ TEST_F(StoredUsers, LastAdministratorSurvivesAConcurrentDemotion)
     TDateUtils::SetClockForTests([&] {
         if (!otherDone) {
             otherDone = true;
-            other->ExecSQL(QStringLiteral("UPDATE uzytkownik SET administrator = 0 WHERE id = :id"), {QStringLiteral("id")}, {second.Id});
+            other->ExecSQL(QStringLiteral("UPDATE uzytkownik SET administrator = 0 WHERE id = :id"),
+                           {QStringLiteral("id")}, {second.Id});
         }
         return Noon;
     });
     TUser demoted = first;
     demoted.IsAdmin = false;
-    EXPECT_EQ(MessageOf([&] { FUsers->Save(demoted); }),
-              QStringLiteral("To jedyny aktywny administrator - nie można go wyłączyć ani odebrać mu uprawnień administratora."));
+    EXPECT_EQ(
+        MessageOf([&] { FUsers->Save(demoted); }),
+        QStringLiteral(
+            "To jedyny aktywny administrator - nie można go wyłączyć ani odebrać mu uprawnień administratora."));
     ASSERT_TRUE(otherDone);
-    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM uzytkownik WHERE administrator = 1 AND aktywny = 1")), 1);
+    EXPECT_EQ(Count(QStringLiteral(
+                  "SELECT COUNT(*) FROM uzytkownik WHERE administrator = 1 AND aktywny = 1")),
+              1);
     EXPECT_FALSE(FDb.Connection().InTransaction());
 }
 
@@ -305,12 +352,15 @@ TEST_F(StoredUsers, DeletingUsers)
     FUsers->CreateRememberToken(user.Id, QStringLiteral("KASA-1"), selector, secret);
 
     EXPECT_NO_THROW(FUsers->Delete(99));
-    EXPECT_EQ(MessageOf([&] { FUsers->Delete(admin.Id); }), QStringLiteral("Nie można usunąć jedynego aktywnego administratora."));
+    EXPECT_EQ(MessageOf([&] { FUsers->Delete(admin.Id); }),
+              QStringLiteral("Nie można usunąć jedynego aktywnego administratora."));
     EXPECT_NO_THROW(FUsers->Delete(inactiveAdmin.Id));
     FUsers->Delete(user.Id);
     EXPECT_EQ(FUsers->UserCount(), 1);
-    for (const char *table : {"uzytkownik_uprawnienie", "uzytkownik_rola", "uzytkownik_rola_firma", "uzytkownik_firma", "uzytkownik_zapamietanie"})
-        EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM ") + QString::fromUtf8(table)), 0) << table;
+    for (const char *table : {"uzytkownik_uprawnienie", "uzytkownik_rola", "uzytkownik_rola_firma",
+                              "uzytkownik_firma", "uzytkownik_zapamietanie"})
+        EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM ") + QString::fromUtf8(table)), 0)
+            << table;
 }
 
 TEST_F(StoredUsers, UsageChecksKeepReferencedUsers)
@@ -321,12 +371,16 @@ TEST_F(StoredUsers, UsageChecksKeepReferencedUsers)
     TUserRepository::RegisterUsageCheck(QStringLiteral("Test"), [](TDbConnection &, int AId) {
         return AId == 1 ? QStringLiteral("wpisy w ewidencji") : QString();
     });
-    TUserRepository::RegisterUsageCheck(QStringLiteral("Inne"), [](TDbConnection &, int) { return QStringLiteral("faktury"); });
+    TUserRepository::RegisterUsageCheck(
+        QStringLiteral("Inne"), [](TDbConnection &, int) { return QStringLiteral("faktury"); });
     EXPECT_EQ(FUsers->UsageDescription(1), QStringLiteral("wpisy w ewidencji; faktury"));
-    TUserRepository::RegisterUsageCheck(QStringLiteral("INNE"), [](TDbConnection &, int) { return QString(); });
+    TUserRepository::RegisterUsageCheck(QStringLiteral("INNE"),
+                                        [](TDbConnection &, int) { return QString(); });
     EXPECT_EQ(FUsers->UsageDescription(1), QStringLiteral("wpisy w ewidencji"));
-    EXPECT_EQ(MessageOf([&] { FUsers->Delete(user.Id); }),
-              QStringLiteral("Nie można usunąć użytkownika Jan Nowak (jan): wpisy w ewidencji. Oznacz konto jako nieaktywne."));
+    EXPECT_EQ(
+        MessageOf([&] { FUsers->Delete(user.Id); }),
+        QStringLiteral(
+            "Nie można usunąć użytkownika Jan Nowak (jan): wpisy w ewidencji. Oznacz konto jako nieaktywne."));
     EXPECT_EQ(FUsers->UserCount(), 1);
     TUserRepository::UnregisterUsageCheck(QStringLiteral("inne"));
     TUserRepository::UnregisterUsageCheck(QStringLiteral("Test"));
@@ -341,10 +395,12 @@ TEST_F(StoredUsers, LastAdministratorSurvivesAConcurrentDeletion)
     auto other = OtherProgram();
     // The other program disables the second administrator after the check, before the delete.
     TUserRepository::RegisterUsageCheck(QStringLiteral("Test"), [&](TDbConnection &, int) {
-        other->ExecSQL(QStringLiteral("UPDATE uzytkownik SET aktywny = 0 WHERE id = :id"), {QStringLiteral("id")}, {second.Id});
+        other->ExecSQL(QStringLiteral("UPDATE uzytkownik SET aktywny = 0 WHERE id = :id"),
+                       {QStringLiteral("id")}, {second.Id});
         return QString();
     });
-    EXPECT_EQ(MessageOf([&] { FUsers->Delete(first.Id); }), QStringLiteral("Nie można usunąć jedynego aktywnego administratora."));
+    EXPECT_EQ(MessageOf([&] { FUsers->Delete(first.Id); }),
+              QStringLiteral("Nie można usunąć jedynego aktywnego administratora."));
     TUser stored;
     EXPECT_TRUE(FUsers->FindById(first.Id, stored));
 }
@@ -375,7 +431,8 @@ TEST_F(StoredUsers, CreationAndLastLoginTimesAreThoseStored)
     TUser user = AddUser(QStringLiteral("jan"));
     SetNow(Noon.addSecs(60));
     TUser loggedIn;
-    ASSERT_EQ(FUsers->Authenticate(QStringLiteral("jan"), QStringLiteral("haslo"), loggedIn), lrSuccess);
+    ASSERT_EQ(FUsers->Authenticate(QStringLiteral("jan"), QStringLiteral("haslo"), loggedIn),
+              lrSuccess);
 
     SetNow(Noon.addDays(2));
     user.CreatedAt = Noon.addYears(-5);
@@ -395,8 +452,9 @@ TEST_F(StoredUsers, SavingAUserDeletedMeanwhileFails)
 {
     TUser user = AddUser(QStringLiteral("jan"));
     FDb.Connection().Exec(QStringLiteral("DELETE FROM uzytkownik WHERE id = 1"));
-    EXPECT_EQ(MessageOf([&] { FUsers->Save(user); }),
-              QStringLiteral("Użytkownik o identyfikatorze 1 nie istnieje - mógł zostać usunięty."));
+    EXPECT_EQ(
+        MessageOf([&] { FUsers->Save(user); }),
+        QStringLiteral("Użytkownik o identyfikatorze 1 nie istnieje - mógł zostać usunięty."));
     EXPECT_EQ(FUsers->UserCount(), 0);
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM uzytkownik_uprawnienie")), 0);
 }
@@ -425,9 +483,12 @@ TEST_F(StoredUsers, WindowScale)
     } cases[] = {{150, 150}, {110, 0}, {125, 125}, {0, 0}};
     for (const auto &c : cases) {
         FUsers->SetWindowScale(user.Id, c.Given);
-        EXPECT_EQ(Count(QStringLiteral("SELECT skala_okien FROM uzytkownik WHERE id = 1")), c.Stored) << c.Given;
+        EXPECT_EQ(Count(QStringLiteral("SELECT skala_okien FROM uzytkownik WHERE id = 1")),
+                  c.Stored)
+            << c.Given;
     }
-    EXPECT_EQ(MessageOf([&] { FUsers->SetWindowScale(7, 100); }), QStringLiteral("Użytkownik o identyfikatorze 7 nie istnieje."));
+    EXPECT_EQ(MessageOf([&] { FUsers->SetWindowScale(7, 100); }),
+              QStringLiteral("Użytkownik o identyfikatorze 7 nie istnieje."));
 
     FDb.Connection().Exec(QStringLiteral("UPDATE uzytkownik SET skala_okien = 175"));
     TUser stored;
@@ -438,9 +499,12 @@ TEST_F(StoredUsers, WindowScale)
 TEST_F(StoredUsers, StoredFlagsReadAsAnyNonZeroValue)
 {
     TUser user = AddUser(QStringLiteral("jan"));
-    FDb.Connection().Exec(QStringLiteral("UPDATE uzytkownik SET administrator = 5, wymagana_zmiana_hasla = -1, data_utworzenia = NULL WHERE id = 1"));
-    FDb.Connection().Exec(QStringLiteral("INSERT INTO uzytkownik_uprawnienie (id_uzytkownik, kod_funkcji, wydruk) VALUES (1, 'A', 2)"));
-    FDb.Connection().Exec(QStringLiteral("INSERT INTO uzytkownik_uprawnienie (id_uzytkownik, kod_funkcji) VALUES (1, 'B')"));
+    FDb.Connection().Exec(QStringLiteral(
+        "UPDATE uzytkownik SET administrator = 5, wymagana_zmiana_hasla = -1, data_utworzenia = NULL WHERE id = 1"));
+    FDb.Connection().Exec(QStringLiteral(
+        "INSERT INTO uzytkownik_uprawnienie (id_uzytkownik, kod_funkcji, wydruk) VALUES (1, 'A', 2)"));
+    FDb.Connection().Exec(QStringLiteral(
+        "INSERT INTO uzytkownik_uprawnienie (id_uzytkownik, kod_funkcji) VALUES (1, 'B')"));
     TUser stored;
     ASSERT_TRUE(FUsers->FindById(1, stored));
     EXPECT_TRUE(stored.IsAdmin);
@@ -461,7 +525,8 @@ TEST_F(StoredUsers, SaveJoinsTheCallersTransaction)
 
     // A failure inside the save takes the rows it wrote with it.
     AddUser(QStringLiteral("jan"));
-    c.Exec(QStringLiteral("CREATE TRIGGER odmowa BEFORE INSERT ON uzytkownik_firma BEGIN SELECT RAISE(ABORT, 'odmowa'); END"));
+    c.Exec(QStringLiteral(
+        "CREATE TRIGGER odmowa BEFORE INSERT ON uzytkownik_firma BEGIN SELECT RAISE(ABORT, 'odmowa'); END"));
     TUser user;
     ASSERT_TRUE(FUsers->FindById(1, user));
     user.Permissions = {{QStringLiteral("A"), {upAdd}}};
@@ -485,12 +550,14 @@ TEST(UserRepository, UnknownRowCountsAreCheckedAgainstTheRow)
     OpenFakeConnection(connection, script);
     TUserRepository users(&connection);
     script->AnswerValue(QStringLiteral("SELECT COUNT(*) FROM uzytkownik WHERE id = :id"), 0, 1);
-    EXPECT_EQ(MessageOf([&] { users.SetWindowScale(3, 100); }), QStringLiteral("Użytkownik o identyfikatorze 3 nie istnieje."));
+    EXPECT_EQ(MessageOf([&] { users.SetWindowScale(3, 100); }),
+              QStringLiteral("Użytkownik o identyfikatorze 3 nie istnieje."));
     script->AnswerValue(QStringLiteral("SELECT COUNT(*) FROM uzytkownik WHERE id = :id"), 1, 1);
     EXPECT_NO_THROW(users.SetWindowScale(3, 100));
     script->AnswerRowsAffected(QStringLiteral("UPDATE uzytkownik SET skala_okien"), 1);
     EXPECT_NO_THROW(users.SetWindowScale(3, 100));
-    EXPECT_EQ(script->CallsWith(QStringLiteral("SELECT COUNT(*) FROM uzytkownik WHERE id")).size(), 2);
+    EXPECT_EQ(script->CallsWith(QStringLiteral("SELECT COUNT(*) FROM uzytkownik WHERE id")).size(),
+              2);
 }
 
 } // namespace

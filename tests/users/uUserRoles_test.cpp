@@ -1,5 +1,4 @@
 #include "UserTestSupport.h"
-
 #include "support/database/FakeDbSession.h"
 
 #include <framework/uDateUtils.h>
@@ -14,14 +13,16 @@ using StoredRoles = TUserDatabaseTest;
 TEST_F(StoredRoles, SavedRoleReadsBackWithItsPermissions)
 {
     SetNow(Created);
-    TUserRole role = AddRole(QStringLiteral("  Główna \t księgowa "),
-                             {{QStringLiteral("rejestr"), {upPrint}}, {QStringLiteral("RAPORT"), {}}});
+    TUserRole role =
+        AddRole(QStringLiteral("  Główna \t księgowa "),
+                {{QStringLiteral("rejestr"), {upPrint}}, {QStringLiteral("RAPORT"), {}}});
     EXPECT_EQ(role.Id, 1);
     EXPECT_EQ(role.Name, QStringLiteral("Główna księgowa"));
     EXPECT_EQ(role.CreatedAt, Created);
     EXPECT_EQ(AddRole(QStringLiteral("Kasa"), {}).Id, 2);
 
-    const TDbResultSet rows = FDb.Connection().Query(QStringLiteral("SELECT id_rola, kod_funkcji, podglad, dodawanie, edycja, kasowanie, wydruk, wysylanie, pobieranie FROM rola_uprawnienie"));
+    const TDbResultSet rows = FDb.Connection().Query(QStringLiteral(
+        "SELECT id_rola, kod_funkcji, podglad, dodawanie, edycja, kasowanie, wydruk, wysylanie, pobieranie FROM rola_uprawnienie"));
     ASSERT_EQ(rows.RowCount(), 1);
     EXPECT_EQ(rows.Rows.at(0), (QVariantList{1, QStringLiteral("REJESTR"), 1, 0, 0, 0, 1, 0, 0}));
 
@@ -54,7 +55,8 @@ TEST_F(StoredRoles, CreationTimeStaysAndModificationFollowsTheSave)
 TEST_F(StoredRoles, NamesAreUniqueWithoutRegardToCaseAndBlanks)
 {
     TUserRole existing = AddRole(QStringLiteral("Główna księgowa"), {});
-    for (const QString &name : {QStringLiteral("GŁÓWNA KSIĘGOWA"), QStringLiteral(" główna   księgowa ")}) {
+    for (const QString &name :
+         {QStringLiteral("GŁÓWNA KSIĘGOWA"), QStringLiteral(" główna   księgowa ")}) {
         TUserRole role;
         ClearRole(role);
         role.Name = name;
@@ -135,14 +137,18 @@ TEST_F(StoredRoles, RoleHeldByUsersCannotBeDeleted)
     FUsers->Save(local);
 
     EXPECT_EQ(FUsers->RoleUserNames(role.Id), QStringLiteral("adam, Zofia Nowak (zofia)"));
-    EXPECT_EQ(MessageOf([&] { FUsers->DeleteRole(role.Id); }),
-              QStringLiteral("Rolę \"Kasa\" mają użytkownicy: adam, Zofia Nowak (zofia). Odbierz ją użytkownikom albo oznacz rolę jako nieaktywną."));
+    EXPECT_EQ(
+        MessageOf([&] { FUsers->DeleteRole(role.Id); }),
+        QStringLiteral(
+            "Rolę \"Kasa\" mają użytkownicy: adam, Zofia Nowak (zofia). Odbierz ją użytkownikom albo oznacz rolę jako nieaktywną."));
 
     both.RoleIds.clear();
     both.CompanyRoles.clear();
     FUsers->Save(both);
-    EXPECT_EQ(MessageOf([&] { FUsers->DeleteRole(role.Id); }),
-              QStringLiteral("Rolę \"Kasa\" mają użytkownicy: adam. Odbierz ją użytkownikom albo oznacz rolę jako nieaktywną."));
+    EXPECT_EQ(
+        MessageOf([&] { FUsers->DeleteRole(role.Id); }),
+        QStringLiteral(
+            "Rolę \"Kasa\" mają użytkownicy: adam. Odbierz ją użytkownikom albo oznacz rolę jako nieaktywną."));
     SetCompanyRole(local.CompanyRoles, 7, role.Id, false);
     FUsers->Save(local);
     EXPECT_TRUE(FUsers->RoleUserNames(role.Id).isEmpty());
@@ -154,9 +160,12 @@ TEST_F(StoredRoles, RoleHeldByUsersCannotBeDeleted)
 
 TEST_F(StoredRoles, CompanyRolesCountOnlyInTheirCompany)
 {
-    const TUserRole global = AddRole(QStringLiteral("Podgląd"), {{QStringLiteral("REJESTR"), {upView}}});
-    const TUserRole inCompany = AddRole(QStringLiteral("Edycja w firmie"), {{QStringLiteral("REJESTR"), {upEdit}}});
-    const TUserRole inactive = AddRole(QStringLiteral("Kasowanie"), {{QStringLiteral("REJESTR"), {upDelete}}}, false);
+    const TUserRole global =
+        AddRole(QStringLiteral("Podgląd"), {{QStringLiteral("REJESTR"), {upView}}});
+    const TUserRole inCompany =
+        AddRole(QStringLiteral("Edycja w firmie"), {{QStringLiteral("REJESTR"), {upEdit}}});
+    const TUserRole inactive =
+        AddRole(QStringLiteral("Kasowanie"), {{QStringLiteral("REJESTR"), {upDelete}}}, false);
     TUser user = AddUser(QStringLiteral("jan"));
     user.RoleIds = {global.Id};
     user.CompanyRoles = {{7, inCompany.Id}, {7, inactive.Id}};
@@ -172,7 +181,8 @@ TEST_F(StoredRoles, CompanyRolesCountOnlyInTheirCompany)
     for (const auto &c : cases) {
         FUsers->ApplyCompany(loaded, c.CompanyId);
         EXPECT_EQ(loaded.PermissionsCompanyId, c.CompanyId);
-        EXPECT_EQ(EffectivePermissions(loaded, QStringLiteral("REJESTR")), c.Expected) << c.CompanyId;
+        EXPECT_EQ(EffectivePermissions(loaded, QStringLiteral("REJESTR")), c.Expected)
+            << c.CompanyId;
     }
     EXPECT_TRUE(HasPermission(loaded, QStringLiteral("REJESTR"), upView));
 
@@ -188,7 +198,10 @@ TEST(RoleRepository, UnknownRowCountOfARoleUpdateLooksForTheRole)
     TDbConnection connection;
     OpenFakeConnection(connection, script);
     TUserRepository users(&connection);
-    script->AnswerRows(QStringLiteral("FROM rola"), {QStringLiteral("id"), QStringLiteral("nazwa"), QStringLiteral("opis"), QStringLiteral("aktywny"), QStringLiteral("data_utworzenia"), QStringLiteral("data_modyfikacji")},
+    script->AnswerRows(QStringLiteral("FROM rola"),
+                       {QStringLiteral("id"), QStringLiteral("nazwa"), QStringLiteral("opis"),
+                        QStringLiteral("aktywny"), QStringLiteral("data_utworzenia"),
+                        QStringLiteral("data_modyfikacji")},
                        {{4, QStringLiteral("Kasa"), QString(), 1, QVariant(), QVariant()}}, 1);
     script->AnswerValue(QStringLiteral("SELECT COUNT(*) FROM rola WHERE id = :id"), 0);
     TUserRole role;
@@ -211,7 +224,11 @@ TEST(RoleRepository, DefaultAdministratorCountLocksOnSqlServer)
     TUserRepository users(&connection);
     script->AnswerValue(QStringLiteral("SELECT COUNT(*) FROM uzytkownik"), 1);
     EXPECT_FALSE(users.EnsureDefaultAdmin());
-    EXPECT_EQ(script->Events, (QStringList{QStringLiteral("BEGIN"), QStringLiteral("SELECT COUNT(*) FROM uzytkownik WITH (UPDLOCK, HOLDLOCK)"), QStringLiteral("COMMIT")}));
+    EXPECT_EQ(
+        script->Events,
+        (QStringList{QStringLiteral("BEGIN"),
+                     QStringLiteral("SELECT COUNT(*) FROM uzytkownik WITH (UPDLOCK, HOLDLOCK)"),
+                     QStringLiteral("COMMIT")}));
 }
 
 } // namespace

@@ -1,5 +1,4 @@
 #include "UserTestSupport.h"
-
 #include "support/database/FakeDbSession.h"
 
 #include <database/uDbMigrations.h>
@@ -30,8 +29,9 @@ public:
     {
         FProcess.setProcessChannelMode(QProcess::SeparateChannels);
         FProcess.setReadChannel(QProcess::StandardOutput);
-        FProcess.start(QStringLiteral(KOLVARINA_SESSION_HOLDER),
-                       {ADatabase, ALocks, FData.Path(), QString::number(AUserId), AComputer, AMode});
+        FProcess.start(
+            QStringLiteral(KOLVARINA_SESSION_HOLDER),
+            {ADatabase, ALocks, FData.Path(), QString::number(AUserId), AComputer, AMode});
     }
 
     ~TOtherProcess()
@@ -74,7 +74,8 @@ protected:
     {
         TUserDatabaseTest::SetUp();
         TNamedLock::SetFolderForTests(FLocks.Path());
-        FLock = std::make_unique<TUserSessionLock>(&FDb.Connection(), Product, QStringLiteral("KASA-2"));
+        FLock = std::make_unique<TUserSessionLock>(&FDb.Connection(), Product,
+                                                   QStringLiteral("KASA-2"));
     }
 
     void TearDown() override
@@ -91,19 +92,22 @@ protected:
     TUserSessionLock &OtherLock(const QString &AComputer = QStringLiteral("KASA-1"))
     {
         FOtherDatabases.push_back(OtherProgram());
-        FOthers.push_back(std::make_unique<TUserSessionLock>(&FOtherDatabases.back()->UniConnection(), Product, AComputer));
+        FOthers.push_back(std::make_unique<TUserSessionLock>(
+            &FOtherDatabases.back()->UniConnection(), Product, AComputer));
         return *FOthers.back();
     }
 
     std::unique_ptr<TOtherProcess> OtherProcess(int AUserId, const QString &AMode)
     {
-        return std::make_unique<TOtherProcess>(FDb.FileName(), FLocks.Path(), AUserId, QStringLiteral("KASA-1"), AMode);
+        return std::make_unique<TOtherProcess>(FDb.FileName(), FLocks.Path(), AUserId,
+                                               QStringLiteral("KASA-1"), AMode);
     }
 
     QVariantList SessionRow(int AUserId)
     {
         const TDbResultSet set = FDb.Connection().Query(
-            QStringLiteral("SELECT komputer, data_startu, przejecie_komputer, przejecie_data, przejecie_administrator FROM uzytkownik_sesja WHERE produkt = :p AND id_uzytkownik = :id"),
+            QStringLiteral(
+                "SELECT komputer, data_startu, przejecie_komputer, przejecie_data, przejecie_administrator FROM uzytkownik_sesja WHERE produkt = :p AND id_uzytkownik = :id"),
             {{QStringLiteral("p"), Product}, {QStringLiteral("id"), AUserId}});
         return set.IsEmpty() ? QVariantList() : set.Rows.first();
     }
@@ -116,28 +120,40 @@ protected:
 
 TEST_F(SessionLock, CreatedOnlyWithAConnectionAndAProduct)
 {
-    EXPECT_EQ(MessageOf([] { TUserSessionLock lock(nullptr, Product, QString()); }), QStringLiteral("Brak połączenia do blokady użytkownika."));
-    EXPECT_EQ(MessageOf([&] { TUserSessionLock lock(&FDb.Connection(), QStringLiteral(" \t"), QString()); }),
+    EXPECT_EQ(MessageOf([] { TUserSessionLock lock(nullptr, Product, QString()); }),
+              QStringLiteral("Brak połączenia do blokady użytkownika."));
+    EXPECT_EQ(MessageOf([&] {
+                  TUserSessionLock lock(&FDb.Connection(), QStringLiteral(" \t"), QString());
+              }),
               QStringLiteral("Nie podano kodu programu (produktu)."));
 
     TPlatform::Overrides().HostName = QStringLiteral("stacja-linux");
     qunsetenv("COMPUTERNAME");
-    EXPECT_EQ(TUserSessionLock(&FDb.Connection(), Product, QStringLiteral("  ")).ComputerName(), QStringLiteral("stacja-linux"));
+    EXPECT_EQ(TUserSessionLock(&FDb.Connection(), Product, QStringLiteral("  ")).ComputerName(),
+              QStringLiteral("stacja-linux"));
     qputenv("COMPUTERNAME", "BIURO-3");
-    EXPECT_EQ(TUserSessionLock(&FDb.Connection(), Product, QString()).ComputerName(), QStringLiteral("BIURO-3"));
-    EXPECT_EQ(TUserSessionLock(&FDb.Connection(), Product, QStringLiteral(" KASA-9 ")).ComputerName(), QStringLiteral("KASA-9"));
+    EXPECT_EQ(TUserSessionLock(&FDb.Connection(), Product, QString()).ComputerName(),
+              QStringLiteral("BIURO-3"));
+    EXPECT_EQ(
+        TUserSessionLock(&FDb.Connection(), Product, QStringLiteral(" KASA-9 ")).ComputerName(),
+        QStringLiteral("KASA-9"));
     qunsetenv("COMPUTERNAME");
 }
 
 TEST_F(SessionLock, LockNameCarriesTheProductAndTheDatabaseFile)
 {
     const QString path = QFileInfo(FDb.FileName()).absoluteFilePath().toLower();
-    const QString scope = QString::fromLatin1(QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex()).left(16);
+    const QString scope =
+        QString::fromLatin1(
+            QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex())
+            .left(16);
     TUserSessionLock lock(&FDb.Connection(), QStringLiteral(" kolvarina_przychodow "), QString());
     EXPECT_EQ(lock.Product(), Product);
     EXPECT_EQ(lock.Scope(), scope);
-    EXPECT_EQ(lock.LockName(7), QStringLiteral("QVR_KOLVARINA_PRZYCHODOW_") + scope + QStringLiteral("_Uzytkownik_7"));
-    EXPECT_EQ(TMachineUserLock::MutexName(lock.LockName(7)), QStringLiteral("Global\\") + lock.LockName(7));
+    EXPECT_EQ(lock.LockName(7), QStringLiteral("QVR_KOLVARINA_PRZYCHODOW_") + scope
+                                    + QStringLiteral("_Uzytkownik_7"));
+    EXPECT_EQ(TMachineUserLock::MutexName(lock.LockName(7)),
+              QStringLiteral("Global\\") + lock.LockName(7));
 
     auto script = std::make_shared<TFakeDbScript>();
     TDbConnection server;
@@ -149,25 +165,38 @@ TEST_F(SessionLock, LockNameCarriesTheProductAndTheDatabaseFile)
 
 TEST_F(SessionLock, SchemaStepsOfTheSessionTable)
 {
-    const TDbResultSet columns = FDb.Connection().Query(QStringLiteral("PRAGMA table_info(uzytkownik_sesja)"));
+    const TDbResultSet columns =
+        FDb.Connection().Query(QStringLiteral("PRAGMA table_info(uzytkownik_sesja)"));
     QStringList names;
     for (const QVariantList &row : columns.Rows)
         names.append(row.value(1).toString());
-    EXPECT_EQ(names, QStringLiteral("produkt id_uzytkownik komputer data_startu przejecie_komputer przejecie_data przejecie_administrator").split(QLatin1Char(' ')));
-    EXPECT_EQ(Count(QStringLiteral("SELECT MAX(wersja) FROM wersja_bazy WHERE modul = 'UzytkownicySesje'")), 3);
+    EXPECT_EQ(
+        names,
+        QStringLiteral(
+            "produkt id_uzytkownik komputer data_startu przejecie_komputer przejecie_data przejecie_administrator")
+            .split(QLatin1Char(' ')));
+    EXPECT_EQ(Count(QStringLiteral(
+                  "SELECT MAX(wersja) FROM wersja_bazy WHERE modul = 'UzytkownicySesje'")),
+              3);
 }
 
 TEST_F(SessionLock, TextsForTheUser)
 {
     TUserSessionInfo info{QStringLiteral("KASA-1"), Noon.toUTC(), QString()};
-    EXPECT_EQ(TUserSessionLock::BusyMessage(QStringLiteral("kasjer"), info),
-              QStringLiteral("Użytkownik kasjer jest już zalogowany w programie na komputerze KASA-1 od ") + TAppDateText::FormatDateTime(Noon)
-                  + QStringLiteral(". Zamknij tamten program albo zaloguj się jako inny użytkownik."));
+    EXPECT_EQ(
+        TUserSessionLock::BusyMessage(QStringLiteral("kasjer"), info),
+        QStringLiteral("Użytkownik kasjer jest już zalogowany w programie na komputerze KASA-1 od ")
+            + TAppDateText::FormatDateTime(Noon)
+            + QStringLiteral(". Zamknij tamten program albo zaloguj się jako inny użytkownik."));
     info.StartedAt = QDateTime();
-    EXPECT_EQ(TUserSessionLock::TakeoverQuestion(QStringLiteral("Jan Nowak (jan)"), info),
-              QStringLiteral("Użytkownik Jan Nowak (jan) jest już zalogowany w programie na komputerze KASA-1.\r\n\r\nWylogować tamtą sesję i zalogować się tutaj? Zmiany niezapisane w oknach otwartych w tamtym programie mogą zostać utracone."));
-    EXPECT_EQ(TUserSessionLock::BusyMessage(QStringLiteral("kasjer"), TUserSessionInfo()),
-              QStringLiteral("Użytkownik kasjer jest już zalogowany w programie. Zamknij tamten program albo zaloguj się jako inny użytkownik."));
+    EXPECT_EQ(
+        TUserSessionLock::TakeoverQuestion(QStringLiteral("Jan Nowak (jan)"), info),
+        QStringLiteral(
+            "Użytkownik Jan Nowak (jan) jest już zalogowany w programie na komputerze KASA-1.\r\n\r\nWylogować tamtą sesję i zalogować się tutaj? Zmiany niezapisane w oknach otwartych w tamtym programie mogą zostać utracone."));
+    EXPECT_EQ(
+        TUserSessionLock::BusyMessage(QStringLiteral("kasjer"), TUserSessionInfo()),
+        QStringLiteral(
+            "Użytkownik kasjer jest już zalogowany w programie. Zamknij tamten program albo zaloguj się jako inny użytkownik."));
 }
 
 TEST_F(SessionLock, SecondProgramOfTheUserIsRefused)
@@ -178,7 +207,8 @@ TEST_F(SessionLock, SecondProgramOfTheUserIsRefused)
     ASSERT_TRUE(first.Acquire(1, info));
     EXPECT_EQ(first.UserId(), 1);
     // The start is kept in UTC: noon in Warsaw in March is 11:00 UTC.
-    EXPECT_EQ(TDbValue::ToString(SessionRow(1).value(1)), QStringLiteral("2024-03-15 11:00:00.250"));
+    EXPECT_EQ(TDbValue::ToString(SessionRow(1).value(1)),
+              QStringLiteral("2024-03-15 11:00:00.250"));
     EXPECT_EQ(TDbValue::ToString(SessionRow(1).value(0)), QStringLiteral("KASA-1"));
 
     info.ComputerName = QStringLiteral("stare");
@@ -201,11 +231,13 @@ TEST_F(SessionLock, SecondProgramOfTheUserIsRefused)
 TEST_F(SessionLock, HeldUserNeedsNoDatabase)
 {
     TUserSessionInfo info;
-    EXPECT_EQ(MessageOf([&] { FLock->Acquire(0, info); }), QStringLiteral("Nieprawidłowy identyfikator użytkownika: 0."));
+    EXPECT_EQ(MessageOf([&] { FLock->Acquire(0, info); }),
+              QStringLiteral("Nieprawidłowy identyfikator użytkownika: 0."));
     ASSERT_TRUE(FLock->Acquire(3, info));
     FDb.Database().Disconnect();
     EXPECT_TRUE(FLock->Acquire(3, info));
-    EXPECT_EQ(MessageOf([&] { FLock->Acquire(4, info); }), QStringLiteral("Brak połączenia do blokady użytkownika."));
+    EXPECT_EQ(MessageOf([&] { FLock->Acquire(4, info); }),
+              QStringLiteral("Brak połączenia do blokady użytkownika."));
     EXPECT_EQ(FLock->UserId(), 3);
     // Without the connection the row stays behind; the lock itself is given up.
     FLock->Release();
@@ -236,7 +268,8 @@ TEST_F(SessionLock, OtherDatabaseFileHasItsOwnLocks)
 {
     TTestSqliteDatabase otherFile;
     QString error;
-    ASSERT_TRUE(TDbMigrator::Global().Migrate(&otherFile.Connection(), error)) << error.toStdString();
+    ASSERT_TRUE(TDbMigrator::Global().Migrate(&otherFile.Connection(), error))
+        << error.toStdString();
     TUserSessionLock elsewhere(&otherFile.Connection(), Product, QStringLiteral("KASA-1"));
     TUserSessionInfo info;
     EXPECT_NE(elsewhere.Scope(), FLock->Scope());
@@ -307,17 +340,26 @@ TEST_F(SessionLock, ListsLiveSessionsOnly)
     ASSERT_TRUE(OtherLock(QStringLiteral("KASA-3")).Acquire(9, info));
     ASSERT_TRUE(OtherLock(QStringLiteral("KASA-4")).Acquire(4, info));
     ASSERT_TRUE(FLock->RequestLogout(9, QString()));
-    FDb.Connection().Exec(QStringLiteral("INSERT INTO uzytkownik (id, login, imie_nazwisko, skrot_hasla) VALUES (4, 'beata', '', 'x')"));
+    FDb.Connection().Exec(QStringLiteral(
+        "INSERT INTO uzytkownik (id, login, imie_nazwisko, skrot_hasla) VALUES (4, 'beata', '', 'x')"));
     // A program that ended without releasing left this row.
-    FDb.Connection().Exec(QStringLiteral("INSERT INTO uzytkownik_sesja (produkt, id_uzytkownik, komputer) VALUES ('KOLVARINA_PRZYCHODOW', 5, 'STARY')"));
-    FDb.Connection().Exec(QStringLiteral("INSERT INTO uzytkownik_sesja (produkt, id_uzytkownik, komputer) VALUES ('INNY_PROGRAM', 6, 'INNY')"));
+    FDb.Connection().Exec(QStringLiteral(
+        "INSERT INTO uzytkownik_sesja (produkt, id_uzytkownik, komputer) VALUES ('KOLVARINA_PRZYCHODOW', 5, 'STARY')"));
+    FDb.Connection().Exec(QStringLiteral(
+        "INSERT INTO uzytkownik_sesja (produkt, id_uzytkownik, komputer) VALUES ('INNY_PROGRAM', 6, 'INNY')"));
 
     const TUserSessionEntries sessions = FLock->Sessions();
     QStringList seen;
     for (const TUserSessionEntry &entry : sessions)
-        seen.append(QStringLiteral("%1:%2:%3:%4:%5:%6").arg(entry.UserId).arg(entry.UserName, entry.Login, entry.ComputerName).arg(entry.LogoutRequested).arg(entry.IsCurrent));
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("2:adam:adam:KASA-2:0:1"), QStringLiteral("4:beata:beata:KASA-4:0:0"),
-                                 QStringLiteral("9:Użytkownik 9::KASA-3:1:0"), QStringLiteral("1:Zofia Nowak:zofia:KASA-1:0:0")}));
+        seen.append(QStringLiteral("%1:%2:%3:%4:%5:%6")
+                        .arg(entry.UserId)
+                        .arg(entry.UserName, entry.Login, entry.ComputerName)
+                        .arg(entry.LogoutRequested)
+                        .arg(entry.IsCurrent));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("2:adam:adam:KASA-2:0:1"),
+                                 QStringLiteral("4:beata:beata:KASA-4:0:0"),
+                                 QStringLiteral("9:Użytkownik 9::KASA-3:1:0"),
+                                 QStringLiteral("1:Zofia Nowak:zofia:KASA-1:0:0")}));
     ASSERT_FALSE(sessions.isEmpty());
     EXPECT_EQ(sessions.first().StartedAt.timeSpec(), Qt::UTC);
 
@@ -357,12 +399,14 @@ TEST_F(SessionLockLogin, RefusedWhenTheUserDoesNotTakeOver)
         const TUserSessionInfo info = FLock->SessionInfo(FUser.Id);
         EXPECT_EQ(message, TUserSessionLock::BusyMessage(QStringLiteral("Jan Nowak (jan)"), info));
         if (haveQuestion) {
-            EXPECT_EQ(question, TUserSessionLock::TakeoverQuestion(QStringLiteral("Jan Nowak (jan)"), info));
+            EXPECT_EQ(question,
+                      TUserSessionLock::TakeoverQuestion(QStringLiteral("Jan Nowak (jan)"), info));
         }
     }
     EXPECT_TRUE(SessionRow(FUser.Id).value(3).isNull());
     EXPECT_EQ(FWaits, 0);
-    EXPECT_TRUE(FDb.LogText().contains(QStringLiteral("[OSTRZEŻENIE] Odmowa logowania - użytkownik jan jest już zalogowany (komputer KASA-1).")));
+    EXPECT_TRUE(FDb.LogText().contains(QStringLiteral(
+        "[OSTRZEŻENIE] Odmowa logowania - użytkownik jan jest już zalogowany (komputer KASA-1).")));
 }
 
 TEST_F(SessionLockLogin, TakesOverWhenTheOtherProgramLetsGo)
@@ -384,7 +428,8 @@ TEST_F(SessionLockLogin, TakesOverWhenTheOtherProgramLetsGo)
     EXPECT_EQ(FLock->UserId(), FUser.Id);
     EXPECT_TRUE(SessionRow(FUser.Id).value(3).isNull());
     const QString log = FDb.LogText();
-    EXPECT_TRUE(log.contains(QStringLiteral("Żądanie wylogowania użytkownika jan z innego programu (komputer KASA-1).")));
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "Żądanie wylogowania użytkownika jan z innego programu (komputer KASA-1).")));
     EXPECT_TRUE(log.contains(QStringLiteral("Przejęto sesję użytkownika jan (komputer KASA-1).")));
 }
 
@@ -395,28 +440,36 @@ TEST_F(SessionLockLogin, GivesUpWhenTheOtherProgramDoesNotAnswer)
     TUserSessionLock::SetSleepForTests([&](int) { ++sleeps; });
     QString message;
     EXPECT_FALSE(FLock->CheckLogin(FUser, message));
-    EXPECT_EQ(message, QStringLiteral("Tamten program nie odpowiada (np. trwa w nim długa operacja). Wyloguje się, gdy tylko odpowie - spróbuj zalogować się ponownie za chwilę."));
+    EXPECT_EQ(
+        message,
+        QStringLiteral(
+            "Tamten program nie odpowiada (np. trwa w nim długa operacja). Wyloguje się, gdy tylko odpowie - spróbuj zalogować się ponownie za chwilę."));
     EXPECT_EQ(sleeps, 60);
     EXPECT_EQ(FWaits, 60);
     EXPECT_EQ(FLock->UserId(), 0);
     // The request stays for when the other program answers.
     EXPECT_FALSE(SessionRow(FUser.Id).value(3).isNull());
-    EXPECT_TRUE(FDb.LogText().contains(QStringLiteral("[OSTRZEŻENIE] Odmowa logowania - sesja użytkownika jan (komputer KASA-1) nie została zwolniona w ciągu 15 s.")));
+    EXPECT_TRUE(FDb.LogText().contains(QStringLiteral(
+        "[OSTRZEŻENIE] Odmowa logowania - sesja użytkownika jan (komputer KASA-1) nie została zwolniona w ciągu 15 s.")));
 }
 
 TEST_F(SessionLockLogin, FailedCheckLetsTheLoginThrough)
 {
-    FLock->ConfirmTakeoverFunc = [](const QString &) -> bool { throw EUserError(QStringLiteral("okno zamknięte")); };
+    FLock->ConfirmTakeoverFunc = [](const QString &) -> bool {
+        throw EUserError(QStringLiteral("okno zamknięte"));
+    };
     QString message;
     EXPECT_TRUE(FLock->CheckLogin(FUser, message));
     EXPECT_TRUE(message.isEmpty());
-    EXPECT_TRUE(FDb.LogText().contains(QStringLiteral("[BŁĄD] Nie udało się sprawdzić, czy użytkownik jan jest już zalogowany: okno zamknięte")));
+    EXPECT_TRUE(FDb.LogText().contains(QStringLiteral(
+        "[BŁĄD] Nie udało się sprawdzić, czy użytkownik jan jest już zalogowany: okno zamknięte")));
 
     FDb.Database().Disconnect();
     TUser other = FUser;
     other.Id = 8;
     EXPECT_TRUE(FLock->CheckLogin(other, message));
-    EXPECT_TRUE(FDb.LogText().contains(QStringLiteral("Nie udało się sprawdzić, czy użytkownik jan jest już zalogowany: Brak połączenia do blokady użytkownika.")));
+    EXPECT_TRUE(FDb.LogText().contains(QStringLiteral(
+        "Nie udało się sprawdzić, czy użytkownik jan jest już zalogowany: Brak połączenia do blokady użytkownika.")));
 }
 
 // SQL Server: the statements and what their answers mean, against a scripted session.
@@ -426,8 +479,11 @@ protected:
     void SetUp() override
     {
         RegisterProgramModules();
-        FScript->AnswerRows(QStringLiteral("SELECT modul, wersja FROM wersja_bazy"), {QStringLiteral("modul"), QStringLiteral("wersja")},
-                            {{QStringLiteral("UzytkownicySesje"), 1}, {QStringLiteral("UzytkownicySesje"), 2}, {QStringLiteral("UzytkownicySesje"), 3}});
+        FScript->AnswerRows(QStringLiteral("SELECT modul, wersja FROM wersja_bazy"),
+                            {QStringLiteral("modul"), QStringLiteral("wersja")},
+                            {{QStringLiteral("UzytkownicySesje"), 1},
+                             {QStringLiteral("UzytkownicySesje"), 2},
+                             {QStringLiteral("UzytkownicySesje"), 3}});
         OpenFakeConnection(FConnection, FScript);
         FLock = std::make_unique<TUserSessionLock>(&FConnection, Product, QStringLiteral("KASA-2"));
     }
@@ -447,31 +503,42 @@ TEST_F(SqlServerSessionLock, TakesTheApplicationLockWithoutWaiting)
     } cases[] = {{0, true}, {1, true}, {-1, false}, {-2, false}, {-3, false}};
     for (const auto &c : cases) {
         FScript->Calls.clear();
-        FScript->AnswerRows(QStringLiteral("sp_getapplock"), {QStringLiteral("wynik")}, {{c.Answer}}, 1);
-        FScript->AnswerRows(QStringLiteral("SELECT komputer, data_startu FROM uzytkownik_sesja"), {QStringLiteral("komputer"), QStringLiteral("data_startu")},
-                            {{QStringLiteral("KASA-1"), QDateTime(QDate(2024, 3, 15), QTime(11, 0))}}, 1);
+        FScript->AnswerRows(QStringLiteral("sp_getapplock"), {QStringLiteral("wynik")},
+                            {{c.Answer}}, 1);
+        FScript->AnswerRows(
+            QStringLiteral("SELECT komputer, data_startu FROM uzytkownik_sesja"),
+            {QStringLiteral("komputer"), QStringLiteral("data_startu")},
+            {{QStringLiteral("KASA-1"), QDateTime(QDate(2024, 3, 15), QTime(11, 0))}}, 1);
         TUserSessionInfo info;
         EXPECT_EQ(FLock->Acquire(7, info), c.Taken) << c.Answer;
-        const QList<TFakeDbScript::TCall> calls = FScript->CallsWith(QStringLiteral("sp_getapplock"));
+        const QList<TFakeDbScript::TCall> calls =
+            FScript->CallsWith(QStringLiteral("sp_getapplock"));
         ASSERT_EQ(calls.size(), 1);
-        EXPECT_EQ(calls.first().Sql, QStringLiteral("SET NOCOUNT ON; DECLARE @wynik INT; EXEC @wynik = sp_getapplock @Resource = :zasob, @LockMode = 'Exclusive', @LockOwner = 'Session', @LockTimeout = 0; SELECT @wynik AS wynik"));
+        EXPECT_EQ(
+            calls.first().Sql,
+            QStringLiteral(
+                "SET NOCOUNT ON; DECLARE @wynik INT; EXEC @wynik = sp_getapplock @Resource = :zasob, @LockMode = 'Exclusive', @LockOwner = 'Session', @LockTimeout = 0; SELECT @wynik AS wynik"));
         ASSERT_EQ(calls.first().Params.size(), 1);
-        EXPECT_EQ(calls.first().Params.first().Value.toString(), QStringLiteral("QVR_KOLVARINA_PRZYCHODOW_Uzytkownik_7"));
+        EXPECT_EQ(calls.first().Params.first().Value.toString(),
+                  QStringLiteral("QVR_KOLVARINA_PRZYCHODOW_Uzytkownik_7"));
         if (c.Taken) {
             EXPECT_EQ(FScript->CallsWith(QStringLiteral("INSERT INTO uzytkownik_sesja")).size(), 1);
             FLock->Release();
         } else {
             EXPECT_EQ(info.ComputerName, QStringLiteral("KASA-1"));
             EXPECT_EQ(info.StartedAt, QDateTime(QDate(2024, 3, 15), QTime(11, 0), Qt::UTC));
-            EXPECT_TRUE(FScript->CallsWith(QStringLiteral("INSERT INTO uzytkownik_sesja")).isEmpty());
+            EXPECT_TRUE(
+                FScript->CallsWith(QStringLiteral("INSERT INTO uzytkownik_sesja")).isEmpty());
         }
     }
 
     FScript->AnswerRows(QStringLiteral("sp_getapplock"), {QStringLiteral("wynik")}, {{-999}}, 1);
     TUserSessionInfo info;
-    EXPECT_EQ(MessageOf([&] { FLock->Acquire(7, info); }), QStringLiteral("Błąd blokady użytkownika na serwerze SQL (sp_getapplock)."));
+    EXPECT_EQ(MessageOf([&] { FLock->Acquire(7, info); }),
+              QStringLiteral("Błąd blokady użytkownika na serwerze SQL (sp_getapplock)."));
     FScript->AnswerRows(QStringLiteral("sp_getapplock"), {QStringLiteral("inna")}, {{0}}, 1);
-    EXPECT_EQ(MessageOf([&] { FLock->Acquire(7, info); }), QStringLiteral("Błąd blokady użytkownika na serwerze SQL (sp_getapplock)."));
+    EXPECT_EQ(MessageOf([&] { FLock->Acquire(7, info); }),
+              QStringLiteral("Błąd blokady użytkownika na serwerze SQL (sp_getapplock)."));
     EXPECT_EQ(FLock->UserId(), 0);
 }
 
@@ -481,9 +548,13 @@ TEST_F(SqlServerSessionLock, ReleasesOnlyAHeldLockAndOnlyWhileConnected)
     TUserSessionInfo info;
     ASSERT_TRUE(FLock->Acquire(7, info));
     FLock->Release();
-    const QList<TFakeDbScript::TCall> releases = FScript->CallsWith(QStringLiteral("sp_releaseapplock"));
+    const QList<TFakeDbScript::TCall> releases =
+        FScript->CallsWith(QStringLiteral("sp_releaseapplock"));
     ASSERT_EQ(releases.size(), 1);
-    EXPECT_EQ(releases.first().Sql, QStringLiteral("IF APPLOCK_MODE('public', :zasob, 'Session') <> 'NoLock' EXEC sp_releaseapplock @Resource = :zasob_zwalniany, @LockOwner = 'Session'"));
+    EXPECT_EQ(
+        releases.first().Sql,
+        QStringLiteral(
+            "IF APPLOCK_MODE('public', :zasob, 'Session') <> 'NoLock' EXEC sp_releaseapplock @Resource = :zasob_zwalniany, @LockOwner = 'Session'"));
     ASSERT_EQ(releases.first().Params.size(), 2);
     for (const TDbParam &param : releases.first().Params)
         EXPECT_EQ(param.Value.toString(), QStringLiteral("QVR_KOLVARINA_PRZYCHODOW_Uzytkownik_7"));
@@ -504,8 +575,11 @@ TEST_F(SqlServerSessionLock, TestsWhetherAnotherSessionHoldsTheLock)
     EXPECT_FALSE(FLock->IsActive(3));
     const QList<TFakeDbScript::TCall> tests = FScript->CallsWith(QStringLiteral("APPLOCK_TEST"));
     ASSERT_EQ(tests.size(), 2);
-    EXPECT_EQ(tests.first().Sql, QStringLiteral("SELECT APPLOCK_TEST('public', :zasob, 'Exclusive', 'Session') AS wolny"));
-    EXPECT_EQ(tests.first().Params.first().Value.toString(), QStringLiteral("QVR_KOLVARINA_PRZYCHODOW_Uzytkownik_3"));
+    EXPECT_EQ(
+        tests.first().Sql,
+        QStringLiteral("SELECT APPLOCK_TEST('public', :zasob, 'Exclusive', 'Session') AS wolny"));
+    EXPECT_EQ(tests.first().Params.first().Value.toString(),
+              QStringLiteral("QVR_KOLVARINA_PRZYCHODOW_Uzytkownik_3"));
 }
 
 TEST_F(SqlServerSessionLock, SchemaFailureIsTheLocksError)
@@ -516,7 +590,8 @@ TEST_F(SqlServerSessionLock, SchemaFailureIsTheLocksError)
     OpenFakeConnection(connection, script);
     TUserSessionLock lock(&connection, Product, QString());
     TUserSessionInfo info;
-    EXPECT_EQ(MessageOf([&] { lock.Acquire(1, info); }), QStringLiteral("Nie można utworzyć tabeli wersji bazy danych: brak uprawnień"));
+    EXPECT_EQ(MessageOf([&] { lock.Acquire(1, info); }),
+              QStringLiteral("Nie można utworzyć tabeli wersji bazy danych: brak uprawnień"));
     EXPECT_THROW(lock.Acquire(1, info), EUserSessionLock);
 }
 
@@ -580,7 +655,10 @@ TEST_F(SessionLock, UnresponsiveProgramKeepsItsSession)
     QString message;
     EXPECT_FALSE(FLock->CheckLogin(user, message));
     EXPECT_EQ(waits, 4);
-    EXPECT_EQ(message, QStringLiteral("Tamten program nie odpowiada (np. trwa w nim długa operacja). Wyloguje się, gdy tylko odpowie - spróbuj zalogować się ponownie za chwilę."));
+    EXPECT_EQ(
+        message,
+        QStringLiteral(
+            "Tamten program nie odpowiada (np. trwa w nim długa operacja). Wyloguje się, gdy tylko odpowie - spróbuj zalogować się ponownie za chwilę."));
     EXPECT_EQ(other->Process().state(), QProcess::Running);
 }
 

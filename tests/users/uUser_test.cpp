@@ -1,8 +1,7 @@
 #include <users/uUser.h>
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -67,7 +66,8 @@ TEST_F(FunctionCatalogue, StoresTheNormalizedEntry)
 
 TEST_F(FunctionCatalogue, RegisteringACodeAgainKeepsItsPlace)
 {
-    RegisterAppFunction(QStringLiteral("PIERWSZA"), QStringLiteral("Pierwsza"), QString(), {upView});
+    RegisterAppFunction(QStringLiteral("PIERWSZA"), QStringLiteral("Pierwsza"), QString(),
+                        {upView});
     RegisterAppFunction(QStringLiteral("DRUGA"), QStringLiteral("Druga"), QString(), {upView});
     RegisterAppFunction(QStringLiteral("pierwsza"), QStringLiteral("Nowa"), QStringLiteral("G"),
                         {upPrint});
@@ -115,7 +115,8 @@ TEST_F(FunctionCatalogue, RefusesBadCodesAndStaysUnchanged)
 
 TEST_F(FunctionCatalogue, EffectivePermissionsFollowTheCatalogue)
 {
-    RegisterAppFunction(QStringLiteral("REJESTR"), QString(), QString(), DefaultAvailablePermissions);
+    RegisterAppFunction(QStringLiteral("REJESTR"), QString(), QString(),
+                        DefaultAvailablePermissions);
     RegisterAppFunction(QStringLiteral("PUSTA"), QString(), QString(), {});
 
     TUser admin = ActiveUser();
@@ -123,7 +124,8 @@ TEST_F(FunctionCatalogue, EffectivePermissionsFollowTheCatalogue)
     TUser inactiveAdmin = admin;
     inactiveAdmin.IsActive = false;
     TUser editor = ActiveUser();
-    editor.Permissions = {{QStringLiteral("rejestr"), {upEdit}}, {QStringLiteral("pusta"), AllPermissions}};
+    editor.Permissions = {{QStringLiteral("rejestr"), {upEdit}},
+                          {QStringLiteral("pusta"), AllPermissions}};
     TUser sender = ActiveUser();
     sender.Permissions = {{QStringLiteral("REJESTR"), {upSend}}};
     TUser everything = ActiveUser();
@@ -345,9 +347,11 @@ TEST(UserTexts, PermissionTexts)
     EXPECT_EQ(PermissionsText(AllPermissions),
               QStringLiteral("podgląd, dodawanie, edycja, kasowanie, wydruk, wysyłka, pobieranie"));
 
-    const char *codes[] = {"podglad", "dodawanie", "edycja", "kasowanie", "wydruk", "wysylanie", "pobieranie"};
+    const char *codes[] = {"podglad", "dodawanie", "edycja",    "kasowanie",
+                           "wydruk",  "wysylanie", "pobieranie"};
     for (int ordinal = 0; ordinal < UserPermissionCount; ++ordinal)
-        EXPECT_EQ(PermissionCode(static_cast<TUserPermission>(ordinal)), QString::fromUtf8(codes[ordinal]));
+        EXPECT_EQ(PermissionCode(static_cast<TUserPermission>(ordinal)),
+                  QString::fromUtf8(codes[ordinal]));
     EXPECT_EQ(PermissionCaption(upSend), QStringLiteral("Wysyłka"));
     EXPECT_TRUE(PermissionCaption(static_cast<TUserPermission>(7)).isEmpty());
     EXPECT_TRUE(PermissionCode(static_cast<TUserPermission>(-1)).isEmpty());
@@ -376,7 +380,8 @@ TEST(UserTexts, DisplayNames)
 
 TEST(UserTexts, RoleAndCompanyNames)
 {
-    TUserRoles roles = {Role(1, QString(), {}), Role(2, QString(), {}, false), Role(3, QString(), {})};
+    TUserRoles roles = {Role(1, QString(), {}), Role(2, QString(), {}, false),
+                        Role(3, QString(), {})};
     EXPECT_EQ(RoleNamesText(roles, {3, 2, 8}), QStringLiteral("Rola 2 (nieaktywna), Rola 3"));
     EXPECT_TRUE(RoleNamesText(roles, {8}).isEmpty());
 
@@ -399,10 +404,14 @@ TEST(UserTexts, RoleValidation)
         QString Expected;
     } cases[] = {
         {QStringLiteral("  \t "), QString(), QString(), QStringLiteral("Podaj nazwę roli.")},
-        {QString(100, QLatin1Char('n')), QString(500, QLatin1Char('o')), QString(50, QLatin1Char('K')), QString()},
-        {QString(101, QLatin1Char('n')), QString(), QString(), QStringLiteral("Nazwa roli może mieć najwyżej 100 znaków.")},
-        {QStringLiteral("Rola"), QString(501, QLatin1Char('o')), QString(), QStringLiteral("Opis roli może mieć najwyżej 500 znaków.")},
-        {QStringLiteral("Rola"), QString(), longCode, QStringLiteral("Kod funkcji \"%1\" jest dłuższy niż 50 znaków.").arg(longCode)},
+        {QString(100, QLatin1Char('n')), QString(500, QLatin1Char('o')),
+         QString(50, QLatin1Char('K')), QString()},
+        {QString(101, QLatin1Char('n')), QString(), QString(),
+         QStringLiteral("Nazwa roli może mieć najwyżej 100 znaków.")},
+        {QStringLiteral("Rola"), QString(501, QLatin1Char('o')), QString(),
+         QStringLiteral("Opis roli może mieć najwyżej 500 znaków.")},
+        {QStringLiteral("Rola"), QString(), longCode,
+         QStringLiteral("Kod funkcji \"%1\" jest dłuższy niż 50 znaków.").arg(longCode)},
         {QStringLiteral(" Rola  z  odstępami "), QStringLiteral("  opis  "), QString(), QString()},
     };
     for (const auto &c : cases) {

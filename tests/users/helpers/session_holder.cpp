@@ -51,7 +51,8 @@ int main(int argc, char *argv[])
         return 3;
     }
     try {
-        TUserSessionLock lock(&database.UniConnection(), QStringLiteral("KOLVARINA_PRZYCHODOW"), args.at(5));
+        TUserSessionLock lock(&database.UniConnection(), QStringLiteral("KOLVARINA_PRZYCHODOW"),
+                              args.at(5));
         TUserSessionInfo info;
         if (!lock.Acquire(args.at(4).toInt(), info)) {
             Say(QStringLiteral("BUSY ") + info.ComputerName);
@@ -63,7 +64,8 @@ int main(int argc, char *argv[])
         timer.start();
         while (timer.elapsed() < 60000) {
             if (watch && lock.TakeoverRequested(info)) {
-                Say(QStringLiteral("REQUESTED ") + info.ComputerName + QLatin1Char('|') + info.RequestedBy);
+                Say(QStringLiteral("REQUESTED ") + info.ComputerName + QLatin1Char('|')
+                    + info.RequestedBy);
                 lock.Release();
                 Say(QStringLiteral("RELEASED"));
                 return 0;
