@@ -121,6 +121,8 @@ public:
     bool WaitFor(int AMilliseconds, std::uint32_t &AExitCode) override
     {
         FStarter.RecordWait();
+        while (FStarter.Hold.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (FPlay.Slices == 0) {
             AExitCode = FPlay.ExitCode;
             return true;

@@ -105,6 +105,8 @@ public:
 
     // Lets a test wait for a program that is running (the slices really take their time).
     std::atomic<bool> RealTime{false};
+    // While set, every running program keeps running (its slices are not counted).
+    std::atomic<bool> Hold{false};
 
 private:
     friend class TFakeProcess;
