@@ -1,0 +1,701 @@
+#include "uAppMdi.h"
+
+#include "uAppStatusBar.h"
+
+#include <framework/uAppFormHeader.h>
+#include <framework/uAppGuard.h>
+#include <framework/uAppIcons.h>
+#include <framework/uAppScale.h>
+#include <framework/uAppTheme.h>
+#include <framework/uAppWindows.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QEventLoop>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QToolButton>
+#include <QToolTip>
+
+namespace {
+
+const QString DockCaption = QStringLiteral("Przypnij do okna głównego");
+const QString DockHint = QStringLiteral("Przypnij okno z powrotem jako zakładkę okna głównego");
+const QString UndockHint = QStringLiteral(
+    "Odepnij okno - pokaż je poza oknem głównym, np. na innym ekranie (powrót: menu okna, „Przypnij do okna głównego”)");
+constexpr int UndockShift = 40;
+constexpr int DockButtonHeight = 32;
+constexpr int DockButtonPadding = 56;
+
+struct TRegistryEntry
+{
+    QString Key;
+    QPointer<QWidget> Form;
+};
+
+struct TMdiState
+{
+    QList<TRegistryEntry> Registry;
+    QPointer<QWidget> MainWindow;
+    QPointer<QMdiArea> Area;
+    QPointer<TAppMdiHostLink> HostLink;
+};
+
+TMdiState &State()
+{
+    static TMdiState state;
+    return state;
+}
+
+int IndexOfKey(const QString &AKey)
+{
+    const QList<TRegistryEntry> &registry = State().Registry;
+    for (int i = 0; i < registry.size(); ++i) {
+        if (registry.at(i).Key == AKey)
+            return i;
+    }
+    return -1;
+}
+
+// The registry holds exactly the windows that exist: a window freed some other way leaves it.
+void DropFreedWindows()
+{
+    State().Registry.removeIf([](const TRegistryEntry &AEntry) { return !AEntry.Form; });
+}
+
+QWidget *HeaderOf(const QWidget *AForm)
+{
+    return AForm->findChild<QWidget *>(QStringLiteral("grpHeader"));
+}
+
+QWidget *FooterOf(const QWidget *AForm)
+{
+    return AForm->findChild<QWidget *>(QStringLiteral("grpFooter"));
+}
+
+void SetHeaderVisible(QWidget *AForm, bool AVisible)
+{
+    QWidget *header = HeaderOf(AForm);
+    if (header && header->isHidden() == AVisible)
+        header->setVisible(AVisible);
+}
+
+void HideLogo(QWidget *AForm)
+{
+    if (QWidget *logo = TAppFormHeader::FindLogo(AForm))
+        logo->hide();
+}
+
+// A tab has its own close button, so the window's buttons that only close it are not needed.
+void HideCloseButtons(QWidget *AForm)
+{
+    const QList<QDialogButtonBox *> boxes = AForm->findChildren<QDialogButtonBox *>();
+    for (QDialogButtonBox *box : boxes) {
+        const QList<QAbstractButton *> buttons = box->buttons();
+        for (QAbstractButton *button : buttons) {
+            if (box->buttonRole(button) == QDialogButtonBox::RejectRole)
+                button->hide();
+        }
+    }
+}
+
+void ClearTabIcons(QMdiArea *AArea)
+{
+    if (auto *tabs = AArea ? AArea->findChild<QTabBar *>() : nullptr) {
+        for (int i = 0; i < tabs->count(); ++i)
+            tabs->setTabIcon(i, QIcon());
+    }
+}
+
+void MakeTab(QWidget *AForm)
+{
+    QMdiArea *area = TAppMdi::Area();
+    QMdiSubWindow *sub = area->addSubWindow(AForm);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    TAppMdiLink::Find(AForm)->SetSubWindow(sub);
+    AForm->show();
+    sub->show();
+    area->setActiveSubWindow(sub);
+    ClearTabIcons(area);
+}
+
+void ExecModalDefault(QWidget *AForm)
+{
+    if (auto *dialog = qobject_cast<QDialog *>(AForm)) {
+        dialog->exec();
+        return;
+    }
+    QPointer<QWidget> form = AForm;
+    QEventLoop loop;
+    struct THideWatch : QObject
+    {
+        QEventLoop *Loop = nullptr;
+        bool eventFilter(QObject *, QEvent *AEvent) override
+        {
+            if (AEvent->type() == QEvent::Hide)
+                Loop->quit();
+            return false;
+        }
+    } watch;
+    watch.Loop = &loop;
+    AForm->installEventFilter(&watch);
+    QObject::connect(AForm, &QObject::destroyed, &loop, &QEventLoop::quit);
+    AForm->setWindowModality(Qt::ApplicationModal);
+    AForm->show();
+    loop.exec();
+    if (form)
+        form->removeEventFilter(&watch);
+}
+
+QRect PlaceUndocked(const QWidget *AForm)
+{
+    QWidget *main = TAppMdi::MainWindow();
+    QScreen *mainScreen =
+        main && main->screen() ? main->screen() : QGuiApplication::primaryScreen();
+    QScreen *target = nullptr;
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    for (QScreen *screen : screens) {
+        if (screen != mainScreen) {
+            target = screen;
+            break;
+        }
+    }
+    const QMargins frame = TAppWindows::FrameMargins(AForm);
+    const QRect area = TAppWindows::ClientWorkArea(target ? target : mainScreen, frame);
+    const QSize size = AForm->size().boundedTo(area.size());
+    const QPoint centre = TAppWindows::Centre(area);
+    QRect rect(QPoint(centre.x() - size.width() / 2, centre.y() - size.height() / 2), size);
+    if (!target)
+        rect.translate(UndockShift, UndockShift);
+    return rect;
+}
+
+} // namespace
+
+void TAppMdi::Initialize(QWidget *AMainWindow)
+{
+    TMdiState &state = State();
+    state.MainWindow = AMainWindow;
+    state.Area = nullptr;
+    QMdiArea *area = AMainWindow ? AMainWindow->findChild<QMdiArea *>() : nullptr;
+    if (!area)
+        return;
+    area->setViewMode(QMdiArea::TabbedView);
+    area->setTabsClosable(true);
+    area->setTabsMovable(true);
+    area->setDocumentMode(true);
+    state.Area = area;
+    state.HostLink = new TAppMdiHostLink(AMainWindow, area);
+}
+
+void TAppMdi::Finalize()
+{
+    TMdiState &state = State();
+    state.MainWindow = nullptr;
+    state.Area = nullptr;
+    state.HostLink = nullptr;
+}
+
+bool TAppMdi::HostActive()
+{
+    const TMdiState &state = State();
+    return state.MainWindow && state.Area && state.HostLink
+           && TAppWindows::MainWindow() == state.MainWindow;
+}
+
+QWidget *TAppMdi::MainWindow()
+{
+    return State().MainWindow;
+}
+
+QMdiArea *TAppMdi::Area()
+{
+    return State().Area;
+}
+
+QWidget *TAppMdi::Open(const QString &AKey, const TFactory &AFactory)
+{
+    if (QWidget *open = Find(AKey)) {
+        if (QMdiSubWindow *sub = SubWindowOf(open)) {
+            if (sub->isMinimized())
+                sub->showNormal();
+            Area()->setActiveSubWindow(sub);
+        } else {
+            if (open->isMinimized())
+                open->showNormal();
+            open->show();
+            open->raise();
+            open->activateWindow();
+        }
+        return open;
+    }
+    QWidget *form = AFactory ? AFactory() : nullptr;
+    if (!form)
+        return nullptr;
+    if (!HostActive()) {
+        QPointer<QWidget> guard = form;
+        if (ExecModal)
+            ExecModal(form);
+        else
+            ExecModalDefault(form);
+        delete guard.data();
+        return nullptr;
+    }
+    QPointer<QWidget> guard = form;
+    try {
+        HideCloseButtons(form);
+        TAppMdiLink::Find(form)->Attach(AKey);
+        HideLogo(form);
+        SetHeaderVisible(form, false);
+        MakeTab(form);
+        NotifyChanged();
+    } catch (...) {
+        delete guard.data();
+        throw;
+    }
+    return form;
+}
+
+QWidget *TAppMdi::Find(const QString &AKey)
+{
+    DropFreedWindows();
+    const int index = IndexOfKey(AKey);
+    return index >= 0 ? State().Registry.at(index).Form.data() : nullptr;
+}
+
+int TAppMdi::Count()
+{
+    DropFreedWindows();
+    return int(State().Registry.size());
+}
+
+QStringList TAppMdi::Keys()
+{
+    DropFreedWindows();
+    QStringList keys;
+    for (const TRegistryEntry &entry : std::as_const(State().Registry))
+        keys.append(entry.Key);
+    return keys;
+}
+
+int TAppMdi::ChildCount()
+{
+    DropFreedWindows();
+    if (!HostActive())
+        return Count();
+    int count = 0;
+    for (const TRegistryEntry &entry : std::as_const(State().Registry)) {
+        if (SubWindowOf(entry.Form))
+            ++count;
+    }
+    return count;
+}
+
+void TAppMdi::Register(const QString &AKey, QWidget *AForm)
+{
+    if (!AForm)
+        return;
+    DropFreedWindows();
+    const int index = IndexOfKey(AKey);
+    if (index >= 0)
+        State().Registry[index].Form = AForm;
+    else
+        State().Registry.append({AKey, AForm});
+    NotifyChanged();
+}
+
+void TAppMdi::Unregister(const QString &AKey, QWidget *AForm)
+{
+    QList<TRegistryEntry> &registry = State().Registry;
+    const int index = IndexOfKey(AKey);
+    if (index < 0 || registry.at(index).Form.data() != AForm)
+        return;
+    registry.removeAt(index);
+    NotifyChanged();
+}
+
+bool TAppMdi::CloseAll()
+{
+    DropFreedWindows();
+    const QList<TRegistryEntry> snapshot = State().Registry;
+    bool all = true;
+    for (const TRegistryEntry &entry : snapshot) {
+        QPointer<QWidget> form = entry.Form;
+        if (!form)
+            continue;
+        QPointer<QMdiSubWindow> sub = SubWindowOf(form);
+        const bool closed = sub ? sub->close() : form->close();
+        if (!closed) {
+            all = false;
+            continue;
+        }
+        delete form.data();
+    }
+    return all;
+}
+
+void TAppMdi::FreeAll()
+{
+    DropFreedWindows();
+    const QList<TRegistryEntry> snapshot = State().Registry;
+    for (const TRegistryEntry &entry : snapshot)
+        delete entry.Form.data();
+}
+
+QMdiSubWindow *TAppMdi::SubWindowOf(const QWidget *AForm)
+{
+    if (!AForm)
+        return nullptr;
+    auto *sub = qobject_cast<QMdiSubWindow *>(AForm->parentWidget());
+    return sub && sub->widget() == AForm ? sub : nullptr;
+}
+
+QWidget *TAppMdi::ActiveForm()
+{
+    QMdiArea *area = Area();
+    QMdiSubWindow *sub = area ? area->activeSubWindow() : nullptr;
+    return sub ? sub->widget() : nullptr;
+}
+
+bool TAppMdi::Undock(QWidget *AForm)
+{
+    QMdiSubWindow *sub = SubWindowOf(AForm);
+    if (!HostActive() || !sub)
+        return false;
+    const QSize size = AForm->size();
+    sub->setWidget(nullptr);
+    AForm->setParent(nullptr, Qt::Window);
+    TAppMdiLink::Find(AForm)->SetSubWindow(nullptr);
+    delete sub;
+    AForm->resize(size);
+    AForm->setWindowState(Qt::WindowNoState);
+    AForm->setGeometry(PlaceUndocked(AForm));
+    AForm->show();
+    AForm->raise();
+    AForm->activateWindow();
+    TAppMdiLink *link = TAppMdiLink::Find(AForm);
+    link->Undocked();
+    SetHeaderVisible(AForm, true);
+    link->ShowDockButton(true);
+    NotifyChanged();
+    return true;
+}
+
+bool TAppMdi::Dock(QWidget *AForm)
+{
+    if (!HostActive() || !AForm || SubWindowOf(AForm))
+        return false;
+    TAppMdiLink *link = TAppMdiLink::Find(AForm);
+    if (!link->IsRegistered() || Find(link->Key()) != AForm)
+        return false;
+    link->ShowDockButton(false);
+    SetHeaderVisible(AForm, false);
+    AForm->hide();
+    MakeTab(AForm);
+    NotifyChanged();
+    return true;
+}
+
+bool TAppMdi::UndockActive()
+{
+    QWidget *form = ActiveForm();
+    return form && Undock(form);
+}
+
+QString TAppMdi::TabHint(const QWidget *AForm)
+{
+    if (!AForm)
+        return QString();
+    QLabel *title = TAppFormHeader::FindTitle(AForm);
+    QLabel *subtitle = title ? TAppFormHeader::FindSubtitle(title) : nullptr;
+    const QString titleText = title ? title->text() : QString();
+    const QString subtitleText = subtitle ? subtitle->text() : QString();
+    if (subtitleText.isEmpty())
+        return titleText;
+    if (titleText.isEmpty())
+        return subtitleText;
+    return titleText + QStringLiteral(" - ") + subtitleText;
+}
+
+QToolButton *TAppMdi::UndockButton()
+{
+    return State().HostLink ? State().HostLink->UndockButton() : nullptr;
+}
+
+QLabel *TAppMdi::StatusPanel()
+{
+    return State().HostLink ? State().HostLink->StatusPanel(false) : nullptr;
+}
+
+void TAppMdi::ShowActiveStatus()
+{
+    if (State().HostLink)
+        State().HostLink->ShowActiveStatus();
+}
+
+void TAppMdi::NotifyChanged()
+{
+    if (State().HostLink)
+        State().HostLink->PageChanged();
+    if (OnChanged)
+        OnChanged();
+}
+
+TAppMdiLink::TAppMdiLink(QWidget *AForm)
+    : QObject(AForm)
+    , FForm(AForm)
+{
+    setObjectName(QStringLiteral("AppMdiLink"));
+}
+
+TAppMdiLink *TAppMdiLink::Find(QWidget *AForm)
+{
+    if (!AForm)
+        return nullptr;
+    if (auto *link = AForm->findChild<TAppMdiLink *>(QString(), Qt::FindDirectChildrenOnly))
+        return link;
+    return new TAppMdiLink(AForm);
+}
+
+// Runs while the window is being destroyed: only the registry and plain members are used.
+TAppMdiLink::~TAppMdiLink()
+{
+    if (FRegistered) {
+        FRegistered = false;
+        // Nothing may escape a destructor: a failing reaction to the change is only logged.
+        try {
+            TAppMdi::Unregister(FKey, FForm);
+        } catch (...) {
+            TAppGuard::LogCaught(std::current_exception());
+        }
+    }
+    for (auto it = FObjects.crbegin(); it != FObjects.crend(); ++it)
+        delete it->data();
+    if (FSubWindow)
+        FSubWindow->deleteLater();
+}
+
+QPushButton *TAppMdiLink::DockButton() const
+{
+    return FDockButton;
+}
+
+QAction *TAppMdiLink::DockAction() const
+{
+    return FDockAction;
+}
+
+QMdiSubWindow *TAppMdiLink::SubWindow() const
+{
+    return FSubWindow;
+}
+
+void TAppMdiLink::SetSubWindow(QMdiSubWindow *ASubWindow)
+{
+    FSubWindow = ASubWindow;
+}
+
+void TAppMdiLink::Attach(const QString &AKey)
+{
+    FKey = AKey;
+    // A window that accepts its close is freed; one that refuses stays open and registered.
+    FForm->setAttribute(Qt::WA_DeleteOnClose);
+    TAppMdi::Register(AKey, FForm);
+    FRegistered = true;
+}
+
+void TAppMdiLink::Add(QObject *AObject)
+{
+    if (!AObject)
+        return;
+    for (const QPointer<QObject> &object : std::as_const(FObjects)) {
+        if (object == AObject)
+            return;
+    }
+    FObjects.append(AObject);
+}
+
+void TAppMdiLink::Undocked()
+{
+    // The desktop offers no window menu to extend: the window's own context menu carries the
+    // command instead.
+    if (!FDockAction) {
+        FDockAction = new QAction(DockCaption, FForm);
+        FDockAction->setObjectName(QStringLiteral("actPrzypnij"));
+        FDockAction->setIcon(TAppIcons::Icon(aiDock));
+        connect(FDockAction, &QAction::triggered, this, [this] { QueueDock(); });
+        if (FForm->contextMenuPolicy() == Qt::DefaultContextMenu)
+            FForm->setContextMenuPolicy(Qt::ActionsContextMenu);
+        FForm->addAction(FDockAction);
+    }
+    FDockAction->setVisible(true);
+}
+
+bool TAppMdiLink::ShowDockButton(bool AVisible)
+{
+    if (FDockAction && !AVisible)
+        FDockAction->setVisible(false);
+    QWidget *footer = FooterOf(FForm);
+    if (!footer)
+        return false;
+    if (!FDockButton && AVisible) {
+        FDockButton = new QPushButton(DockCaption, footer);
+        FDockButton->setObjectName(QStringLiteral("btnPrzypnij"));
+        FDockButton->setToolTip(DockHint);
+        TAppIcons::LoadGlyph(FDockButton, aiDock, 16);
+        const int scale = TAppScale::FormScale(FForm);
+        const int width = FDockButton->fontMetrics().horizontalAdvance(DockCaption);
+        FDockButton->setFixedHeight(TAppScale::Scaled(DockButtonHeight, scale));
+        FDockButton->setFixedWidth(width + TAppScale::Scaled(DockButtonPadding, scale));
+        if (auto *layout = qobject_cast<QBoxLayout *>(footer->layout()))
+            layout->addWidget(FDockButton, 0, Qt::AlignRight | Qt::AlignVCenter);
+        connect(FDockButton, &QPushButton::clicked, this, [this] { QueueDock(); });
+    }
+    if (FDockButton)
+        FDockButton->setVisible(AVisible);
+    return true;
+}
+
+void TAppMdiLink::QueueDock()
+{
+    QPointer<QWidget> form = FForm;
+    QMetaObject::invokeMethod(
+        qApp,
+        [form] {
+            if (form)
+                GuardSlot({}, [&] { TAppMdi::Dock(form); });
+        },
+        Qt::QueuedConnection);
+}
+
+TAppMdiHostLink::TAppMdiHostLink(QWidget *AMainWindow, QMdiArea *AArea)
+    : QObject(AMainWindow)
+    , FMainWindow(AMainWindow)
+    , FArea(AArea)
+{
+    setObjectName(QStringLiteral("AppMdiHostLink"));
+    FUndockButton = new QToolButton(AArea);
+    FUndockButton->setObjectName(QStringLiteral("btnOdepnij"));
+    FUndockButton->setIcon(TAppIcons::Icon(aiUndock));
+    FUndockButton->setIconSize(QSize(16, 16));
+    FUndockButton->setAutoRaise(true);
+    FUndockButton->setToolTip(UndockHint);
+    FUndockButton->setFocusPolicy(Qt::NoFocus);
+    FUndockButton->hide();
+    connect(FUndockButton, &QToolButton::clicked, this,
+            [this] { GuardSlot({}, [&] { UndockClick(); }); });
+    connect(AArea, &QMdiArea::subWindowActivated, this,
+            [this] { GuardSlot({}, [&] { PageChanged(); }); });
+    AArea->installEventFilter(this);
+    if (auto *tabs = AArea->findChild<QTabBar *>())
+        tabs->installEventFilter(this);
+}
+
+void TAppMdiHostLink::UndockClick()
+{
+    TAppMdi::UndockActive();
+}
+
+void TAppMdiHostLink::PageChanged()
+{
+    if (auto *tabs = FArea->findChild<QTabBar *>()) {
+        if (!tabs->property("appMdiWatched").toBool()) {
+            tabs->setProperty("appMdiWatched", true);
+            tabs->installEventFilter(this);
+        }
+    }
+    FUndockButton->setVisible(!FArea->subWindowList().isEmpty());
+    PlaceUndockButton();
+    ClearTabIcons(FArea);
+    ShowActiveStatus();
+}
+
+QString TAppMdiHostLink::GetTabHint(int AIndex) const
+{
+    const QList<QMdiSubWindow *> subs = FArea->subWindowList(QMdiArea::CreationOrder);
+    if (AIndex < 0 || AIndex >= subs.size())
+        return QString();
+    return TAppMdi::TabHint(subs.at(AIndex)->widget());
+}
+
+void TAppMdiHostLink::StatusChanged(QWidget *AForm)
+{
+    if (AForm && AForm == TAppMdi::ActiveForm())
+        ShowActiveStatus();
+}
+
+QLabel *TAppMdiHostLink::StatusPanel(bool ACreate)
+{
+    if (!FStatusPanel && ACreate) {
+        if (auto *bar = FMainWindow->findChild<QStatusBar *>()) {
+            FStatusPanel = TAppStatusBar::AddPanel(bar);
+            TAppStatusBar::LayoutExtraPanel(FStatusPanel);
+        }
+    }
+    return FStatusPanel;
+}
+
+void TAppMdiHostLink::ShowActiveStatus()
+{
+    if (!TAppMdi::MainWindow())
+        return;
+    QLabel *panel = StatusPanel(true);
+    if (!panel)
+        return;
+    panel->setText(QString());
+    panel->setToolTip(QString());
+    panel->setPalette(QPalette());
+}
+
+bool TAppMdiHostLink::eventFilter(QObject *AObject, QEvent *AEvent)
+{
+    auto *tabs = qobject_cast<QTabBar *>(AObject);
+    if (AObject == FArea && AEvent->type() == QEvent::Resize) {
+        PlaceUndockButton();
+    } else if (tabs && AEvent->type() == QEvent::MouseButtonRelease) {
+        auto *mouse = static_cast<QMouseEvent *>(AEvent);
+        if (mouse->button() == Qt::MiddleButton) {
+            const int index = tabs->tabAt(mouse->position().toPoint());
+            const QList<QMdiSubWindow *> subs = FArea->subWindowList(QMdiArea::CreationOrder);
+            if (index >= 0 && index < subs.size()) {
+                QPointer<QMdiSubWindow> sub = subs.at(index);
+                QMetaObject::invokeMethod(
+                    this,
+                    [sub] {
+                        if (sub)
+                            sub->close();
+                    },
+                    Qt::QueuedConnection);
+                return true;
+            }
+        }
+    } else if (tabs && AEvent->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(AEvent);
+        const QString hint = GetTabHint(tabs->tabAt(help->pos()));
+        if (!hint.isEmpty()) {
+            QToolTip::showText(help->globalPos(), hint, tabs);
+            return true;
+        }
+    }
+    return QObject::eventFilter(AObject, AEvent);
+}
+
+void TAppMdiHostLink::PlaceUndockButton()
+{
+    const QSize size = FUndockButton->sizeHint();
+    int height = size.height();
+    if (auto *tabs = FArea->findChild<QTabBar *>())
+        height = std::max(height, tabs->height());
+    FUndockButton->setGeometry(FArea->width() - size.width() - 2, 0, size.width(), height);
+    FUndockButton->raise();
+}
