@@ -109,9 +109,16 @@ void HideCloseButtons(QWidget *AForm)
     }
 }
 
+// The tab area's own tab bar is its direct child; searching deeper would also visit the
+// windows of the tabs, which may be in the middle of their destruction.
+QTabBar *TabBarOf(QMdiArea *AArea)
+{
+    return AArea ? AArea->findChild<QTabBar *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
 void ClearTabIcons(QMdiArea *AArea)
 {
-    if (auto *tabs = AArea ? AArea->findChild<QTabBar *>() : nullptr) {
+    if (QTabBar *tabs = TabBarOf(AArea)) {
         for (int i = 0; i < tabs->count(); ++i)
             tabs->setTabIcon(i, QIcon());
     }
@@ -597,7 +604,7 @@ TAppMdiHostLink::TAppMdiHostLink(QWidget *AMainWindow, QMdiArea *AArea)
     connect(AArea, &QMdiArea::subWindowActivated, this,
             [this] { GuardSlot({}, [&] { PageChanged(); }); });
     AArea->installEventFilter(this);
-    if (auto *tabs = AArea->findChild<QTabBar *>())
+    if (QTabBar *tabs = TabBarOf(AArea))
         tabs->installEventFilter(this);
 }
 
@@ -608,7 +615,7 @@ void TAppMdiHostLink::UndockClick()
 
 void TAppMdiHostLink::PageChanged()
 {
-    if (auto *tabs = FArea->findChild<QTabBar *>()) {
+    if (QTabBar *tabs = TabBarOf(FArea)) {
         if (!tabs->property("appMdiWatched").toBool()) {
             tabs->setProperty("appMdiWatched", true);
             tabs->installEventFilter(this);
@@ -637,7 +644,9 @@ void TAppMdiHostLink::StatusChanged(QWidget *AForm)
 QLabel *TAppMdiHostLink::StatusPanel(bool ACreate)
 {
     if (!FStatusPanel && ACreate) {
-        if (auto *bar = FMainWindow->findChild<QStatusBar *>()) {
+        // Only direct children are searched: this may run while a tab is being destroyed, and
+        // a search through that window's children would visit objects already gone.
+        if (auto *bar = FMainWindow->findChild<QStatusBar *>(QString(), Qt::FindDirectChildrenOnly)) {
             FStatusPanel = TAppStatusBar::AddPanel(bar);
             TAppStatusBar::LayoutExtraPanel(FStatusPanel);
         }
@@ -694,7 +703,7 @@ void TAppMdiHostLink::PlaceUndockButton()
 {
     const QSize size = FUndockButton->sizeHint();
     int height = size.height();
-    if (auto *tabs = FArea->findChild<QTabBar *>())
+    if (QTabBar *tabs = TabBarOf(FArea))
         height = std::max(height, tabs->height());
     FUndockButton->setGeometry(FArea->width() - size.width() - 2, 0, size.width(), height);
     FUndockButton->raise();
