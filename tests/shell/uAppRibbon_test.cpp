@@ -1,3 +1,5 @@
+#include "ShellTestSupport.h"
+
 #include <framework/uAppScale.h>
 #include <framework/uAppSettings.h>
 #include <framework/uAppTheme.h>
@@ -15,14 +17,6 @@
 #include <support/TestSupport.h>
 
 namespace {
-
-QStringList Texts(std::initializer_list<const char *> AItems)
-{
-    QStringList texts;
-    for (const char *item : AItems)
-        texts << QString::fromUtf8(item);
-    return texts;
-}
 
 class TFakeAppearance : public ISystemAppearance
 {

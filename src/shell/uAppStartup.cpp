@@ -1,0 +1,553 @@
+#include "uAppStartup.h"
+
+#include "uAppMdi.h"
+
+#include <database/uDatabase.h>
+#include <database/uDbMigrations.h>
+#include <framework/uAppDataDirectory.h>
+#include <framework/uAppDialog.h>
+#include <framework/uAppExitGuard.h>
+#include <framework/uAppScale.h>
+#include <framework/uAppTheme.h>
+#include <framework/uAppWindows.h>
+#include <framework/uFormat.h>
+#include <framework/uLogger.h>
+#include <platform/uPlatform.h>
+#include <register/uCompanyRepository.h>
+#include <users/uUserRepository.h>
+#include <users/uUserSessionLock.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTimer>
+
+namespace {
+
+const QString Crlf = QStringLiteral("\r\n");
+
+// The version resource of the program's file: other programs read it from the file, the
+// program itself from here.
+#define KOLVARINA_FILE_VERSION KOLVARINA_VERSION ".0"
+constexpr char VersionMarker[] = "KOLVARINA-VERSIONINFO:";
+[[gnu::used]] const char VersionResource[] = "KOLVARINA-VERSIONINFO:" KOLVARINA_FILE_VERSION;
+
+struct TStartupState
+{
+    std::unique_ptr<TStartupTakeoverWatch> Watch;
+    bool Terminating = false;
+    // The wait of the user lock shows the hourglass; only this one is taken back.
+    bool WaitCursor = false;
+};
+
+TStartupState &State()
+{
+    static TStartupState state;
+    return state;
+}
+
+QString MessageOf(const std::exception &AError)
+{
+    if (const auto *own = dynamic_cast<const EAppError *>(&AError))
+        return own->Message();
+    return QString::fromUtf8(AError.what());
+}
+
+void ShowWaitCursor()
+{
+    if (State().WaitCursor || !qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    State().WaitCursor = true;
+}
+
+void RestoreCursor()
+{
+    if (!State().WaitCursor)
+        return;
+    State().WaitCursor = false;
+    QApplication::restoreOverrideCursor();
+}
+
+QString VersionIn(const QByteArray &AData)
+{
+    const qsizetype start = AData.indexOf(VersionMarker);
+    if (start < 0)
+        return QString();
+    const QByteArray tail = AData.mid(start + qsizetype(sizeof(VersionMarker)) - 1, 24);
+    static const QRegularExpression version(
+        QStringLiteral("^(\\d{1,5})\\.(\\d{1,5})\\.(\\d{1,5})\\.(\\d{1,5})"));
+    const QRegularExpressionMatch match = version.match(QString::fromLatin1(tail));
+    if (!match.hasMatch())
+        return QString();
+    TFormatArgs numbers;
+    for (int i = 1; i <= 4; ++i) {
+        const int value = match.captured(i).toInt();
+        if (value > 0xFFFF)
+            return QString();
+        numbers.append(value);
+    }
+    return Format(QStringLiteral("%d.%d.%d.%d"), numbers);
+}
+
+bool StartDetached(const QString &AProgram, const QString &AWorkingDirectory)
+{
+    if (TAppStartup::OnStartProgram)
+        return TAppStartup::OnStartProgram(AProgram, AWorkingDirectory);
+    return QProcess::startDetached(AProgram, {}, AWorkingDirectory);
+}
+
+} // namespace
+
+TStartupTakeoverWatch::TStartupTakeoverWatch(TUserSessionLock *ALock, const QString &AUserName)
+    : FLock(ALock)
+    , FUserName(AUserName)
+    , FTimer(std::make_unique<QTimer>())
+{
+    FTimer->setObjectName(QStringLiteral("tmrPrzejecie"));
+    FTimer->setInterval(IntervalMs);
+    QObject::connect(FTimer.get(), &QTimer::timeout, FTimer.get(),
+                     [this] { GuardSlot({}, [this] { Check(); }); });
+    FTimer->start();
+}
+
+TStartupTakeoverWatch::~TStartupTakeoverWatch() = default;
+
+QString TStartupTakeoverWatch::WhereText(const TUserSessionInfo &AInfo)
+{
+    QString where;
+    if (!AInfo.ComputerName.isEmpty())
+        where += QStringLiteral(" na komputerze ") + AInfo.ComputerName;
+    if (AInfo.StartedAt.isValid() && AInfo.StartedAt.toSecsSinceEpoch() > 0)
+        where +=
+            QStringLiteral(" o ") + AInfo.StartedAt.toLocalTime().toString(QStringLiteral("HH:mm"));
+    return where;
+}
+
+bool TStartupTakeoverWatch::Check()
+{
+    if (FTakenOver || !FLock || FLock->UserId() == 0)
+        return false;
+    TUserSessionInfo info;
+    try {
+        if (!FLock->TakeoverRequested(info))
+            return false;
+    } catch (...) {
+        return false;
+    }
+    FTakenOver = true;
+    FTimer->stop();
+
+    // Once the main window is on screen the session is running: its windows are cancelled
+    // and its tabs closed before the lock goes, so nothing is saved under a lock given up.
+    QWidget *main = TAppWindows::MainWindow();
+    const bool running = main && main->isVisible();
+    if (running) {
+        TAppWindows::CancelModalWindows(nullptr);
+        TAppMdi::FreeAll();
+    }
+    try {
+        FLock->Release();
+    } catch (const std::exception &e) {
+        TLogger::ErrorFmt(QStringLiteral("Nie udało się zwolnić blokady użytkownika %s: %s"),
+                          {FUserName, MessageOf(e)});
+    }
+
+    const bool byAdministrator = !info.RequestedBy.isEmpty();
+    if (running) {
+        if (byAdministrator)
+            TLogger::WarningFmt(
+                QStringLiteral(
+                    "Sesja przerwana - administrator %s wylogował użytkownika %s (komputer %s)."),
+                {info.RequestedBy, FUserName, info.ComputerName});
+        else
+            TLogger::WarningFmt(
+                QStringLiteral(
+                    "Sesja przerwana - użytkownik %s zalogował się w programie na komputerze %s."),
+                {FUserName, info.ComputerName});
+    } else if (byAdministrator) {
+        TLogger::WarningFmt(
+            QStringLiteral(
+                "Start programu przerwany - administrator %s wylogował użytkownika %s (komputer %s)."),
+            {info.RequestedBy, FUserName, info.ComputerName});
+    } else {
+        TLogger::WarningFmt(
+            QStringLiteral(
+                "Start programu przerwany - użytkownik %s zalogował się w programie na komputerze %s."),
+            {FUserName, info.ComputerName});
+    }
+
+    const QString where = WhereText(info);
+    if (byAdministrator)
+        TAppDialog::Information(
+            Format(
+                QStringLiteral(
+                    "Administrator %s wylogował użytkownika %s z programu%s. Program zostanie zamknięty."),
+                {info.RequestedBy, FUserName, where}),
+            QStringLiteral("Sesja zakończona"));
+    else
+        TAppDialog::Information(
+            Format(
+                QStringLiteral(
+                    "Użytkownik %s zalogował się w programie%s, więc ten program zostanie zamknięty."),
+                {FUserName, where}),
+            QStringLiteral("Sesja zakończona"));
+
+    TAppStartup::Terminate();
+    TAppWindows::CancelModalWindows(nullptr);
+    if (running)
+        TAppExitGuard::CloseWithoutQuestion(main);
+    return true;
+}
+
+void TAppStartup::Initialize(const QString &AProgramTitle)
+{
+    TAppTheme::Initialize();
+    TAppScale::Initialize();
+    TAppGuard::UnhandledHandler = &TAppStartup::HandleException;
+    const QString directory = TAppDataDirectory::DataDirectory();
+    QDir().mkpath(directory);
+    TLogger::Info(QStringLiteral("Uruchomiono program ") + AProgramTitle
+                  + QStringLiteral(" (katalog danych: ") + directory + QStringLiteral(")."));
+}
+
+void TAppStartup::HandleException(const TAppCaughtError &AError)
+{
+    ShowException(AError);
+}
+
+void TAppStartup::ShowException(const TAppCaughtError &AError)
+{
+    if (AError.ClassName == QStringLiteral("EAbort"))
+        return;
+    TLogger::ErrorFmt(QStringLiteral("Nieobsłużony błąd (%s): %s"),
+                      {AError.ClassName, AError.Message});
+    TAppDialogOptions options = TAppDialog::MakeOptions(
+        dkError,
+        AError.Message.trimmed().isEmpty() ? QStringLiteral("Wystąpił nieoczekiwany błąd.")
+                                           : AError.Message,
+        QStringLiteral("Wystąpił błąd"));
+    options.Details = QStringLiteral("Rodzaj błędu: ") + AError.ClassName + Crlf
+                      + QStringLiteral("Błąd zapisano w dzienniku programu.");
+    TAppDialog::Show(options);
+}
+
+QString TAppStartup::ProgramVersion(const QString &AFileName)
+{
+    if (AFileName.isEmpty())
+        return VersionIn(QByteArray(VersionResource));
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadOnly) || file.size() <= 0)
+        return QString();
+    // Mapped rather than read: an executable may be large and only one marker is looked for.
+    const uchar *data = file.map(0, file.size());
+    if (!data)
+        return VersionIn(file.readAll());
+    const QString version = VersionIn(
+        QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(file.size())));
+    file.unmap(const_cast<uchar *>(data));
+    return version;
+}
+
+QString TAppStartup::ConnectionDescription(const TDbConnectionParams &AParams)
+{
+    QString place;
+    if (!AParams.Server.isEmpty()) {
+        place = AParams.Server;
+        if (!AParams.Database.isEmpty())
+            place += QStringLiteral(" / ") + AParams.Database;
+    } else {
+        place = AParams.Database;
+    }
+    QString result = AParams.Provider;
+    if (!place.isEmpty())
+        result += QStringLiteral(": ") + place;
+    return result;
+}
+
+bool TAppStartup::ConnectDefault(std::shared_ptr<TdmDatabase> &ADatabase, QString &AFileName,
+                                 TDbConnectionParams &AParams, QString &AError)
+{
+    AError.clear();
+    AParams = TDbConnectionParams();
+    if (!ADatabase)
+        ADatabase = std::make_shared<TdmDatabase>();
+    if (AFileName.isEmpty())
+        AFileName = TDbConnectionConfig::DefaultFileName();
+    TDbConnectionConfig config;
+    try {
+        config.LoadFromFile(AFileName);
+    } catch (const std::exception &e) {
+        AError = QStringLiteral("Nie można odczytać pliku połączeń z bazą danych: ") + MessageOf(e);
+        return false;
+    }
+    if (!config.GetDefault(AParams)) {
+        AError =
+            Format(QStringLiteral(
+                       "Nie skonfigurowano połączenia z bazą danych.%sPlik ustawień połączeń: %s"),
+                   {Crlf, AFileName});
+        return false;
+    }
+    if (ADatabase->IsConnected())
+        ADatabase->Disconnect();
+    if (ADatabase->Connect(AParams)) {
+        TLogger::InfoFmt(QStringLiteral("Połączono z bazą danych \"%s\" (%s)."),
+                         {AParams.Name, ConnectionDescription(AParams)});
+        return true;
+    }
+    AError = Format(QStringLiteral("Nie można połączyć się z bazą danych \"%s\": %s"),
+                    {AParams.Name, ADatabase->LastError()});
+    return false;
+}
+
+bool TAppStartup::IsDatabaseMissing(const QString &AFileName, TDbConnectionParams &AParams)
+{
+    AParams = TDbConnectionParams();
+    TDbConnectionConfig config;
+    try {
+        config.LoadFromFile(AFileName);
+    } catch (...) {
+        return false;
+    }
+    if (!config.GetDefault(AParams)
+        || AParams.Provider.compare(QStringLiteral("SQL Server"), Qt::CaseInsensitive) != 0
+        || AParams.Server.isEmpty() || AParams.Database.isEmpty())
+        return false;
+    bool exists = true;
+    QString error;
+    if (!OnDatabaseExists)
+        return false;
+    return OnDatabaseExists(AParams, AParams.Database, exists, error) && !exists;
+}
+
+bool TAppStartup::ConnectInteractive(std::shared_ptr<TdmDatabase> &ADatabase, QString &AFileName,
+                                     TDbConnectionParams &AParams)
+{
+    for (;;) {
+        QString error;
+        if (ConnectDefault(ADatabase, AFileName, AParams, error))
+            return true;
+        TLogger::Error(error);
+
+        TDbConnectionParams missing;
+        if (IsDatabaseMissing(AFileName, missing)
+            && TAppDialog::Confirm(
+                Format(
+                    QStringLiteral(
+                        "Baza danych %s nie istnieje na serwerze %s.\r\n\r\nCzy utworzyć nową, pustą bazę danych programu?"),
+                    {missing.Database, missing.Server}),
+                QStringLiteral("Brak bazy danych"), true, QStringLiteral("Utwórz bazę"))) {
+            QString message;
+            if (OnCreateDatabase && OnCreateDatabase(missing, missing.Database, message)) {
+                TLogger::InfoFmt(QStringLiteral("Utworzono bazę danych %s na serwerze %s."),
+                                 {missing.Database, missing.Server});
+                continue;
+            }
+            TLogger::Error(message);
+            TAppDialog::Error(message, QStringLiteral("Nie utworzono bazy danych"));
+        }
+
+        TAppDialogOptions options = TAppDialog::MakeOptions(
+            dkError,
+            error + Crlf + Crlf
+                + QStringLiteral("Czy chcesz otworzyć ustawienia połączenia z bazą danych?"),
+            QStringLiteral("Brak połączenia z bazą danych"));
+        options.Buttons = {dbYes, dbNo};
+        options.DefaultButton = dbYes;
+        options.Captions[dbYes] = QStringLiteral("Ustawienia połączenia");
+        options.Captions[dbNo] = QStringLiteral("Zakończ program");
+        if (TAppDialog::Show(options) != mrYes || IsTerminating()) {
+            TLogger::Info(QStringLiteral("Program zamknięty - brak połączenia z bazą danych."));
+            return false;
+        }
+        if (OnConnectionWindow)
+            OnConnectionWindow(AFileName);
+    }
+}
+
+void TAppStartup::ConnectStationDatabase(std::shared_ptr<TdmDatabase> &ADatabase,
+                                         const TDbConnectionParams &AParams)
+{
+    if (!ADatabase)
+        ADatabase = std::make_shared<TdmDatabase>();
+    if (!ADatabase->IsConnected() && !ADatabase->Connect(AParams))
+        throw EAppError(QStringLiteral("brak drugiego połączenia z bazą danych"));
+}
+
+void TAppStartup::Detach(TdmDatabase *ADatabase)
+{
+    TAppScale::OnScaleStored = nullptr;
+    if (ADatabase)
+        TLogger::ClearConnection(ADatabase);
+}
+
+void TAppStartup::ReleaseConnections(TdmDatabase *ADatabase, TdmDatabase *AStationDatabase,
+                                     TUserSessionLock *AUserLock)
+{
+    StopTakeoverWatch();
+    if (AUserLock) {
+        try {
+            AUserLock->Release();
+        } catch (const std::exception &e) {
+            TLogger::Error(
+                QStringLiteral("Nie udało się zwolnić blokady zalogowanego użytkownika: ")
+                + MessageOf(e));
+        }
+    }
+    if (ADatabase)
+        TLogger::ClearConnection(ADatabase);
+    if (AStationDatabase)
+        AStationDatabase->Disconnect();
+    if (ADatabase)
+        ADatabase->Disconnect();
+    TLogger::Info(QStringLiteral("Zamknięto połączenia z bazą danych (odtworzenie bazy z kopii)."));
+}
+
+void TAppStartup::FreeSession(std::shared_ptr<TUserSessionLock> &AUserLock,
+                              std::shared_ptr<TdmDatabase> &AStationDatabase,
+                              std::shared_ptr<TdmDatabase> &ADatabase)
+{
+    StopTakeoverWatch();
+    std::shared_ptr<TUserSessionLock> lock = std::move(AUserLock);
+    lock.reset();
+    std::shared_ptr<TdmDatabase> station = std::move(AStationDatabase);
+    station.reset();
+    std::shared_ptr<TdmDatabase> database = std::move(ADatabase);
+    database.reset();
+}
+
+bool TAppStartup::Restart(const QString &AProgramTitle)
+{
+    TLogger::Info(QStringLiteral("Ponowne uruchomienie programu ") + AProgramTitle
+                  + QStringLiteral("."));
+    const QString program = TPlatform::ExecutablePath();
+    if (StartDetached(program, QFileInfo(program).absolutePath()))
+        return true;
+    TLogger::Error(QStringLiteral("Nie udało się ponownie uruchomić programu ") + program
+                   + QStringLiteral("."));
+    return false;
+}
+
+void TAppStartup::OpenUserLock(TdmDatabase *ADatabase,
+                               std::shared_ptr<TdmDatabase> &AStationDatabase,
+                               const TDbConnectionParams &AParams, const QString &AProductCode,
+                               std::shared_ptr<TUserSessionLock> &AUserLock)
+{
+    if (!ADatabase || !ADatabase->IsConnected() || AUserLock)
+        return;
+    try {
+        TDbConnection *connection = &ADatabase->UniConnection();
+        // On SQL Server the lock lives on a connection of its own, so that the main one can
+        // be closed and opened again (around a restore) without touching it.
+        if (IsSqlServerConnection(*connection)) {
+            ConnectStationDatabase(AStationDatabase, AParams);
+            connection = &AStationDatabase->UniConnection();
+        }
+        AUserLock = std::make_shared<TUserSessionLock>(connection, AProductCode, QString());
+        AUserLock->ConfirmTakeoverFunc = [](const QString &AQuestion) {
+            return TAppDialog::Confirm(AQuestion, QStringLiteral("Użytkownik jest już zalogowany"),
+                                       true, QStringLiteral("Wyloguj tamtą sesję"));
+        };
+        AUserLock->WaitProc = [] { ShowWaitCursor(); };
+    } catch (const std::exception &e) {
+        TLogger::Error(
+            QStringLiteral(
+                "Nie udało się przygotować blokady zalogowanego użytkownika (praca bez niej): ")
+            + MessageOf(e));
+        AUserLock.reset();
+    }
+}
+
+TAppStartup::TCheckUser TAppStartup::UserCheck(TUserSessionLock *AUserLock)
+{
+    if (!AUserLock)
+        return {};
+    return [AUserLock](const TUser &AUser, QString &AMessage) {
+        struct TCursorBack
+        {
+            ~TCursorBack() { RestoreCursor(); }
+        } cursorBack;
+        return AUserLock->CheckLogin(AUser, AMessage);
+    };
+}
+
+void TAppStartup::StartTakeoverWatch(TUserSessionLock *AUserLock, const QString &AUserName)
+{
+    StopTakeoverWatch();
+    if (AUserLock)
+        State().Watch = std::make_unique<TStartupTakeoverWatch>(AUserLock, AUserName);
+}
+
+void TAppStartup::StopTakeoverWatch()
+{
+    std::unique_ptr<TStartupTakeoverWatch> watch = std::move(State().Watch);
+    watch.reset();
+}
+
+TStartupTakeoverWatch *TAppStartup::TakeoverWatch()
+{
+    return State().Watch.get();
+}
+
+void TAppStartup::BindWindowScale(TUserRepository *AUsers, const TUser &AUser)
+{
+    if (!AUsers || AUser.Id == 0) {
+        TAppScale::OnScaleStored = nullptr;
+        return;
+    }
+    const int id = AUser.Id;
+    const QString login = AUser.Login;
+    TAppScale::OnScaleStored = [AUsers, id, login](int AScale) {
+        AUsers->SetWindowScale(id, AScale);
+        TLogger::InfoFmt(QStringLiteral("Użytkownik %s zmienił wielkość okien na %d%%."),
+                         {login, AScale});
+    };
+}
+
+bool TAppStartup::SelectCompany(TCompanyRepository *ACompanies, TCompany &ACompany, bool AAlwaysAsk,
+                                const TCompanyFilterFunc &AFilter)
+{
+    if (!ACompanies)
+        return false;
+    TCompanies admitted;
+    const TCompanies companies = ACompanies->GetCompanies();
+    for (const TCompany &company : companies) {
+        if (!AFilter || AFilter(company))
+            admitted.append(company);
+    }
+    TCompany chosen = ACompany;
+    bool selected = false;
+    if (!AAlwaysAsk && admitted.size() == 1) {
+        chosen = admitted.first();
+        selected = true;
+    } else if (OnSelectCompanyWindow) {
+        selected = OnSelectCompanyWindow(ACompanies, chosen, AFilter);
+    }
+    if (!selected)
+        return false;
+    ACompany = chosen;
+    TLogger::InfoFmt(QStringLiteral("Wybrano osobę prowadzącą ewidencję: %s."),
+                     {ACompany.ShortName});
+    return true;
+}
+
+void TAppStartup::Terminate()
+{
+    State().Terminating = true;
+    if (QCoreApplication::instance())
+        QCoreApplication::quit();
+}
+
+bool TAppStartup::IsTerminating()
+{
+    return State().Terminating;
+}
+
+void TAppStartup::ResetTerminateForTests()
+{
+    State().Terminating = false;
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <database/uDbConnectionConfig.h>
+#include <framework/uAppGuard.h>
+#include <register/uCompany.h>
+#include <users/uUser.h>
+#include <users/uUserSessionLock.h>
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QTimer;
+class TCompanyRepository;
+class TdmDatabase;
+class TUserRepository;
+
+// Watches the lock of the logged-in user for a request of another place to take the session
+// over, or of an administrator to log the user out. It acts once: it releases the lock, says
+// why the program ends and ends it. Before the main window is on screen the start is broken
+// off; afterwards the open windows are cancelled and the tabs closed first.
+class TStartupTakeoverWatch
+{
+public:
+    static constexpr int IntervalMs = 2000;
+
+    TStartupTakeoverWatch(TUserSessionLock *ALock, const QString &AUserName);
+    ~TStartupTakeoverWatch();
+    TStartupTakeoverWatch(const TStartupTakeoverWatch &) = delete;
+    TStartupTakeoverWatch &operator=(const TStartupTakeoverWatch &) = delete;
+
+    // True when a request was handled now.
+    bool Check();
+    QTimer *Timer() const { return FTimer.get(); }
+    bool TakenOver() const { return FTakenOver; }
+    const QString &UserName() const { return FUserName; }
+
+    // The " na komputerze X o 12:34" part of the texts; empty parts are left out.
+    static QString WhereText(const TUserSessionInfo &AInfo);
+
+private:
+    TUserSessionLock *FLock = nullptr;
+    QString FUserName;
+    std::unique_ptr<QTimer> FTimer;
+    bool FTakenOver = false;
+};
+
+// The reusable steps of starting and ending a database program: the framework with the
+// program's title, the handler of unhandled errors, the program's version, the connection
+// with its retry loop, the user lock, the login, the choice of the person keeping the
+// register, and the release of a session's objects. Class-level operations only.
+class TAppStartup
+{
+public:
+    static void Initialize(const QString &AProgramTitle);
+    static void HandleException(const TAppCaughtError &AError);
+    // Logs an error that reached the event loop and shows it; a silent abort (EAbort) is
+    // neither logged nor shown.
+    static void ShowException(const TAppCaughtError &AError);
+    // Four numbers joined by dots, empty when the file carries no version.
+    static QString ProgramVersion(const QString &AFileName = QString());
+    static QString ConnectionDescription(const TDbConnectionParams &AParams);
+
+    static bool ConnectDefault(std::shared_ptr<TdmDatabase> &ADatabase, QString &AFileName,
+                               TDbConnectionParams &AParams, QString &AError);
+    static bool IsDatabaseMissing(const QString &AFileName, TDbConnectionParams &AParams);
+    // Loops until a connection is open or the user ends the program.
+    static bool ConnectInteractive(std::shared_ptr<TdmDatabase> &ADatabase, QString &AFileName,
+                                   TDbConnectionParams &AParams);
+    // Raises EAppError "brak drugiego połączenia z bazą danych" when it cannot connect.
+    static void ConnectStationDatabase(std::shared_ptr<TdmDatabase> &ADatabase,
+                                       const TDbConnectionParams &AParams);
+    static void Detach(TdmDatabase *ADatabase);
+    // Before a restore: the lock released and both connections closed, the objects kept.
+    static void ReleaseConnections(TdmDatabase *ADatabase, TdmDatabase *AStationDatabase,
+                                   TUserSessionLock *AUserLock);
+    static void FreeSession(std::shared_ptr<TUserSessionLock> &AUserLock,
+                            std::shared_ptr<TdmDatabase> &AStationDatabase,
+                            std::shared_ptr<TdmDatabase> &ADatabase);
+    static bool Restart(const QString &AProgramTitle);
+
+    static void OpenUserLock(TdmDatabase *ADatabase, std::shared_ptr<TdmDatabase> &AStationDatabase,
+                             const TDbConnectionParams &AParams, const QString &AProductCode,
+                             std::shared_ptr<TUserSessionLock> &AUserLock);
+    using TCheckUser = std::function<bool(const TUser &AUser, QString &AMessage)>;
+    // None without a lock.
+    static TCheckUser UserCheck(TUserSessionLock *AUserLock);
+
+    static void StartTakeoverWatch(TUserSessionLock *AUserLock, const QString &AUserName);
+    static void StopTakeoverWatch();
+    static TStartupTakeoverWatch *TakeoverWatch();
+
+    static void BindWindowScale(TUserRepository *AUsers, const TUser &AUser);
+    static bool SelectCompany(TCompanyRepository *ACompanies, TCompany &ACompany, bool AAlwaysAsk,
+                              const TCompanyFilterFunc &AFilter);
+
+    // Ends the program: the event loop is asked to quit, and a quit asked for before the loop
+    // runs is kept, so that the start sequence stops after its current modal step.
+    static void Terminate();
+    static bool IsTerminating();
+    static void ResetTerminateForTests();
+
+    // The dialogs and windows the steps open, and the server questions; the program's own
+    // when empty. Tests answer here instead of a real modal window or a real SQL Server.
+    static inline std::function<bool(const QString &AFileName)> OnConnectionWindow;
+    static inline std::function<bool(const TDbConnectionParams &AParams, const QString &AName,
+                                     bool &AExists, QString &AError)>
+        OnDatabaseExists;
+    static inline std::function<bool(const TDbConnectionParams &AParams, const QString &AName,
+                                     QString &AError)>
+        OnCreateDatabase;
+    static inline std::function<bool(TCompanyRepository *ACompanies, TCompany &ACompany,
+                                     const TCompanyFilterFunc &AFilter)>
+        OnSelectCompanyWindow;
+    // Starts a program detached; false when it could not be started.
+    static inline std::function<bool(const QString &AProgram, const QString &AWorkingDirectory)>
+        OnStartProgram;
+};

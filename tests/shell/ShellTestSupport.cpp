@@ -1,0 +1,64 @@
+#include "ShellTestSupport.h"
+
+#include <QRegularExpression>
+
+TDialogScript::TDialogScript()
+{
+    TAppDialog::Exec = [this](TfrmAppDialog &ADialog) {
+        Shown.append(ADialog.Options());
+        if (OnShown)
+            OnShown(ADialog.Options());
+        if (FAnswers.isEmpty())
+            return int(TAppDialog::ButtonResult(TAppDialog::CancelButton(ADialog.Options())));
+        return int(TAppDialog::ButtonResult(FAnswers.takeFirst()));
+    };
+}
+
+TDialogScript::~TDialogScript()
+{
+    TAppDialog::Exec = nullptr;
+}
+
+void TDialogScript::Answer(std::initializer_list<TAppDialogButton> AButtons)
+{
+    for (const TAppDialogButton button : AButtons)
+        FAnswers.append(button);
+}
+
+QStringList TDialogScript::Titles() const
+{
+    QStringList titles;
+    for (const TAppDialogOptions &options : Shown)
+        titles.append(options.Title);
+    return titles;
+}
+
+QStringList TDialogScript::Messages() const
+{
+    QStringList messages;
+    for (const TAppDialogOptions &options : Shown)
+        messages.append(options.Message);
+    return messages;
+}
+
+QStringList Texts(std::initializer_list<const char *> AItems)
+{
+    QStringList texts;
+    for (const char *item : AItems)
+        texts << QString::fromUtf8(item);
+    return texts;
+}
+
+QStringList LogLines(const QString &ALogText)
+{
+    static const QRegularExpression stamp(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} "));
+    QStringList lines;
+    const QStringList raw = ALogText.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    for (QString line : raw) {
+        if (line.startsWith(QChar(0xFEFF)))
+            line.remove(0, 1);
+        lines.append(line.remove(stamp));
+    }
+    return lines;
+}

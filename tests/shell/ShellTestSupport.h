@@ -1,0 +1,36 @@
+#pragma once
+
+#include <framework/uAppDialog.h>
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <initializer_list>
+
+// Answers the program's message dialogs in order instead of a modal loop and keeps what each
+// one showed. A dialog without an answer left is closed, which presses its cancel button.
+class TDialogScript
+{
+public:
+    TDialogScript();
+    ~TDialogScript();
+    TDialogScript(const TDialogScript &) = delete;
+    TDialogScript &operator=(const TDialogScript &) = delete;
+
+    void Answer(std::initializer_list<TAppDialogButton> AButtons);
+    // Runs before the dialog is answered (a takeover arriving while a dialog is open).
+    std::function<void(const TAppDialogOptions &AOptions)> OnShown;
+
+    QList<TAppDialogOptions> Shown;
+    QStringList Titles() const;
+    QStringList Messages() const;
+
+private:
+    QList<TAppDialogButton> FAnswers;
+};
+
+QStringList Texts(std::initializer_list<const char *> AItems);
+
+// The lines of the log file without their time stamps: "[LEVEL] text".
+QStringList LogLines(const QString &ALogText);
