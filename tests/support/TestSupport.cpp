@@ -2,6 +2,7 @@
 
 #include <framework/uAppSettings.h>
 #include <framework/uDateUtils.h>
+#include <platform/uDataProtection.h>
 #include <platform/uPlatform.h>
 
 #include <QDir>
@@ -14,10 +15,12 @@ TTestEnvironment::TTestEnvironment()
 {
     TAppSettings::SetDirectoryForTests(FSettings.Path());
     TAppSettings::SetReadOnlyForTests(false);
+    TDataProtection::SetKeyFolderForTests(FSettings.FilePath(QStringLiteral("klucze")));
 }
 
 TTestEnvironment::~TTestEnvironment()
 {
+    TDataProtection::SetKeyFolderForTests(QString());
     TAppSettings::SetReadOnlyForTests(false);
     TDateUtils::SetClockForTests({});
     TPlatform::ResetOverrides();

@@ -19,8 +19,9 @@ private:
     QTemporaryDir FDir;
 };
 
-// Points the per-user settings store at a fresh folder for the lifetime of the object and
-// resets the platform seams when it ends, so no test sees another's settings.
+// Points the per-user settings store and the key of the data protection at a fresh folder for
+// the lifetime of the object and resets the platform seams when it ends, so no test sees
+// another's settings or secrets.
 class TTestEnvironment
 {
 public:
