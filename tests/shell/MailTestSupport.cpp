@@ -1,0 +1,125 @@
+#include "MailTestSupport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+QString PythonProgram()
+{
+    // Debian's aiosmtpd belongs to the system's interpreter, which a python3 earlier in PATH
+    // may not be.
+    return QFileInfo::exists(QStringLiteral("/usr/bin/python3"))
+               ? QStringLiteral("/usr/bin/python3")
+               : QStringLiteral("python3");
+}
+
+TTestCertificate::TTestCertificate()
+{
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                   QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                   QStringLiteral("-keyout"), KeyFile(), QStringLiteral("-out"), CertificateFile(),
+                   QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
+                   QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1")});
+    FValid = openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit
+             && openssl.exitCode() == 0 && QFileInfo::exists(CertificateFile());
+    if (!FValid)
+        FError = QString::fromUtf8(openssl.readAll()) + openssl.errorString();
+}
+
+TTestSmtpServer::TTestSmtpServer(const TOptions &AOptions)
+{
+    const QString portFile = FFolder.FilePath(QStringLiteral("port"));
+    QStringList arguments = {SourcePath(QStringLiteral("tests/shell/helpers/smtp_server.py")),
+                             QStringLiteral("--port-file"), portFile, QStringLiteral("--out"),
+                             FFolder.FilePath(QStringLiteral("messages.jsonl"))};
+    switch (AOptions.Mode) {
+    case TMode::Plain:
+        arguments << QStringLiteral("--mode") << QStringLiteral("plain");
+        break;
+    case TMode::StartTls:
+        arguments << QStringLiteral("--mode") << QStringLiteral("starttls");
+        break;
+    case TMode::Tls:
+        arguments << QStringLiteral("--mode") << QStringLiteral("tls");
+        break;
+    }
+    if (AOptions.Certificate)
+        arguments << QStringLiteral("--cert") << AOptions.Certificate->CertificateFile()
+                  << QStringLiteral("--key") << AOptions.Certificate->KeyFile();
+    if (!AOptions.UserName.isEmpty())
+        arguments << QStringLiteral("--user") << AOptions.UserName << QStringLiteral("--password")
+                  << AOptions.Password;
+    FProcess = std::make_unique<QProcess>();
+    FProcess->setProcessChannelMode(QProcess::MergedChannels);
+    FProcess->start(PythonProgram(), arguments);
+    if (!FProcess->waitForStarted(10000)) {
+        FError = FProcess->errorString();
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 20000) {
+        QFile file(portFile);
+        if (file.open(QIODevice::ReadOnly)) {
+            FPort = file.readAll().trimmed().toInt();
+            if (FPort > 0)
+                return;
+        }
+        if (FProcess->state() == QProcess::NotRunning)
+            break;
+        FProcess->waitForFinished(50);
+    }
+    FError = QString::fromUtf8(FProcess->readAll());
+}
+
+TTestSmtpServer::~TTestSmtpServer()
+{
+    if (FProcess && FProcess->state() != QProcess::NotRunning) {
+        FProcess->kill();
+        FProcess->waitForFinished(5000);
+    }
+}
+
+QList<TReceivedMail> TTestSmtpServer::Messages() const
+{
+    QList<TReceivedMail> messages;
+    QFile file(FFolder.FilePath(QStringLiteral("messages.jsonl")));
+    if (!file.open(QIODevice::ReadOnly))
+        return messages;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        TReceivedMail mail;
+        mail.MailFrom = object.value(QStringLiteral("mail_from")).toString();
+        for (const QJsonValue &value : object.value(QStringLiteral("rcpt_tos")).toArray())
+            mail.Recipients << value.toString();
+        mail.Tls = object.value(QStringLiteral("tls")).toBool();
+        mail.Login = object.value(QStringLiteral("login")).toString();
+        mail.Data =
+            QByteArray::fromBase64(object.value(QStringLiteral("data")).toString().toLatin1());
+        const QJsonObject headers = object.value(QStringLiteral("headers")).toObject();
+        for (auto it = headers.begin(); it != headers.end(); ++it)
+            mail.Headers.insert(it.key(), it.value().toString());
+        mail.Body = object.value(QStringLiteral("body")).toString();
+        for (const QJsonValue &value : object.value(QStringLiteral("attachments")).toArray()) {
+            const QJsonObject part = value.toObject();
+            mail.Attachments.append(
+                {part.value(QStringLiteral("name")).toString(),
+                 QByteArray::fromBase64(part.value(QStringLiteral("data")).toString().toLatin1())});
+        }
+        for (const QJsonValue &value : object.value(QStringLiteral("defects")).toArray())
+            mail.Defects << value.toString();
+        messages << mail;
+    }
+    return messages;
+}
