@@ -1,0 +1,173 @@
+#include "MailTestSupport.h"
+
+#include <database/uDbMigrations.h>
+#include <database/uProgramParameters.h>
+#include <register/uCompanyRepository.h>
+#include <register/uRevenueRegisterRepository.h>
+#include <shell/uMailSettings.h>
+#include <shell/uPasswordResetMail.h>
+#include <users/uPasswordReset.h>
+#include <users/uUserRepository.h>
+#include <users/uUserSessionLock.h>
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+#include <support/database/TestDatabase.h>
+
+namespace {
+
+void RegisterProgramModules()
+{
+    TDbMigrator &migrator = TDbMigrator::Global();
+    if (migrator.HasModule(QStringLiteral("Log")))
+        return;
+    RegisterLogMigrations(migrator);
+    RegisterCompanyMigrations(migrator);
+    RegisterRevenueRegisterMigrations(migrator);
+    RegisterUserMigrations(migrator);
+    RegisterUserSessionMigrations(migrator);
+    RegisterProgramParameterMigrations(migrator);
+}
+
+QString CodeIn(const QString &ABody)
+{
+    return QRegularExpression(QStringLiteral("\r\n    (\\d{6})\r\n")).match(ABody).captured(1);
+}
+
+// A reset as the login step wires it: the program's database and mail accounts, the real
+// sender and the test's SMTP server.
+class PasswordResetMail : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetDefaultPasswordIterationsForTests(1000);
+        RegisterProgramModules();
+        QString error;
+        ASSERT_TRUE(TDbMigrator::Global().Migrate(&FDb.Connection(), error)) << error.toStdString();
+        FUsers = std::make_unique<TUserRepository>(&FDb.Connection());
+        FParameters = std::make_unique<TProgramParameters>(&FDb.Connection());
+        ASSERT_TRUE(FServer.IsRunning()) << FServer.Error().toStdString();
+        FAnna = AddUser(QStringLiteral("anna"), QStringLiteral("anna@firma.pl"));
+    }
+    void TearDown() override { SetDefaultPasswordIterationsForTests(600000); }
+
+    TUser AddUser(const QString &ALogin, const QString &AEmail, const TUserRoleIds &ACompanies = {})
+    {
+        TUser user;
+        ClearUser(user);
+        user.Login = ALogin;
+        user.Email = AEmail;
+        user.CompanyIds = ACompanies;
+        SetUserPassword(user, QStringLiteral("stare"));
+        FUsers->Save(user);
+        return user;
+    }
+
+    void SaveAccount(int AAccount, const QString &AFrom, bool ASavedByAdmin)
+    {
+        TMailSettings settings;
+        settings.Host = QStringLiteral("127.0.0.1");
+        settings.Port = FServer.Port();
+        settings.UseSsl = false;
+        settings.FromAddress = AFrom;
+        settings.FromName = QStringLiteral("Biuro Łąka");
+        settings.CopyToSelf = true;
+        settings.SavedByAdmin = ASavedByAdmin;
+        TMailSettingsStore::Save(FParameters.get(), AAccount, settings);
+    }
+
+    std::unique_ptr<TPasswordReset> NewReset()
+    {
+        auto reset = std::make_unique<TPasswordReset>(FUsers.get());
+        reset->ProgramTitle = QStringLiteral("Kolvarina przychodów");
+        reset->MailSettingsFunc = PasswordResetMailFunc(FDb.Connection());
+        return reset;
+    }
+
+    TTestEnvironment FEnvironment;
+    TTestSqliteDatabase FDb;
+    TTestSmtpServer FServer{TTestSmtpServer::TOptions{}};
+    std::unique_ptr<TUserRepository> FUsers;
+    std::unique_ptr<TProgramParameters> FParameters;
+    TUser FAnna;
+};
+
+TEST_F(PasswordResetMail, TheCodeArrivesByMailAndSetsTheNewPassword)
+{
+    SaveAccount(0, QStringLiteral("biuro@firma.pl"), true);
+    auto reset = NewReset();
+    QString message;
+    TPasswordResetField field = prfNone;
+    ASSERT_TRUE(reset->SendCode(QStringLiteral("ANNA"), message, field)) << message.toStdString();
+    EXPECT_EQ(message,
+              QStringLiteral("Kod wysłano na adres a***@firma.pl. Kod jest ważny 15 minut."));
+
+    const QList<TReceivedMail> messages = FServer.Messages();
+    ASSERT_EQ(messages.size(), 1);
+    const TReceivedMail &mail = messages.first();
+    EXPECT_EQ(mail.MailFrom, QStringLiteral("biuro@firma.pl"));
+    EXPECT_EQ(mail.Recipients,
+              QStringList({QStringLiteral("anna@firma.pl"), QStringLiteral("biuro@firma.pl")}));
+    EXPECT_EQ(mail.Headers.value(QStringLiteral("To")), QStringLiteral("anna@firma.pl"));
+    EXPECT_EQ(mail.Headers.value(QStringLiteral("From")),
+              QStringLiteral("Biuro Łąka <biuro@firma.pl>"));
+    EXPECT_EQ(mail.Headers.value(QStringLiteral("Subject")),
+              QStringLiteral("Kod do ustawienia nowego hasła - Kolvarina przychodów"));
+    EXPECT_TRUE(mail.Body.startsWith(QStringLiteral(
+        "Dzień dobry,\r\n\r\nkod do ustawienia nowego hasła użytkownika anna w programie Kolvarina przychodów:\r\n")));
+    const QString code = CodeIn(mail.Body);
+    ASSERT_EQ(code.size(), 6);
+
+    ASSERT_TRUE(reset->ResetPassword(code, QStringLiteral("Nowe1"), QStringLiteral("Nowe1"),
+                                     message, field));
+    TUser user;
+    EXPECT_EQ(FUsers->Authenticate(QStringLiteral("anna"), QStringLiteral("Nowe1"), user),
+              lrSuccess);
+    EXPECT_EQ(FUsers->Authenticate(QStringLiteral("anna"), QStringLiteral("stare"), user),
+              lrWrongPassword);
+}
+
+TEST_F(PasswordResetMail, SendsOnlyThroughAnAccountAnAdministratorSaved)
+{
+    SaveAccount(0, QStringLiteral("biuro@firma.pl"), false);
+    SaveAccount(5, QStringLiteral("firma5@firma.pl"), true);
+    AddUser(QStringLiteral("ewa"), QStringLiteral("ewa@firma.pl"), {6});
+    AddUser(QStringLiteral("jan"), QStringLiteral("jan@firma.pl"), {5});
+    auto reset = NewReset();
+    QString message;
+    TPasswordResetField field = prfNone;
+
+    EXPECT_FALSE(reset->SendCode(QStringLiteral("ewa"), message, field));
+    EXPECT_EQ(
+        message,
+        QStringLiteral(
+            "Ustawienia poczty e-mail zapisał użytkownik bez uprawnień administratora - kody resetu hasła wysyła tylko poczta zapisana przez administratora. Poproś administratora o nowe hasło albo o ponowne zapisanie ustawień poczty."));
+    EXPECT_EQ(field, prfNone);
+    EXPECT_TRUE(FServer.Messages().isEmpty());
+
+    ASSERT_TRUE(reset->SendCode(QStringLiteral("jan"), message, field)) << message.toStdString();
+    ASSERT_EQ(FServer.Messages().size(), 1);
+    EXPECT_EQ(FServer.Messages().first().MailFrom, QStringLiteral("firma5@firma.pl"));
+}
+
+TEST_F(PasswordResetMail, AFailedDeliveryIsReported)
+{
+    SaveAccount(0, QStringLiteral("biuro@firma.pl"), true);
+    TMailSettings settings;
+    QString error;
+    settings = TMailSettingsStore::Load(FParameters.get(), 0, error);
+    settings.Port = 1;
+    TMailSettingsStore::Save(FParameters.get(), 0, settings);
+    auto reset = NewReset();
+    QString message;
+    TPasswordResetField field = prfNone;
+    EXPECT_FALSE(reset->SendCode(QStringLiteral("anna"), message, field));
+    EXPECT_TRUE(message.startsWith(
+        QStringLiteral("Nie udało się wysłać kodu: Nie udało się wysłać wiadomości: ")))
+        << message.toStdString();
+    EXPECT_FALSE(reset->HasCode());
+}
+
+} // namespace
