@@ -1,6 +1,7 @@
 #include "uAppFlowLayout.h"
 #include "uAppFormFit.h"
 #include "uAppFormHeader.h"
+#include "uAppLayout.h"
 #include "uAppScale.h"
 #include "uAppWindows.h"
 
@@ -95,6 +96,11 @@ void CollectBoxLayouts(QLayout *ALayout, QList<QBoxLayout *> &AOut)
 
 void ReplaceByFlow(QBoxLayout *ARow)
 {
+    // A group of the window's layout keeps its elements in order itself.
+    if (TAppLayoutGroup *group = TAppLayoutGroup::OfLayout(ARow)) {
+        group->SetWrapping(true);
+        return;
+    }
     auto *flow = new TAppFlowLayout;
     flow->setSpacing(ARow->spacing());
     flow->setContentsMargins(ARow->contentsMargins());
@@ -209,9 +215,50 @@ void TAppFormFit::SetGridMinHeights(QWidget *AForm)
     }
 }
 
+namespace {
+
+// A control that keeps a row from wrapping: lists, text areas, scrolled panes, groups of the
+// window's layout and labels that wrap their own text.
+bool KeepsRowWhole(const QWidget *AWidget)
+{
+    if (!AWidget)
+        return false;
+    const auto *label = qobject_cast<const QLabel *>(AWidget);
+    return qobject_cast<const QAbstractItemView *>(AWidget)
+           || qobject_cast<const QPlainTextEdit *>(AWidget)
+           || qobject_cast<const QTextEdit *>(AWidget) || qobject_cast<const QScrollArea *>(AWidget)
+           || qobject_cast<const TAppLayoutGroup *>(AWidget) || (label && label->wordWrap());
+}
+
+bool InHorizontalGroup(const QWidget *AWidget)
+{
+    for (const QWidget *widget = AWidget; widget; widget = widget->parentWidget()) {
+        const auto *group = qobject_cast<const TAppLayoutGroup *>(widget);
+        if (group && group->Direction() == ldHorizontal)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool TAppFormFit::IsWrappableRow(const QBoxLayout *ARow)
 {
-    if (!ARow || !IsHorizontal(ARow) || ARow->count() < 2)
+    if (!ARow || !IsHorizontal(ARow))
+        return false;
+    if (const TAppLayoutGroup *group = TAppLayoutGroup::OfLayout(ARow)) {
+        if (group->Count() < 2 || group->HasHorizontalAncestor())
+            return false;
+        const QList<TAppLayoutElement *> elements = group->Elements();
+        for (const TAppLayoutElement *element : elements) {
+            const auto *item = qobject_cast<const TAppLayoutItem *>(element);
+            if (!item || KeepsRowWhole(item->Control()))
+                return false;
+        }
+        return true;
+    }
+    // A caption stays beside its control.
+    if (ARow->count() < 2 || qobject_cast<const TAppLayoutItem *>(ARow->parentWidget()))
         return false;
     for (QObject *parent = ARow->parent(); qobject_cast<QLayout *>(parent);
          parent = parent->parent()) {
@@ -219,18 +266,11 @@ bool TAppFormFit::IsWrappableRow(const QBoxLayout *ARow)
         if (box && IsHorizontal(box))
             return false;
     }
+    if (InHorizontalGroup(ARow->parentWidget()))
+        return false;
     for (int i = 0; i < ARow->count(); ++i) {
         QLayoutItem *item = ARow->itemAt(i);
-        if (item->layout())
-            return false;
-        const QWidget *widget = item->widget();
-        if (!widget)
-            continue;
-        const auto *label = qobject_cast<const QLabel *>(widget);
-        if (qobject_cast<const QAbstractItemView *>(widget)
-            || qobject_cast<const QPlainTextEdit *>(widget)
-            || qobject_cast<const QTextEdit *>(widget) || qobject_cast<const QScrollArea *>(widget)
-            || (label && label->wordWrap()))
+        if (item->layout() || KeepsRowWhole(item->widget()))
             return false;
     }
     return true;
