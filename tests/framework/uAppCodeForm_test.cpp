@@ -1,0 +1,394 @@
+#include <framework/uAppCodeForm.h>
+#include <framework/uAppDateEdit.h>
+#include <framework/uAppError.h>
+#include <framework/uAppFormFit.h>
+#include <framework/uAppFormHeader.h>
+#include <framework/uAppMoneyEdit.h>
+#include <framework/uAppScale.h>
+#include <framework/uAppTheme.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <support/TestSupport.h>
+
+namespace {
+
+class TNoDesktop : public ISystemAppearance
+{
+public:
+    bool IsDark() const override { return false; }
+};
+
+// A window of the kind the program builds: a group of fields and two footer buttons.
+class TfrmSampleEntry : public TAppCodeForm
+{
+public:
+    TfrmSampleEntry()
+        : TAppCodeForm(nullptr, QStringLiteral("Wpis do ewidencji"), QString())
+    {
+        TAppLayoutGroup *group = AddGroup(Body(), QStringLiteral("Sprzedaż"), ldVertical);
+        FedtDate = AddDate(group, QStringLiteral("Data:"));
+        FedtAmount = AddNumber(group, QStringLiteral("Kwota:"), 2, 140);
+        FedtText = AddText(group, QStringLiteral("Opis:"), 200, 0);
+        FbtnSave = AddFooterButton(
+            QStringLiteral("Zapisz"), aiSave,
+            [this] {
+                if (OnSave)
+                    OnSave();
+            },
+            mrOk);
+        FbtnCancel = AddFooterButton(QStringLiteral("Anuluj"), aiCancel, nullptr, mrCancel);
+    }
+
+    QWidget *InitialFocusControl() const override { return FedtText; }
+
+    std::function<void()> OnSave;
+    TAppDateEdit *FedtDate = nullptr;
+    TAppMoneyEdit *FedtAmount = nullptr;
+    QLineEdit *FedtText = nullptr;
+    QPushButton *FbtnSave = nullptr;
+    QPushButton *FbtnCancel = nullptr;
+};
+
+QColor TextColorOf(const QWidget *AWidget)
+{
+    return AWidget->palette().color(QPalette::WindowText);
+}
+
+class AppCodeForm : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QGuiApplication::setApplicationDisplayName(QStringLiteral("Kolvarina przychodów"));
+        TAppTheme::SetSystemAppearance(std::make_unique<TNoDesktop>());
+        TAppTheme::Initialize();
+        TAppTheme::SetMode(tmLight, false);
+        TAppScale::SetScale(100, false);
+    }
+    void TearDown() override
+    {
+        OnCodeFormStatusChanged = nullptr;
+        TAppFormHeader::SetCompanyText(QString());
+        TAppTheme::SetMode(tmLight, false);
+        TAppScale::SetScale(100, false);
+    }
+
+    TTestEnvironment FEnvironment;
+};
+
+TEST_F(AppCodeForm, BuildsTheHeaderBodyAndFooter)
+{
+    TfrmSampleEntry form;
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Wpis do ewidencji"));
+    EXPECT_EQ(form.TitleText(), QStringLiteral("Wpis do ewidencji"));
+    EXPECT_EQ(form.SubtitleText(), QStringLiteral("Kolvarina przychodów"));
+    EXPECT_EQ(form.TitleLabel()->font().pointSizeF(), 18);
+    EXPECT_TRUE(form.TitleLabel()->font().bold());
+    auto *logo = form.findChild<QLabel *>(QStringLiteral("imgLogo"));
+    ASSERT_NE(logo, nullptr);
+    EXPECT_EQ(logo->size(), QSize(52, 52));
+    EXPECT_EQ(form.Root()->Elements(),
+              (QList<TAppLayoutElement *>{form.Header(), form.Body(), form.Footer()}));
+    EXPECT_EQ(form.Body()->AlignVert(), avClient);
+    EXPECT_EQ(TAppLayoutItem::Of(form.StatusLabel())->ParentGroup(), form.Footer());
+    EXPECT_EQ(form.Layout()->objectName(), QStringLiteral("lcMain"));
+    EXPECT_EQ(form.size(), QSize(640, 480));
+}
+
+TEST_F(AppCodeForm, TheBuildersSizeAndAlignTheirControls)
+{
+    TfrmSampleEntry form;
+    QLineEdit *wide = form.AddText(form.Body(), QStringLiteral("Nazwa:"), 100, 0);
+    QLineEdit *narrow = form.AddText(form.Body(), QStringLiteral("NIP:"), 13, 200);
+    EXPECT_EQ(TAppLayoutItem::Of(wide)->AlignHorz(), ahClient);
+    EXPECT_EQ(wide->maxLength(), 100);
+    EXPECT_EQ(TAppLayoutItem::Of(narrow)->AlignHorz(), ahLeft);
+    EXPECT_EQ(narrow->minimumWidth(), 200);
+    EXPECT_EQ(narrow->maximumWidth(), 200);
+
+    TAppMoneyEdit *amount = form.AddNumber(form.Body(), QStringLiteral("Kwota:"), 2, 120);
+    amount->SetValue(TMoney::FromGrosze(-123450));
+    EXPECT_EQ(amount->text(), QStringLiteral("-1 234,50"));
+    EXPECT_TRUE(amount->alignment() & Qt::AlignRight);
+    EXPECT_EQ(amount->width(), 120);
+
+    EXPECT_EQ(form.FedtDate->Kind(), dekDate);
+    EXPECT_EQ(form.FedtDate->maximumWidth(), 120);
+
+    QComboBox *combo = form.AddCombo(form.Body(), QStringLiteral("Rodzaj:"),
+                                     {QStringLiteral("Paragon"), QStringLiteral("Faktura")}, 0);
+    EXPECT_EQ(combo->currentIndex(), -1);
+    EXPECT_EQ(combo->maxVisibleItems(), 20);
+    EXPECT_FALSE(combo->isEditable());
+
+    QCheckBox *check = form.AddCheck(form.Body(), QStringLiteral("Aktywna"));
+    EXPECT_EQ(check->text(), QStringLiteral("Aktywna"));
+    EXPECT_EQ(TAppLayoutItem::Of(check)->CaptionLabel(), nullptr);
+
+    QPlainTextEdit *memo = form.AddMemo(form.Body(), QStringLiteral("Uwagi:"), 80);
+    EXPECT_EQ(memo->height(), 80);
+    EXPECT_EQ(TAppLayoutItem::Of(memo)->AlignHorz(), ahClient);
+
+    QLabel *summary = form.AddSummaryLabel(form.Body());
+    EXPECT_EQ(summary->size(), QSize(120, 21));
+    EXPECT_EQ(TAppLayoutItem::Of(summary)->AlignVert(), avCenter);
+}
+
+TEST_F(AppCodeForm, ButtonsAreAsWideAsTheirCaptionOrTheFooterWidth)
+{
+    TfrmSampleEntry form;
+    TAppLayoutGroup *row = form.AddPanel(form.Body(), ldHorizontal);
+    QPushButton *sized = form.AddButton(row, QStringLiteral("&Przelicz"), aiRefresh, nullptr, 0);
+    EXPECT_EQ(sized->width(),
+              QFontMetrics(form.font()).horizontalAdvance(QStringLiteral("Przelicz")) + 56);
+    EXPECT_EQ(sized->height(), 32);
+    EXPECT_EQ(TAppLayoutItem::Of(sized)->AlignVert(), avCenter);
+    QPushButton *fixed =
+        form.AddButton(form.Body(), QStringLiteral("Edytuj"), aiEdit, nullptr, 150);
+    EXPECT_EQ(fixed->size(), QSize(150, 32));
+    EXPECT_EQ(TAppLayoutItem::Of(fixed)->AlignVert(), avTop);
+
+    EXPECT_EQ(form.FbtnSave->size(), QSize(120, 32));
+    EXPECT_EQ(TAppLayoutItem::Of(form.FbtnSave)->ParentGroup(), form.Footer());
+    EXPECT_EQ(TAppLayoutItem::Of(form.FbtnSave)->AlignHorz(), ahRight);
+    EXPECT_FALSE(form.FbtnSave->autoDefault());
+}
+
+TEST_F(AppCodeForm, ACompactFooterHidesWhenItWouldShowOnlyARelayedStatus)
+{
+    struct TCase
+    {
+        const char *Name;
+        bool Hook;
+        const char *Status;
+        bool Button;
+        bool ButtonShown;
+        bool Visible;
+    };
+    const TCase cases[] = {
+        {"status relayed", true, "Zapisano.", false, false, false},
+        {"status relayed, a button", true, "Zapisano.", true, true, true},
+        {"status relayed, a hidden button", true, "Zapisano.", true, false, false},
+        {"status shown here", false, "Zapisano.", false, false, true},
+        {"nothing to show", false, "", false, false, false},
+    };
+    for (const TCase &c : cases) {
+        TAppCodeForm form(nullptr, QStringLiteral("Ewidencja"), QString());
+        QList<TAppCodeForm *> relayed;
+        if (c.Hook)
+            OnCodeFormStatusChanged = [&relayed](TAppCodeForm *AForm) { relayed << AForm; };
+        if (c.Button) {
+            QPushButton *button =
+                form.AddFooterButton(QStringLiteral("Zamknij"), aiExit, nullptr, mrNone);
+            form.SetControlVisible(button, c.ButtonShown);
+        }
+        form.CompactFooter(true);
+        form.SetStatus(QString::fromUtf8(c.Status));
+        EXPECT_EQ(!form.Footer()->isHidden(), c.Visible) << c.Name;
+        if (c.Hook) {
+            EXPECT_EQ(relayed, QList<TAppCodeForm *>{&form}) << c.Name;
+        }
+        form.CompactFooter(false);
+        EXPECT_FALSE(form.Footer()->isHidden()) << c.Name;
+        OnCodeFormStatusChanged = nullptr;
+    }
+
+    // Outside compact mode nothing is relayed.
+    TAppCodeForm form(nullptr, QStringLiteral("Ewidencja"), QString());
+    int calls = 0;
+    OnCodeFormStatusChanged = [&calls](TAppCodeForm *) { ++calls; };
+    form.SetStatus(QStringLiteral("Zapisano."));
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(AppCodeForm, TheStatusLineShowsErrorsInTheErrorColourOfTheTheme)
+{
+    TfrmSampleEntry form;
+    QLabel *info = form.AddLabel(form.Body(), QStringLiteral("Limit: 10 806,00 zł"), true);
+    EXPECT_TRUE(info->wordWrap());
+    form.SetStatus(QStringLiteral("Nie można zapisać wpisu."), true);
+    EXPECT_TRUE(form.StatusIsError());
+    EXPECT_EQ(form.StatusText(), QStringLiteral("Nie można zapisać wpisu."));
+    EXPECT_EQ(form.StatusLabel()->toolTip(), QStringLiteral("Nie można zapisać wpisu."));
+    EXPECT_EQ(TextColorOf(form.StatusLabel()), QColor(QStringLiteral("#D11C1C")));
+    EXPECT_EQ(TextColorOf(info), QColor(QStringLiteral("#202020")));
+
+    TAppTheme::SetMode(tmDark, false);
+    EXPECT_EQ(TextColorOf(form.StatusLabel()), QColor(QStringLiteral("#FF6B6B")));
+    EXPECT_EQ(TextColorOf(info), QColor(QStringLiteral("#E6E6E6")));
+    EXPECT_EQ(form.StatusText(), QStringLiteral("Nie można zapisać wpisu."));
+
+    form.SetStatus(QStringLiteral("Zapisano wpis."));
+    EXPECT_FALSE(form.StatusIsError());
+    EXPECT_EQ(TextColorOf(form.StatusLabel()), QColor(QStringLiteral("#E6E6E6")));
+}
+
+TEST_F(AppCodeForm, FitsByGrowingOnlyAndNeverBeyondTheWorkArea)
+{
+    TAppCodeForm form(nullptr, QStringLiteral("Ewidencja"), QString());
+    EXPECT_FALSE(form.FitToContent());
+    EXPECT_EQ(form.size(), QSize(640, 480));
+
+    const QRect area = TAppWindows::ClientWorkAreaOf(&form);
+    ASSERT_GT(area.width(), 720);
+    form.AddText(form.Body(), QString(), 0, 700);
+    EXPECT_TRUE(form.FitToContent());
+    EXPECT_GT(form.width(), 700);
+    EXPECT_LT(form.width(), 760);
+    EXPECT_EQ(form.height(), 480);
+    EXPECT_FALSE(form.FitToContent());
+
+    form.AddText(form.Body(), QString(), 0, 3000);
+    form.AddMemo(form.Body(), QString(), 3000);
+    EXPECT_TRUE(form.FitToContent());
+    EXPECT_EQ(form.width(), area.width());
+    EXPECT_EQ(form.height(), area.height());
+    EXPECT_TRUE(area.contains(form.geometry()));
+}
+
+TEST_F(AppCodeForm, FocusesItsFirstControlWhenShownWhenItCanTakeTheFocus)
+{
+    {
+        TfrmSampleEntry form;
+        form.show();
+        EXPECT_EQ(form.focusWidget(), form.FedtText);
+    }
+    for (const bool hidden : {true, false}) {
+        TfrmSampleEntry form;
+        if (hidden)
+            form.SetControlVisible(form.FedtText, false);
+        else
+            form.SetControlEnabled(form.FedtText, false);
+        form.show();
+        EXPECT_NE(form.focusWidget(), form.FedtText) << hidden;
+        EXPECT_FALSE(TAppCodeForm::FocusControl(form.FedtText));
+    }
+    EXPECT_FALSE(TAppCodeForm::FocusControl(nullptr));
+}
+
+TEST_F(AppCodeForm, FooterButtonsCloseWithTheirResultUnlessTheHandlerSaysOtherwise)
+{
+    {
+        TfrmSampleEntry form;
+        form.show();
+        form.FbtnSave->click();
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_EQ(form.result(), mrOk);
+    }
+    {
+        TfrmSampleEntry form;
+        form.OnSave = [&form] { form.SetModalResult(mrNone); };
+        form.show();
+        form.FbtnSave->click();
+        EXPECT_TRUE(form.isVisible());
+        form.FbtnCancel->click();
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_EQ(form.result(), mrCancel);
+    }
+    {
+        TfrmSampleEntry form;
+        form.OnSave = [] {
+            throw EAppError(QStringLiteral("Wpis nr 5 jest już w ewidencji roku 2025."));
+        };
+        form.show();
+        form.FbtnSave->click();
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_EQ(form.StatusText(), QStringLiteral("Wpis nr 5 jest już w ewidencji roku 2025."));
+        EXPECT_TRUE(form.StatusIsError());
+        form.OnSave = [] { throw std::runtime_error("disk"); };
+        form.FbtnSave->click();
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_EQ(form.StatusText(), QStringLiteral("Wystąpił nieoczekiwany błąd."));
+    }
+}
+
+TEST_F(AppCodeForm, OnlyTheButtonsAndTheCloseBoxCloseTheWindow)
+{
+    TfrmSampleEntry form;
+    form.show();
+    QTest::keyClick(form.FedtText, Qt::Key_Escape);
+    EXPECT_TRUE(form.isVisible());
+    form.close();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.result(), mrCancel);
+}
+
+TEST_F(AppCodeForm, TextThatIsNoDateOrAmountIsReportedAndGetsTheFocusBack)
+{
+    TfrmSampleEntry form;
+    form.show();
+    QApplication::setActiveWindow(&form);
+    form.FedtDate->setFocus();
+    QTest::keyClicks(form.FedtDate, QStringLiteral("31.02.2025"));
+    form.FedtText->setFocus();
+    EXPECT_EQ(form.StatusText(), QStringLiteral("Niepoprawna data"));
+    EXPECT_TRUE(form.StatusIsError());
+    EXPECT_TRUE(QTest::qWaitFor([&form] { return form.focusWidget() == form.FedtDate; }, 1000));
+
+    form.SetStatus(QString());
+    form.FedtDate->setText(QStringLiteral("28.02.2025"));
+    form.FedtAmount->setText(QStringLiteral("-"));
+    EXPECT_FALSE(form.CommitEditors());
+    EXPECT_EQ(form.FedtDate->Date(), QDate(2025, 2, 28));
+    EXPECT_EQ(form.StatusText(), QStringLiteral("Niepoprawna kwota"));
+    EXPECT_TRUE(QTest::qWaitFor([&form] { return form.focusWidget() == form.FedtAmount; }, 1000));
+    form.FedtAmount->setText(QStringLiteral("12,5"));
+    EXPECT_TRUE(form.CommitEditors());
+    EXPECT_EQ(form.FedtAmount->Value(), TMoney::FromGrosze(1250));
+}
+
+TEST_F(AppCodeForm, SetsTheTitleAndASubtitleWithoutTheCompany)
+{
+    TAppFormHeader::SetCompanyText(QStringLiteral("Jan Kowalski (jan@example.pl)"));
+    const struct
+    {
+        const char *Subtitle;
+        bool HiddenBefore;
+        const char *Shown;
+        bool Hidden;
+    } cases[] = {
+        {"Firma: Jan Kowalski (jan@example.pl) - ewidencja", true, "Ewidencja", false},
+        {"Firma: Jan Kowalski (jan@example.pl)", false, "", true},
+        {"Kolvarina przychodów", false, "Kolvarina przychodów", false},
+        {"Kolvarina przychodów", true, "Kolvarina przychodów", true},
+        {"", false, "Poprzedni", false},
+    };
+    for (const auto &c : cases) {
+        TAppCodeForm form(nullptr, QStringLiteral("Stary"), QStringLiteral("Poprzedni"));
+        form.SubtitleLabel()->setHidden(c.HiddenBefore);
+        form.SetTitle(QStringLiteral("Ewidencja sprzedaży"), QString::fromUtf8(c.Subtitle));
+        EXPECT_EQ(form.windowTitle(), QStringLiteral("Ewidencja sprzedaży"));
+        EXPECT_EQ(form.TitleText(), QStringLiteral("Ewidencja sprzedaży"));
+        EXPECT_EQ(form.SubtitleText(), QString::fromUtf8(c.Shown)) << c.Subtitle;
+        EXPECT_EQ(form.SubtitleLabel()->isHidden(), c.Hidden) << c.Subtitle;
+    }
+}
+
+TEST_F(AppCodeForm, IsScaledAtItsFirstShowingAndBuildsLaterControlsAtItsScale)
+{
+    TAppScale::SetScale(125, false);
+    TfrmSampleEntry form;
+    EXPECT_EQ(form.FbtnSave->width(), 120);
+    form.show();
+    EXPECT_EQ(TAppScale::FormScale(&form), 125);
+    EXPECT_EQ(form.FbtnSave->size(), QSize(150, 40));
+    EXPECT_EQ(form.FedtDate->width(), 150);
+    QPushButton *later = form.AddFooterButton(QStringLiteral("Drukuj"), aiPrint, nullptr);
+    EXPECT_EQ(later->size(), QSize(150, 40));
+
+    TAppScale::SetScale(100, false);
+    EXPECT_EQ(form.FbtnSave->size(), QSize(120, 32));
+    EXPECT_EQ(later->size(), QSize(120, 32));
+}
+
+} // namespace
