@@ -4,10 +4,14 @@
 // appearance at 100, 125 and 150 % and saves a picture of each. With --screen the whole
 // screen is grabbed, frames and all, which needs a real display with a window manager:
 //   xvfb-run -s "-screen 0 1920x1080x24" sh -c 'openbox & sleep 1; framework_shots out --screen'
+#include <framework/uAppCodeForm.h>
+#include <framework/uAppDateEdit.h>
+#include <framework/uAppDateRange.h>
 #include <framework/uAppDialog.h>
 #include <framework/uAppExitGuard.h>
 #include <framework/uAppFormFit.h>
 #include <framework/uAppLogo.h>
+#include <framework/uAppMoneyEdit.h>
 #include <framework/uAppScale.h>
 #include <framework/uAppSettings.h>
 #include <framework/uAppTheme.h>
@@ -175,6 +179,56 @@ QWidget *SizeableWindow()
     return window;
 }
 
+// A window built in code, as the program's entry and register windows are.
+class TfrmSampleEntry : public TAppCodeForm
+{
+    Q_OBJECT
+
+public:
+    TfrmSampleEntry()
+        : TAppCodeForm(nullptr, QStringLiteral("Wpis do ewidencji"),
+                       QStringLiteral("Firma: Jan Kowalski - nowy wpis"))
+    {
+        auto *filter = new TAppDateRangeFilter(
+            this, AddPanel(Body(), ldHorizontal), QStringLiteral("Okres:"), drpThisQuarter,
+            {QStringLiteral("Sprzedaży"), QStringLiteral("Wpisu")}, QDate(2025, 2, 15));
+        Q_UNUSED(filter);
+        TAppLayoutGroup *entry = AddGroup(Body(), QStringLiteral("Sprzedaż"), ldVertical);
+        FedtDate = AddDate(entry, QStringLiteral("Data sprzedaży:"));
+        FedtDate->SetDate(QDate(2025, 2, 15));
+        TAppMoneyEdit *amount = AddNumber(entry, QStringLiteral("Kwota:"), 2, 140);
+        amount->SetValue(TMoney::FromGrosze(123450));
+        AddText(entry, QStringLiteral("Opis:"), 200, 0)->setText(QStringLiteral("Sprzedaż usługi"));
+        AddCombo(entry, QStringLiteral("Dokument:"),
+                 {QStringLiteral("Paragon"), QStringLiteral("Faktura"), QStringLiteral("Inny")},
+                 200);
+        AddCheck(entry, QStringLiteral("Sprzedaż na rzecz osoby fizycznej"));
+        AddMemo(entry, QStringLiteral("Uwagi:"), 60);
+        AddLabel(
+            entry,
+            QStringLiteral("Limit przychodu w tym kwartale: pozostało 3 120,50 zł z 10 806,00 zł."),
+            true);
+        TAppLayoutGroup *row = AddGroup(Body(), QStringLiteral("Korekta"), ldHorizontal);
+        AddDate(row, QStringLiteral("Od:"));
+        AddNumber(row, QStringLiteral("Kwota:"), 2, 110)->SetValue(TMoney::FromGrosze(-5000));
+        AddButton(row, QStringLiteral("Przelicz"), aiRefresh, nullptr, 0);
+        AddFooterButton(QStringLiteral("Zapisz"), aiSave, nullptr);
+        AddFooterButton(QStringLiteral("Anuluj"), aiCancel, nullptr, mrCancel);
+        SetStatus(QStringLiteral("Kwota przekracza limit przychodu kwartału o 120,00 zł."), true);
+    }
+
+    QWidget *InitialFocusControl() const override { return FedtDate; }
+    TAppDateEdit *DateEdit() const { return FedtDate; }
+
+private:
+    TAppDateEdit *FedtDate = nullptr;
+};
+
+QWidget *CodeFormWindow()
+{
+    return new TfrmSampleEntry;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -235,10 +289,16 @@ int main(int argc, char *argv[])
 
             for (const auto &[name, factory] :
                  {std::pair{QStringLiteral("plain"), &PlainWindow},
-                  std::pair{QStringLiteral("sizeable"), &SizeableWindow}}) {
+                  std::pair{QStringLiteral("sizeable"), &SizeableWindow},
+                  std::pair{QStringLiteral("codeform"), &CodeFormWindow}}) {
                 QWidget *window = factory();
                 window->show();
                 Save(window, name + suffix);
+                if (auto *entry = qobject_cast<TfrmSampleEntry *>(window)) {
+                    entry->DateEdit()->ShowPopup();
+                    Save(window, QStringLiteral("codeform-calendar") + suffix);
+                    entry->DateEdit()->HidePopup();
+                }
                 window->close();
                 delete window;
             }
