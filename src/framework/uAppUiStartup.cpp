@@ -3,6 +3,7 @@
 #include "uAppExitGuard.h"
 #include "uAppFormFit.h"
 #include "uAppIcons.h"
+#include "uAppLabelCopy.h"
 #include "uAppScale.h"
 #include "uAppTheme.h"
 #include "uAppWindowState.h"
@@ -18,7 +19,7 @@ std::array<std::function<void()>, StepCount> &Steps()
 {
     static std::array<std::function<void()>, StepCount> steps = {
         &TAppScale::Initialize,
-        nullptr, // label copy
+        &TAppLabelCopy::Initialize,
         nullptr, // grid grouping, sums, layouts, header menus, search combos
         nullptr, // mouse-wheel routing
         &TAppFormFit::Initialize,
