@@ -385,10 +385,14 @@ void TAppCodeForm::UpdateFooter()
     if (!FCompactFooter)
         return;
     bool visible = !StatusText().isEmpty() && !OnCodeFormStatusChanged;
-    const QList<TAppLayoutItem *> items = FFooter->AllItems();
-    for (const TAppLayoutItem *item : items) {
-        if (item->Control() != FlblStatus && !item->isHidden() && item->Control()
-            && !item->Control()->isHidden())
+    // Anything else shown in the footer keeps it, also a button put there by others.
+    const QLayout *row = FFooter->ElementLayout();
+    for (int i = 0; i < row->count(); ++i) {
+        const QWidget *widget = row->itemAt(i)->widget();
+        const auto *item = qobject_cast<const TAppLayoutItem *>(widget);
+        if (!widget || widget->isHidden() || (item && item->Control() == FlblStatus))
+            continue;
+        if (!item || (item->Control() && !item->Control()->isHidden()))
             visible = true;
     }
     FFooter->setVisible(visible);

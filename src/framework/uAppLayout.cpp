@@ -9,6 +9,7 @@
 #include <QTabWidget>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -264,8 +265,14 @@ void TAppLayoutGroup::SetWrapping(bool AWrapping)
     const QMargins margins = FBox->contentsMargins();
     const int spacing = FBox->spacing();
     QWidget *holder = Holder();
-    while (QLayoutItem *item = FBox->takeAt(0))
+    QList<QWidget *> foreign;
+    const QList<TAppLayoutElement *> elements = Elements();
+    while (QLayoutItem *item = FBox->takeAt(0)) {
+        QWidget *widget = item->widget();
+        if (widget && !elements.contains(qobject_cast<TAppLayoutElement *>(widget)))
+            foreign.append(widget);
         delete item;
+    }
     delete FBox;
     if (AWrapping) {
         FBox = new TAppFlowLayout(holder);
@@ -274,6 +281,8 @@ void TAppLayoutGroup::SetWrapping(bool AWrapping)
     }
     FBox->setContentsMargins(margins);
     FBox->setSpacing(spacing);
+    for (QWidget *widget : std::as_const(foreign))
+        FBox->addWidget(widget);
     Arrange();
 }
 
@@ -328,8 +337,14 @@ void TAppLayoutGroup::Arrange()
     }
     if (!FBox)
         return;
-    while (QLayoutItem *item = FBox->takeAt(0))
+    // Widgets that others put into the group's layout directly keep their place at its end.
+    QList<std::pair<QWidget *, Qt::Alignment>> foreign;
+    while (QLayoutItem *item = FBox->takeAt(0)) {
+        QWidget *widget = item->widget();
+        if (widget && !elements.contains(qobject_cast<TAppLayoutElement *>(widget)))
+            foreign.append({widget, item->alignment()});
         delete item;
+    }
     if (FWrapping) {
         for (TAppLayoutElement *element : elements) {
             if (element->AlignHorz() != ahRight)
@@ -339,6 +354,8 @@ void TAppLayoutGroup::Arrange()
             if (element->AlignHorz() == ahRight)
                 FBox->addWidget(element);
         }
+        for (const auto &[widget, alignment] : std::as_const(foreign))
+            FBox->addWidget(widget);
         return;
     }
     auto *box = static_cast<QBoxLayout *>(FBox);
@@ -357,6 +374,8 @@ void TAppLayoutGroup::Arrange()
                 box->addWidget(element, 0, VerticalFlag(element->AlignVert()));
         }
     }
+    for (const auto &[widget, alignment] : std::as_const(foreign))
+        box->addWidget(widget, 0, alignment);
     UpdateStretch();
 }
 

@@ -8,6 +8,7 @@
 #include <framework/uAppTheme.h>
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -174,6 +175,7 @@ TEST_F(AppCodeForm, ACompactFooterHidesWhenItWouldShowOnlyARelayedStatus)
         bool Button;
         bool ButtonShown;
         bool Visible;
+        bool ForeignButton = false;
     };
     const TCase cases[] = {
         {"status relayed", true, "Zapisano.", false, false, false},
@@ -181,6 +183,7 @@ TEST_F(AppCodeForm, ACompactFooterHidesWhenItWouldShowOnlyARelayedStatus)
         {"status relayed, a hidden button", true, "Zapisano.", true, false, false},
         {"status shown here", false, "Zapisano.", false, false, true},
         {"nothing to show", false, "", false, false, false},
+        {"a button put in by others", true, "Zapisano.", false, false, true, true},
     };
     for (const TCase &c : cases) {
         TAppCodeForm form(nullptr, QStringLiteral("Ewidencja"), QString());
@@ -191,6 +194,11 @@ TEST_F(AppCodeForm, ACompactFooterHidesWhenItWouldShowOnlyARelayedStatus)
             QPushButton *button =
                 form.AddFooterButton(QStringLiteral("Zamknij"), aiExit, nullptr, mrNone);
             form.SetControlVisible(button, c.ButtonShown);
+        }
+        if (c.ForeignButton) {
+            auto *dock = new QPushButton(QStringLiteral("Przypnij"), form.Footer());
+            static_cast<QBoxLayout *>(form.Footer()->ElementLayout())->addWidget(dock);
+            dock->show();
         }
         form.CompactFooter(true);
         form.SetStatus(QString::fromUtf8(c.Status));

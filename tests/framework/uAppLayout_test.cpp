@@ -189,6 +189,23 @@ TEST_F(AppLayout, MovesAnElementIntoAnotherGroupAtAPosition)
     EXPECT_EQ(host.Root->Count(), 1);
 }
 
+TEST_F(AppLayout, AWidgetPutIntoTheGroupsLayoutDirectlyStaysAtItsEnd)
+{
+    TLayoutHost host(ldHorizontal, {500, 60});
+    auto *save = new QPushButton(QStringLiteral("Zapisz"));
+    host.Root->AddItem(save, QString(), ahRight);
+    auto *dock = new QPushButton(QStringLiteral("Przypnij"), host.Root);
+    static_cast<QBoxLayout *>(host.Root->ElementLayout())->addWidget(dock);
+    auto *status = new QLabel(QStringLiteral("Zapisano."));
+    host.Root->AddItem(status, QString(), ahClient, avCenter, 0);
+    host.Root->SetWrapping(true);
+    host.Root->SetWrapping(false);
+    host.Arrange();
+    QLayout *row = host.Root->ElementLayout();
+    EXPECT_EQ(row->indexOf(dock), row->count() - 1);
+    EXPECT_GT(host.Place(dock).left(), host.Place(save).right());
+}
+
 TEST_F(AppLayout, OnlyRowsOfSimpleFieldsWrap)
 {
     TLayoutHost host;
