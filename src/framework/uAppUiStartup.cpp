@@ -2,6 +2,7 @@
 
 #include "uAppExitGuard.h"
 #include "uAppFormFit.h"
+#include "uAppGridGrouping.h"
 #include "uAppIcons.h"
 #include "uAppLabelCopy.h"
 #include "uAppScale.h"
@@ -20,7 +21,7 @@ std::array<std::function<void()>, StepCount> &Steps()
     static std::array<std::function<void()>, StepCount> steps = {
         &TAppScale::Initialize,
         &TAppLabelCopy::Initialize,
-        nullptr, // grid grouping, sums, layouts, header menus, search combos
+        &TAppGridGrouping::Initialize,
         nullptr, // mouse-wheel routing
         &TAppFormFit::Initialize,
         &TAppWindowState::Initialize,

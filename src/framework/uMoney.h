@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 
 #include <compare>
@@ -62,6 +63,9 @@ private:
 
     std::int64_t FRaw = 0;
 };
+
+// Lists carry money in QVariant cells, so that sums are made on the integers.
+Q_DECLARE_METATYPE(TMoney)
 
 // Rounds ANumerator / ADenominator half away from zero; ADenominator must be positive.
 std::int64_t RoundedDivision(std::int64_t ANumerator, std::int64_t ADenominator);

@@ -148,6 +148,11 @@ int TStringUtils::ComparePolishCIAI(const QString &A, const QString &B)
     return Sign(Collator(false).compare(Unaccent(A), Unaccent(B)));
 }
 
+QCollatorSortKey TStringUtils::PolishSortKeyCI(const QString &AText)
+{
+    return Collator(false).sortKey(AText);
+}
+
 QString TStringUtils::PolishUpper(const QString &AText)
 {
     return PolishLocale().toUpper(AText);

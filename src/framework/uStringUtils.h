@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCollatorSortKey>
 #include <QString>
 
 // Text helpers with the program's own rules: trimming removes every character up to U+0020
@@ -24,6 +25,9 @@ public:
     static int ComparePolish(const QString &A, const QString &B);
     static int ComparePolishCI(const QString &A, const QString &B);
     static int ComparePolishCIAI(const QString &A, const QString &B);
+    // The key of ComparePolishCI: keys compare as their texts do, much faster than the
+    // texts themselves, so long lists are sorted on keys made once per text.
+    static QCollatorSortKey PolishSortKeyCI(const QString &AText);
     static QString PolishUpper(const QString &AText);
     static QString PolishLower(const QString &AText);
     // Removes diacritics of Latin letters ("Łódź" gives "Lodz").

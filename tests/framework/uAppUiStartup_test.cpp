@@ -64,10 +64,10 @@ TEST_F(AppUiStartup, StartsOnceHoweverOftenItIsCalled)
 TEST_F(AppUiStartup, RunsTheModulesInTheirPlacesInOrder)
 {
     QStringList started;
-    const TAppUiStartStep steps[] = {ssGridGrouping, ssMouseWheel};
-    for (const TAppUiStartStep step : steps)
-        EXPECT_FALSE(TAppUiStartup::HasStep(step));
+    const TAppUiStartStep steps[] = {ssLabelCopy, ssGridGrouping, ssMouseWheel};
+    EXPECT_FALSE(TAppUiStartup::HasStep(ssMouseWheel));
     EXPECT_TRUE(TAppUiStartup::HasStep(ssLabelCopy));
+    EXPECT_TRUE(TAppUiStartup::HasStep(ssGridGrouping));
     TAppUiStartup::SetStep(ssMouseWheel, [&] { started << QStringLiteral("kółko myszy"); });
     TAppUiStartup::SetStep(ssLabelCopy, [&] { started << QStringLiteral("kopiowanie etykiet"); });
     TAppUiStartup::SetStep(ssGridGrouping, [&] {

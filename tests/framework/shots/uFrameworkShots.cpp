@@ -10,11 +10,14 @@
 #include <framework/uAppDialog.h>
 #include <framework/uAppExitGuard.h>
 #include <framework/uAppFormFit.h>
+#include <framework/uAppGridColumns.h>
+#include <framework/uAppGridGrouping.h>
 #include <framework/uAppLogo.h>
 #include <framework/uAppMoneyEdit.h>
 #include <framework/uAppScale.h>
 #include <framework/uAppSettings.h>
 #include <framework/uAppTheme.h>
+#include <framework/uMoney.h>
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -98,6 +101,11 @@ class TfrmSampleSettings : public QWidget
 };
 
 class TfrmSampleRegister : public QWidget
+{
+    Q_OBJECT
+};
+
+class TfrmSampleSales : public QWidget
 {
     Q_OBJECT
 };
@@ -229,6 +237,52 @@ QWidget *CodeFormWindow()
     return new TfrmSampleEntry;
 }
 
+// A list grouped by client and filtered by a text, with sums in the footer and in the group
+// footers.
+QWidget *GridWindow()
+{
+    auto *window = new TfrmSampleSales;
+    window->setWindowTitle(QStringLiteral("Sprzedaż według klientów"));
+    QVBoxLayout *body = nullptr;
+    QWidget *content = Content(window, body);
+    auto *list = new TAppGridView(content);
+    list->setObjectName(QStringLiteral("grdSales"));
+    GridSetup(list);
+    GridAddColumn(list, QStringLiteral("Id"), TAppGridValueType::Integer, 0, true);
+    GridAddColumn(list, QStringLiteral("Nr"), TAppGridValueType::Integer, 50, false);
+    GridAddDateColumn(list, QStringLiteral("Data sprzedaży"), 100);
+    GridAddColumn(list, QStringLiteral("Klient"), TAppGridValueType::String, 140, false);
+    GridAddColumn(list, QStringLiteral("Opis"), TAppGridValueType::String, 200, false);
+    GridSetColumnFormat(GridAddColumn(list, QStringLiteral("Kwota"), TAppGridValueType::Currency, 100, false),
+                        QStringLiteral(",0.00;-,0.00"));
+    GridAddColumn(list, QStringLiteral("Liczba pozycji"), TAppGridValueType::Integer, 90, false);
+    const QString clients[] = {QStringLiteral("Kowalski Jan"), QStringLiteral("Łąkowa Sp. z o.o."),
+                               QStringLiteral("Nowak Anna")};
+    GridSetRowCount(list, 30);
+    for (int i = 0; i < 30; ++i) {
+        GridSetValue(list, i, 0, i + 1);
+        GridSetValue(list, i, 1, i + 1);
+        GridSetDate(list, i, 2, QDate(2024, 1 + i % 12, 1 + i % 27));
+        GridSetValue(list, i, 3, clients[i % 3]);
+        GridSetValue(list, i, 4, i % 2 ? QStringLiteral("Sprzedaż usługi nr %1").arg(i)
+                                       : QStringLiteral("Sprzedaż towaru nr %1").arg(i));
+        GridSetValue(list, i, 5, QVariant::fromValue(TMoney::FromGrosze(12345 * (i + 1) + 1)));
+        GridSetValue(list, i, 6, 1 + i % 4);
+    }
+    body->addWidget(list, 1);
+    window->resize(760, 520);
+    return window;
+}
+
+void ArrangeGrid(QWidget *AWindow)
+{
+    auto *list = AWindow->findChild<TAppGridView *>();
+    list->GroupBy(TAppGridGrouping::ColumnByCreation(list, 3));
+    list->SetFindText(QStringLiteral("usług"));
+    list->ExpandAll();
+    list->FocusRecord(3);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -290,9 +344,12 @@ int main(int argc, char *argv[])
             for (const auto &[name, factory] :
                  {std::pair{QStringLiteral("plain"), &PlainWindow},
                   std::pair{QStringLiteral("sizeable"), &SizeableWindow},
-                  std::pair{QStringLiteral("codeform"), &CodeFormWindow}}) {
+                  std::pair{QStringLiteral("codeform"), &CodeFormWindow},
+                  std::pair{QStringLiteral("grid"), &GridWindow}}) {
                 QWidget *window = factory();
                 window->show();
+                if (name == QStringLiteral("grid"))
+                    ArrangeGrid(window);
                 Save(window, name + suffix);
                 if (auto *entry = qobject_cast<TfrmSampleEntry *>(window)) {
                     entry->DateEdit()->ShowPopup();

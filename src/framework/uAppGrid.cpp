@@ -1,0 +1,1864 @@
+#include "uAppGrid.h"
+
+#include "uAppDateText.h"
+#include "uAppError.h"
+#include "uAppGridParts.h"
+#include "uAppNumberFormat.h"
+#include "uAppScale.h"
+#include "uAppWindows.h"
+#include "uFormat.h"
+#include "uMoney.h"
+#include "uStringUtils.h"
+
+#include <QBoxLayout>
+#include <QGuiApplication>
+#include <QEvent>
+#include <QMetaMethod>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace {
+
+bool IsNullValue(const QVariant &AValue)
+{
+    return !AValue.isValid() || AValue.isNull();
+}
+
+// A money cell as ten-thousandths: TMoney itself, or złoty written as a number or a text.
+bool MoneyOf(const QVariant &AValue, std::int64_t &ARaw)
+{
+    if (IsNullValue(AValue))
+        return false;
+    if (AValue.metaType() == QMetaType::fromType<TMoney>()) {
+        ARaw = AValue.value<TMoney>().Raw();
+        return true;
+    }
+    try {
+        switch (AValue.metaType().id()) {
+        case QMetaType::Double:
+        case QMetaType::Float:
+            ARaw = TMoney::FromDouble(AValue.toDouble()).Raw();
+            return true;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Long:
+            ARaw = TMoney::FromZlote(AValue.toLongLong()).Raw();
+            return true;
+        default:
+            break;
+        }
+    } catch (const ERangeError &) {
+        return false;
+    }
+    const std::optional<TMoney> parsed = TMoney::Parse(AValue.toString());
+    if (!parsed)
+        return false;
+    ARaw = parsed->Raw();
+    return true;
+}
+
+QDate DateOf(const QVariant &AValue)
+{
+    if (AValue.metaType().id() == QMetaType::QDate)
+        return AValue.toDate();
+    return AValue.toDateTime().date();
+}
+
+qint64 MomentOf(const QVariant &AValue)
+{
+    if (AValue.metaType().id() == QMetaType::QDate)
+        return AValue.toDate().startOfDay().toMSecsSinceEpoch();
+    return AValue.toDateTime().toMSecsSinceEpoch();
+}
+
+QString DefaultNumberFormat(TAppGridValueType AType)
+{
+    switch (AType) {
+    case TAppGridValueType::Currency:
+        return QStringLiteral(",0.00");
+    case TAppGridValueType::Float:
+        return QStringLiteral("0.###############");
+    default:
+        return QStringLiteral("0");
+    }
+}
+
+[[noreturn]] void RaiseBadRecord(int ARecord, int ACount)
+{
+    throw EAppGridError(Format(QStringLiteral("Wiersz %d nie istnieje na liście (liczba wierszy: %d)."),
+                               {ARecord, ACount}));
+}
+
+// The sorting of one column over all records, taken out of the cells once per rebuild.
+struct TSortKey
+{
+    enum TKind { Integer, Real, Text };
+    TKind Kind = Integer;
+    bool Descending = false;
+    std::vector<std::int64_t> Integers;
+    std::vector<double> Reals;
+    const std::vector<QCollatorSortKey> *Texts = nullptr;
+    std::vector<std::uint8_t> Nulls;
+
+    int Compare(int A, int B) const
+    {
+        int result = 0;
+        if (Nulls[A] || Nulls[B]) {
+            result = int(Nulls[B]) - int(Nulls[A]); // nulls first
+        } else if (Kind == Integer) {
+            result = Integers[A] < Integers[B] ? -1 : (Integers[A] > Integers[B] ? 1 : 0);
+        } else if (Kind == Real) {
+            result = Reals[A] < Reals[B] ? -1 : (Reals[A] > Reals[B] ? 1 : 0);
+        } else {
+            result = (*Texts)[A].compare((*Texts)[B]);
+            result = result < 0 ? -1 : (result > 0 ? 1 : 0);
+        }
+        return Descending ? -result : result;
+    }
+};
+
+TSortKey MakeSortKey(const TAppGridColumn *AColumn, const std::vector<QVariant> &AValues,
+                     const std::vector<QCollatorSortKey> *ATexts, bool ADescending)
+{
+    TSortKey key;
+    key.Descending = ADescending;
+    const std::size_t count = AValues.size();
+    key.Nulls.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+        key.Nulls[i] = IsNullValue(AValues[i]) ? 1 : 0;
+    switch (AColumn->ValueType()) {
+    case TAppGridValueType::String:
+        key.Kind = TSortKey::Text;
+        key.Texts = ATexts;
+        break;
+    case TAppGridValueType::Float:
+        key.Kind = TSortKey::Real;
+        key.Reals.resize(count);
+        for (std::size_t i = 0; i < count; ++i)
+            key.Reals[i] = key.Nulls[i] ? 0.0 : AValues[i].toDouble();
+        break;
+    case TAppGridValueType::Currency:
+        key.Integers.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            std::int64_t raw = 0;
+            if (!key.Nulls[i] && !MoneyOf(AValues[i], raw))
+                key.Nulls[i] = 1;
+            key.Integers[i] = raw;
+        }
+        break;
+    case TAppGridValueType::DateTime: {
+        // A date column groups and sorts by the day it shows.
+        const bool byDay = AColumn->EditKind() == TAppGridEditKind::Date;
+        key.Integers.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (key.Nulls[i])
+                continue;
+            key.Integers[i] = byDay ? DateOf(AValues[i]).toJulianDay() : MomentOf(AValues[i]);
+        }
+        break;
+    }
+    case TAppGridValueType::Boolean:
+        key.Integers.resize(count);
+        for (std::size_t i = 0; i < count; ++i)
+            key.Integers[i] = key.Nulls[i] ? 0 : (AValues[i].toBool() ? 1 : 0);
+        break;
+    case TAppGridValueType::Integer:
+        key.Integers.resize(count);
+        for (std::size_t i = 0; i < count; ++i)
+            key.Integers[i] = key.Nulls[i] ? 0 : AValues[i].toLongLong();
+        break;
+    }
+    return key;
+}
+
+} // namespace
+
+// Columns -----------------------------------------------------------------------------------
+
+TAppGridColumn::TAppGridColumn(TAppGridView *AView, int AId)
+    : QObject(AView)
+    , FView(AView)
+    , FId(AId)
+{}
+
+int TAppGridColumn::Index() const
+{
+    return int(FView->FOrder.indexOf(const_cast<TAppGridColumn *>(this)));
+}
+
+void TAppGridColumn::Changed(bool ALayout, bool ATexts)
+{
+    FView->ColumnChanged(this, ALayout, ATexts);
+}
+
+void TAppGridColumn::SetCaption(const QString &ACaption)
+{
+    if (FCaption == ACaption)
+        return;
+    FCaption = ACaption;
+    Changed(true, false);
+}
+
+void TAppGridColumn::SetValueType(TAppGridValueType AType)
+{
+    if (FValueType == AType)
+        return;
+    FValueType = AType;
+    FSortKeysValid = false;
+    FSortKeys.clear();
+    Changed(false, true);
+}
+
+void TAppGridColumn::SetEditKind(TAppGridEditKind AKind)
+{
+    if (FEditKind == AKind)
+        return;
+    FEditKind = AKind;
+    Changed(false, true);
+}
+
+void TAppGridColumn::SetDisplayFormat(const QString &AFormat)
+{
+    if (FDisplayFormat == AFormat)
+        return;
+    FDisplayFormat = AFormat;
+    Changed(false, true);
+}
+
+void TAppGridColumn::SetVisible(bool AVisible)
+{
+    if (FVisible == AVisible)
+        return;
+    FVisible = AVisible;
+    Changed(true, false);
+}
+
+void TAppGridColumn::SetVisibleForCustomization(bool AValue)
+{
+    if (FVisibleForCustomization == AValue)
+        return;
+    FVisibleForCustomization = AValue;
+    Changed(false, false);
+}
+
+void TAppGridColumn::SetWidth(int AWidth)
+{
+    AWidth = std::max(AWidth, FMinWidth);
+    if (FWidth == AWidth)
+        return;
+    FWidth = AWidth;
+    Changed(true, false);
+}
+
+void TAppGridColumn::SetMinWidth(int AWidth)
+{
+    FMinWidth = std::max(0, AWidth);
+    if (FWidth < FMinWidth)
+        FWidth = FMinWidth;
+    Changed(true, false);
+}
+
+void TAppGridColumn::SetResizable(bool AValue)
+{
+    FResizable = AValue;
+    Changed(true, false);
+}
+
+void TAppGridColumn::SetAutoWidthSizable(bool AValue)
+{
+    FAutoWidthSizable = AValue;
+    Changed(true, false);
+}
+
+void TAppGridColumn::SetAllowGrouping(bool AValue)
+{
+    FAllowGrouping = AValue;
+}
+
+void TAppGridColumn::SetAllowMoving(bool AValue)
+{
+    FAllowMoving = AValue;
+}
+
+void TAppGridColumn::SetAlignment(Qt::Alignment AAlignment)
+{
+    FAlignment = AAlignment;
+    Changed(false, false);
+}
+
+void TAppGridColumn::SetHeaderAlignment(Qt::Alignment AAlignment)
+{
+    FHeaderAlignment = AAlignment;
+    Changed(true, false);
+}
+
+void TAppGridColumn::SetFooterAlignment(Qt::Alignment AAlignment)
+{
+    FFooterAlignment = AAlignment;
+    Changed(false, false);
+}
+
+void TAppGridColumn::SetGroupSummaryAlignment(Qt::Alignment AAlignment)
+{
+    FGroupSummaryAlignment = AAlignment;
+    Changed(false, false);
+}
+
+void TAppGridColumn::SetHeaderHint(const QString &AHint)
+{
+    FHeaderHint = AHint;
+    Changed(true, false);
+}
+
+void TAppGridColumn::SetFindExcluded(bool AValue)
+{
+    if (FFindExcluded == AValue)
+        return;
+    FFindExcluded = AValue;
+    Changed(false, false);
+}
+
+bool TAppGridColumn::IsSearchable() const
+{
+    return FVisible && !FFindExcluded && FEditKind != TAppGridEditKind::CheckBox
+           && FValueType != TAppGridValueType::Boolean;
+}
+
+QString TAppGridColumn::DisplayText(const QVariant &AValue) const
+{
+    if (IsNullValue(AValue))
+        return QString();
+    switch (FEditKind) {
+    case TAppGridEditKind::CheckBox:
+        return QString();
+    case TAppGridEditKind::Date:
+        return TAppDateText::FormatDate(DateOf(AValue));
+    case TAppGridEditKind::Currency: {
+        const QString format =
+            FDisplayFormat.isEmpty() ? DefaultNumberFormat(FValueType) : FDisplayFormat;
+        std::int64_t raw = 0;
+        if (FValueType == TAppGridValueType::Currency && MoneyOf(AValue, raw))
+            return TAppNumberFormat::Format(format, TMoney::FromRaw(raw));
+        return TAppNumberFormat::FormatVariant(format, AValue);
+    }
+    case TAppGridEditKind::Text:
+        break;
+    }
+    switch (FValueType) {
+    case TAppGridValueType::String:
+        return AValue.toString();
+    case TAppGridValueType::Integer:
+        return QString::number(AValue.toLongLong());
+    case TAppGridValueType::Float:
+        return TAppNumberFormat::Format(DefaultNumberFormat(FValueType), AValue.toDouble());
+    case TAppGridValueType::Currency: {
+        std::int64_t raw = 0;
+        if (MoneyOf(AValue, raw))
+            return TAppNumberFormat::Format(DefaultNumberFormat(FValueType), TMoney::FromRaw(raw));
+        return AValue.toString();
+    }
+    case TAppGridValueType::DateTime:
+        if (AValue.metaType().id() == QMetaType::QDate)
+            return TAppDateText::FormatDate(AValue.toDate());
+        return TAppDateText::FormatDateTime(AValue.toDateTime());
+    case TAppGridValueType::Boolean:
+        return AValue.toBool() ? QStringLiteral("Tak") : QStringLiteral("Nie");
+    }
+    return AValue.toString();
+}
+
+const QString &TAppGridColumn::CachedText(int ARecord) const
+{
+    if (FTexts.size() != FValues.size()) {
+        FTexts.assign(FValues.size(), QString());
+        FFolded.clear();
+        FTextState.assign(FValues.size(), 0);
+    }
+    if (!(FTextState[ARecord] & 1)) {
+        FTexts[ARecord] = DisplayText(FValues[ARecord]);
+        FTextState[ARecord] |= 1;
+    }
+    return FTexts[ARecord];
+}
+
+const QString &TAppGridColumn::CachedFolded(int ARecord) const
+{
+    const QString &text = CachedText(ARecord);
+    if (FFolded.size() != FValues.size())
+        FFolded.assign(FValues.size(), QString());
+    if (!(FTextState[ARecord] & 2)) {
+        FFolded[ARecord] = text.toCaseFolded();
+        FTextState[ARecord] |= 2;
+    }
+    return FFolded[ARecord];
+}
+
+void TAppGridColumn::ForgetTexts()
+{
+    FTexts.clear();
+    FFolded.clear();
+    FTextState.clear();
+}
+
+// Summary items -----------------------------------------------------------------------------
+
+int TAppGridSummaryItems::Add(const TAppGridSummaryItem &AItem)
+{
+    FItems.append(AItem);
+    FView->SummaryChanged();
+    return int(FItems.size()) - 1;
+}
+
+void TAppGridSummaryItems::SetItem(int AIndex, const TAppGridSummaryItem &AItem)
+{
+    FItems[AIndex] = AItem;
+    FView->SummaryChanged();
+}
+
+void TAppGridSummaryItems::SetFormat(int AIndex, const QString &AFormat)
+{
+    if (FItems.at(AIndex).Format == AFormat)
+        return;
+    FItems[AIndex].Format = AFormat;
+    FView->SummaryChanged();
+}
+
+void TAppGridSummaryItems::Delete(int AIndex)
+{
+    FItems.removeAt(AIndex);
+    FView->SummaryChanged();
+}
+
+void TAppGridSummaryItems::Clear()
+{
+    if (FItems.isEmpty())
+        return;
+    FItems.clear();
+    FView->SummaryChanged();
+}
+
+int TAppGridSummaryItems::IndexOfColumn(const TAppGridColumn *AColumn) const
+{
+    for (qsizetype i = 0; i < FItems.size(); ++i) {
+        if (AColumn && FItems.at(i).Column == AColumn)
+            return int(i);
+    }
+    return -1;
+}
+
+// The view ----------------------------------------------------------------------------------
+
+TAppGridView::TAppGridView(QWidget *AParent)
+    : QFrame(AParent)
+{
+    setFrameShape(QFrame::StyledPanel);
+    setFrameShadow(QFrame::Sunken);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->setSpacing(0);
+
+    FModel = new TAppGridModel(this);
+    auto *headerModel = new TAppGridHeaderModel(this);
+    FGroupPanel = new TAppGridGroupPanel(this);
+    FGroupPanel->setObjectName(QStringLiteral("grdGroupPanel"));
+    FGroupPanel->setVisible(false);
+    FSite = new TAppGridSite(this);
+    FSite->setObjectName(QStringLiteral("grdSite"));
+    FHeader = new TAppGridHeader(this);
+    FSite->setHeader(FHeader);
+    FSite->setModel(FModel);
+    // The header works on the columns alone, so rebuilding the rows keeps its state.
+    FHeader->setModel(headerModel);
+    FFooter = new TAppGridFooter(this);
+    FFooter->setObjectName(QStringLiteral("grdFooter"));
+    FFooter->setVisible(false);
+    layout->addWidget(FGroupPanel);
+    layout->addWidget(FSite, 1);
+    layout->addWidget(FFooter);
+    setFocusProxy(FSite);
+
+    connect(FHeader, &QHeaderView::sectionResized, this,
+            [this](int ALogical, int AOld, int ANew) {
+                if (!FLayingOut && FHeader->IsUserResizing())
+                    UserResizedSection(ALogical, AOld, ANew);
+                FFooter->update();
+            });
+    connect(FHeader, &QHeaderView::sectionClicked, this, [this](int ALogical) {
+        if (TAppGridColumn *column = ColumnAtLogical(ALogical))
+            SortByClick(column, QGuiApplication::keyboardModifiers());
+        SyncHeader();
+    });
+    // A double click on a column's edge fits that column, as the header menu fits all.
+    disconnect(FHeader, &QHeaderView::sectionHandleDoubleClicked, FSite,
+               &QTreeView::resizeColumnToContents);
+    connect(FHeader, &QHeaderView::sectionHandleDoubleClicked, this, [this](int ALogical) {
+        if (TAppGridColumn *column = ColumnAtLogical(ALogical))
+            ApplyBestFit(column);
+    });
+    connect(FSite->horizontalScrollBar(), &QScrollBar::valueChanged, FFooter,
+            qOverload<>(&QWidget::update));
+    connect(FSite, &QTreeView::expanded, this,
+            [this](const QModelIndex &AIndex) { NodeExpanded(NodeOfIndex(AIndex), true); });
+    connect(FSite, &QTreeView::collapsed, this,
+            [this](const QModelIndex &AIndex) { NodeExpanded(NodeOfIndex(AIndex), false); });
+}
+
+TAppGridView::~TAppGridView()
+{
+    // The site goes first: its selection model must not call back into a half-gone view.
+    FFocusRelay = nullptr;
+    delete FSite;
+    FSite = nullptr;
+}
+
+TAppGridColumn *TAppGridView::CreateColumn()
+{
+    auto *column = new TAppGridColumn(this, FNextId++);
+    column->FValues.resize(std::size_t(FRecordCount));
+    auto *headerModel = static_cast<TAppGridHeaderModel *>(FHeader->model());
+    headerModel->BeginReset();
+    FColumns.append(column);
+    FOrder.append(column);
+    headerModel->EndReset();
+    Rebuild();
+    LayoutColumns();
+    return column;
+}
+
+TAppGridColumn *TAppGridView::Column(int AIndex) const
+{
+    return AIndex >= 0 && AIndex < FOrder.size() ? FOrder.at(AIndex) : nullptr;
+}
+
+void TAppGridView::MoveColumn(TAppGridColumn *AColumn, int AIndex)
+{
+    const int from = int(FOrder.indexOf(AColumn));
+    if (from < 0)
+        return;
+    AIndex = std::clamp(AIndex, 0, int(FOrder.size()) - 1);
+    if (from == AIndex)
+        return;
+    FOrder.move(from, AIndex);
+    LayoutColumns();
+    emit ColumnsChanged();
+}
+
+void TAppGridView::DeleteColumn(TAppGridColumn *AColumn)
+{
+    if (!AColumn || AColumn->View() != this)
+        return;
+    for (TAppGridSummaryItems *items : {&FFooterItems, &FGroupItems}) {
+        for (int i = items->Count() - 1; i >= 0; --i) {
+            if (items->FItems.at(i).Column == AColumn)
+                items->FItems.removeAt(i);
+        }
+    }
+    auto *headerModel = static_cast<TAppGridHeaderModel *>(FHeader->model());
+    headerModel->BeginReset();
+    FColumns.removeOne(AColumn);
+    FOrder.removeOne(AColumn);
+    headerModel->EndReset();
+    delete AColumn;
+    RenumberGroups();
+    RenumberSorts();
+    Rebuild();
+    LayoutColumns();
+    emit ColumnsChanged();
+}
+
+void TAppGridView::ClearColumns()
+{
+    if (FColumns.isEmpty())
+        return;
+    FFooterItems.FItems.clear();
+    FGroupItems.FItems.clear();
+    auto *headerModel = static_cast<TAppGridHeaderModel *>(FHeader->model());
+    headerModel->BeginReset();
+    const QList<TAppGridColumn *> columns = FColumns;
+    FColumns.clear();
+    FOrder.clear();
+    headerModel->EndReset();
+    qDeleteAll(columns);
+    Rebuild();
+    LayoutColumns();
+    emit ColumnsChanged();
+}
+
+void TAppGridView::SetRecordCount(int ACount)
+{
+    ACount = std::max(0, ACount);
+    if (ACount == FRecordCount)
+        return;
+    FRecordCount = ACount;
+    for (TAppGridColumn *column : std::as_const(FColumns)) {
+        column->FValues.resize(std::size_t(ACount));
+        column->ForgetTexts();
+        column->FSortKeysValid = false;
+    }
+    FFooterValid = false;
+    FGroupValuesValid = false;
+    // Rows of records that are gone must not be shown even for a moment.
+    if (FUpdateCount > 0) {
+        FDirty = true;
+        FRebuildPending = true;
+    } else {
+        Rebuild();
+    }
+}
+
+QVariant TAppGridView::Value(int ARecord, const TAppGridColumn *AColumn) const
+{
+    if (!AColumn || AColumn->View() != this)
+        return QVariant();
+    if (ARecord < 0 || ARecord >= FRecordCount)
+        RaiseBadRecord(ARecord, FRecordCount);
+    return AColumn->FValues[std::size_t(ARecord)];
+}
+
+void TAppGridView::SetValue(int ARecord, TAppGridColumn *AColumn, const QVariant &AValue)
+{
+    if (!AColumn || AColumn->View() != this)
+        return;
+    if (ARecord < 0 || ARecord >= FRecordCount)
+        RaiseBadRecord(ARecord, FRecordCount);
+    const auto record = std::size_t(ARecord);
+    AColumn->FValues[record] = AValue;
+    if (record < AColumn->FTextState.size())
+        AColumn->FTextState[record] = 0;
+    AColumn->FSortKeysValid = false;
+    ValuesChanged(AColumn);
+}
+
+QString TAppGridView::DisplayText(int ARecord, const TAppGridColumn *AColumn) const
+{
+    if (!AColumn || AColumn->View() != this)
+        return QString();
+    if (ARecord < 0 || ARecord >= FRecordCount)
+        RaiseBadRecord(ARecord, FRecordCount);
+    return AColumn->CachedText(ARecord);
+}
+
+void TAppGridView::BeginUpdate()
+{
+    ++FUpdateCount;
+}
+
+void TAppGridView::EndUpdate()
+{
+    if (FUpdateCount == 0)
+        return;
+    if (--FUpdateCount > 0 || !FDirty)
+        return;
+    FDirty = false;
+    if (FRebuildPending)
+        Rebuild();
+    else
+        Refresh();
+}
+
+void TAppGridView::SetColumnAutoWidth(bool AValue)
+{
+    if (FColumnAutoWidth == AValue)
+        return;
+    FColumnAutoWidth = AValue;
+    FSite->setHorizontalScrollBarPolicy(AValue ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    LayoutColumns();
+}
+
+void TAppGridView::SetEmptyText(const QString &AText)
+{
+    FEmptyText = AText;
+    FSite->viewport()->update();
+}
+
+bool TAppGridView::ShowHeader() const
+{
+    return !FSite->isHeaderHidden();
+}
+
+void TAppGridView::SetShowHeader(bool AValue)
+{
+    FSite->setHeaderHidden(!AValue);
+}
+
+void TAppGridView::SetShowGroupByBox(bool AValue)
+{
+    FShowGroupByBox = AValue;
+    UpdateParts();
+}
+
+void TAppGridView::SetAllowGrouping(bool AValue)
+{
+    FAllowGrouping = AValue;
+}
+
+void TAppGridView::SetAllowColumnMoving(bool AValue)
+{
+    FAllowColumnMoving = AValue;
+}
+
+void TAppGridView::SetAllowSorting(bool AValue)
+{
+    FAllowSorting = AValue;
+}
+
+void TAppGridView::SetShowFooter(bool AValue)
+{
+    FShowFooter = AValue;
+    UpdateParts();
+}
+
+void TAppGridView::SetGroupFooters(TAppGridGroupFooters AMode)
+{
+    if (FGroupFooters == AMode)
+        return;
+    FGroupFooters = AMode;
+    ScheduleRebuild();
+}
+
+void TAppGridView::SetIncrementalSearch(bool AValue)
+{
+    FIncrementalSearch = AValue;
+}
+
+void TAppGridView::BeginSummaryUpdate()
+{
+    ++FSummaryUpdateCount;
+}
+
+void TAppGridView::EndSummaryUpdate()
+{
+    if (FSummaryUpdateCount > 0 && --FSummaryUpdateCount == 0)
+        SummaryChanged();
+}
+
+void TAppGridView::SummaryChanged()
+{
+    if (FSummaryUpdateCount > 0)
+        return;
+    FFooterValid = false;
+    FGroupValuesValid = false;
+    // Group footers are rows of their own: a new or removed group footer item changes them.
+    if (FGroupFooters != TAppGridGroupFooters::Invisible && !GroupedColumns().isEmpty())
+        ScheduleRebuild();
+    else
+        ScheduleRefresh();
+}
+
+QVariant TAppGridView::FooterValue(int AItem) const
+{
+    EnsureBuilt();
+    if (AItem < 0 || AItem >= FFooterItems.Count())
+        return QVariant();
+    if (!FFooterValid) {
+        FFooterValues.clear();
+        for (int i = 0; i < FFooterItems.Count(); ++i)
+            FFooterValues.push_back(Summarize(FFooterItems.Item(i), 0, int(FSorted.size())));
+        FFooterValid = true;
+    }
+    return FFooterValues[std::size_t(AItem)];
+}
+
+QString TAppGridView::FooterText(const TAppGridColumn *AColumn) const
+{
+    QStringList texts;
+    for (int i = 0; i < FFooterItems.Count(); ++i) {
+        const TAppGridSummaryItem &item = FFooterItems.Item(i);
+        if (item.Column && item.Column == AColumn)
+            texts.append(SummaryText(item, FooterValue(i)));
+    }
+    return texts.join(QStringLiteral("; "));
+}
+
+QString TAppGridView::GroupSummaryText(int ARow, const TAppGridColumn *AColumn,
+                                       bool AInFooter) const
+{
+    EnsureVisibleRows();
+    if (ARow < 0 || ARow >= int(FVisibleRows.size()))
+        return QString();
+    const TNode &node = FNodes[std::size_t(FVisibleRows[std::size_t(ARow)])];
+    if (node.Kind != TAppGridRowKind::Group)
+        return QString();
+    if (AInFooter)
+        return GroupFooterText(node.Data, AColumn);
+    QStringList texts;
+    for (int i = 0; i < FGroupItems.Count(); ++i) {
+        const TAppGridSummaryItem &item = FGroupItems.Item(i);
+        if (!item.InGroupFooter && item.Column == AColumn) {
+            const TGroup &group = FGroups[std::size_t(node.Data)];
+            texts.append(SummaryText(item, Summarize(item, group.First, group.Last)));
+        }
+    }
+    return texts.join(QStringLiteral("; "));
+}
+
+QList<TAppGridColumn *> TAppGridView::GroupedColumns() const
+{
+    QList<TAppGridColumn *> grouped;
+    for (TAppGridColumn *column : FColumns) {
+        if (column->FGroupIndex >= 0)
+            grouped.append(column);
+    }
+    std::sort(grouped.begin(), grouped.end(), [](const TAppGridColumn *A, const TAppGridColumn *B) {
+        return A->FGroupIndex < B->FGroupIndex;
+    });
+    return grouped;
+}
+
+void TAppGridView::GroupBy(TAppGridColumn *AColumn, int AGroupIndex)
+{
+    if (!AColumn || AColumn->View() != this)
+        return;
+    QList<TAppGridColumn *> grouped = GroupedColumns();
+    grouped.removeOne(AColumn);
+    if (AGroupIndex < 0 || AGroupIndex > grouped.size())
+        AGroupIndex = int(grouped.size());
+    grouped.insert(AGroupIndex, AColumn);
+    for (qsizetype i = 0; i < grouped.size(); ++i)
+        grouped[i]->FGroupIndex = int(i);
+    if (AColumn->FSortOrder == TAppGridSortOrder::None)
+        AColumn->FSortOrder = TAppGridSortOrder::Ascending;
+    ScheduleRebuild();
+    LayoutColumns();
+    emit ColumnsChanged();
+}
+
+void TAppGridView::Ungroup(TAppGridColumn *AColumn)
+{
+    if (!AColumn || AColumn->FGroupIndex < 0)
+        return;
+    AColumn->FGroupIndex = -1;
+    if (AColumn->FSortIndex < 0)
+        AColumn->FSortOrder = TAppGridSortOrder::None;
+    RenumberGroups();
+    ScheduleRebuild();
+    LayoutColumns();
+    emit ColumnsChanged();
+}
+
+void TAppGridView::ClearGrouping()
+{
+    const QList<TAppGridColumn *> grouped = GroupedColumns();
+    for (TAppGridColumn *column : grouped) {
+        column->FGroupIndex = -1;
+        if (column->FSortIndex < 0)
+            column->FSortOrder = TAppGridSortOrder::None;
+    }
+    if (grouped.isEmpty())
+        return;
+    ScheduleRebuild();
+    LayoutColumns();
+    emit ColumnsChanged();
+}
+
+void TAppGridView::RenumberGroups()
+{
+    const QList<TAppGridColumn *> grouped = GroupedColumns();
+    for (qsizetype i = 0; i < grouped.size(); ++i)
+        grouped[i]->FGroupIndex = int(i);
+}
+
+QList<TAppGridColumn *> TAppGridView::SortedColumns() const
+{
+    QList<TAppGridColumn *> sorted;
+    for (TAppGridColumn *column : FColumns) {
+        if (column->FSortIndex >= 0)
+            sorted.append(column);
+    }
+    std::sort(sorted.begin(), sorted.end(), [](const TAppGridColumn *A, const TAppGridColumn *B) {
+        return A->FSortIndex < B->FSortIndex;
+    });
+    return sorted;
+}
+
+void TAppGridView::RenumberSorts()
+{
+    const QList<TAppGridColumn *> sorted = SortedColumns();
+    for (qsizetype i = 0; i < sorted.size(); ++i)
+        sorted[i]->FSortIndex = int(i);
+}
+
+void TAppGridView::SetSortOrder(TAppGridColumn *AColumn, TAppGridSortOrder AOrder,
+                                bool AKeepOthers)
+{
+    if (!AColumn || AColumn->View() != this)
+        return;
+    if (!AKeepOthers) {
+        for (TAppGridColumn *column : std::as_const(FColumns)) {
+            if (column == AColumn || column->FSortIndex < 0)
+                continue;
+            column->FSortIndex = -1;
+            if (column->FGroupIndex < 0)
+                column->FSortOrder = TAppGridSortOrder::None;
+        }
+    }
+    if (AOrder == TAppGridSortOrder::None) {
+        AColumn->FSortIndex = -1;
+        // A grouped column keeps an order: its groups are always sorted.
+        AColumn->FSortOrder =
+            AColumn->FGroupIndex >= 0 ? TAppGridSortOrder::Ascending : TAppGridSortOrder::None;
+    } else {
+        AColumn->FSortOrder = AOrder;
+        if (AColumn->FSortIndex < 0 && AColumn->FGroupIndex < 0)
+            AColumn->FSortIndex = int(SortedColumns().size()) + 1;
+    }
+    RenumberSorts();
+    ScheduleRebuild();
+    SyncHeader();
+    emit ColumnsChanged();
+}
+
+void TAppGridView::ClearSorting()
+{
+    for (TAppGridColumn *column : std::as_const(FColumns)) {
+        column->FSortIndex = -1;
+        if (column->FGroupIndex < 0)
+            column->FSortOrder = TAppGridSortOrder::None;
+    }
+    ScheduleRebuild();
+    SyncHeader();
+    emit ColumnsChanged();
+}
+
+void TAppGridView::SortByClick(TAppGridColumn *AColumn, Qt::KeyboardModifiers AModifiers)
+{
+    if (!FAllowSorting || !AColumn)
+        return;
+    if (AModifiers & Qt::ControlModifier) {
+        SetSortOrder(AColumn, TAppGridSortOrder::None, true);
+        return;
+    }
+    const TAppGridSortOrder next = AColumn->FSortOrder == TAppGridSortOrder::Ascending
+                                       ? TAppGridSortOrder::Descending
+                                       : TAppGridSortOrder::Ascending;
+    SetSortOrder(AColumn, next, AModifiers & Qt::ShiftModifier);
+}
+
+void TAppGridView::SetFindText(const QString &AText)
+{
+    if (FFindText == AText)
+        return;
+    FFindText = AText;
+    ScheduleRebuild();
+    FSite->viewport()->update();
+}
+
+bool TAppGridView::IsRecordVisible(int ARecord) const
+{
+    EnsureBuilt();
+    return ARecord >= 0 && ARecord < int(FRecordNode.size()) && FRecordNode[std::size_t(ARecord)] >= 0;
+}
+
+int TAppGridView::VisibleRecordCount() const
+{
+    EnsureBuilt();
+    return int(FSorted.size());
+}
+
+int TAppGridView::ViewRowCount() const
+{
+    EnsureVisibleRows();
+    return int(FVisibleRows.size());
+}
+
+TAppGridViewRow TAppGridView::ViewRow(int ARow) const
+{
+    EnsureVisibleRows();
+    TAppGridViewRow row;
+    if (ARow < 0 || ARow >= int(FVisibleRows.size()))
+        return row;
+    const TNode &node = FNodes[std::size_t(FVisibleRows[std::size_t(ARow)])];
+    row.Kind = node.Kind;
+    if (node.Kind == TAppGridRowKind::Group) {
+        const TGroup &group = FGroups[std::size_t(node.Data)];
+        row.Level = group.Level;
+        row.Text = group.Text;
+        row.Expanded = group.Expanded;
+    } else {
+        row.Record = node.Data;
+        row.Level = node.Parent < 0 ? 0 : FGroups[std::size_t(FNodes[std::size_t(node.Parent)].Data)].Level + 1;
+    }
+    return row;
+}
+
+int TAppGridView::ViewRowOfRecord(int ARecord) const
+{
+    EnsureVisibleRows();
+    if (ARecord < 0 || ARecord >= int(FRecordNode.size()))
+        return -1;
+    const int node = FRecordNode[std::size_t(ARecord)];
+    if (node < 0)
+        return -1;
+    const auto it = std::find(FVisibleRows.begin(), FVisibleRows.end(), node);
+    return it == FVisibleRows.end() ? -1 : int(it - FVisibleRows.begin());
+}
+
+void TAppGridView::SetRowExpanded(int ARow, bool AExpanded)
+{
+    EnsureVisibleRows();
+    if (ARow < 0 || ARow >= int(FVisibleRows.size()))
+        return;
+    const int node = FVisibleRows[std::size_t(ARow)];
+    if (FNodes[std::size_t(node)].Kind == TAppGridRowKind::Group)
+        FSite->setExpanded(IndexOfNode(node), AExpanded);
+}
+
+void TAppGridView::ExpandAll()
+{
+    EnsureBuilt();
+    for (const TGroup &group : FGroups)
+        FSite->setExpanded(IndexOfNode(group.Node), true);
+}
+
+void TAppGridView::CollapseAll()
+{
+    EnsureBuilt();
+    FSite->collapseAll();
+    for (TGroup &group : FGroups)
+        group.Expanded = false;
+    FExpandedKeys.clear();
+    FVisibleRowsValid = false;
+}
+
+int TAppGridView::FocusedRecordIndex() const
+{
+    EnsureBuilt();
+    const int node = NodeOfIndex(FSite->currentIndex());
+    if (node < 0 || FNodes[std::size_t(node)].Kind != TAppGridRowKind::Data)
+        return -1;
+    const int record = FNodes[std::size_t(node)].Data;
+    return record < FRecordCount ? record : -1;
+}
+
+int TAppGridView::FocusedViewRow() const
+{
+    EnsureVisibleRows();
+    const int node = NodeOfIndex(FSite->currentIndex());
+    if (node < 0)
+        return -1;
+    const auto it = std::find(FVisibleRows.begin(), FVisibleRows.end(), node);
+    return it == FVisibleRows.end() ? -1 : int(it - FVisibleRows.begin());
+}
+
+bool TAppGridView::IsGroupRowFocused() const
+{
+    EnsureBuilt();
+    const int node = NodeOfIndex(FSite->currentIndex());
+    return node >= 0 && FNodes[std::size_t(node)].Kind == TAppGridRowKind::Group;
+}
+
+bool TAppGridView::FocusRecord(int ARecord)
+{
+    EnsureBuilt();
+    if (ARecord < 0 || ARecord >= int(FRecordNode.size()))
+        return false;
+    const int node = FRecordNode[std::size_t(ARecord)];
+    if (node < 0)
+        return false;
+    for (int parent = FNodes[std::size_t(node)].Parent; parent >= 0;
+         parent = FNodes[std::size_t(parent)].Parent)
+        FSite->setExpanded(IndexOfNode(parent), true);
+    const QModelIndex index = IndexOfNode(node);
+    FSite->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect
+                                                        | QItemSelectionModel::Rows);
+    FSite->scrollTo(index);
+    return true;
+}
+
+bool TAppGridView::FocusViewRow(int ARow)
+{
+    EnsureVisibleRows();
+    if (ARow < 0 || ARow >= int(FVisibleRows.size()))
+        return false;
+    const QModelIndex index = IndexOfNode(FVisibleRows[std::size_t(ARow)]);
+    FSite->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect
+                                                        | QItemSelectionModel::Rows);
+    FSite->scrollTo(index);
+    return true;
+}
+
+void TAppGridView::ClearFocus()
+{
+    FSite->selectionModel()->clear();
+}
+
+void TAppGridView::ApplyBestFit(TAppGridColumn *AColumn)
+{
+    EnsureBuilt();
+    const QFontMetrics cells = FSite->fontMetrics();
+    const QFontMetrics captions = FHeader->fontMetrics();
+    const int scale = std::max(1, TAppScale::WidgetScale(this));
+    const int cellMargin = ScaledWidth(12);
+    const QList<TAppGridColumn *> columns = AColumn ? QList<TAppGridColumn *>{AColumn} : FOrder;
+    const int treeLogical = FSite->treePosition();
+    const int levels = int(GroupedColumns().size());
+    for (TAppGridColumn *column : columns) {
+        if (!IsShownInHeader(column))
+            continue;
+        int width = captions.horizontalAdvance(column->FCaption) + ScaledWidth(16);
+        if (column->FSortIndex >= 0 || column->FGroupIndex >= 0)
+            width += ScaledWidth(16);
+        if (column->FEditKind == TAppGridEditKind::CheckBox) {
+            width = std::max(width, style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, FSite)
+                                        + cellMargin);
+        } else {
+            for (const int record : FSorted)
+                width = std::max(width, cells.horizontalAdvance(column->CachedText(record))
+                                            + cellMargin);
+        }
+        width = std::max(width, cells.horizontalAdvance(FooterText(column)) + cellMargin);
+        if (Logical(column) == treeLogical && levels > 0)
+            width += FSite->indentation() * (levels + 1);
+        column->FWidth = std::max(column->FMinWidth, TAppWindows::MulDiv(width, 100, scale));
+    }
+    LayoutColumns();
+    emit ColumnsChanged();
+}
+
+TAppGridHit TAppGridView::HitTest(const QPoint &AViewportPos) const
+{
+    EnsureBuilt();
+    TAppGridHit hit;
+    const QModelIndex index = FSite->indexAt(AViewportPos);
+    const int node = NodeOfIndex(index);
+    if (node < 0)
+        return hit;
+    hit.OnRow = true;
+    hit.Kind = FNodes[std::size_t(node)].Kind;
+    if (hit.Kind == TAppGridRowKind::Data)
+        hit.Record = FNodes[std::size_t(node)].Data;
+    if (hit.Kind != TAppGridRowKind::Group)
+        hit.Column = ColumnAtLogical(FHeader->logicalIndexAt(AViewportPos.x()));
+    return hit;
+}
+
+QTreeView *TAppGridView::Site() const
+{
+    return FSite;
+}
+
+QHeaderView *TAppGridView::Header() const
+{
+    return FHeader;
+}
+
+QWidget *TAppGridView::GroupPanel() const
+{
+    return FGroupPanel;
+}
+
+QWidget *TAppGridView::Footer() const
+{
+    return FFooter;
+}
+
+int TAppGridView::ScaledWidth(int AWidth) const
+{
+    return TAppWindows::MulDiv(AWidth, TAppScale::WidgetScale(this), 100);
+}
+
+QString TAppGridView::ColumnSignature() const
+{
+    QString text = QString::number(FColumns.size());
+    for (const TAppGridColumn *column : FColumns)
+        text += QLatin1Char('|') + column->FCaption;
+    return text;
+}
+
+void TAppGridView::SetFocusRelay(const void *AOwner, TFocusRelay ARelay)
+{
+    FFocusRelayOwner = ARelay ? AOwner : nullptr;
+    FFocusRelay = std::move(ARelay);
+}
+
+bool TAppGridView::HasFocusListeners() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&TAppGridView::FocusedRecordChanged));
+}
+
+void TAppGridView::EmitFocusedRecordChanged(int APreviousRecord, int AFocusedRecord)
+{
+    if (FFocusRelay)
+        FFocusRelay(APreviousRecord, AFocusedRecord);
+    else
+        emit FocusedRecordChanged(APreviousRecord, AFocusedRecord);
+}
+
+bool TAppGridView::event(QEvent *AEvent)
+{
+    switch (AEvent->type()) {
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::Show:
+        // The window scale changes fonts first and sizes afterwards; widths follow once both
+        // are in place.
+        ScheduleLayout();
+        break;
+    default:
+        break;
+    }
+    return QFrame::event(AEvent);
+}
+
+// Changes ----------------------------------------------------------------------------------
+
+void TAppGridView::ColumnChanged(TAppGridColumn *AColumn, bool ALayout, bool ATexts)
+{
+    if (ATexts)
+        AColumn->ForgetTexts();
+    if (ALayout) {
+        static_cast<TAppGridHeaderModel *>(FHeader->model())->CaptionsChanged();
+        ScheduleLayout();
+        emit ColumnsChanged();
+    }
+    FFooterValid = false;
+    FGroupValuesValid = false;
+    if (!FFindText.isEmpty() || AColumn->FGroupIndex >= 0 || AColumn->FSortIndex >= 0)
+        ScheduleRebuild();
+    else
+        ScheduleRefresh();
+}
+
+void TAppGridView::ValuesChanged(TAppGridColumn *AColumn)
+{
+    FFooterValid = false;
+    FGroupValuesValid = false;
+    if (AColumn->FGroupIndex >= 0 || AColumn->FSortIndex >= 0
+        || (!FFindText.isEmpty() && AColumn->IsSearchable()))
+        ScheduleRebuild();
+    else
+        ScheduleRefresh();
+}
+
+void TAppGridView::ScheduleRebuild()
+{
+    FRebuildPending = true;
+    if (FUpdateCount > 0) {
+        FDirty = true;
+        return;
+    }
+    if (FRebuildQueued)
+        return;
+    FRebuildQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FRebuildQueued = false;
+            if (FRebuildPending && FUpdateCount == 0)
+                Rebuild();
+        },
+        Qt::QueuedConnection);
+}
+
+void TAppGridView::ScheduleRefresh()
+{
+    if (FUpdateCount > 0) {
+        FDirty = true;
+        return;
+    }
+    if (FRefreshQueued)
+        return;
+    FRefreshQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FRefreshQueued = false;
+            Refresh();
+        },
+        Qt::QueuedConnection);
+}
+
+void TAppGridView::ScheduleLayout()
+{
+    if (FLayoutQueued)
+        return;
+    FLayoutQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (FLayoutQueued)
+                LayoutColumns();
+        },
+        Qt::QueuedConnection);
+}
+
+void TAppGridView::EnsureBuilt() const
+{
+    if (FRebuildPending && !FRebuilding)
+        const_cast<TAppGridView *>(this)->Rebuild();
+}
+
+void TAppGridView::Refresh()
+{
+    FSite->viewport()->update();
+    FFooter->update();
+}
+
+void TAppGridView::UpdateParts()
+{
+    FGroupPanel->setVisible(FShowGroupByBox);
+    FGroupPanel->updateGeometry();
+    FGroupPanel->update();
+    FFooter->setVisible(FShowFooter);
+    FFooter->update();
+}
+
+// Rows -------------------------------------------------------------------------------------
+
+int TAppGridView::FocusIdentity(QString &AGroupKey) const
+{
+    AGroupKey.clear();
+    const int node = NodeOfIndex(FSite->currentIndex());
+    if (node < 0)
+        return -1;
+    const TNode &item = FNodes[std::size_t(node)];
+    if (item.Kind == TAppGridRowKind::Data)
+        return item.Data;
+    if (item.Kind == TAppGridRowKind::Group)
+        AGroupKey = FGroups[std::size_t(item.Data)].Key;
+    return -1;
+}
+
+void TAppGridView::Rebuild()
+{
+    if (FRebuilding)
+        return;
+    FRebuildPending = false;
+    QString focusGroup;
+    const int focusRecord = FocusIdentity(focusGroup);
+
+    // The records the filter keeps.
+    std::vector<int> shown;
+    shown.reserve(std::size_t(FRecordCount));
+    const QString needle = FFindText.toCaseFolded();
+    if (needle.isEmpty()) {
+        shown.resize(std::size_t(FRecordCount));
+        std::iota(shown.begin(), shown.end(), 0);
+    } else {
+        QList<const TAppGridColumn *> searched;
+        for (const TAppGridColumn *column : std::as_const(FColumns)) {
+            if (column->IsSearchable())
+                searched.append(column);
+        }
+        for (int record = 0; record < FRecordCount; ++record) {
+            for (const TAppGridColumn *column : std::as_const(searched)) {
+                if (column->CachedFolded(record).contains(needle)) {
+                    shown.push_back(record);
+                    break;
+                }
+            }
+        }
+    }
+
+    // Their order: the grouped columns first, then the sorted ones.
+    const QList<TAppGridColumn *> grouped = GroupedColumns();
+    QList<TAppGridColumn *> order = grouped;
+    for (TAppGridColumn *column : SortedColumns()) {
+        if (column->FGroupIndex < 0)
+            order.append(column);
+    }
+    std::vector<TSortKey> keys;
+    for (TAppGridColumn *column : std::as_const(order)) {
+        if (column->FValueType == TAppGridValueType::String && !column->FSortKeysValid) {
+            column->FSortKeys.clear();
+            column->FSortKeys.reserve(column->FValues.size());
+            for (const QVariant &value : column->FValues)
+                column->FSortKeys.push_back(TStringUtils::PolishSortKeyCI(value.toString()));
+            column->FSortKeysValid = true;
+        }
+        keys.push_back(MakeSortKey(column, column->FValues, &column->FSortKeys,
+                                   column->FSortOrder == TAppGridSortOrder::Descending));
+    }
+    if (!keys.empty()) {
+        std::stable_sort(shown.begin(), shown.end(), [&keys](int A, int B) {
+            for (const TSortKey &key : keys) {
+                if (const int result = key.Compare(A, B))
+                    return result < 0;
+            }
+            return false;
+        });
+    }
+
+    // The rows: groups at each level, their records, and their footers.
+    std::vector<TNode> nodes;
+    std::vector<TGroup> groups;
+    std::vector<int> top;
+    std::vector<int> recordNode(std::size_t(FRecordCount), -1);
+    nodes.reserve(shown.size() + 16);
+    bool groupFooterItems = false;
+    for (int i = 0; i < FGroupItems.Count(); ++i)
+        groupFooterItems = groupFooterItems || FGroupItems.Item(i).InGroupFooter;
+    const bool footers = groupFooterItems && FGroupFooters != TAppGridGroupFooters::Invisible;
+    const int levels = int(grouped.size());
+
+    std::function<void(int, int, int, int, std::vector<int> &, const QString &)> build;
+    build = [&](int AFirst, int ALast, int ALevel, int AParent, std::vector<int> &AChildren,
+                const QString &AKey) {
+        if (ALevel == levels) {
+            for (int i = AFirst; i < ALast; ++i) {
+                const int record = shown[std::size_t(i)];
+                recordNode[std::size_t(record)] = int(nodes.size());
+                nodes.push_back({TAppGridRowKind::Data, AParent, int(AChildren.size()), record});
+                AChildren.push_back(int(nodes.size()) - 1);
+            }
+            return;
+        }
+        const TSortKey &key = keys[std::size_t(ALevel)];
+        const TAppGridColumn *column = grouped.at(ALevel);
+        for (int i = AFirst; i < ALast;) {
+            int j = i + 1;
+            while (j < ALast && key.Compare(shown[std::size_t(i)], shown[std::size_t(j)]) == 0)
+                ++j;
+            const int groupIndex = int(groups.size());
+            const int nodeIndex = int(nodes.size());
+            nodes.push_back({TAppGridRowKind::Group, AParent, int(AChildren.size()), groupIndex});
+            AChildren.push_back(nodeIndex);
+            TGroup group;
+            group.Node = nodeIndex;
+            group.Level = ALevel;
+            group.First = i;
+            group.Last = j;
+            const QString value = column->CachedText(shown[std::size_t(i)]);
+            group.Text = column->FCaption + QStringLiteral(": ") + value;
+            group.Key = AKey + QChar(0x1F) + value.toCaseFolded();
+            group.Expanded = FExpandedKeys.contains(group.Key);
+            groups.push_back(std::move(group));
+            std::vector<int> children;
+            build(i, j, ALevel + 1, nodeIndex, children, groups[std::size_t(groupIndex)].Key);
+            if (footers && FGroupFooters == TAppGridGroupFooters::VisibleWhenExpanded) {
+                nodes.push_back({TAppGridRowKind::GroupFooter, nodeIndex, int(children.size()),
+                                 groupIndex});
+                children.push_back(int(nodes.size()) - 1);
+            }
+            groups[std::size_t(groupIndex)].Children = std::move(children);
+            if (footers && FGroupFooters == TAppGridGroupFooters::AlwaysVisible) {
+                nodes.push_back({TAppGridRowKind::GroupFooter, AParent, int(AChildren.size()),
+                                 groupIndex});
+                AChildren.push_back(int(nodes.size()) - 1);
+            }
+            i = j;
+        }
+    };
+    build(0, int(shown.size()), 0, -1, top, QString());
+
+    FRebuilding = true;
+    FModel->BeginReset();
+    FSorted = std::move(shown);
+    FNodes = std::move(nodes);
+    FGroups = std::move(groups);
+    FTop = std::move(top);
+    FRecordNode = std::move(recordNode);
+    FVisibleRowsValid = false;
+    FFooterValid = false;
+    FGroupValuesValid = false;
+    FModel->EndReset();
+    FSite->setRootIsDecorated(levels > 0);
+    for (const TGroup &group : FGroups) {
+        if (group.Expanded)
+            FSite->setExpanded(IndexOfNode(group.Node), true);
+    }
+    // The focus stays on its record, or its group, as long as that is shown; a record the
+    // filter hides takes the focus with it, so no call ever acts on a hidden row.
+    int focusNode = -1;
+    if (focusRecord >= 0 && focusRecord < int(FRecordNode.size()))
+        focusNode = FRecordNode[std::size_t(focusRecord)];
+    if (focusNode < 0 && !focusGroup.isEmpty()) {
+        for (const TGroup &group : FGroups) {
+            if (group.Key == focusGroup) {
+                focusNode = group.Node;
+                break;
+            }
+        }
+    }
+    if (focusNode >= 0) {
+        for (int parent = FNodes[std::size_t(focusNode)].Parent; parent >= 0;
+             parent = FNodes[std::size_t(parent)].Parent)
+            FSite->setExpanded(IndexOfNode(parent), true);
+        FSite->selectionModel()->setCurrentIndex(
+            IndexOfNode(focusNode), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    FRebuilding = false;
+    FVisibleRowsValid = false;
+    FFooter->update();
+    FGroupPanel->update();
+    CurrentChanged();
+}
+
+void TAppGridView::CurrentChanged()
+{
+    if (FRebuilding)
+        return;
+    QString group;
+    const int record = FocusIdentity(group);
+    if (record == FLastFocusRecord && group == FLastFocusGroup)
+        return;
+    const int previous = FLastFocusRecord;
+    FLastFocusRecord = record;
+    FLastFocusGroup = group;
+    EmitFocusedRecordChanged(previous, record);
+}
+
+void TAppGridView::NodeExpanded(int ANode, bool AExpanded)
+{
+    if (ANode < 0 || FNodes[std::size_t(ANode)].Kind != TAppGridRowKind::Group)
+        return;
+    TGroup &group = FGroups[std::size_t(FNodes[std::size_t(ANode)].Data)];
+    group.Expanded = AExpanded;
+    if (AExpanded)
+        FExpandedKeys.insert(group.Key);
+    else
+        FExpandedKeys.remove(group.Key);
+    FVisibleRowsValid = false;
+}
+
+void TAppGridView::EnsureVisibleRows() const
+{
+    EnsureBuilt();
+    if (FVisibleRowsValid)
+        return;
+    FVisibleRows.clear();
+    std::function<void(const std::vector<int> &)> walk = [&](const std::vector<int> &ANodes) {
+        for (const int node : ANodes) {
+            const TNode &item = FNodes[std::size_t(node)];
+            if (item.Kind == TAppGridRowKind::GroupFooter)
+                continue;
+            FVisibleRows.push_back(node);
+            if (item.Kind == TAppGridRowKind::Group) {
+                const TGroup &group = FGroups[std::size_t(item.Data)];
+                if (group.Expanded)
+                    walk(group.Children);
+            }
+        }
+    };
+    walk(FTop);
+    FVisibleRowsValid = true;
+}
+
+int TAppGridView::NodeOfIndex(const QModelIndex &AIndex) const
+{
+    if (!AIndex.isValid() || AIndex.model() != FModel)
+        return -1;
+    const auto node = AIndex.internalId();
+    return node < FNodes.size() ? int(node) : -1;
+}
+
+QModelIndex TAppGridView::IndexOfNode(int ANode) const
+{
+    return FModel->IndexOfNode(ANode);
+}
+
+// Totals -----------------------------------------------------------------------------------
+
+QVariant TAppGridView::Summarize(const TAppGridSummaryItem &AItem, int AFirst, int ALast) const
+{
+    const TAppGridColumn *column = AItem.Column;
+    if (AItem.Kind == TAppGridSummaryKind::Count) {
+        qint64 count = 0;
+        for (int i = AFirst; i < ALast; ++i) {
+            const int record = FSorted[std::size_t(i)];
+            if (!column || !IsNullValue(column->FValues[std::size_t(record)]))
+                ++count;
+        }
+        return count;
+    }
+    if (!column || column->View() != this)
+        return QVariant();
+    const TAppGridSummaryKind kind = AItem.Kind;
+    qint64 count = 0;
+    switch (column->FValueType) {
+    case TAppGridValueType::Currency: {
+        std::int64_t total = 0;
+        std::int64_t low = INT64_MAX;
+        std::int64_t high = INT64_MIN;
+        for (int i = AFirst; i < ALast; ++i) {
+            std::int64_t raw = 0;
+            if (!MoneyOf(column->FValues[std::size_t(FSorted[std::size_t(i)])], raw))
+                continue;
+            ++count;
+            low = std::min(low, raw);
+            high = std::max(high, raw);
+            if (__builtin_add_overflow(total, raw, &total))
+                return QVariant(); // beyond any register; shown empty rather than wrong
+        }
+        if (count == 0)
+            return kind == TAppGridSummaryKind::Sum ? QVariant::fromValue(TMoney()) : QVariant();
+        if (kind == TAppGridSummaryKind::Min)
+            return QVariant::fromValue(TMoney::FromRaw(low));
+        if (kind == TAppGridSummaryKind::Max)
+            return QVariant::fromValue(TMoney::FromRaw(high));
+        if (kind == TAppGridSummaryKind::Average)
+            return QVariant::fromValue(TMoney::FromRaw(RoundedDivision(total, count)));
+        return QVariant::fromValue(TMoney::FromRaw(total));
+    }
+    case TAppGridValueType::Integer: {
+        std::int64_t total = 0;
+        std::int64_t low = INT64_MAX;
+        std::int64_t high = INT64_MIN;
+        bool overflow = false;
+        double real = 0;
+        for (int i = AFirst; i < ALast; ++i) {
+            const QVariant &value = column->FValues[std::size_t(FSorted[std::size_t(i)])];
+            if (IsNullValue(value))
+                continue;
+            const std::int64_t number = value.toLongLong();
+            ++count;
+            low = std::min(low, number);
+            high = std::max(high, number);
+            real += double(number);
+            overflow = overflow || __builtin_add_overflow(total, number, &total);
+        }
+        if (count == 0)
+            return kind == TAppGridSummaryKind::Sum ? QVariant(qint64(0)) : QVariant();
+        if (kind == TAppGridSummaryKind::Min)
+            return qint64(low);
+        if (kind == TAppGridSummaryKind::Max)
+            return qint64(high);
+        if (kind == TAppGridSummaryKind::Average)
+            return real / double(count);
+        return overflow ? QVariant(real) : QVariant(qint64(total));
+    }
+    case TAppGridValueType::Float: {
+        double total = 0;
+        double low = 0;
+        double high = 0;
+        for (int i = AFirst; i < ALast; ++i) {
+            const QVariant &value = column->FValues[std::size_t(FSorted[std::size_t(i)])];
+            if (IsNullValue(value))
+                continue;
+            const double number = value.toDouble();
+            low = count == 0 ? number : std::min(low, number);
+            high = count == 0 ? number : std::max(high, number);
+            ++count;
+            total += number;
+        }
+        if (count == 0)
+            return kind == TAppGridSummaryKind::Sum ? QVariant(0.0) : QVariant();
+        if (kind == TAppGridSummaryKind::Min)
+            return low;
+        if (kind == TAppGridSummaryKind::Max)
+            return high;
+        if (kind == TAppGridSummaryKind::Average)
+            return total / double(count);
+        return total;
+    }
+    default:
+        return QVariant();
+    }
+}
+
+QString TAppGridView::SummaryText(const TAppGridSummaryItem &AItem, const QVariant &AValue) const
+{
+    if (IsNullValue(AValue))
+        return QString();
+    if (AItem.Kind == TAppGridSummaryKind::Count)
+        return TAppNumberFormat::FormatVariant(AItem.Format.isEmpty() ? QStringLiteral(",0")
+                                                                      : AItem.Format,
+                                               AValue);
+    if (AItem.Format.isEmpty())
+        return AItem.Column ? AItem.Column->DisplayText(AValue) : AValue.toString();
+    return TAppNumberFormat::FormatVariant(AItem.Format, AValue);
+}
+
+QString TAppGridView::GroupFooterText(int AGroup, const TAppGridColumn *AColumn) const
+{
+    if (AGroup < 0 || AGroup >= int(FGroups.size()))
+        return QString();
+    if (!FGroupValuesValid) {
+        FGroupValues.assign(FGroups.size(), std::vector<QVariant>());
+        FGroupValuesValid = true;
+    }
+    std::vector<QVariant> &values = FGroupValues[std::size_t(AGroup)];
+    const TGroup &group = FGroups[std::size_t(AGroup)];
+    if (values.size() != std::size_t(FGroupItems.Count())) {
+        values.clear();
+        for (int i = 0; i < FGroupItems.Count(); ++i) {
+            const TAppGridSummaryItem &item = FGroupItems.Item(i);
+            values.push_back(item.InGroupFooter ? Summarize(item, group.First, group.Last)
+                                                : QVariant());
+        }
+    }
+    QStringList texts;
+    for (int i = 0; i < FGroupItems.Count(); ++i) {
+        const TAppGridSummaryItem &item = FGroupItems.Item(i);
+        if (item.InGroupFooter && item.Column && item.Column == AColumn)
+            texts.append(SummaryText(item, values[std::size_t(i)]));
+    }
+    return texts.join(QStringLiteral("; "));
+}
+
+QString TAppGridView::GroupRowSummaries(int AGroup) const
+{
+    if (AGroup < 0 || AGroup >= int(FGroups.size()))
+        return QString();
+    const TGroup &group = FGroups[std::size_t(AGroup)];
+    QStringList texts;
+    for (int i = 0; i < FGroupItems.Count(); ++i) {
+        const TAppGridSummaryItem &item = FGroupItems.Item(i);
+        if (item.InGroupFooter)
+            continue;
+        const QString text = SummaryText(item, Summarize(item, group.First, group.Last));
+        if (text.isEmpty())
+            continue;
+        texts.append(item.Column ? item.Column->FCaption + QStringLiteral(": ") + text : text);
+    }
+    return texts.join(QStringLiteral(", "));
+}
+
+QString TAppGridView::GroupRowText(int AGroup) const
+{
+    if (AGroup < 0 || AGroup >= int(FGroups.size()))
+        return QString();
+    const QString summaries = GroupRowSummaries(AGroup);
+    const QString &text = FGroups[std::size_t(AGroup)].Text;
+    return summaries.isEmpty() ? text : text + QStringLiteral(" (") + summaries + QLatin1Char(')');
+}
+
+// Columns on screen -------------------------------------------------------------------------
+
+bool TAppGridView::IsShownInHeader(const TAppGridColumn *AColumn) const
+{
+    // As in the usual group-by lists, a grouped column shows in the group rows instead.
+    return AColumn->FVisible && AColumn->FGroupIndex < 0;
+}
+
+int TAppGridView::Logical(const TAppGridColumn *AColumn) const
+{
+    return int(FColumns.indexOf(const_cast<TAppGridColumn *>(AColumn)));
+}
+
+TAppGridColumn *TAppGridView::ColumnAtLogical(int ALogical) const
+{
+    return ALogical >= 0 && ALogical < FColumns.size() ? FColumns.at(ALogical) : nullptr;
+}
+
+void TAppGridView::SyncHeader()
+{
+    const bool layingOut = FLayingOut;
+    FLayingOut = true;
+    for (qsizetype i = 0; i < FOrder.size(); ++i) {
+        const int visual = FHeader->visualIndex(Logical(FOrder.at(i)));
+        if (visual != i)
+            FHeader->moveSection(visual, int(i));
+    }
+    int tree = -1;
+    for (const TAppGridColumn *column : std::as_const(FOrder)) {
+        const int logical = Logical(column);
+        const bool shown = IsShownInHeader(column);
+        if (FHeader->isSectionHidden(logical) == shown)
+            FHeader->setSectionHidden(logical, !shown);
+        FHeader->setSectionResizeMode(logical, column->FResizable ? QHeaderView::Interactive
+                                                                  : QHeaderView::Fixed);
+        if (shown && tree < 0)
+            tree = logical;
+    }
+    // The group indent and the open/close arrows belong to the first column shown.
+    if (tree >= 0 && FSite->treePosition() != tree)
+        FSite->setTreePosition(tree);
+    TAppGridColumn *sorted = nullptr;
+    for (TAppGridColumn *column : SortedColumns()) {
+        if (column->FGroupIndex < 0) {
+            sorted = column;
+            break;
+        }
+    }
+    FHeader->setSortIndicatorShown(sorted != nullptr);
+    if (sorted)
+        FHeader->setSortIndicator(Logical(sorted), sorted->FSortOrder == TAppGridSortOrder::Descending
+                                                       ? Qt::DescendingOrder
+                                                       : Qt::AscendingOrder);
+    FLayingOut = layingOut;
+}
+
+void TAppGridView::LayoutColumns()
+{
+    FLayoutQueued = false;
+    SyncHeader();
+    FLayingOut = true;
+    QList<TAppGridColumn *> shown;
+    for (TAppGridColumn *column : std::as_const(FOrder)) {
+        if (IsShownInHeader(column))
+            shown.append(column);
+    }
+    if (!FColumnAutoWidth) {
+        for (const TAppGridColumn *column : std::as_const(shown))
+            FHeader->resizeSection(Logical(column), ScaledWidth(column->FWidth));
+    } else {
+        int fixed = 0;
+        int total = 0;
+        QList<TAppGridColumn *> sizable;
+        for (TAppGridColumn *column : std::as_const(shown)) {
+            if (column->FAutoWidthSizable && column->FResizable) {
+                sizable.append(column);
+                total += std::max(1, column->FWidth);
+            } else {
+                const int width = ScaledWidth(column->FWidth);
+                fixed += width;
+                FHeader->resizeSection(Logical(column), width);
+            }
+        }
+        const int space = std::max(0, FSite->viewport()->width() - fixed);
+        int used = 0;
+        for (qsizetype i = 0; i < sizable.size(); ++i) {
+            const TAppGridColumn *column = sizable.at(i);
+            const int minimum = ScaledWidth(column->FMinWidth);
+            int width = int(qint64(std::max(1, column->FWidth)) * space / std::max(1, total));
+            if (i == sizable.size() - 1)
+                width = space - used;
+            width = std::max(width, minimum);
+            used += width;
+            FHeader->resizeSection(Logical(column), width);
+        }
+    }
+    FLayingOut = false;
+    FFooter->update();
+}
+
+void TAppGridView::UserResizedSection(int ALogical, int AOldSize, int ANewSize)
+{
+    TAppGridColumn *column = ColumnAtLogical(ALogical);
+    if (!column)
+        return;
+    const int scale = std::max(1, TAppScale::WidgetScale(this));
+    if (!FColumnAutoWidth) {
+        column->FWidth = std::max(column->FMinWidth, TAppWindows::MulDiv(ANewSize, 100, scale));
+        emit ColumnsChanged();
+        return;
+    }
+    // Columns fill the list: the next column to the right gives or takes the difference.
+    TAppGridColumn *neighbour = nullptr;
+    for (qsizetype i = FOrder.indexOf(column) + 1; i < FOrder.size(); ++i) {
+        TAppGridColumn *candidate = FOrder.at(i);
+        if (IsShownInHeader(candidate) && candidate->FAutoWidthSizable && candidate->FResizable) {
+            neighbour = candidate;
+            break;
+        }
+    }
+    FLayingOut = true;
+    if (!neighbour) {
+        FHeader->resizeSection(ALogical, AOldSize);
+        FLayingOut = false;
+        return;
+    }
+    const int delta = ANewSize - AOldSize;
+    const int neighbourLogical = Logical(neighbour);
+    const int neighbourOld = FHeader->sectionSize(neighbourLogical);
+    const int neighbourNew = std::max(ScaledWidth(neighbour->FMinWidth), neighbourOld - delta);
+    const int applied = neighbourOld - neighbourNew;
+    if (applied != delta)
+        FHeader->resizeSection(ALogical, AOldSize + applied);
+    FHeader->resizeSection(neighbourLogical, neighbourNew);
+    FLayingOut = false;
+    // The widths at 100 % follow what is shown, so the next fit keeps these proportions.
+    for (TAppGridColumn *other : std::as_const(FOrder)) {
+        if (IsShownInHeader(other) && other->FAutoWidthSizable && other->FResizable)
+            other->FWidth = std::max(1, TAppWindows::MulDiv(FHeader->sectionSize(Logical(other)),
+                                                            100, scale));
+    }
+    emit ColumnsChanged();
+}

@@ -1,0 +1,457 @@
+#include <framework/uAppDateText.h>
+#include <framework/uAppGrid.h>
+#include <framework/uAppGridParts.h>
+#include <framework/uAppScale.h>
+#include <framework/uMoney.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+#include <support/TestSupport.h>
+
+namespace {
+
+struct TSale
+{
+    int Id;
+    const char *Client;
+    std::int64_t Grosze;
+    QDate Date;
+};
+
+// Six sales of three clients; records are written in this order.
+const TSale Sales[] = {
+    {11, "Kowalski", 10, QDate(2024, 3, 5)},      {12, "Nowak", 250000, QDate(2024, 1, 2)},
+    {13, "kowalski", 10, QDate(2024, 2, 1)},      {14, "Łukasz", 1999, QDate(2024, 3, 5)},
+    {15, "Nowak", 123456, QDate(2024, 2, 28)},    {16, "Lucjan", 10, QDate(2024, 1, 15)},
+};
+
+class AppGrid : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        View = new TAppGridView;
+        View->resize(600, 400);
+        Id = AddColumn(QStringLiteral("Id"), TAppGridValueType::Integer);
+        Client = AddColumn(QStringLiteral("Klient"), TAppGridValueType::String);
+        Amount = AddColumn(QStringLiteral("Kwota"), TAppGridValueType::Currency);
+        Date = AddColumn(QStringLiteral("Data"), TAppGridValueType::DateTime);
+        Date->SetEditKind(TAppGridEditKind::Date);
+        Fill();
+    }
+    void TearDown() override { delete View; }
+
+    TAppGridColumn *AddColumn(const QString &ACaption, TAppGridValueType AType)
+    {
+        TAppGridColumn *column = View->CreateColumn();
+        column->SetCaption(ACaption);
+        column->SetValueType(AType);
+        return column;
+    }
+
+    void Fill()
+    {
+        View->BeginUpdate();
+        View->SetRecordCount(int(std::size(Sales)));
+        for (int i = 0; i < int(std::size(Sales)); ++i) {
+            View->SetValue(i, Id, Sales[i].Id);
+            View->SetValue(i, Client, QString::fromUtf8(Sales[i].Client));
+            View->SetValue(i, Amount, QVariant::fromValue(TMoney::FromGrosze(Sales[i].Grosze)));
+            View->SetValue(i, Date, Sales[i].Date);
+        }
+        View->EndUpdate();
+    }
+
+    QList<int> RowRecords() const
+    {
+        QList<int> records;
+        for (int row = 0; row < View->ViewRowCount(); ++row)
+            records.append(View->ViewRow(row).Record);
+        return records;
+    }
+
+    QStringList RowTexts() const
+    {
+        QStringList texts;
+        for (int row = 0; row < View->ViewRowCount(); ++row) {
+            const TAppGridViewRow info = View->ViewRow(row);
+            texts.append(info.Kind == TAppGridRowKind::Group ? info.Text
+                                                             : View->DisplayText(info.Record, Id));
+        }
+        return texts;
+    }
+
+    void AddFooterSum(TAppGridColumn *AColumn, bool AInGroupFooter = false)
+    {
+        TAppGridSummaryItem item;
+        item.Column = AColumn;
+        item.InGroupFooter = AInGroupFooter;
+        if (AInGroupFooter)
+            View->DefaultGroupSummary().Add(item);
+        else
+            View->FooterSummary().Add(item);
+    }
+
+    TTestEnvironment Environment;
+    TAppGridView *View = nullptr;
+    TAppGridColumn *Id = nullptr;
+    TAppGridColumn *Client = nullptr;
+    TAppGridColumn *Amount = nullptr;
+    TAppGridColumn *Date = nullptr;
+};
+
+TEST_F(AppGrid, RowsFollowTheSortWhileRecordsKeepTheirIndex)
+{
+    View->SetSortOrder(Amount, TAppGridSortOrder::Descending);
+    EXPECT_EQ(RowRecords(), (QList<int>{1, 4, 3, 0, 2, 5}));
+    // Equal amounts keep the order they were written in, in both directions.
+    View->SetSortOrder(Amount, TAppGridSortOrder::Ascending);
+    EXPECT_EQ(RowRecords(), (QList<int>{0, 2, 5, 3, 4, 1}));
+    ASSERT_TRUE(View->FocusRecord(4));
+    EXPECT_EQ(View->FocusedRecordIndex(), 4);
+    EXPECT_EQ(View->FocusedViewRow(), 4);
+    EXPECT_EQ(View->Value(4, Id).toInt(), 15);
+    View->SetSortOrder(Date, TAppGridSortOrder::Ascending);
+    EXPECT_EQ(RowRecords(), (QList<int>{1, 5, 2, 4, 0, 3}));
+    EXPECT_EQ(View->FocusedRecordIndex(), 4);
+    EXPECT_EQ(View->FocusedViewRow(), 3);
+}
+
+TEST_F(AppGrid, TextsSortInPolishOrderWithoutRegardToCase)
+{
+    View->SetSortOrder(Client, TAppGridSortOrder::Ascending);
+    QStringList clients;
+    for (const int record : RowRecords())
+        clients.append(View->DisplayText(record, Client));
+    EXPECT_EQ(clients, (QStringList{QStringLiteral("Kowalski"), QStringLiteral("kowalski"),
+                                    QStringLiteral("Lucjan"), QStringLiteral("Łukasz"),
+                                    QStringLiteral("Nowak"), QStringLiteral("Nowak")}));
+}
+
+TEST_F(AppGrid, GroupsAreRowsOfTheirOwnAndHoldTheirRecords)
+{
+    View->GroupBy(Client);
+    EXPECT_EQ(RowTexts(), (QStringList{QStringLiteral("Klient: Kowalski"), QStringLiteral("Klient: Lucjan"),
+                                       QStringLiteral("Klient: Łukasz"), QStringLiteral("Klient: Nowak")}));
+    EXPECT_EQ(RowRecords(), (QList<int>{-1, -1, -1, -1}));
+    View->SetRowExpanded(3, true);
+    EXPECT_EQ(RowRecords(), (QList<int>{-1, -1, -1, -1, 1, 4}));
+    EXPECT_EQ(View->ViewRow(4).Level, 1);
+    // A grouped column shows in the group rows, not among the columns.
+    EXPECT_TRUE(View->Header()->isSectionHidden(1));
+    EXPECT_TRUE(Client->Visible());
+
+    View->GroupBy(Date, 0);
+    View->ExpandAll();
+    EXPECT_EQ(View->ViewRow(0).Text,
+              QStringLiteral("Data: ") + TAppDateText::FormatDate(QDate(2024, 1, 2)));
+    EXPECT_EQ(View->ViewRow(1).Text, QStringLiteral("Klient: Nowak"));
+    EXPECT_EQ(View->ViewRow(2).Record, 1);
+
+    View->Ungroup(Date);
+    View->Ungroup(Client);
+    EXPECT_EQ(RowRecords(), (QList<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_FALSE(View->Header()->isSectionHidden(1));
+}
+
+TEST_F(AppGrid, TheFocusStaysOnItsRecordAcrossGroupingAndOpensItsGroup)
+{
+    QSignalSpy changes(View, &TAppGridView::FocusedRecordChanged);
+    ASSERT_TRUE(View->FocusRecord(4));
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes.at(0), (QVariantList{-1, 4}));
+    View->GroupBy(Client);
+    EXPECT_EQ(View->FocusedRecordIndex(), 4);
+    EXPECT_EQ(View->ViewRow(View->FocusedViewRow()).Record, 4);
+    EXPECT_TRUE(View->ViewRow(3).Expanded); // the Nowak group
+    EXPECT_EQ(changes.size(), 1);
+    ASSERT_TRUE(View->FocusViewRow(0));
+    EXPECT_TRUE(View->IsGroupRowFocused());
+    EXPECT_EQ(View->FocusedRecordIndex(), -1);
+    ASSERT_EQ(changes.size(), 2);
+    EXPECT_EQ(changes.at(1), (QVariantList{4, -1}));
+}
+
+TEST_F(AppGrid, TheFilterKeepsRecordsWhoseShownTextContainsTheText)
+{
+    struct TCase
+    {
+        const char *Text;
+        QList<int> Records;
+    };
+    const TCase cases[] = {
+        {"KOWAL", {0, 2}},     // without regard to case
+        {"łuk", {3}},          // Polish letters too
+        {"1 234,5", {4}},      // money as it is shown, not as it is held
+        {"19,99", {3}},
+        {"16", {5}},           // the identifier column is shown, so it is searched
+        {"xyz", {}},
+    };
+    for (const TCase &c : cases) {
+        View->SetFindText(QString::fromUtf8(c.Text));
+        EXPECT_EQ(RowRecords(), c.Records) << c.Text;
+        EXPECT_EQ(View->VisibleRecordCount(), c.Records.size()) << c.Text;
+    }
+    // Dates as they are shown.
+    View->SetFindText(TAppDateText::FormatDate(QDate(2024, 3, 5)));
+    EXPECT_EQ(RowRecords(), (QList<int>{0, 3}));
+    // A hidden column and a tick column are never searched.
+    Id->SetVisible(false);
+    View->SetFindText(QStringLiteral("16"));
+    EXPECT_EQ(RowRecords(), QList<int>{});
+    TAppGridColumn *tick = AddColumn(QStringLiteral("Zaznaczenie"), TAppGridValueType::Boolean);
+    View->SetValue(0, tick, true);
+    View->SetFindText(QStringLiteral("tak"));
+    EXPECT_EQ(RowRecords(), QList<int>{});
+    View->SetFindText(QString());
+    EXPECT_EQ(View->VisibleRecordCount(), 6);
+}
+
+TEST_F(AppGrid, AFilteredOutRecordLosesTheFocusAndCannotBeFocused)
+{
+    ASSERT_TRUE(View->FocusRecord(1));
+    QSignalSpy changes(View, &TAppGridView::FocusedRecordChanged);
+    View->SetFindText(QStringLiteral("kowalski"));
+    EXPECT_EQ(View->FocusedRecordIndex(), -1);
+    EXPECT_EQ(View->FocusedViewRow(), -1);
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes.at(0), (QVariantList{1, -1}));
+    EXPECT_FALSE(View->FocusRecord(1));
+    EXPECT_FALSE(View->IsRecordVisible(1));
+    EXPECT_EQ(View->ViewRowOfRecord(1), -1);
+    EXPECT_TRUE(View->FocusRecord(2));
+    EXPECT_EQ(View->ViewRowOfRecord(2), 1);
+    // A value changed so that the record no longer matches takes the focus away as well.
+    View->SetValue(2, Client, QStringLiteral("Zieliński"));
+    EXPECT_EQ(View->FocusedRecordIndex(), -1);
+    EXPECT_EQ(RowRecords(), QList<int>{0});
+}
+
+TEST_F(AppGrid, MoneyIsSummedExactlyOverTheShownRecords)
+{
+    // 0,0001 zł a thousand times: a sum of doubles would not come back as 0,10 exactly.
+    View->SetRecordCount(1000);
+    for (int i = 0; i < 1000; ++i) {
+        View->SetValue(i, Amount, QVariant::fromValue(TMoney::FromRaw(1)));
+        View->SetValue(i, Client, i % 2 ? QStringLiteral("X") : QStringLiteral("Y"));
+    }
+    AddFooterSum(Amount);
+    const QVariant total = View->FooterValue(0);
+    ASSERT_EQ(total.metaType(), QMetaType::fromType<TMoney>());
+    EXPECT_EQ(total.value<TMoney>().Raw(), 1000);
+    EXPECT_EQ(View->FooterText(Amount), QStringLiteral("0,10"));
+    View->SetFindText(QStringLiteral("x"));
+    EXPECT_EQ(View->FooterValue(0).value<TMoney>().Raw(), 500);
+    EXPECT_EQ(View->FooterText(Client), QString());
+}
+
+TEST_F(AppGrid, GroupFootersSumEachGroupAndAreNoRowsToFocus)
+{
+    AddFooterSum(Amount, true);
+    View->SetGroupFooters(TAppGridGroupFooters::VisibleWhenExpanded);
+    View->GroupBy(Client);
+    EXPECT_EQ(View->GroupSummaryText(0, Amount, true), QStringLiteral("0,20"));
+    EXPECT_EQ(View->GroupSummaryText(3, Amount, true), QStringLiteral("3 734,56"));
+    EXPECT_EQ(View->GroupSummaryText(3, Id, true), QString());
+    View->ExpandAll();
+    // Kowalski, its two records, Lucjan, one record, ...: footers are not among the rows.
+    EXPECT_EQ(View->ViewRowCount(), 10);
+    // The keys step over a group footer onto the next group.
+    ASSERT_TRUE(View->FocusRecord(2));
+    QTest::keyClick(View->Site(), Qt::Key_Down);
+    EXPECT_TRUE(View->IsGroupRowFocused());
+    EXPECT_EQ(View->ViewRow(View->FocusedViewRow()).Text, QStringLiteral("Klient: Lucjan"));
+}
+
+TEST_F(AppGrid, WindowItemsMayTotalInTheGroupRow)
+{
+    TAppGridSummaryItem item;
+    item.Column = Amount;
+    item.Format = QStringLiteral(",0.00 zł");
+    View->DefaultGroupSummary().Add(item);
+    View->GroupBy(Client);
+    EXPECT_EQ(View->GroupSummaryText(3, Amount, false), QStringLiteral("3 734,56 zł"));
+    const QModelIndex nowak = View->Site()->model()->index(3, 0, QModelIndex());
+    EXPECT_EQ(nowak.data().toString(), QStringLiteral("Klient: Nowak (Kwota: 3 734,56 zł)"));
+}
+
+TEST_F(AppGrid, RecordsOutsideTheListRaiseAClearError)
+{
+    try {
+        View->SetValue(6, Id, 1);
+        FAIL() << "no error";
+    } catch (const EAppGridError &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Wiersz 6 nie istnieje na liście (liczba wierszy: 6)."));
+    }
+    EXPECT_THROW(View->Value(-1, Id), EAppGridError);
+}
+
+TEST_F(AppGrid, FewerRecordsDropTheirRowsAndTheirFocusAtOnce)
+{
+    ASSERT_TRUE(View->FocusRecord(5));
+    View->SetRecordCount(3);
+    EXPECT_EQ(View->ViewRowCount(), 3);
+    EXPECT_EQ(View->FocusedRecordIndex(), -1);
+    View->SetRecordCount(0);
+    EXPECT_EQ(View->ViewRowCount(), 0);
+    EXPECT_EQ(View->Site()->model()->rowCount(), 0);
+}
+
+TEST_F(AppGrid, HeaderClicksSortAndCtrlClickRemovesTheSort)
+{
+    View->SortByClick(Amount, Qt::NoModifier);
+    EXPECT_EQ(Amount->SortOrder(), TAppGridSortOrder::Ascending);
+    View->SortByClick(Amount, Qt::NoModifier);
+    EXPECT_EQ(Amount->SortOrder(), TAppGridSortOrder::Descending);
+    View->SortByClick(Date, Qt::ShiftModifier);
+    EXPECT_EQ(View->SortedColumns(), (QList<TAppGridColumn *>{Amount, Date}));
+    View->SortByClick(Client, Qt::NoModifier);
+    EXPECT_EQ(View->SortedColumns(), QList<TAppGridColumn *>{Client});
+    EXPECT_EQ(View->Header()->sortIndicatorSection(), 1);
+    View->SortByClick(Client, Qt::ControlModifier);
+    EXPECT_TRUE(View->SortedColumns().isEmpty());
+    EXPECT_EQ(RowRecords(), (QList<int>{0, 1, 2, 3, 4, 5}));
+}
+
+TEST_F(AppGrid, ColumnsDroppedOnThePanelGroupAndBackOnTheHeaderUngroup)
+{
+    View->SetAllowGrouping(true);
+    View->SetShowGroupByBox(true);
+    View->show();
+    auto *panel = static_cast<TAppGridGroupPanel *>(View->GroupPanel());
+    auto *header = static_cast<TAppGridHeader *>(View->Header());
+    panel->DropColumn(Client, 0);
+    EXPECT_EQ(View->GroupedColumns(), QList<TAppGridColumn *>{Client});
+    // A second column dropped left of the first becomes the outer grouping.
+    panel->DropColumn(Date, 0);
+    EXPECT_EQ(View->GroupedColumns(), (QList<TAppGridColumn *>{Date, Client}));
+    Amount->SetAllowGrouping(false);
+    panel->DropColumn(Amount, 1000);
+    EXPECT_EQ(View->GroupedColumns().size(), 2);
+    // Dropped on the header before "Id": no longer grouped, now the first column.
+    header->DropColumn(Date, true, header->sectionViewportPosition(0) + 1);
+    EXPECT_EQ(View->GroupedColumns(), QList<TAppGridColumn *>{Client});
+    EXPECT_EQ(View->Columns(), (QList<TAppGridColumn *>{Date, Id, Client, Amount}));
+    EXPECT_EQ(header->visualIndex(3), 0);
+}
+
+TEST_F(AppGrid, ColumnsMovedOnTheHeaderKeepTheirCreationOrder)
+{
+    View->show();
+    auto *header = static_cast<TAppGridHeader *>(View->Header());
+    header->DropColumn(Amount, false, header->sectionViewportPosition(0) + 1);
+    EXPECT_EQ(View->Columns(), (QList<TAppGridColumn *>{Amount, Id, Client, Date}));
+    EXPECT_EQ(View->ColumnsByCreation(), (QList<TAppGridColumn *>{Id, Client, Amount, Date}));
+    EXPECT_EQ(Amount->Index(), 0);
+    EXPECT_EQ(View->ColumnSignature(), QStringLiteral("4|Id|Klient|Kwota|Data"));
+    Amount->SetAllowMoving(false);
+    header->DropColumn(Amount, false, 100000);
+    EXPECT_EQ(Amount->Index(), 0);
+}
+
+TEST_F(AppGrid, ColumnsFillTheWidthAndTheNeighbourGivesWayToAResize)
+{
+    View->SetColumnAutoWidth(true);
+    Id->SetWidth(50);
+    Client->SetWidth(150);
+    Amount->SetWidth(100);
+    Date->SetWidth(100);
+    View->show();
+    QApplication::processEvents();
+    QHeaderView *header = View->Header();
+    const int width = View->Site()->viewport()->width();
+    EXPECT_EQ(header->length(), width);
+    EXPECT_NEAR(header->sectionSize(1), width * 150 / 400, 1);
+
+    // The user drags the edge between Klient and Kwota 30 pixels to the right.
+    const int edge = header->sectionViewportPosition(1) + header->sectionSize(1) - 1;
+    const int client = header->sectionSize(1);
+    const int amount = header->sectionSize(2);
+    QTest::mousePress(header->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(edge, 5));
+    QTest::mouseMove(header->viewport(), QPoint(edge + 30, 5));
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(edge + 30, 5));
+    EXPECT_EQ(header->sectionSize(1), client + 30);
+    EXPECT_EQ(header->sectionSize(2), amount - 30);
+    EXPECT_EQ(header->length(), width);
+    // The proportions stay when the list is laid out again.
+    View->resize(View->width() + 1, View->height());
+    View->resize(View->width() - 1, View->height());
+    QApplication::processEvents();
+    EXPECT_NEAR(header->sectionSize(1), client + 30, 2);
+}
+
+TEST_F(AppGrid, WidthsAreAtOneHundredPercentAndShownAtTheWindowScale)
+{
+    Client->SetWidth(200);
+    auto *form = new QWidget;
+    View->setParent(form);
+    (new TAppScaleMarker(form))->SetPercent(150);
+    View->show();
+    QApplication::processEvents();
+    EXPECT_EQ(View->Header()->sectionSize(1), 300);
+    EXPECT_EQ(View->ScaledWidth(10), 15);
+    View->setParent(nullptr);
+    delete form;
+}
+
+TEST_F(AppGrid, AClickIsOneClickAndADoubleClickNoSecondClick)
+{
+    View->show();
+    QApplication::processEvents();
+    QList<int> clicks;
+    QList<int> doubleClicks;
+    View->OnCellClick = [&](TAppGridView *, const TAppGridHit &AHit, Qt::MouseButton,
+                            Qt::KeyboardModifiers, bool &) { clicks.append(AHit.Record); };
+    View->OnCellDblClick = [&](TAppGridView *, const TAppGridHit &AHit, Qt::MouseButton,
+                               Qt::KeyboardModifiers, bool &AHandled) {
+        doubleClicks.append(AHit.Record);
+        AHandled = true;
+    };
+    QWidget *viewport = View->Site()->viewport();
+    const QRect row = View->Site()->visualRect(View->Site()->model()->index(2, 2, QModelIndex()));
+    const TAppGridHit hit = View->HitTest(row.center());
+    EXPECT_EQ(hit.Record, 2);
+    EXPECT_EQ(hit.Column, Amount);
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, row.center());
+    EXPECT_EQ(clicks, QList<int>{2});
+    QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, row.center());
+    EXPECT_EQ(doubleClicks, QList<int>{2});
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, row.center());
+    EXPECT_EQ(clicks, QList<int>{2});
+}
+
+TEST_F(AppGrid, TheRelayTakesFocusChangesInsteadOfTheSignal)
+{
+    QSignalSpy changes(View, &TAppGridView::FocusedRecordChanged);
+    EXPECT_TRUE(View->HasFocusListeners());
+    QList<int> relayed;
+    int owner = 0;
+    View->SetFocusRelay(&owner, [&](int, int ARecord) { relayed.append(ARecord); });
+    EXPECT_EQ(View->FocusRelayOwner(), &owner);
+    View->FocusRecord(3);
+    View->FocusRecord(0);
+    EXPECT_EQ(relayed, (QList<int>{3, 0}));
+    EXPECT_TRUE(changes.isEmpty());
+    View->SetFocusRelay(&owner, nullptr);
+    EXPECT_EQ(View->FocusRelayOwner(), nullptr);
+    View->FocusRecord(1);
+    EXPECT_EQ(changes.size(), 1);
+}
+
+TEST_F(AppGrid, AnEmptyListSaysSo)
+{
+    View->SetRecordCount(0);
+    View->show();
+    QApplication::processEvents();
+    EXPECT_EQ(View->EmptyText(), QStringLiteral("<Brak danych>"));
+    EXPECT_EQ(View->FocusedRecordIndex(), -1);
+    EXPECT_EQ(View->ViewRowCount(), 0);
+    EXPECT_FALSE(View->FocusViewRow(0));
+}
+
+} // namespace
