@@ -1,8 +1,13 @@
 #include "uAppFormState.h"
 
+#include "uAppError.h"
+#include "uAppGrid.h"
+#include "uAppGridStorage.h"
+#include "uAppGuard.h"
 #include "uAppScale.h"
 #include "uAppSettings.h"
 #include "uAppWindows.h"
+#include "uFormat.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -175,4 +180,51 @@ bool TAppFormState::IsSourceDpiUsable(const QWidget *AView, int ASourceDpi)
     if (!AView)
         return true;
     return IsSourceDpiUsable(ViewDpi(AView), TAppScale::WidgetScale(AView), ASourceDpi);
+}
+
+void TAppFormState::StoreGrid(const TAppGridView *AView, const QString &AKey, const QString &AName)
+{
+    if (!AView)
+        return;
+    const QString key = GridKey(AKey, AName);
+    if (!TAppGridStorage::Write(TAppGridStorage::Take(AView), key, AName))
+        throw ERegistryException(
+            Format(QStringLiteral("Nie można zapisać układu listy (HKCU\\%s)."), {key}));
+}
+
+bool TAppFormState::RestoreGrid(TAppGridView *AView, const QString &AKey, const QString &AName)
+{
+    if (!AView)
+        return false;
+    const QString key = GridKey(AKey, AName);
+    if (!TAppSettings::KeyExists(key))
+        return false;
+    const int sourceDpi =
+        TAppSettings::ReadInteger(key + QLatin1Char('\\') + AName, QStringLiteral("SourceDPI"), 0);
+    if (sourceDpi >= 1 && !IsSourceDpiUsable(AView, sourceDpi)) {
+        DeleteKey(AKey + QLatin1Char('\\') + GridSubKey(AName));
+        return false;
+    }
+    bool restored = false;
+    try {
+        RunAtViewDpi(AView, [&] {
+            const std::optional<TAppGridLayoutState> state = TAppGridStorage::Read(key, AName);
+            restored = state && TAppGridStorage::Apply(AView, *state);
+        });
+    } catch (...) {
+        // A layout that cannot be read back leaves the list as the window made it.
+        TAppGuard::LogCaught(std::current_exception());
+        restored = false;
+    }
+    return restored;
+}
+
+void TAppFormState::RunAtViewDpi(TAppGridView *AView, const std::function<void()> &AProc)
+{
+    // The list keeps its widths at 100 % and shows them at the scale of the window it sits
+    // in, and a stored layout carries the density it was taken at: converting between the
+    // two needs no change of what the list's controls report.
+    Q_UNUSED(AView);
+    if (AProc)
+        AProc();
 }

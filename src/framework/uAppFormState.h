@@ -3,7 +3,10 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
+
 class QWidget;
+class TAppGridView;
 
 // Where windows and lists are remembered per user, below "Software\QVR Software". A window's
 // bounds are stored so that they survive a change of the window scale and of the screens:
@@ -37,4 +40,15 @@ public:
     // of a view whose form is at AFormScale.
     static bool IsSourceDpiUsable(int AViewDpi, int AFormScale, int ASourceDpi);
     static bool IsSourceDpiUsable(const QWidget *AView, int ASourceDpi);
+
+    // Writes a list's layout into GridKey(AKey, AName), made anew; raises
+    // ERegistryException when the store cannot be written.
+    static void StoreGrid(const TAppGridView *AView, const QString &AKey, const QString &AName);
+    // Applies the stored layout when there is one that fits the list and was taken at a
+    // density of one of the window scales; one taken at a density that fits no scale is
+    // deleted. True when a layout was applied.
+    static bool RestoreGrid(TAppGridView *AView, const QString &AKey, const QString &AName);
+    // Runs AProc with the list reporting its own density, so that a restored layout is
+    // converted to the list's scale.
+    static void RunAtViewDpi(TAppGridView *AView, const std::function<void()> &AProc);
 };

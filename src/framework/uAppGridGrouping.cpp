@@ -1,5 +1,6 @@
 #include "uAppGridGrouping.h"
 
+#include "uAppGridLayout.h"
 #include "uAppScale.h"
 #include "uStringUtils.h"
 
@@ -84,7 +85,10 @@ QLayout *LayoutHolding(QLayout *ALayout, const QObject *AObject)
 
 void TAppGridGrouping::Initialize()
 {
-    TAppScale::OnFormShowing = [](QWidget *AForm) { ConfigureGrids(AForm); };
+    TAppScale::OnFormShowing = [](QWidget *AForm) {
+        ConfigureGrids(AForm);
+        TAppGridLayout::AttachForm(AForm);
+    };
 }
 
 int TAppGridGrouping::ConfigureGrids(QWidget *AControl)

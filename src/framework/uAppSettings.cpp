@@ -168,6 +168,23 @@ bool TAppSettings::DeleteKey(const QString &AKeyPath)
     return Synced(*settings);
 }
 
+bool TAppSettings::ReplaceKey(const QString &AKeyPath, const QList<QPair<QString, QVariant>> &AValues)
+{
+    if (ReadOnlyForTests)
+        return false;
+    const QString group = GroupOf(AKeyPath);
+    if (group.isEmpty())
+        return false;
+    std::lock_guard lock(StoreLock());
+    const auto settings = OpenStore();
+    if (!settings->isWritable())
+        return false;
+    settings->remove(group);
+    for (const auto &[name, value] : AValues)
+        settings->setValue(group + QLatin1Char('/') + GroupOf(name), value);
+    return Synced(*settings);
+}
+
 QString TAppSettings::FileName()
 {
     std::lock_guard lock(StoreLock());

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <QList>
+#include <QPair>
 #include <QStringList>
 #include <QVariant>
 
@@ -33,6 +35,9 @@ public:
     static bool Write(const QString &AKeyPath, const QString &AName, const QVariant &AValue);
     static bool DeleteValue(const QString &AKeyPath, const QString &AName);
     static bool DeleteKey(const QString &AKeyPath);
+    // Makes the key anew with these values, in one write; a name may hold "\" for a
+    // value in a sub-key.
+    static bool ReplaceKey(const QString &AKeyPath, const QList<QPair<QString, QVariant>> &AValues);
 
     static QString FileName();
 
