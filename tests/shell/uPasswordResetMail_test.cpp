@@ -2,20 +2,31 @@
 
 #include <database/uDbMigrations.h>
 #include <database/uProgramParameters.h>
+#include <framework/uAppTheme.h>
 #include <register/uCompanyRepository.h>
 #include <register/uRevenueRegisterRepository.h>
 #include <shell/uMailSettings.h>
 #include <shell/uPasswordResetMail.h>
+#include <users/uLoginForm.h>
 #include <users/uPasswordReset.h>
+#include <users/uPasswordResetForm.h>
 #include <users/uUserRepository.h>
 #include <users/uUserSessionLock.h>
 
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 #include <support/database/TestDatabase.h>
 
 namespace {
+
+class TNoDesktop : public ISystemAppearance
+{
+public:
+    bool IsDark() const override { return false; }
+};
 
 void RegisterProgramModules()
 {
@@ -51,7 +62,11 @@ protected:
         ASSERT_TRUE(FServer.IsRunning()) << FServer.Error().toStdString();
         FAnna = AddUser(QStringLiteral("anna"), QStringLiteral("anna@firma.pl"));
     }
-    void TearDown() override { SetDefaultPasswordIterationsForTests(600000); }
+    void TearDown() override
+    {
+        TfrmPasswordReset::Exec = nullptr;
+        SetDefaultPasswordIterationsForTests(600000);
+    }
 
     TUser AddUser(const QString &ALogin, const QString &AEmail, const TUserRoleIds &ACompanies = {})
     {
@@ -168,6 +183,51 @@ TEST_F(PasswordResetMail, AFailedDeliveryIsReported)
         QStringLiteral("Nie udało się wysłać kodu: Nie udało się wysłać wiadomości: ")))
         << message.toStdString();
     EXPECT_FALSE(reset->HasCode());
+}
+
+TEST_F(PasswordResetMail, TheLoginWindowSetsANewPasswordWithTheMailedCode)
+{
+    TAppTheme::SetSystemAppearance(std::make_unique<TNoDesktop>());
+    TAppTheme::Initialize();
+    SaveAccount(0, QStringLiteral("biuro@firma.pl"), true);
+    TfrmPasswordReset::Exec = [this](TfrmPasswordReset &AForm) {
+        EXPECT_EQ(AForm.LoginEdit()->text(), QStringLiteral("ANNA"));
+        AForm.SendButton()->click();
+        const QList<TReceivedMail> messages = FServer.Messages();
+        EXPECT_EQ(messages.size(), 1) << AForm.StatusText().toStdString();
+        if (messages.size() != 1)
+            return AForm.result();
+        EXPECT_EQ(messages.first().Recipients.first(), QStringLiteral("anna@firma.pl"));
+        AForm.CodeEdit()->setText(CodeIn(messages.first().Body));
+        AForm.PasswordEdit()->setText(QStringLiteral("Nowe hasło 2"));
+        AForm.ConfirmEdit()->setText(QStringLiteral("Nowe hasło 2"));
+        AForm.SaveButton()->click();
+        return AForm.result();
+    };
+    TfrmLogin form;
+    form.UseRepository(FUsers.get());
+    form.SetResetPasswordFunc([this](QString &ALogin) {
+        TPasswordReset reset(FUsers.get());
+        reset.ProgramTitle = QStringLiteral("Kolvarina przychodów");
+        reset.MailSettingsFunc = PasswordResetMailFunc(FDb.Connection());
+        return TfrmPasswordReset::Execute(&reset, ALogin);
+    });
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        form.LoginEdit()->setText(QStringLiteral("ANNA"));
+        form.PasswordEdit()->setText(QStringLiteral("zapomniane"));
+        form.LoginButton()->click();
+    }
+    EXPECT_EQ(form.FailedAttempts(), 2);
+
+    form.ResetButton()->click();
+    EXPECT_EQ(form.StatusText(),
+              QStringLiteral("Ustawiono nowe hasło - zaloguj się nowym hasłem."));
+    EXPECT_EQ(form.LoginEdit()->text(), QStringLiteral("anna"));
+    EXPECT_EQ(form.FailedAttempts(), 0);
+    form.PasswordEdit()->setText(QStringLiteral("Nowe hasło 2"));
+    form.LoginButton()->click();
+    EXPECT_EQ(form.Outcome(), loSuccess);
+    EXPECT_EQ(form.User().Id, FAnna.Id);
 }
 
 } // namespace

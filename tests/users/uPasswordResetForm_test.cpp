@@ -1,0 +1,189 @@
+#include "UserTestSupport.h"
+
+#include <framework/uAppTheme.h>
+#include <users/uPasswordReset.h>
+#include <users/uPasswordResetForm.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TNoDesktop : public ISystemAppearance
+{
+public:
+    bool IsDark() const override { return false; }
+};
+
+class PasswordResetForm : public TUserDatabaseTest
+{
+protected:
+    void SetUp() override
+    {
+        TUserDatabaseTest::SetUp();
+        TAppTheme::SetSystemAppearance(std::make_unique<TNoDesktop>());
+        TAppTheme::Initialize();
+        FReset = std::make_unique<TPasswordReset>(FUsers.get());
+        FReset->NowFunc = [this] { return FClock; };
+        FReset->MailSettingsFunc = [this](const TUser &, TPasswordResetMailAccount &AAccount,
+                                          QString &) {
+            AAccount.FromAddress = QStringLiteral("biuro@firma.pl");
+            AAccount.Send = [this](const TPasswordResetMail &AMail) { FSent << AMail; };
+            return true;
+        };
+        TUser anna = AddUser(QStringLiteral("anna"));
+        anna.Email = QStringLiteral("anna@firma.pl");
+        FUsers->Save(anna);
+    }
+    void TearDown() override
+    {
+        TfrmPasswordReset::Exec = nullptr;
+        TUserDatabaseTest::TearDown();
+    }
+
+    QString LastCode() const
+    {
+        return QRegularExpression(QStringLiteral("\r\n    (\\d{6})\r\n"))
+            .match(FSent.last().Body)
+            .captured(1);
+    }
+
+    static bool SecondStageEnabled(const TfrmPasswordReset &AForm)
+    {
+        return AForm.CodeEdit()->isEnabled() && AForm.PasswordEdit()->isEnabled()
+               && AForm.ConfirmEdit()->isEnabled() && AForm.SaveButton()->isEnabled();
+    }
+    static bool SecondStageDisabled(const TfrmPasswordReset &AForm)
+    {
+        return !AForm.CodeEdit()->isEnabled() && !AForm.PasswordEdit()->isEnabled()
+               && !AForm.ConfirmEdit()->isEnabled() && !AForm.SaveButton()->isEnabled();
+    }
+
+    std::unique_ptr<TPasswordReset> FReset;
+    QDateTime FClock = QDateTime(QDate(2024, 3, 1), QTime(10, 0), Qt::UTC);
+    QList<TPasswordResetMail> FSent;
+};
+
+TEST_F(PasswordResetForm, OpensOnTheFirstStage)
+{
+    TfrmPasswordReset form(nullptr, FReset.get(), QStringLiteral(" anna "));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Nie pamiętam hasła"));
+    EXPECT_EQ(form.LoginEdit()->text(), QStringLiteral("anna"));
+    EXPECT_EQ(form.LoginEdit()->maxLength(), 50);
+    EXPECT_EQ(form.CodeEdit()->maxLength(), 10);
+    EXPECT_EQ(form.PasswordEdit()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(form.ConfirmEdit()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(form.StatusText(), QStringLiteral("Podaj login i wyślij kod na adres e-mail."));
+    EXPECT_FALSE(form.StatusIsError());
+    EXPECT_TRUE(SecondStageDisabled(form));
+    EXPECT_EQ(form.InitialFocusControl(), form.SendButton());
+    form.LoginEdit()->clear();
+    EXPECT_EQ(form.InitialFocusControl(), form.LoginEdit());
+
+    EXPECT_EQ(MessageOf([] { TfrmPasswordReset(nullptr, nullptr, QString()); }),
+              QStringLiteral("Okno resetu hasła wymaga obsługi resetu (TPasswordReset)."));
+}
+
+TEST_F(PasswordResetForm, TheSecondStageIsOpenOnlyForTheLoginTheCodeWentTo)
+{
+    TfrmPasswordReset form(nullptr, FReset.get(), QStringLiteral("anna"));
+    form.show();
+    ASSERT_TRUE(form.SendCode());
+    EXPECT_EQ(form.StatusText(),
+              QStringLiteral("Kod wysłano na adres a***@firma.pl. Kod jest ważny 15 minut."));
+    EXPECT_TRUE(SecondStageEnabled(form));
+    EXPECT_EQ(form.focusWidget(), form.CodeEdit());
+
+    form.LoginEdit()->setText(QStringLiteral("piotr"));
+    EXPECT_TRUE(SecondStageDisabled(form));
+    form.CodeEdit()->setText(LastCode());
+    EXPECT_FALSE(form.SavePassword());
+    EXPECT_EQ(form.StatusText(), QStringLiteral("Najpierw wyślij kod na adres e-mail."));
+    EXPECT_TRUE(form.StatusIsError());
+    form.LoginEdit()->setText(QStringLiteral(" ANNA "));
+    EXPECT_TRUE(SecondStageEnabled(form));
+
+    // The code expired: the window checks before it asks the reset.
+    FClock = FClock.addSecs(900);
+    EXPECT_FALSE(form.SavePassword());
+    EXPECT_EQ(form.StatusText(), QStringLiteral("Najpierw wyślij kod na adres e-mail."));
+    EXPECT_TRUE(SecondStageDisabled(form));
+}
+
+TEST_F(PasswordResetForm, FocusesTheFieldAMessageIsAbout)
+{
+    TfrmPasswordReset form(nullptr, FReset.get(), QStringLiteral("kto"));
+    form.show();
+    form.SendButton()->setFocus();
+    EXPECT_FALSE(form.SendCode());
+    EXPECT_EQ(form.StatusText(), QStringLiteral("Nie ma użytkownika o loginie kto."));
+    EXPECT_TRUE(form.StatusIsError());
+    EXPECT_EQ(form.focusWidget(), form.LoginEdit());
+
+    form.LoginEdit()->setText(QStringLiteral("anna"));
+    ASSERT_TRUE(form.SendCode());
+    const QString wrong = LastCode() == QStringLiteral("000000") ? QStringLiteral("111111")
+                                                                 : QStringLiteral("000000");
+    struct Case
+    {
+        QString Code;
+        QString Password;
+        QString Confirm;
+        QString Message;
+        QLineEdit *Focused;
+    };
+    const Case cases[] = {
+        {wrong, QStringLiteral("a"), QStringLiteral("b"),
+         QStringLiteral("Powtórzone hasło różni się od hasła."), form.ConfirmEdit()},
+        {wrong, QStringLiteral("a"), QStringLiteral("a"),
+         QStringLiteral("Nieprawidłowy kod. Pozostało prób: 4."), form.CodeEdit()},
+    };
+    for (const Case &c : cases) {
+        form.CodeEdit()->setText(c.Code);
+        form.PasswordEdit()->setText(c.Password);
+        form.ConfirmEdit()->setText(c.Confirm);
+        form.SaveButton()->setFocus();
+        form.SaveButton()->click();
+        EXPECT_EQ(form.StatusText(), c.Message);
+        EXPECT_EQ(form.focusWidget(), c.Focused) << c.Message.toStdString();
+        EXPECT_FALSE(form.Done());
+    }
+    FClock = FClock.addSecs(10);
+    EXPECT_FALSE(form.SendCode());
+    EXPECT_EQ(form.StatusText(),
+              QStringLiteral("Kod został już wysłany - kolejny możesz wysłać za 50 s."));
+}
+
+TEST_F(PasswordResetForm, ExecuteReturnsTheStoredLoginAfterANewPassword)
+{
+    TfrmPasswordReset::Exec = [this](TfrmPasswordReset &AForm) {
+        EXPECT_TRUE(AForm.SendCode());
+        AForm.CodeEdit()->setText(LastCode());
+        AForm.PasswordEdit()->setText(QStringLiteral("Nowe hasło"));
+        AForm.ConfirmEdit()->setText(QStringLiteral("Nowe hasło"));
+        AForm.SaveButton()->click();
+        EXPECT_TRUE(AForm.Done());
+        EXPECT_FALSE(AForm.isVisible());
+        return AForm.result();
+    };
+    QString login = QStringLiteral("ANNA");
+    EXPECT_TRUE(TfrmPasswordReset::Execute(FReset.get(), login));
+    EXPECT_EQ(login, QStringLiteral("anna"));
+    TUser user;
+    EXPECT_EQ(FUsers->Authenticate(QStringLiteral("anna"), QStringLiteral("Nowe hasło"), user),
+              lrSuccess);
+
+    TfrmPasswordReset::Exec = [](TfrmPasswordReset &AForm) {
+        AForm.close();
+        return AForm.result();
+    };
+    login = QStringLiteral("ANNA");
+    EXPECT_FALSE(TfrmPasswordReset::Execute(FReset.get(), login));
+    EXPECT_EQ(login, QStringLiteral("ANNA"));
+}
+
+} // namespace
