@@ -12,6 +12,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -353,6 +355,22 @@ TEST_F(AppCodeForm, TextThatIsNoDateOrAmountIsReportedAndGetsTheFocusBack)
     form.FedtAmount->setText(QStringLiteral("12,5"));
     EXPECT_TRUE(form.CommitEditors());
     EXPECT_EQ(form.FedtAmount->Value(), TMoney::FromGrosze(1250));
+}
+
+TEST_F(AppCodeForm, AsATabItClosesItsTabWithAFooterButton)
+{
+    QMdiArea area;
+    area.setViewMode(QMdiArea::TabbedView);
+    auto *form = new TfrmSampleEntry;
+    QPointer<QMdiSubWindow> tab = area.addSubWindow(form);
+    tab->setAttribute(Qt::WA_DeleteOnClose);
+    area.show();
+    tab->show();
+    EXPECT_TRUE(TAppWindows::IsMdiChild(form));
+    EXPECT_FALSE(form->isWindow());
+    EXPECT_EQ(form->focusWidget(), form->FedtText);
+    form->FbtnSave->click();
+    EXPECT_TRUE(QTest::qWaitFor([&tab] { return tab.isNull(); }, 1000));
 }
 
 TEST_F(AppCodeForm, SetsTheTitleAndASubtitleWithoutTheCompany)
