@@ -3,6 +3,9 @@
 #include "uAppDateEdit.h"
 #include "uAppFormFit.h"
 #include "uAppFormHeader.h"
+#include "uAppGrid.h"
+#include "uAppGridColumns.h"
+#include "uAppGridGrouping.h"
 #include "uAppGuard.h"
 #include "uAppLogo.h"
 #include "uAppMoneyEdit.h"
@@ -314,6 +317,18 @@ QPushButton *TAppCodeForm::AddButton(TAppLayoutGroup *AParent, const QString &AC
     AParent->AddItem(button, QString(), ahLeft,
                      AParent->Direction() == ldHorizontal ? avCenter : avTop);
     return button;
+}
+
+TAppGridView *TAppCodeForm::AddGrid(TAppLayoutGroup *AParent, int AHeight)
+{
+    auto *view = new TAppGridView;
+    view->setMinimumHeight(Px(AHeight));
+    GridSetup(view);
+    TAppLayoutItem *item = AddItem(AParent, view, QString(), ahClient);
+    for (TAppLayoutElement *element = item; element; element = element->ParentGroup())
+        element->SetAlignVert(avClient);
+    TAppGridGrouping::StretchGridItem(view);
+    return view;
 }
 
 QPushButton *TAppCodeForm::AddFooterButton(const QString &ACaption, TAppIcon AIcon,

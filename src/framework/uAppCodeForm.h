@@ -20,6 +20,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
 class TAppDateEdit;
+class TAppGridView;
 class TAppMoneyEdit;
 
 // A one-line label that shows as much of its text as fits, with "…" at the end, and the
@@ -101,6 +102,9 @@ public:
     // AWidth below 1 makes the button as wide as its caption plus room for its icon.
     QPushButton *AddButton(TAppLayoutGroup *AParent, const QString &ACaption, TAppIcon AIcon,
                            std::function<void()> AOnClick, int AWidth);
+    // A read-only list (GridSetup) at least AHeight high, as wide as the group; the list and
+    // the groups around it take the height the window has to spare.
+    TAppGridView *AddGrid(TAppLayoutGroup *AParent, int AHeight);
     // A button at the right of the footer. After its handler a result other than mrNone
     // closes the window with that result, unless the handler set another one with
     // SetModalResult (mrNone keeps the window open) or failed.

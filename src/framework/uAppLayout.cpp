@@ -59,6 +59,29 @@ bool TakesRoom(const TAppLayoutElement *AElement, TAppLayoutDirection ADirection
                                       : AElement->AlignVert() == avClient;
 }
 
+// The row or column of a group. Code that does not know the groups (the grid stretching its
+// list, say) may set a stretch factor on an element directly; the group takes that as the
+// element asking for the room left over, so that its own spacer does not keep half of it.
+class TGroupBoxLayout : public QBoxLayout
+{
+public:
+    TGroupBoxLayout(TAppLayoutGroup *AGroup, Direction ADirection, QWidget *AParent)
+        : QBoxLayout(ADirection, AParent)
+        , FGroup(AGroup)
+    {}
+
+    void invalidate() override
+    {
+        QBoxLayout::invalidate();
+        if (FGroup)
+            FGroup->AdoptStretch();
+    }
+    void Detach() { FGroup = nullptr; }
+
+private:
+    TAppLayoutGroup *FGroup = nullptr;
+};
+
 } // namespace
 
 TAppLayoutElement::TAppLayoutElement(QWidget *AParent)
@@ -127,8 +150,9 @@ TAppLayoutGroup::TAppLayoutGroup(TAppLayoutGroup *AParent, TAppLayoutDirection A
         }
     }
     if (ADirection != ldTabbed) {
-        auto *box = new QBoxLayout(
-            ADirection == ldHorizontal ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, holder);
+        auto *box = new TGroupBoxLayout(
+            this, ADirection == ldHorizontal ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom,
+            holder);
         const int margin = FFrame  ? TAppScale::Scaled(FrameMargin, scale)
                            : FPage ? TAppScale::Scaled(PageMargin, scale)
                                    : 0;
@@ -139,7 +163,17 @@ TAppLayoutGroup::TAppLayoutGroup(TAppLayoutGroup *AParent, TAppLayoutDirection A
         AParent->Insert(this);
 }
 
-TAppLayoutGroup::~TAppLayoutGroup() = default;
+TAppLayoutGroup::~TAppLayoutGroup()
+{
+    // The layout and the elements go with the widget, after this part of it; they must not
+    // call back into it.
+    if (auto *box = dynamic_cast<TGroupBoxLayout *>(FBox))
+        box->Detach();
+    for (const QPointer<TAppLayoutElement> &element : std::as_const(FElements)) {
+        if (element)
+            element->FGroup = nullptr;
+    }
+}
 
 bool TAppLayoutGroup::IsFramed() const
 {
@@ -277,7 +311,7 @@ void TAppLayoutGroup::SetWrapping(bool AWrapping)
     if (AWrapping) {
         FBox = new TAppFlowLayout(holder);
     } else {
-        FBox = new QBoxLayout(QBoxLayout::LeftToRight, holder);
+        FBox = new TGroupBoxLayout(this, QBoxLayout::LeftToRight, holder);
     }
     FBox->setContentsMargins(margins);
     FBox->setSpacing(spacing);
@@ -337,6 +371,7 @@ void TAppLayoutGroup::Arrange()
     }
     if (!FBox)
         return;
+    const TArranging arranging(FArranging);
     // Widgets that others put into the group's layout directly keep their place at its end.
     QList<std::pair<QWidget *, Qt::Alignment>> foreign;
     while (QLayoutItem *item = FBox->takeAt(0)) {
@@ -379,6 +414,27 @@ void TAppLayoutGroup::Arrange()
     UpdateStretch();
 }
 
+void TAppLayoutGroup::AdoptStretch()
+{
+    auto *box = qobject_cast<QBoxLayout *>(FBox);
+    if (!box || FArranging)
+        return;
+    bool adopted = false;
+    for (int i = 0; i < box->count(); ++i) {
+        auto *element = qobject_cast<TAppLayoutElement *>(box->itemAt(i)->widget());
+        if (!element || box->stretch(i) <= 0 || TakesRoom(element, FDirection)
+            || !FElements.contains(element))
+            continue;
+        if (FDirection == ldHorizontal)
+            element->FAlignHorz = ahClient;
+        else
+            element->FAlignVert = avClient;
+        adopted = true;
+    }
+    if (adopted)
+        UpdateStretch();
+}
+
 // Captions measure themselves against the other captions of the column.
 void TAppLayoutGroup::UpdateCaptions()
 {
@@ -398,6 +454,7 @@ void TAppLayoutGroup::UpdateStretch()
     auto *box = qobject_cast<QBoxLayout *>(FBox);
     if (!box)
         return;
+    const TArranging arranging(FArranging);
     const QList<TAppLayoutElement *> elements = Elements();
     bool anyClient = false;
     for (const TAppLayoutElement *element : elements) {

@@ -95,8 +95,11 @@ public:
     // Lets a row wrap onto further lines when it is too narrow for all its elements; tabbed
     // child windows use it so that a row of fields never widens the main window.
     void SetWrapping(bool AWrapping);
-    // True when a row of a group above this one (or this one's own row) is horizontal.
+    // True when a group above this one is a row.
     bool HasHorizontalAncestor() const;
+    // Takes a stretch factor that other code set on an element as the element asking for
+    // the room left over (client alignment in the group's direction).
+    void AdoptStretch();
 
 protected:
     bool eventFilter(QObject *AObject, QEvent *AEvent) override;
@@ -104,6 +107,25 @@ protected:
 private:
     friend class TAppLayoutElement;
     friend class TAppLayoutItem;
+    // Set while the group arranges its own layout.
+    class TArranging
+    {
+    public:
+        explicit TArranging(bool &AFlag)
+            : FFlag(AFlag)
+            , FOld(AFlag)
+        {
+            FFlag = true;
+        }
+        ~TArranging() { FFlag = FOld; }
+        TArranging(const TArranging &) = delete;
+        TArranging &operator=(const TArranging &) = delete;
+
+    private:
+        bool &FFlag;
+        bool FOld;
+    };
+
     void Arrange();
     void UpdateStretch();
     void UpdateCaptions();
@@ -114,6 +136,7 @@ private:
     bool FBorder = true;
     bool FPage = false;
     bool FWrapping = false;
+    bool FArranging = false;
     QGroupBox *FFrame = nullptr;
     QTabWidget *FTabs = nullptr;
     QLayout *FBox = nullptr;

@@ -3,6 +3,7 @@
 #include <framework/uAppError.h>
 #include <framework/uAppFormFit.h>
 #include <framework/uAppFormHeader.h>
+#include <framework/uAppGrid.h>
 #include <framework/uAppMoneyEdit.h>
 #include <framework/uAppScale.h>
 #include <framework/uAppTheme.h>
@@ -145,6 +146,25 @@ TEST_F(AppCodeForm, TheBuildersSizeAndAlignTheirControls)
     QLabel *summary = form.AddSummaryLabel(form.Body());
     EXPECT_EQ(summary->size(), QSize(120, 21));
     EXPECT_EQ(TAppLayoutItem::Of(summary)->AlignVert(), avCenter);
+}
+
+TEST_F(AppCodeForm, AListTakesTheHeightTheWindowHasToSpare)
+{
+    TAppCodeForm form(nullptr, QStringLiteral("Ewidencja"), QString());
+    TAppLayoutGroup *entries = form.AddGroup(form.Body(), QStringLiteral("Wpisy"), ldVertical);
+    TAppGridView *view = form.AddGrid(entries, 120);
+    QLineEdit *below = form.AddText(form.Body(), QStringLiteral("Uwagi:"), 0, 0);
+    EXPECT_EQ(view->EmptyText(), QStringLiteral("<Brak danych>"));
+    EXPECT_EQ(view->minimumHeight(), 120);
+    EXPECT_EQ(TAppLayoutItem::Of(view)->AlignHorz(), ahClient);
+    EXPECT_EQ(entries->AlignVert(), avClient);
+    form.resize(640, 700);
+    form.show();
+    QApplication::processEvents();
+    EXPECT_GT(view->height(), 400);
+    const QPoint belowTop = below->mapTo(&form, QPoint(0, 0));
+    const QPoint footer = form.Footer()->mapTo(&form, QPoint(0, 0));
+    EXPECT_LT(footer.y() - (belowTop.y() + below->height()), 30);
 }
 
 TEST_F(AppCodeForm, ButtonsAreAsWideAsTheirCaptionOrTheFooterWidth)

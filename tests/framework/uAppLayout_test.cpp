@@ -96,6 +96,23 @@ TEST_F(AppLayout, AClientElementTakesTheRoomLeftOverAndGivesItBackWhenHidden)
     EXPECT_LT(host.Place(bottom).bottom(), 150);
 }
 
+TEST_F(AppLayout, AStretchSetFromOutsideAsksForTheRoomLeftOver)
+{
+    TLayoutHost host;
+    auto *top = new QLineEdit;
+    auto *list = new QPlainTextEdit;
+    list->setMinimumHeight(50);
+    auto *bottom = new QLineEdit;
+    host.Root->AddItem(top, QString(), ahClient);
+    TAppLayoutItem *listItem = host.Root->AddItem(list, QString(), ahClient);
+    host.Root->AddItem(bottom, QString(), ahClient);
+    auto *column = static_cast<QBoxLayout *>(host.Root->ElementLayout());
+    column->setStretch(column->indexOf(listItem), 1);
+    EXPECT_EQ(listItem->AlignVert(), avClient);
+    host.Arrange();
+    EXPECT_EQ(host.Place(bottom).bottom(), 299);
+}
+
 TEST_F(AppLayout, ARowPutsRightElementsAtItsEndAndClientElementsInBetween)
 {
     TLayoutHost host(ldHorizontal, {500, 60});

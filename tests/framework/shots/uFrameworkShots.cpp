@@ -10,6 +10,7 @@
 #include <framework/uAppDialog.h>
 #include <framework/uAppExitGuard.h>
 #include <framework/uAppFormFit.h>
+#include <framework/uAppGrid.h>
 #include <framework/uAppGridColumns.h>
 #include <framework/uAppGridGrouping.h>
 #include <framework/uAppLogo.h>
@@ -232,9 +233,49 @@ private:
     TAppDateEdit *FedtDate = nullptr;
 };
 
+// A list window built in code, as the register window is: a filter above a list.
+class TfrmSampleList : public TAppCodeForm
+{
+    Q_OBJECT
+
+public:
+    TfrmSampleList()
+        : TAppCodeForm(nullptr, QStringLiteral("Ewidencja sprzedaży"),
+                       QStringLiteral("Firma: Jan Kowalski - rok 2025"))
+    {
+        TAppLayoutGroup *filters = AddPanel(Body(), ldHorizontal);
+        new TAppDateRangeFilter(this, filters, QStringLiteral("Okres:"), drpThisYear, {},
+                                QDate(2025, 2, 15));
+        TAppGridView *view = AddGrid(Body(), 220);
+        GridAddColumn(view, QStringLiteral("Id"), TAppGridValueType::Integer, 0, true);
+        GridAddColumn(view, QStringLiteral("Nr"), TAppGridValueType::Integer, 50, false);
+        GridAddDateColumn(view, QStringLiteral("Data"), 90);
+        TAppGridColumn *amount =
+            GridAddColumn(view, QStringLiteral("Kwota"), TAppGridValueType::Currency, 100, false);
+        GridSetColumnFormat(amount, QStringLiteral(",0.00;-,0.00"));
+        GridAddColumn(view, QStringLiteral("Opis"), TAppGridValueType::String, 220, false);
+        GridSetRowCount(view, 12);
+        for (int i = 0; i < 12; ++i) {
+            GridSetValue(view, i, 0, i + 1);
+            GridSetValue(view, i, 1, i + 1);
+            GridSetDate(view, i, 2, QDate(2025, 1 + i / 4, 3 + i * 2));
+            GridSetValue(view, i, 3, QVariant::fromValue(TMoney::FromGrosze(12500 * (i + 1))));
+            GridSetValue(view, i, 4, QStringLiteral("Sprzedaż usługi nr %1").arg(i + 1));
+        }
+        AddFooterButton(QStringLiteral("Dodaj"), aiAdd, nullptr);
+        AddFooterButton(QStringLiteral("Drukuj ewidencję"), aiPrint, nullptr);
+        SetStatus(QStringLiteral("Dodano wpis nr 12."));
+    }
+};
+
 QWidget *CodeFormWindow()
 {
     return new TfrmSampleEntry;
+}
+
+QWidget *ListWindow()
+{
+    return new TfrmSampleList;
 }
 
 // A list grouped by client and filtered by a text, with sums in the footer and in the group
@@ -253,8 +294,9 @@ QWidget *GridWindow()
     GridAddDateColumn(list, QStringLiteral("Data sprzedaży"), 100);
     GridAddColumn(list, QStringLiteral("Klient"), TAppGridValueType::String, 140, false);
     GridAddColumn(list, QStringLiteral("Opis"), TAppGridValueType::String, 200, false);
-    GridSetColumnFormat(GridAddColumn(list, QStringLiteral("Kwota"), TAppGridValueType::Currency, 100, false),
-                        QStringLiteral(",0.00;-,0.00"));
+    GridSetColumnFormat(
+        GridAddColumn(list, QStringLiteral("Kwota"), TAppGridValueType::Currency, 100, false),
+        QStringLiteral(",0.00;-,0.00"));
     GridAddColumn(list, QStringLiteral("Liczba pozycji"), TAppGridValueType::Integer, 90, false);
     const QString clients[] = {QStringLiteral("Kowalski Jan"), QStringLiteral("Łąkowa Sp. z o.o."),
                                QStringLiteral("Nowak Anna")};
@@ -264,8 +306,9 @@ QWidget *GridWindow()
         GridSetValue(list, i, 1, i + 1);
         GridSetDate(list, i, 2, QDate(2024, 1 + i % 12, 1 + i % 27));
         GridSetValue(list, i, 3, clients[i % 3]);
-        GridSetValue(list, i, 4, i % 2 ? QStringLiteral("Sprzedaż usługi nr %1").arg(i)
-                                       : QStringLiteral("Sprzedaż towaru nr %1").arg(i));
+        GridSetValue(list, i, 4,
+                     i % 2 ? QStringLiteral("Sprzedaż usługi nr %1").arg(i)
+                           : QStringLiteral("Sprzedaż towaru nr %1").arg(i));
         GridSetValue(list, i, 5, QVariant::fromValue(TMoney::FromGrosze(12345 * (i + 1) + 1)));
         GridSetValue(list, i, 6, 1 + i % 4);
     }
@@ -345,7 +388,8 @@ int main(int argc, char *argv[])
                  {std::pair{QStringLiteral("plain"), &PlainWindow},
                   std::pair{QStringLiteral("sizeable"), &SizeableWindow},
                   std::pair{QStringLiteral("codeform"), &CodeFormWindow},
-                  std::pair{QStringLiteral("grid"), &GridWindow}}) {
+                  std::pair{QStringLiteral("grid"), &GridWindow},
+                  std::pair{QStringLiteral("codelist"), &ListWindow}}) {
                 QWidget *window = factory();
                 window->show();
                 if (name == QStringLiteral("grid"))
