@@ -136,6 +136,14 @@ void MakeTab(QWidget *AForm)
     ClearTabIcons(area);
 }
 
+// The main window may show its tab area only in reaction to the new tab; a hidden area does not
+// take an active tab, so the tab is made active again once the reaction has run.
+void Activate(QWidget *AForm)
+{
+    if (QMdiSubWindow *sub = TAppMdi::SubWindowOf(AForm))
+        TAppMdi::Area()->setActiveSubWindow(sub);
+}
+
 void ExecModalDefault(QWidget *AForm)
 {
     if (auto *dialog = qobject_cast<QDialog *>(AForm)) {
@@ -266,6 +274,7 @@ QWidget *TAppMdi::Open(const QString &AKey, const TFactory &AFactory)
         SetHeaderVisible(form, false);
         MakeTab(form);
         NotifyChanged();
+        Activate(form);
     } catch (...) {
         delete guard.data();
         throw;
@@ -370,7 +379,8 @@ QMdiSubWindow *TAppMdi::SubWindowOf(const QWidget *AForm)
 QWidget *TAppMdi::ActiveForm()
 {
     QMdiArea *area = Area();
-    QMdiSubWindow *sub = area ? area->activeSubWindow() : nullptr;
+    // The current tab also while the program is not the active application.
+    QMdiSubWindow *sub = area ? area->currentSubWindow() : nullptr;
     return sub ? sub->widget() : nullptr;
 }
 
@@ -410,6 +420,7 @@ bool TAppMdi::Dock(QWidget *AForm)
     AForm->hide();
     MakeTab(AForm);
     NotifyChanged();
+    Activate(AForm);
     return true;
 }
 
@@ -646,7 +657,8 @@ QLabel *TAppMdiHostLink::StatusPanel(bool ACreate)
     if (!FStatusPanel && ACreate) {
         // Only direct children are searched: this may run while a tab is being destroyed, and
         // a search through that window's children would visit objects already gone.
-        if (auto *bar = FMainWindow->findChild<QStatusBar *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (auto *bar =
+                FMainWindow->findChild<QStatusBar *>(QString(), Qt::FindDirectChildrenOnly)) {
             FStatusPanel = TAppStatusBar::AddPanel(bar);
             TAppStatusBar::LayoutExtraPanel(FStatusPanel);
         }
