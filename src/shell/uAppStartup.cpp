@@ -1,8 +1,11 @@
 #include "uAppStartup.h"
 
+#include "uAppCurrentUser.h"
 #include "uAppMdi.h"
+#include "uPasswordResetMail.h"
 
 #include <database/uDatabase.h>
+#include <database/uDbMaintenance.h>
 #include <database/uDbMigrations.h>
 #include <framework/uAppDataDirectory.h>
 #include <framework/uAppDialog.h>
@@ -14,6 +17,7 @@
 #include <framework/uLogger.h>
 #include <platform/uPlatform.h>
 #include <register/uCompanyRepository.h>
+#include <users/uRememberedLogin.h>
 #include <users/uUserRepository.h>
 #include <users/uUserSessionLock.h>
 
@@ -209,6 +213,7 @@ void TAppStartup::Initialize(const QString &AProgramTitle)
     TAppTheme::Initialize();
     TAppScale::Initialize();
     TAppGuard::UnhandledHandler = &TAppStartup::HandleException;
+    TDbMaintenance::SetProgramTitle(AProgramTitle);
     const QString directory = TAppDataDirectory::DataDirectory();
     QDir().mkpath(directory);
     TLogger::Info(QStringLiteral("Uruchomiono program ") + AProgramTitle
@@ -342,7 +347,11 @@ bool TAppStartup::ConnectInteractive(std::shared_ptr<TdmDatabase> &ADatabase, QS
                     {missing.Database, missing.Server}),
                 QStringLiteral("Brak bazy danych"), true, QStringLiteral("Utwórz bazę"))) {
             QString message;
-            if (OnCreateDatabase && OnCreateDatabase(missing, missing.Database, message)) {
+            const bool created =
+                OnCreateDatabase
+                    ? OnCreateDatabase(missing, missing.Database, message)
+                    : TDbMaintenance::CreateDatabase(missing, missing.Database, message);
+            if (created) {
                 TLogger::InfoFmt(QStringLiteral("Utworzono bazę danych %s na serwerze %s."),
                                  {missing.Database, missing.Server});
                 continue;
@@ -462,7 +471,7 @@ void TAppStartup::OpenUserLock(TdmDatabase *ADatabase,
     }
 }
 
-TAppStartup::TCheckUser TAppStartup::UserCheck(TUserSessionLock *AUserLock)
+TCheckUserFunc TAppStartup::UserCheck(TUserSessionLock *AUserLock)
 {
     if (!AUserLock)
         return {};
@@ -473,6 +482,99 @@ TAppStartup::TCheckUser TAppStartup::UserCheck(TUserSessionLock *AUserLock)
         } cursorBack;
         return AUserLock->CheckLogin(AUser, AMessage);
     };
+}
+
+TAppStartup::TLoginSetupProc TAppStartup::RememberedLoginSetup(TUserRepository *AUsers,
+                                                               TdmDatabase *ADatabase,
+                                                               const QString &AProgramKey)
+{
+    if (!AUsers || !ADatabase)
+        return {};
+    const TRememberedLoginStore store = TRememberedLoginStore::Make(
+        AProgramKey, TRememberedLoginStore::ScopeOf(&ADatabase->UniConnection()),
+        QStringLiteral("Software\\QVR Software\\ZapamietaneLogowanie"));
+    const QString station = TPlatform::ComputerName();
+    return [AUsers, store, station](TfrmLogin &AForm) {
+        TRememberedLoginSetup::Configure(&AForm, AUsers, store, station);
+    };
+}
+
+TResetPasswordFunc TAppStartup::PasswordResetFunc(TUserRepository *AUsers, TdmDatabase *ADatabase)
+{
+    if (!AUsers || !ADatabase || !OnPasswordResetWindow)
+        return {};
+    TDbConnection *connection = &ADatabase->UniConnection();
+    return [AUsers, connection](QString &ALogin) {
+        TPasswordReset reset(AUsers);
+        reset.ProgramTitle = TAppWindows::ApplicationTitle();
+        reset.MailSettingsFunc = PasswordResetMailFunc(*connection);
+        return OnPasswordResetWindow && OnPasswordResetWindow(reset, ALogin);
+    };
+}
+
+TAppStartup::TLoginSetupProc
+TAppStartup::LoginSetup(TUserRepository *AUsers, TdmDatabase *ADatabase, const QString &AProgramKey,
+                        TUserSessionLock *AUserLock, bool AAdminCreated)
+{
+    const TCheckUserFunc check = UserCheck(AUserLock);
+    TLoginSetupProc remembered;
+    TResetPasswordFunc reset;
+    if (!AAdminCreated) {
+        remembered = RememberedLoginSetup(AUsers, ADatabase, AProgramKey);
+        reset = PasswordResetFunc(AUsers, ADatabase);
+    }
+    return [check, remembered, reset, AAdminCreated](TfrmLogin &AForm) {
+        AForm.CheckUserFunc = check;
+        AForm.SetResetPasswordFunc(reset);
+        if (AAdminCreated) {
+            AForm.SetInitialLogin(QStringLiteral("Admin"));
+            AForm.ShowStatus(
+                Format(
+                    QStringLiteral(
+                        "Pierwsze uruchomienie: utworzono konto administratora %s (hasło domyślne w dokumentacji programu). Po zalogowaniu trzeba ustawić nowe hasło."),
+                    {QStringLiteral("Admin")}),
+                false);
+        } else if (remembered) {
+            remembered(AForm);
+        }
+    };
+}
+
+TLoginOutcome TAppStartup::LoginDialog(TUserRepository *AUsers, TdmDatabase *ADatabase,
+                                       const QString &AProgramTitle, const QString &AProgramKey,
+                                       TUserSessionLock *AUserLock, bool AAdminCreated,
+                                       TUser &AUser)
+{
+    AUser = TUser();
+    const TLoginOutcome outcome =
+        TfrmLogin::Execute(AUsers, AUser, AProgramTitle,
+                           LoginSetup(AUsers, ADatabase, AProgramKey, AUserLock, AAdminCreated));
+    if (outcome == loSuccess) {
+        CurrentUserLogin = AUser.Login;
+        CurrentUserIsAdmin = AUser.IsAdmin;
+    }
+    return outcome;
+}
+
+bool TAppStartup::Login(TUserRepository *AUsers, TdmDatabase *ADatabase,
+                        const QString &AProgramTitle, const QString &AProgramKey,
+                        TUserSessionLock *AUserLock, bool AAdminCreated, TUser &AUser,
+                        TLoginOutcome *AOutcome)
+{
+    const TLoginOutcome outcome =
+        LoginDialog(AUsers, ADatabase, AProgramTitle, AProgramKey, AUserLock, AAdminCreated, AUser);
+    if (AOutcome)
+        *AOutcome = outcome;
+    if (outcome == loSuccess) {
+        StartTakeoverWatch(AUserLock, UserDisplayName(AUser));
+        return true;
+    }
+    if (outcome == loLocked)
+        TLogger::Error(QStringLiteral(
+            "Program zamknięty po przekroczeniu dopuszczalnej liczby prób logowania."));
+    else
+        TLogger::Info(QStringLiteral("Program zamknięty - logowanie anulowane."));
+    return false;
 }
 
 void TAppStartup::StartTakeoverWatch(TUserSessionLock *AUserLock, const QString &AUserName)

@@ -3,6 +3,8 @@
 #include <database/uDbConnectionConfig.h>
 #include <framework/uAppGuard.h>
 #include <register/uCompany.h>
+#include <users/uLoginForm.h>
+#include <users/uPasswordReset.h>
 #include <users/uUser.h>
 #include <users/uUserSessionLock.h>
 
@@ -83,9 +85,30 @@ public:
     static void OpenUserLock(TdmDatabase *ADatabase, std::shared_ptr<TdmDatabase> &AStationDatabase,
                              const TDbConnectionParams &AParams, const QString &AProductCode,
                              std::shared_ptr<TUserSessionLock> &AUserLock);
-    using TCheckUser = std::function<bool(const TUser &AUser, QString &AMessage)>;
-    // None without a lock.
-    static TCheckUser UserCheck(TUserSessionLock *AUserLock);
+    // What the login window runs after a correct password: the one-place check; none
+    // without a lock.
+    static TCheckUserFunc UserCheck(TUserSessionLock *AUserLock);
+    using TLoginSetupProc = std::function<void(TfrmLogin &AForm)>;
+    // The remembered login of this program and database; none without a repository or a
+    // database.
+    static TLoginSetupProc RememberedLoginSetup(TUserRepository *AUsers, TdmDatabase *ADatabase,
+                                                const QString &AProgramKey);
+    // The reset of a forgotten password by a code sent by e-mail; none without a repository
+    // or a database.
+    static TResetPasswordFunc PasswordResetFunc(TUserRepository *AUsers, TdmDatabase *ADatabase);
+    // What is wired into the login window before it is shown. A brand-new database offers
+    // neither a remembered login nor a reset, and names the new administrator instead.
+    static TLoginSetupProc LoginSetup(TUserRepository *AUsers, TdmDatabase *ADatabase,
+                                      const QString &AProgramKey, TUserSessionLock *AUserLock,
+                                      bool AAdminCreated);
+    static TLoginOutcome LoginDialog(TUserRepository *AUsers, TdmDatabase *ADatabase,
+                                     const QString &AProgramTitle, const QString &AProgramKey,
+                                     TUserSessionLock *AUserLock, bool AAdminCreated, TUser &AUser);
+    // The login of the start: True with the user and the takeover watch started; False
+    // after a cancelled or locked-out login, both logged. AOutcome receives the outcome.
+    static bool Login(TUserRepository *AUsers, TdmDatabase *ADatabase, const QString &AProgramTitle,
+                      const QString &AProgramKey, TUserSessionLock *AUserLock, bool AAdminCreated,
+                      TUser &AUser, TLoginOutcome *AOutcome = nullptr);
 
     static void StartTakeoverWatch(TUserSessionLock *AUserLock, const QString &AUserName);
     static void StopTakeoverWatch();
@@ -110,6 +133,9 @@ public:
     static inline std::function<bool(const TDbConnectionParams &AParams, const QString &AName,
                                      QString &AError)>
         OnCreateDatabase;
+    // The reset window of a forgotten password; none until one is available.
+    static inline std::function<bool(TPasswordReset &AReset, QString &ALogin)>
+        OnPasswordResetWindow;
     static inline std::function<bool(TCompanyRepository *ACompanies, TCompany &ACompany,
                                      const TCompanyFilterFunc &AFilter)>
         OnSelectCompanyWindow;

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QRegularExpression>
@@ -489,7 +490,7 @@ TEST_F(AppStartupDatabase, UserLockOnSqliteUsesTheMainConnection)
 
     const TUser user = AddUser(QStringLiteral("kasia"));
     QString message;
-    const TAppStartup::TCheckUser check = TAppStartup::UserCheck(FLock.get());
+    const TCheckUserFunc check = TAppStartup::UserCheck(FLock.get());
     FLock->WaitProc();
     EXPECT_TRUE(check(user, message));
     EXPECT_EQ(FLock->UserId(), user.Id);
@@ -507,6 +508,45 @@ TEST_F(AppStartupDatabase, UserLockOnSqliteUsesTheMainConnection)
     TAppStartup::OpenUserLock(nullptr, FStation, FParams, QStringLiteral("KOLVARINA_PRZYCHODOW"),
                               none);
     EXPECT_FALSE(none);
+}
+
+TEST_F(AppStartupDatabase, LoginWindowGetsTheChecksOfItsDatabase)
+{
+    TAppStartup::OpenUserLock(FDatabase.get(), FStation, FParams,
+                              QStringLiteral("KOLVARINA_PRZYCHODOW"), FLock);
+    struct TCase
+    {
+        const char *Why;
+        bool AdminCreated;
+        TUserSessionLock *Lock;
+        QString Login;
+        bool Remembered;
+    };
+    const TCase cases[] = {
+        {"a database in use", false, FLock.get(), QString(), true},
+        {"without a lock", false, nullptr, QString(), true},
+        {"a brand-new database", true, FLock.get(), QStringLiteral("Admin"), false},
+    };
+    for (const TCase &c : cases) {
+        TfrmLogin form;
+        TAppStartup::LoginSetup(FUsers.get(), FDatabase.get(), QStringLiteral("Kolvarina"), c.Lock,
+                                c.AdminCreated)(form);
+        EXPECT_EQ(bool(form.CheckUserFunc), c.Lock != nullptr) << c.Why;
+        EXPECT_EQ(form.LoginEdit()->text(), c.Login) << c.Why;
+        EXPECT_EQ(bool(form.RememberedAuthenticateFunc()), c.Remembered) << c.Why;
+        EXPECT_FALSE(form.ResetPasswordFunc()) << "no reset window yet";
+        if (c.AdminCreated) {
+            EXPECT_EQ(
+                form.StatusText(),
+                QStringLiteral(
+                    "Pierwsze uruchomienie: utworzono konto administratora Admin (hasło domyślne w dokumentacji programu). Po zalogowaniu trzeba ustawić nowe hasło."));
+            EXPECT_FALSE(form.StatusIsError());
+        }
+    }
+    EXPECT_FALSE(
+        TAppStartup::RememberedLoginSetup(nullptr, FDatabase.get(), QStringLiteral("Kolvarina")));
+    EXPECT_FALSE(
+        TAppStartup::RememberedLoginSetup(FUsers.get(), nullptr, QStringLiteral("Kolvarina")));
 }
 
 TEST_F(AppStartupDatabase, WindowScaleIsSavedForTheBoundUserOnly)
