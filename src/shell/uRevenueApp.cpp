@@ -1,0 +1,434 @@
+#include "uRevenueApp.h"
+
+#include "uAppStartup.h"
+
+#include <database/uDatabase.h>
+#include <database/uDbMigrations.h>
+#include <database/uProgramParameters.h>
+#include <framework/uAppDataDirectory.h>
+#include <framework/uAppDialog.h>
+#include <framework/uFormat.h>
+#include <framework/uLogger.h>
+#include <platform/uPlatform.h>
+#include <register/uCompanyRepository.h>
+#include <register/uRevenueRegister.h>
+#include <register/uRevenueRegisterRepository.h>
+#include <users/uUserRepository.h>
+#include <users/uUserSessionLock.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString Crlf = QStringLiteral("\r\n");
+const QString LocalConnectionName = QStringLiteral("Kolvarina przychodów - baza lokalna");
+const QString FirstDatabaseTitle = QStringLiteral("Baza danych programu");
+
+QString MessageOf(const std::exception &AError)
+{
+    if (const auto *own = dynamic_cast<const EAppError *>(&AError))
+        return own->Message();
+    return QString::fromUtf8(AError.what());
+}
+
+// The start breaks off after a modal step when the program was asked to end meanwhile (a
+// takeover of the session, say).
+bool Ended()
+{
+    return TAppStartup::IsTerminating();
+}
+
+template <typename T> void Free(std::shared_ptr<T> &AObject)
+{
+    std::shared_ptr<T> object = std::move(AObject);
+    object.reset();
+}
+
+} // namespace
+
+QString TRevenueApp::ProgramTitle()
+{
+    return QStringLiteral("Kolvarina przychodów");
+}
+
+QString TRevenueApp::ProgramKey()
+{
+    return QStringLiteral("Kolvarina");
+}
+
+QString TRevenueApp::ProductCode()
+{
+    return QStringLiteral("KOLVARINA_PRZYCHODOW");
+}
+
+QString TRevenueApp::FunctionCode()
+{
+    return QStringLiteral("REVENUE_REGISTER");
+}
+
+bool TRevenueApp::Start(TRevenueSession &ASession)
+{
+    RegisterFunctions();
+    ConfigureCompanies();
+    RegisterModules();
+    TAppStartup::Initialize(ProgramTitle());
+    if (ASession.ConfigFileName.isEmpty())
+        ASession.ConfigFileName = TDbConnectionConfig::DefaultFileName();
+
+    if (!HasDefaultConnection(ASession.ConfigFileName) && !ChooseFirstDatabase(ASession))
+        return false;
+    if (Ended())
+        return false;
+
+    TDbConnectionParams params;
+    if (!TAppStartup::ConnectInteractive(ASession.Database, ASession.ConfigFileName, params))
+        return false;
+    StoreConnection(ASession, params);
+
+    bool adminCreated = false;
+    QString message;
+    if (!PrepareDatabase(ASession, adminCreated, message)) {
+        StartFailed = true;
+        TLogger::Error(message);
+        TAppDialog::Error(message, QStringLiteral("Nie można przygotować bazy danych"));
+        return false;
+    }
+
+    OpenUserLock(ASession);
+
+    TUser user;
+    TLoginOutcome outcome = loPending;
+    if (!TAppStartup::Login(ASession.Users.get(), ASession.Database.get(), ProgramTitle(),
+                            ProgramKey(), ASession.UserLock.get(), adminCreated, user, &outcome)) {
+        StartFailed = outcome == loLocked;
+        return false;
+    }
+    ASession.User = user;
+    if (Ended())
+        return false;
+
+    BindWindowScale(ASession);
+    if (!SelectCompany(ASession, false)) {
+        TLogger::Info(
+            QStringLiteral("Program zamknięty - nie wybrano osoby prowadzącej ewidencję."));
+        return false;
+    }
+    if (Ended())
+        return false;
+
+    RemindBackup(ASession);
+    return !Ended();
+}
+
+void TRevenueApp::ReleaseSession(TRevenueSession &ASession)
+{
+    TAppStartup::Detach(ASession.Database.get());
+    Free(ASession.Users);
+    Free(ASession.Parameters);
+    Free(ASession.Companies);
+    TAppStartup::FreeSession(ASession.UserLock, ASession.StationDatabase, ASession.Database);
+    ClearSession(ASession);
+}
+
+void TRevenueApp::RestartIfRequested()
+{
+    if (!RestartRequested)
+        return;
+    RestartRequested = false;
+    TAppStartup::Restart(ProgramTitle());
+}
+
+void TRevenueApp::ClearSession(TRevenueSession &ASession)
+{
+    ASession = TRevenueSession();
+}
+
+bool TRevenueApp::IsConnected(const TRevenueSession &ASession)
+{
+    return ASession.Database && ASession.Database->IsConnected();
+}
+
+bool TRevenueApp::IsLoggedIn(const TRevenueSession &ASession)
+{
+    return IsConnected(ASession) && ASession.Users && ASession.User.Id != 0;
+}
+
+bool TRevenueApp::HasCompany(const TRevenueSession &ASession)
+{
+    return ASession.Company.Id != 0;
+}
+
+bool TRevenueApp::RegisterEditable(const TRevenueSession &ASession)
+{
+    return CanEditRegister(ASession.User, HasCompany(ASession));
+}
+
+std::unique_ptr<TRevenueRegisterRepository>
+TRevenueApp::NewRegisterRepository(const TRevenueSession &ASession)
+{
+    if (!IsConnected(ASession) || !HasCompany(ASession))
+        return nullptr;
+    return std::make_unique<TRevenueRegisterRepository>(&ASession.Database->UniConnection(),
+                                                        ASession.Company.Id);
+}
+
+void TRevenueApp::StoreConnection(TRevenueSession &ASession, const TDbConnectionParams &AParams)
+{
+    ASession.ConnectionName = AParams.Name;
+    ASession.ConnectionParams = AParams;
+    ASession.ConnectionInfo = TAppStartup::ConnectionDescription(AParams);
+}
+
+void TRevenueApp::RegisterFunctions()
+{
+    if (!AppFunctionExists(FunctionCode()))
+        RegisterRevenueFunction(ProgramTitle());
+}
+
+void TRevenueApp::ConfigureCompanies()
+{
+    CompanyKindCaptions[ckRevenueRecords] = QStringLiteral("Działalność nierejestrowana (bez NIP)");
+    DefaultCompanyKind = ckRevenueRecords;
+    CompanyKindLocked = true;
+}
+
+void TRevenueApp::RegisterModules()
+{
+    TDbMigrator &migrator = TDbMigrator::Global();
+    if (migrator.HasModule(QStringLiteral("Log")))
+        return;
+    RegisterLogMigrations(migrator);
+    RegisterCompanyMigrations(migrator);
+    RegisterRevenueRegisterMigrations(migrator);
+    RegisterUserMigrations(migrator);
+    RegisterUserSessionMigrations(migrator);
+    RegisterProgramParameterMigrations(migrator);
+}
+
+bool TRevenueApp::HasDefaultConnection(const QString &AFileName)
+{
+    TDbConnectionConfig config;
+    try {
+        config.LoadFromFile(AFileName);
+        TDbConnectionParams params;
+        return config.GetDefault(params);
+    } catch (...) {
+        // A file that cannot be read is reported by the connection step, which offers the
+        // connection window; a new database is not offered over it.
+        return true;
+    }
+}
+
+QString TRevenueApp::LocalDatabaseDirectory()
+{
+    const QString documents = TPlatform::CommonDocumentsFolder();
+    if (documents.isEmpty())
+        return TAppDataDirectory::CombinePath(TAppDataDirectory::DataDirectory(),
+                                              QStringLiteral("Dane"));
+    return TAppDataDirectory::CombinePath(
+        TAppDataDirectory::CombinePath(documents, QStringLiteral("QVR Software")),
+        QStringLiteral("Kolvarina"));
+}
+
+QString TRevenueApp::LocalDatabaseFileName()
+{
+    return TAppDataDirectory::CombinePath(LocalDatabaseDirectory(), QStringLiteral("Kolvarina.db"));
+}
+
+TDbConnectionParams TRevenueApp::LocalConnectionParams(const QString &AFileName)
+{
+    TDbConnectionParams params;
+    params.Name = LocalConnectionName;
+    params.Provider = QStringLiteral("SQLite");
+    params.Database = AFileName;
+    params.SpecificOptions = QStringList{QStringLiteral("SQLite.Direct=True"),
+                                         QStringLiteral("SQLite.ForceCreateDatabase=True"),
+                                         QStringLiteral("SQLite.UseUnicode=True"),
+                                         QStringLiteral("SQLite.ForeignKeys=True")}
+                                 .join(Crlf);
+    return params;
+}
+
+bool TRevenueApp::SaveDefaultConnection(const QString &AFileName,
+                                        const TDbConnectionParams &AParams, QString &AMessage)
+{
+    AMessage.clear();
+    try {
+        TDbConnectionConfig config;
+        config.LoadFromFile(AFileName);
+        config.AddOrUpdate(AParams);
+        config.SetDefaultName(AParams.Name);
+        QDir().mkpath(QFileInfo(AFileName).absolutePath());
+        config.SaveToFile(AFileName);
+        return true;
+    } catch (const std::exception &e) {
+        AMessage =
+            QStringLiteral("Nie można zapisać pliku połączeń z bazą danych: ") + MessageOf(e);
+        return false;
+    }
+}
+
+bool TRevenueApp::ChooseFirstDatabase(TRevenueSession &ASession)
+{
+    const QString file = LocalDatabaseFileName();
+    TAppDialogOptions options = TAppDialog::MakeOptions(
+        dkConfirmation,
+        QStringLiteral(
+            "Program Kolvarina przychodów nie ma jeszcze bazy danych. Wybierz, gdzie zapisywać ewidencję sprzedaży:")
+            + Crlf + Crlf
+            + QStringLiteral("- Baza lokalna - nowa baza na tym komputerze, bez serwera SQL (plik ")
+            + file + QStringLiteral(").") + Crlf
+            + QStringLiteral("- Inna baza - okno połączeń (np. SQL Server w sieci).") + Crlf + Crlf
+            + QStringLiteral("Bazę można później zmienić w oknie „Połączenia z bazą”."),
+        FirstDatabaseTitle);
+    options.Buttons = {dbYes, dbNo, dbCancel};
+    options.DefaultButton = dbYes;
+    options.Captions[dbYes] = QStringLiteral("Baza lokalna");
+    options.Captions[dbNo] = QStringLiteral("Inna baza...");
+    options.Captions[dbCancel] = QStringLiteral("Zakończ program");
+    const TModalResult answer = TAppDialog::Show(options);
+
+    if (answer == mrYes) {
+        const TDbConnectionParams params = LocalConnectionParams(file);
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QString message;
+        if (SaveDefaultConnection(ASession.ConfigFileName, params, message)) {
+            TLogger::InfoFmt(QStringLiteral("Wybrano bazę danych programu: %s (%s)."),
+                             {params.Name, TAppStartup::ConnectionDescription(params)});
+            return true;
+        }
+        StartFailed = true;
+        TLogger::Error(message);
+        TAppDialog::Error(message, FirstDatabaseTitle);
+        return false;
+    }
+    if (answer == mrNo) {
+        if (TAppStartup::OnConnectionWindow)
+            TAppStartup::OnConnectionWindow(ASession.ConfigFileName);
+        return true;
+    }
+    TLogger::Info(QStringLiteral("Program zamknięty - nie wybrano bazy danych."));
+    return false;
+}
+
+bool TRevenueApp::PrepareDatabase(TRevenueSession &ASession, bool &AAdminCreated, QString &AMessage)
+{
+    AMessage.clear();
+    AAdminCreated = false;
+    if (!IsConnected(ASession)) {
+        AMessage = QStringLiteral("Brak połączenia z bazą danych.");
+        return false;
+    }
+    TDbConnection &connection = ASession.Database->UniConnection();
+    const QString provider = connection.ProviderName();
+    if (!TRevenueRegisterRepository::IsSupportedProvider(provider)) {
+        AMessage = Format(
+            QStringLiteral(
+                "Program Kolvarina przychodów działa na bazach SQL Server i SQLite (wybrana baza: %s). Wybierz inne połączenie w ustawieniach połączenia z bazą danych."),
+            {provider});
+        return false;
+    }
+    QString error;
+    if (!TDbMigrator::Global().Migrate(&connection, error)) {
+        AMessage = error;
+        return false;
+    }
+    try {
+        TLogger::SetConnection(ASession.Database.get());
+        TLogger::SetToDatabase(true);
+        if (!ASession.Users)
+            ASession.Users = std::make_shared<TUserRepository>(&connection);
+        AAdminCreated = ASession.Users->EnsureDefaultAdmin();
+        if (!ASession.Parameters)
+            ASession.Parameters = std::make_shared<TProgramParameters>(&connection);
+    } catch (const std::exception &e) {
+        AMessage = QStringLiteral("Nie można przygotować kont użytkowników: ") + MessageOf(e);
+        return false;
+    }
+    try {
+        if (!ASession.Companies)
+            ASession.Companies = std::make_shared<TCompanyRepository>(&connection);
+    } catch (const std::exception &e) {
+        AMessage = QStringLiteral("Nie można przygotować danych osób prowadzących ewidencję: ")
+                   + MessageOf(e);
+        return false;
+    }
+    if (AAdminCreated)
+        TLogger::WarningFmt(
+            QStringLiteral(
+                "Utworzono konto administratora %s - hasło trzeba zmienić przy pierwszym logowaniu."),
+            {QStringLiteral("Admin")});
+    return true;
+}
+
+TUserCompanyInfos TRevenueApp::CompanyInfos(const TRevenueSession &ASession)
+{
+    TUserCompanyInfos infos;
+    if (!ASession.Companies)
+        return infos;
+    const TCompanies companies = ASession.Companies->GetCompanies();
+    for (const TCompany &company : companies) {
+        TUserCompanyInfo info;
+        info.Id = company.Id;
+        info.Name = company.ShortName;
+        info.Identity = company.Kind == ckRevenueRecords
+                            ? company.Email
+                            : QStringLiteral("NIP ") + NipText(company);
+        AddUserCompanyInfo(infos, info);
+    }
+    return infos;
+}
+
+void TRevenueApp::RemindBackup(const TRevenueSession &ASession)
+{
+    // The reminder of an overdue backup comes with the backup module; until it exists there
+    // is nothing to remind of.
+    (void)ASession;
+}
+
+void TRevenueApp::BackupAtClose(const TRevenueSession &ASession)
+{
+    // The automatic backup comes with the backup module.
+    (void)ASession;
+}
+
+void TRevenueApp::ReleaseDatabase(const TRevenueSession &ASession)
+{
+    TAppStartup::ReleaseConnections(ASession.Database.get(), ASession.StationDatabase.get(),
+                                    ASession.UserLock.get());
+}
+
+void TRevenueApp::OpenUserLock(TRevenueSession &ASession)
+{
+    TAppStartup::OpenUserLock(ASession.Database.get(), ASession.StationDatabase,
+                              ASession.ConnectionParams, ProductCode(), ASession.UserLock);
+}
+
+void TRevenueApp::BindWindowScale(TRevenueSession &ASession)
+{
+    TAppStartup::BindWindowScale(IsLoggedIn(ASession) ? ASession.Users.get() : nullptr,
+                                 ASession.User);
+}
+
+bool TRevenueApp::SelectCompany(TRevenueSession &ASession, bool AAlwaysAsk)
+{
+    TCompany choice = ASession.Company;
+    const TUser user = ASession.User;
+    const bool loggedIn = IsLoggedIn(ASession);
+    const TCompanyFilterFunc filter = [user, loggedIn](const TCompany &ACompany) {
+        return ACompany.Kind == ckRevenueRecords
+               && (!loggedIn || HasCompanyAccess(user, ACompany.Id));
+    };
+    if (!TAppStartup::SelectCompany(ASession.Companies.get(), choice, AAlwaysAsk, filter))
+        return false;
+    ASession.Company = choice;
+    ApplyCompanyRoles(ASession);
+    return true;
+}
+
+void TRevenueApp::ApplyCompanyRoles(TRevenueSession &ASession)
+{
+    if (IsLoggedIn(ASession))
+        ASession.Users->ApplyCompany(ASession.User, HasCompany(ASession) ? ASession.Company.Id : 0);
+}

@@ -1,0 +1,507 @@
+#include "ShellTestSupport.h"
+#include "uDefaultAdminPassword.h"
+
+#include <database/uDatabase.h>
+#include <database/uProgramParameters.h>
+#include <framework/uAppDataDirectory.h>
+#include <framework/uAppScale.h>
+#include <framework/uLogger.h>
+#include <platform/uPlatform.h>
+#include <register/uCompanyRepository.h>
+#include <register/uRevenueRegisterRepository.h>
+#include <shell/uAppCurrentUser.h>
+#include <shell/uAppStartup.h>
+#include <shell/uRevenueApp.h>
+#include <users/uLoginForm.h>
+#include <users/uUserRepository.h>
+#include <users/uUserSessionLock.h>
+
+#include <QDialog>
+#include <QFile>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <support/TestSupport.h>
+#include <support/database/TestDatabase.h>
+
+namespace {
+
+const QString AdminPassword = QString::fromUtf8(DefaultAdminPasswordUtf8);
+
+TCompany Person(const QString &AShortName, const QString &AEmail)
+{
+    TCompany company = NewCompany(ckRevenueRecords);
+    company.ShortName = AShortName;
+    company.Name = QStringLiteral("Jan ") + AShortName;
+    company.FirstName = QStringLiteral("Jan");
+    company.LastName = AShortName;
+    company.Email = AEmail;
+    return company;
+}
+
+bool LogIn(TfrmLogin &AForm, const QString &ALogin, const QString &APassword)
+{
+    AForm.LoginEdit()->setText(ALogin);
+    AForm.PasswordEdit()->setText(APassword);
+    return AForm.TryLogin();
+}
+
+// A program started on an empty data folder: the documents folder, the data directory, the
+// settings store and the log all live in folders of the test.
+class RevenueApp : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetDefaultPasswordIterationsForTests(1000);
+        TPlatform::Overrides().CommonDocumentsFolder = FDocuments.Path();
+        TRevenueApp::StartFailed = false;
+        TRevenueApp::RestartRequested = false;
+    }
+    void TearDown() override
+    {
+        TRevenueApp::ReleaseSession(FSession);
+        TfrmLogin::Exec = nullptr;
+        TAppStartup::OnSelectCompanyWindow = nullptr;
+        TAppStartup::OnConnectionWindow = nullptr;
+        TAppStartup::OnStartProgram = nullptr;
+        TAppStartup::ResetTerminateForTests();
+        TAppGuard::UnhandledHandler = nullptr;
+        TPlatform::ResetOverrides();
+        SetDefaultPasswordIterationsForTests(600000);
+    }
+
+    QStringList Log() const { return LogLines(FData.LogText()); }
+    QString DatabaseFile() const
+    {
+        return FDocuments.Path() + QStringLiteral("/QVR Software/Kolvarina/Kolvarina.db");
+    }
+    // The first login on a new database: the default password, then the new one.
+    void LogInAsNewAdmin(const QString &ANewPassword = QStringLiteral("Nowe-haslo1"))
+    {
+        TfrmLogin::Exec = [this, ANewPassword](TfrmLogin &AForm) {
+            FLoginField = AForm.LoginEdit()->text();
+            FLoginStatus = AForm.StatusText();
+            FLoginReset = bool(AForm.ResetPasswordFunc());
+            EXPECT_TRUE(LogIn(AForm, AForm.LoginEdit()->text(), AdminPassword));
+            EXPECT_EQ(AForm.Stage(), lsChangePassword);
+            AForm.NewPasswordEdit()->setText(ANewPassword);
+            AForm.NewPasswordConfirmEdit()->setText(ANewPassword);
+            EXPECT_TRUE(AForm.TryChangePassword());
+            return AForm.result();
+        };
+    }
+
+    TTestEnvironment FEnvironment;
+    TTestDataDirectory FData;
+    TTestFolder FDocuments;
+    TRevenueSession FSession;
+    QString FLoginField;
+    QString FLoginStatus;
+    bool FLoginReset = true;
+};
+
+TEST_F(RevenueApp, LocalDatabaseLivesInTheDocumentsFolderOrBesideTheData)
+{
+    EXPECT_EQ(TRevenueApp::LocalDatabaseFileName(), DatabaseFile());
+    const TDbConnectionParams params = TRevenueApp::LocalConnectionParams(DatabaseFile());
+    EXPECT_EQ(params.Name, QStringLiteral("Kolvarina przychodów - baza lokalna"));
+    EXPECT_EQ(params.Provider, QStringLiteral("SQLite"));
+    EXPECT_EQ(params.Database, DatabaseFile());
+    EXPECT_EQ(
+        params.SpecificOptions,
+        QStringLiteral(
+            "SQLite.Direct=True\r\nSQLite.ForceCreateDatabase=True\r\nSQLite.UseUnicode=True\r\nSQLite.ForeignKeys=True"));
+    EXPECT_TRUE(params.Server.isEmpty() && params.UserName.isEmpty() && params.Password.isEmpty());
+    EXPECT_EQ(params.Port, 0);
+    EXPECT_FALSE(params.WindowsAuthentication);
+
+    TPlatform::Overrides().CommonDocumentsFolder = QString();
+    EXPECT_EQ(TRevenueApp::LocalDatabaseFileName(),
+              FData.Path() + QStringLiteral("/Dane/Kolvarina.db"));
+}
+
+TEST_F(RevenueApp, DefaultConnectionIsAskedOfTheFileAndADamagedFileCountsAsOne)
+{
+    TTestFolder folder;
+    const QString name = folder.FilePath(QStringLiteral("Kolvarina_Polaczenia.dat"));
+    EXPECT_FALSE(TRevenueApp::HasDefaultConnection(name));
+
+    QString message;
+    const TDbConnectionParams local = TRevenueApp::LocalConnectionParams(DatabaseFile());
+    ASSERT_TRUE(TRevenueApp::SaveDefaultConnection(name, local, message)) << message.toStdString();
+    EXPECT_TRUE(TRevenueApp::HasDefaultConnection(name));
+    TDbConnectionConfig saved;
+    saved.LoadFromFile(name);
+    EXPECT_EQ(saved.DefaultName(), local.Name);
+    EXPECT_EQ(saved.Count(), 1);
+
+    QFile damaged(name);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(QByteArray("QVRE\x01") + QByteArray(200, 'x'));
+    damaged.close();
+    EXPECT_TRUE(TRevenueApp::HasDefaultConnection(name));
+
+    // A folder that cannot be made (a file stands in its way).
+    EXPECT_FALSE(TRevenueApp::SaveDefaultConnection(
+        name + QStringLiteral("/Kolvarina_Polaczenia.dat"), local, message));
+    EXPECT_TRUE(
+        message.startsWith(QStringLiteral("Nie można zapisać pliku połączeń z bazą danych: ")))
+        << message.toStdString();
+}
+
+TEST_F(RevenueApp, FirstStartOffersTheLocalDatabaseAndEndsWhenItIsRefused)
+{
+    TDialogScript dialogs;
+    dialogs.Answer({dbCancel});
+    EXPECT_FALSE(TRevenueApp::Start(FSession));
+    EXPECT_FALSE(TRevenueApp::StartFailed) << "the user's choice is no failure";
+    ASSERT_EQ(dialogs.Shown.size(), 1);
+    const TAppDialogOptions &choice = dialogs.Shown.at(0);
+    EXPECT_EQ(choice.Kind, dkConfirmation);
+    EXPECT_EQ(choice.Title, QStringLiteral("Baza danych programu"));
+    EXPECT_EQ(
+        choice.Message,
+        QStringLiteral(
+            "Program Kolvarina przychodów nie ma jeszcze bazy danych. Wybierz, gdzie zapisywać ewidencję sprzedaży:\r\n\r\n- Baza lokalna - nowa baza na tym komputerze, bez serwera SQL (plik ")
+            + DatabaseFile()
+            + QStringLiteral(
+                ").\r\n- Inna baza - okno połączeń (np. SQL Server w sieci).\r\n\r\nBazę można później zmienić w oknie „Połączenia z bazą”."));
+    EXPECT_EQ(choice.Captions[dbYes], QStringLiteral("Baza lokalna"));
+    EXPECT_EQ(choice.Captions[dbNo], QStringLiteral("Inna baza..."));
+    EXPECT_EQ(choice.Captions[dbCancel], QStringLiteral("Zakończ program"));
+    EXPECT_EQ(choice.DefaultButton, dbYes);
+    EXPECT_EQ(Log().last(),
+              QStringLiteral("[INFORMACJA] Program zamknięty - nie wybrano bazy danych."));
+    EXPECT_FALSE(QFile::exists(DatabaseFile()));
+}
+
+TEST_F(RevenueApp, AnotherDatabaseGoesThroughTheConnectionWindow)
+{
+    TDialogScript dialogs;
+    dialogs.Answer({dbNo, dbNo});
+    int windows = 0;
+    TAppStartup::OnConnectionWindow = [&windows](const QString &) {
+        ++windows;
+        return false;
+    };
+    EXPECT_FALSE(TRevenueApp::Start(FSession));
+    EXPECT_EQ(windows, 1);
+    EXPECT_EQ(dialogs.Titles(), Texts({"Baza danych programu", "Brak połączenia z bazą danych"}));
+    EXPECT_EQ(Log().last(),
+              QStringLiteral("[INFORMACJA] Program zamknięty - brak połączenia z bazą danych."));
+}
+
+TEST_F(RevenueApp, FirstStartCreatesTheDatabaseTheAdministratorAndTheFirstPerson)
+{
+    TDialogScript dialogs;
+    dialogs.Answer({dbYes});
+    LogInAsNewAdmin();
+    QList<int> offered;
+    TAppStartup::OnSelectCompanyWindow = [&](TCompanyRepository *ACompanies, TCompany &ACompany,
+                                             const TCompanyFilterFunc &AFilter) {
+        offered << ACompanies->CompanyCount();
+        TCompany person = Person(QStringLiteral("Kowalski"), QStringLiteral("jan@example.com"));
+        ACompanies->Save(person);
+        EXPECT_TRUE(AFilter(person));
+        ACompany = person;
+        return true;
+    };
+
+    ASSERT_TRUE(TRevenueApp::Start(FSession));
+    EXPECT_TRUE(QFile::exists(DatabaseFile()));
+    EXPECT_EQ(offered, QList<int>{0}) << "with nobody to take, the choice window opens";
+    EXPECT_EQ(FLoginField, QStringLiteral("Admin"));
+    EXPECT_EQ(
+        FLoginStatus,
+        QStringLiteral(
+            "Pierwsze uruchomienie: utworzono konto administratora Admin (hasło domyślne w dokumentacji programu). Po zalogowaniu trzeba ustawić nowe hasło."));
+    EXPECT_FALSE(FLoginReset) << "a new database offers no password reset";
+
+    EXPECT_TRUE(TRevenueApp::IsLoggedIn(FSession));
+    EXPECT_EQ(FSession.User.Login, QStringLiteral("Admin"));
+    EXPECT_FALSE(FSession.User.MustChangePassword);
+    EXPECT_EQ(CurrentUserLogin, QStringLiteral("Admin"));
+    EXPECT_TRUE(CurrentUserIsAdmin);
+    EXPECT_EQ(FSession.Company.ShortName, QStringLiteral("Kowalski"));
+    EXPECT_EQ(FSession.ConnectionName, QStringLiteral("Kolvarina przychodów - baza lokalna"));
+    EXPECT_EQ(FSession.ConnectionInfo, QStringLiteral("SQLite: ") + DatabaseFile());
+    EXPECT_TRUE(FSession.UserLock);
+    EXPECT_FALSE(FSession.StationDatabase);
+    EXPECT_EQ(FSession.UserLock->UserId(), FSession.User.Id);
+    EXPECT_TRUE(TAppStartup::TakeoverWatch());
+    EXPECT_EQ(TLogger::Connection(), FSession.Database.get());
+    EXPECT_TRUE(TRevenueApp::RegisterEditable(FSession));
+    EXPECT_TRUE(TRevenueApp::NewRegisterRepository(FSession));
+
+    const QStringList log = Log();
+    const QStringList expected = {
+        QStringLiteral("[INFORMACJA] Uruchomiono program Kolvarina przychodów (katalog danych: ")
+            + FData.Path() + QStringLiteral(")."),
+        QStringLiteral(
+            "[INFORMACJA] Wybrano bazę danych programu: Kolvarina przychodów - baza lokalna (SQLite: ")
+            + DatabaseFile() + QStringLiteral(")."),
+        QStringLiteral(
+            "[INFORMACJA] Połączono z bazą danych \"Kolvarina przychodów - baza lokalna\" (SQLite: ")
+            + DatabaseFile() + QStringLiteral(")."),
+    };
+    EXPECT_EQ(log.mid(0, 3), expected);
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "[OSTRZEŻENIE] Utworzono konto administratora Admin - hasło trzeba zmienić przy pierwszym logowaniu.")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("[INFORMACJA] Wybrano osobę prowadzącą ewidencję: Kowalski.")));
+
+    // Once the database is migrated, lines reach the log table as well.
+    const QVariant rows = FSession.Database->GetValue(
+        QStringLiteral("SELECT COUNT(*) FROM dziennik WHERE tresc LIKE 'Wybrano osobę%'"));
+    EXPECT_EQ(rows.toInt(), 1);
+}
+
+TEST_F(RevenueApp, SecondStartTakesTheOnlyPersonAndOffersTheReset)
+{
+    {
+        TDialogScript dialogs;
+        dialogs.Answer({dbYes});
+        LogInAsNewAdmin(QStringLiteral("tajne"));
+        TAppStartup::OnSelectCompanyWindow = [](TCompanyRepository *ACompanies, TCompany &ACompany,
+                                                const TCompanyFilterFunc &) {
+            ACompany = Person(QStringLiteral("Kowalski"), QStringLiteral("jan@example.com"));
+            ACompanies->Save(ACompany);
+            return true;
+        };
+        ASSERT_TRUE(TRevenueApp::Start(FSession));
+        TRevenueApp::ReleaseSession(FSession);
+    }
+    TDialogScript dialogs;
+    int windows = 0;
+    TAppStartup::OnSelectCompanyWindow = [&windows](TCompanyRepository *, TCompany &,
+                                                    const TCompanyFilterFunc &) {
+        ++windows;
+        return false;
+    };
+    TfrmLogin::Exec = [](TfrmLogin &AForm) {
+        EXPECT_TRUE(AForm.LoginEdit()->text().isEmpty());
+        EXPECT_TRUE(LogIn(AForm, QStringLiteral("admin"), QStringLiteral("tajne")));
+        return AForm.result();
+    };
+    ASSERT_TRUE(TRevenueApp::Start(FSession));
+    EXPECT_TRUE(dialogs.Shown.isEmpty()) << "no first-run question any more";
+    EXPECT_EQ(windows, 0);
+    EXPECT_EQ(FSession.Company.ShortName, QStringLiteral("Kowalski"));
+}
+
+TEST_F(RevenueApp, EveryWayOutOfTheLoginEndsTheStart)
+{
+    struct TCase
+    {
+        const char *Why;
+        int WrongAttempts;
+        QString Line;
+        bool Failed;
+    };
+    const TCase cases[] = {
+        {"cancelled", 0, QStringLiteral("[INFORMACJA] Program zamknięty - logowanie anulowane."),
+         false},
+        {"locked out", 3,
+         QStringLiteral(
+             "[BŁĄD] Program zamknięty po przekroczeniu dopuszczalnej liczby prób logowania."),
+         true},
+    };
+    TfrmLogin::CloseTickMs = 1;
+    for (const TCase &c : cases) {
+        TDialogScript dialogs;
+        dialogs.Answer({dbYes});
+        const int wrong = c.WrongAttempts;
+        TfrmLogin::Exec = [wrong](TfrmLogin &AForm) {
+            for (int i = 0; i < wrong; ++i)
+                LogIn(AForm, QStringLiteral("Admin"), QStringLiteral("zle"));
+            if (wrong == 0)
+                AForm.CancelClicked();
+            return AForm.result();
+        };
+        TRevenueApp::StartFailed = false;
+        EXPECT_FALSE(TRevenueApp::Start(FSession)) << c.Why;
+        EXPECT_EQ(Log().last(), c.Line) << c.Why;
+        EXPECT_EQ(TRevenueApp::StartFailed, c.Failed) << c.Why;
+        EXPECT_FALSE(TAppStartup::TakeoverWatch());
+        TRevenueApp::ReleaseSession(FSession);
+    }
+    TfrmLogin::CloseTickMs = 1000;
+}
+
+TEST_F(RevenueApp, TakeoverDuringTheChoiceOfThePersonEndsTheStart)
+{
+    TDialogScript dialogs;
+    dialogs.Answer({dbYes});
+    LogInAsNewAdmin();
+    TAppStartup::OnSelectCompanyWindow = [this](TCompanyRepository *, TCompany &,
+                                                const TCompanyFilterFunc &) {
+        // Another computer of the same user asks for the session while the window is open;
+        // the watch then cancels the window.
+        TdmDatabase other;
+        EXPECT_TRUE(other.Connect(FSession.ConnectionParams));
+        TUserSessionLock lock(&other.UniConnection(), TRevenueApp::ProductCode(),
+                              QStringLiteral("BIURO-2"));
+        EXPECT_TRUE(lock.RequestTakeover(FSession.User.Id));
+        EXPECT_TRUE(TAppStartup::TakeoverWatch()->Check());
+        return false;
+    };
+    EXPECT_FALSE(TRevenueApp::Start(FSession));
+    const QStringList log = Log();
+    ASSERT_GE(log.size(), 2);
+    EXPECT_EQ(
+        log.at(log.size() - 2),
+        QStringLiteral(
+            "[OSTRZEŻENIE] Start programu przerwany - użytkownik Administrator (Admin) zalogował się w programie na komputerze BIURO-2."));
+    EXPECT_EQ(log.last(),
+              QStringLiteral(
+                  "[INFORMACJA] Program zamknięty - nie wybrano osoby prowadzącej ewidencję."));
+    EXPECT_EQ(dialogs.Titles().last(), QStringLiteral("Sesja zakończona"));
+    EXPECT_EQ(FSession.UserLock->UserId(), 0);
+}
+
+TEST_F(RevenueApp, ReleaseFreesEverythingTheStartMadeAndClearsTheRecord)
+{
+    TDialogScript dialogs;
+    dialogs.Answer({dbYes});
+    LogInAsNewAdmin();
+    TAppStartup::OnSelectCompanyWindow = [](TCompanyRepository *ACompanies, TCompany &ACompany,
+                                            const TCompanyFilterFunc &) {
+        ACompany = Person(QStringLiteral("Kowalski"), QStringLiteral("jan@example.com"));
+        ACompanies->Save(ACompany);
+        return true;
+    };
+    ASSERT_TRUE(TRevenueApp::Start(FSession));
+    const std::weak_ptr<TdmDatabase> database = FSession.Database;
+    const std::weak_ptr<TUserSessionLock> lock = FSession.UserLock;
+    const std::weak_ptr<TUserRepository> users = FSession.Users;
+    const TDbConnectionParams params = FSession.ConnectionParams;
+
+    TRevenueApp::ReleaseSession(FSession);
+    EXPECT_TRUE(database.expired() && lock.expired() && users.expired());
+    EXPECT_EQ(TLogger::Connection(), nullptr);
+    EXPECT_FALSE(TAppScale::OnScaleStored);
+    EXPECT_FALSE(TAppStartup::TakeoverWatch());
+    EXPECT_TRUE(FSession.ConfigFileName.isEmpty());
+    EXPECT_EQ(FSession.User.Id, 0);
+    TdmDatabase other;
+    ASSERT_TRUE(other.Connect(params));
+    EXPECT_EQ(other.GetValue(QStringLiteral("SELECT COUNT(*) FROM uzytkownik_sesja")).toInt(), 0)
+        << "the session row goes with the lock";
+
+    TRevenueApp::ReleaseSession(FSession);
+}
+
+TEST_F(RevenueApp, PersonsOfferedAreThoseTheUserMayOpen)
+{
+    TTestSqliteDatabase db;
+    TRevenueApp::RegisterModules();
+    FSession.Database = std::shared_ptr<TdmDatabase>(&db.Database(), [](TdmDatabase *) {});
+    bool adminCreated = false;
+    QString message;
+    ASSERT_TRUE(TRevenueApp::PrepareDatabase(FSession, adminCreated, message))
+        << message.toStdString();
+    EXPECT_TRUE(adminCreated);
+    TCompany jan = Person(QStringLiteral("Kowalski"), QStringLiteral("jan@example.com"));
+    TCompany anna = Person(QStringLiteral("Nowak"), QString());
+    anna.Email = QStringLiteral("anna@example.com");
+    TCompany firm = NewCompany(ckBusiness);
+    firm.ShortName = QStringLiteral("Firma");
+    firm.Name = QStringLiteral("Firma sp. z o.o.");
+    firm.Nip = QStringLiteral("5261040828");
+    FSession.Companies->Save(jan);
+    FSession.Companies->Save(anna);
+    FSession.Companies->Save(firm);
+
+    TUser user;
+    ClearUser(user);
+    user.Login = QStringLiteral("kasia");
+    SetUserPassword(user, QStringLiteral("haslo"));
+    user.CompanyIds = {anna.Id, firm.Id};
+    FSession.Users->Save(user);
+    FSession.User = user;
+
+    QStringList offered;
+    TAppStartup::OnSelectCompanyWindow = [&](TCompanyRepository *ACompanies, TCompany &,
+                                             const TCompanyFilterFunc &AFilter) {
+        for (const TCompany &company : ACompanies->GetCompanies()) {
+            if (AFilter(company))
+                offered << company.ShortName;
+        }
+        return false;
+    };
+    EXPECT_TRUE(TRevenueApp::SelectCompany(FSession, false)) << "one admitted person is taken";
+    EXPECT_EQ(FSession.Company.Id, anna.Id);
+    EXPECT_TRUE(offered.isEmpty());
+    EXPECT_FALSE(TRevenueApp::SelectCompany(FSession, true));
+    EXPECT_EQ(offered, QStringList{QStringLiteral("Nowak")}) << "businesses are never offered";
+    EXPECT_EQ(FSession.Company.Id, anna.Id) << "a cancelled choice keeps the person";
+
+    const TUserCompanyInfos infos = TRevenueApp::CompanyInfos(FSession);
+    ASSERT_EQ(infos.size(), 3);
+    EXPECT_EQ(infos.at(0).Name, QStringLiteral("Firma"));
+    EXPECT_EQ(infos.at(0).Identity, QStringLiteral("NIP ") + NipText(firm));
+    EXPECT_EQ(infos.at(1).Identity, QStringLiteral("jan@example.com"));
+    EXPECT_EQ(infos.at(2).Id, anna.Id);
+
+    FSession.Users.reset();
+    FSession.Parameters.reset();
+    FSession.Companies.reset();
+    TLogger::ClearConnection(&db.Database());
+    FSession.Database.reset();
+    TRevenueApp::ClearSession(FSession);
+}
+
+TEST_F(RevenueApp, RegistersItsFunctionOnceAndLocksTheCompanyKind)
+{
+    TRevenueApp::RegisterFunctions();
+    TRevenueApp::RegisterFunctions();
+    int count = 0;
+    for (const TAppFunction &function : AppFunctions())
+        count += function.Code == QStringLiteral("REVENUE_REGISTER");
+    EXPECT_EQ(count, 1);
+    TAppFunction function;
+    ASSERT_TRUE(FindAppFunction(QStringLiteral("REVENUE_REGISTER"), function));
+    EXPECT_EQ(function.Group, QStringLiteral("Kolvarina przychodów"));
+    TRevenueApp::ConfigureCompanies();
+    EXPECT_EQ(DefaultCompanyKind, ckRevenueRecords);
+    EXPECT_TRUE(CompanyKindLocked);
+}
+
+TEST_F(RevenueApp, RestartRunsOnlyWhenAskedAndOnce)
+{
+    int started = 0;
+    TAppStartup::OnStartProgram = [&started](const QString &, const QString &) {
+        ++started;
+        return true;
+    };
+    TRevenueApp::RestartIfRequested();
+    EXPECT_EQ(started, 0);
+    TRevenueApp::RestartRequested = true;
+    TRevenueApp::RestartIfRequested();
+    TRevenueApp::RestartIfRequested();
+    EXPECT_EQ(started, 1);
+    EXPECT_FALSE(TRevenueApp::RestartRequested);
+}
+
+TEST_F(RevenueApp, ClearedRecordIsAValidRecord)
+{
+    EXPECT_FALSE(TRevenueApp::IsConnected(FSession));
+    EXPECT_FALSE(TRevenueApp::IsLoggedIn(FSession));
+    EXPECT_FALSE(TRevenueApp::HasCompany(FSession));
+    EXPECT_FALSE(TRevenueApp::RegisterEditable(FSession));
+    EXPECT_FALSE(TRevenueApp::NewRegisterRepository(FSession));
+    EXPECT_TRUE(TRevenueApp::CompanyInfos(FSession).isEmpty());
+    bool adminCreated = true;
+    QString message;
+    EXPECT_FALSE(TRevenueApp::PrepareDatabase(FSession, adminCreated, message));
+    EXPECT_EQ(message, QStringLiteral("Brak połączenia z bazą danych."));
+    EXPECT_FALSE(adminCreated);
+    TRevenueApp::OpenUserLock(FSession);
+    EXPECT_FALSE(FSession.UserLock);
+    EXPECT_FALSE(TRevenueApp::SelectCompany(FSession, false));
+    TRevenueApp::ReleaseSession(FSession);
+}
+
+} // namespace
