@@ -1,29 +1,60 @@
-#include <framework/uAppDataDirectory.h>
-#include <framework/uFormat.h>
-#include <framework/uLogger.h>
+#include "uAppRibbonSettings.h"
+#include "uAppStartup.h"
+#include "uRevenueApp.h"
+#include "uRevenueMainForm.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QTextStream>
+#include <framework/uAppGuard.h>
+#include <framework/uAppLogo.h>
+#include <framework/uAppWindows.h>
 
-// Until the main window exists the program starts what there is: the data directory and the
-// log, names both and ends.
+#include <QIcon>
+
+#include <memory>
+
+namespace {
+
+// The one session record of the run; the start fills it and the end releases it.
+TRevenueSession Session;
+
+int Run()
+{
+    if (!TRevenueApp::Start(Session) || TAppStartup::IsTerminating())
+        return TRevenueApp::StartFailed ? 1 : 0;
+    auto main = std::make_unique<TfrmRevenueMain>();
+    TAppWindows::SetMainWindow(main.get());
+    main->Initialize(Session);
+    main->showMaximized();
+    const int code = QApplication::exec();
+    TAppWindows::SetMainWindow(nullptr);
+    main.reset();
+    return code;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    const QString title = QStringLiteral("Kolvarina przychodów");
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-
-    const QString directory = TAppDataDirectory::DataDirectory();
-    if (!QDir().mkpath(directory)) {
-        err << Format(QStringLiteral("Nie można utworzyć katalogu \"%s\"."), {directory}) << '\n';
-        return 1;
+    TApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("QVR Software"));
+    QApplication::setApplicationDisplayName(TRevenueApp::ProgramTitle());
+    try {
+        QApplication::setWindowIcon(QIcon(TAppLogo::CreateImage()));
+    } catch (const EAppError &) {
+        // A program without its logo still works.
     }
-    if (!TLogger::InfoFmt(QStringLiteral("Uruchomiono program %s (katalog danych: %s)."), {title, directory}))
-        err << TLogger::LastError() << '\n';
+    // Qt's own texts (buttons of standard dialogs, menus of edits) in Polish, before the first
+    // window.
+    TAppRibbonSettings::InstallPolishTexts();
 
-    out << Format(QStringLiteral("%s %s: okno główne programu jeszcze nie istnieje w tej wersji."), {title, QStringLiteral(KOLVARINA_VERSION)}) << '\n';
-    out << Format(QStringLiteral("Dziennik programu: %s"), {TLogger::FileName()}) << '\n';
-    return 0;
+    TRevenueApp::ClearSession(Session);
+    int code = 0;
+    try {
+        code = Run();
+    } catch (...) {
+        TAppGuard::HandleUnhandled(std::current_exception());
+        code = 1;
+    }
+    TRevenueApp::ReleaseSession(Session);
+    TRevenueApp::RestartIfRequested();
+    return code;
 }

@@ -1,48 +1,64 @@
-#include <support/TestSupport.h>
+#include <shell/uAppStartup.h>
 
-#include <gtest/gtest.h>
-
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
+#include <QThread>
+
+#include <gtest/gtest.h>
+#include <support/TestSupport.h>
 
 namespace {
 
-QByteArray ReadAll(const QString &APath)
+QString ReadText(const QString &APath)
 {
     QFile file(APath);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// A portable copy of the program in a folder of its own: its data directory is that folder.
-TEST(ProgramEntry, StartsTheLogInTheDataDirectoryAndSaysWhatIsMissing)
+// The program's file carries its version, as the about text and the status bar show it.
+TEST(ProgramEntry, ProgramFileCarriesItsVersion)
+{
+    EXPECT_EQ(TAppStartup::ProgramVersion(QStringLiteral(KOLVARINA_PROGRAM)),
+              QStringLiteral(KOLVARINA_VERSION ".0"));
+}
+
+// A portable copy in a folder of its own, started on an empty data folder: it starts its log
+// there and waits in the first-run question for the user's choice of database.
+TEST(ProgramEntry, FirstStartLogsAndAsksForTheDatabase)
 {
     TTestFolder folder;
+    TTestFolder documents;
     const QString program = folder.FilePath(QStringLiteral("Kolvarina"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(KOLVARINA_PROGRAM), program));
-    const QString log = folder.FilePath(QStringLiteral("Kolvarina.log"));
-
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const QString &name : {QStringLiteral("ProgramFiles"), QStringLiteral("ProgramW6432"), QStringLiteral("ProgramFiles(x86)")})
+    for (const QString &name : {QStringLiteral("ProgramFiles"), QStringLiteral("ProgramW6432"),
+                                QStringLiteral("ProgramFiles(x86)")})
         environment.remove(name);
-    for (int run = 1; run <= 2; ++run) {
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.start(program, {});
-        ASSERT_TRUE(process.waitForFinished(30000));
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), 0);
-        EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()),
-                  QStringLiteral("Kolvarina przychodów " KOLVARINA_VERSION ": okno główne programu jeszcze nie istnieje w tej wersji.\nDziennik programu: ") + log + QStringLiteral("\n"));
-        EXPECT_EQ(process.readAllStandardError(), QByteArray());
-    }
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                       documents.FilePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DOCUMENTS_DIR"), documents.Path());
 
-    const QString line = QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[INFORMACJA\\] Uruchomiono program Kolvarina przychodów \\(katalog danych: ") + QRegularExpression::escape(folder.Path()) + QStringLiteral("\\)\\.\\r\\n");
-    const QRegularExpression twoStarts(QRegularExpression::anchoredPattern(line + line));
-    const QByteArray data = ReadAll(log);
-    ASSERT_TRUE(data.startsWith("\xEF\xBB\xBF"));
-    const QString text = QString::fromUtf8(data.mid(3));
-    EXPECT_TRUE(twoStarts.match(text).hasMatch()) << text.toStdString();
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, {});
+    ASSERT_TRUE(process.waitForStarted(30000));
+    const QString log = folder.FilePath(QStringLiteral("Kolvarina.log"));
+    const QString line =
+        QStringLiteral("[INFORMACJA] Uruchomiono program Kolvarina przychodów (katalog danych: ")
+        + folder.Path() + QStringLiteral(").");
+    QDeadlineTimer deadline(30000);
+    while (!ReadText(log).contains(line) && !deadline.hasExpired()
+           && process.state() == QProcess::Running)
+        QThread::msleep(50);
+    EXPECT_TRUE(ReadText(log).contains(line)) << ReadText(log).toStdString();
+    // Still running: the first-run question is open.
+    QThread::msleep(300);
+    EXPECT_EQ(process.state(), QProcess::Running);
+    process.kill();
+    process.waitForFinished(10000);
+    EXPECT_FALSE(QFile::exists(folder.FilePath(QStringLiteral("Kolvarina_Polaczenia.dat"))));
 }
 
 } // namespace

@@ -1,0 +1,511 @@
+#include "ShellTestSupport.h"
+
+#include <database/uDatabase.h>
+#include <framework/uAppExitGuard.h>
+#include <framework/uAppFormHeader.h>
+#include <framework/uAppScale.h>
+#include <framework/uAppTheme.h>
+#include <framework/uAppWindows.h>
+#include <framework/uDateUtils.h>
+#include <register/uCompanyRepository.h>
+#include <register/uRevenueRegister.h>
+#include <register/uRevenueRegisterRepository.h>
+#include <shell/uAppMdi.h>
+#include <shell/uAppRibbon.h>
+#include <shell/uAppRibbonSettings.h>
+#include <shell/uAppStartup.h>
+#include <shell/uRevenueMainForm.h>
+#include <users/uMenuPermissions.h>
+#include <users/uUserRepository.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <support/TestSupport.h>
+#include <support/database/TestDatabase.h>
+
+namespace {
+
+class TFakeAppearance : public ISystemAppearance
+{
+public:
+    bool IsDark() const override { return false; }
+};
+
+void ProcessEvents()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+    }
+}
+
+// A register window as far as the main window is concerned: a tab of its own.
+class TFakeRegister : public QLabel
+{
+public:
+    explicit TFakeRegister(const TRevenueSession &ASession)
+        : QLabel(ASession.Company.ShortName)
+    {
+        setWindowTitle(QStringLiteral("Kolvarina sprzedaży"));
+    }
+    bool Refuse = false;
+
+protected:
+    void closeEvent(QCloseEvent *AEvent) override
+    {
+        if (Refuse)
+            AEvent->ignore();
+        else
+            AEvent->accept();
+    }
+};
+
+// A prepared session as the start leaves it: a migrated database, the repositories, an
+// administrator, a user with the register, one without it, and two persons.
+class RevenueMain : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetDefaultPasswordIterationsForTests(1000);
+        TAppTheme::SetSystemAppearance(std::make_unique<TFakeAppearance>());
+        TAppTheme::SetMode(tmSystem, false);
+        TAppScale::SetScale(100, false);
+        TDateUtils::SetClockForTests([] { return QDateTime(QDate(2026, 3, 31), QTime(10, 0)); });
+        TRevenueApp::RegisterFunctions();
+        TRevenueApp::ConfigureCompanies();
+        TRevenueApp::RegisterModules();
+        const TDbConnectionParams params = FFolder.Params();
+        FSession.Database = std::make_shared<TdmDatabase>();
+        ASSERT_TRUE(FSession.Database->Connect(params));
+        TRevenueApp::StoreConnection(FSession, params);
+        FSession.ConfigFileName =
+            FFolder.Folder().FilePath(QStringLiteral("Kolvarina_Polaczenia.dat"));
+        bool adminCreated = false;
+        QString message;
+        ASSERT_TRUE(TRevenueApp::PrepareDatabase(FSession, adminCreated, message))
+            << message.toStdString();
+        ASSERT_TRUE(FSession.Users->FindByLogin(QStringLiteral("Admin"), FAdmin));
+        FReader = AddUser(QStringLiteral("kasia"),
+                          {{TRevenueApp::FunctionCode(), {upView, upAdd, upEdit}}});
+        FStranger = AddUser(QStringLiteral("obcy"), {});
+        FJan = AddPerson(QStringLiteral("Kowalski"), QStringLiteral("jan@example.com"));
+        FAnna = AddPerson(QStringLiteral("Nowak"), QStringLiteral("anna@example.com"));
+        FSession.User = FAdmin;
+        FSession.Company = FJan;
+    }
+    void TearDown() override
+    {
+        FMain.reset();
+        TAppWindows::SetMainWindow(nullptr);
+        TAppStartup::ResetTerminateForTests();
+        TRevenueApp::ReleaseSession(FSession);
+        TDateUtils::SetClockForTests({});
+        SetDefaultPasswordIterationsForTests(600000);
+        TAppTheme::SetMode(tmSystem, false);
+    }
+
+    TUser AddUser(const QString &ALogin, const TFunctionPermissions &APermissions)
+    {
+        TUser user;
+        ClearUser(user);
+        user.Login = ALogin;
+        user.FullName = ALogin + QStringLiteral(" Lis");
+        user.Permissions = APermissions;
+        SetUserPassword(user, QStringLiteral("haslo"));
+        FSession.Users->Save(user);
+        return user;
+    }
+    TCompany AddPerson(const QString &AShortName, const QString &AEmail)
+    {
+        TCompany company = NewCompany(ckRevenueRecords);
+        company.ShortName = AShortName;
+        company.Name = QStringLiteral("Jan ") + AShortName;
+        company.FirstName = QStringLiteral("Jan");
+        company.LastName = AShortName;
+        company.Email = AEmail;
+        FSession.Companies->Save(company);
+        return company;
+    }
+    void AddEntry(const QDate &ADate, TMoney AAmount)
+    {
+        TRevenueRegisterRepository repository(&FSession.Database->UniConnection(),
+                                              FSession.Company.Id);
+        TRevenueEntry entry;
+        entry.CompanyId = FSession.Company.Id;
+        entry.SaleDate = ADate;
+        entry.Amount = AAmount;
+        entry.Description = QStringLiteral("Sprzedaż");
+        repository.SaveEntry(entry, QStringLiteral("Admin"));
+    }
+    TfrmRevenueMain &OpenMain(const TUser &AUser)
+    {
+        FSession.User = AUser;
+        TRevenueApp::ApplyCompanyRoles(FSession);
+        FMain = std::make_unique<TfrmRevenueMain>();
+        TAppWindows::SetMainWindow(FMain.get());
+        FMain->RegisterWindowFactory = [](const TRevenueSession &ASession, bool) {
+            return new TFakeRegister(ASession);
+        };
+        FMain->TerminateProgram = [this] { ++FTerminated; };
+        FMain->Initialize(FSession);
+        FMain->show();
+        return *FMain;
+    }
+    QStringList Log() const { return LogLines(FFolder.LogText()); }
+
+    TTestEnvironment FEnvironment;
+    TTestSqliteDatabase FFolder;
+    TRevenueSession FSession;
+    TUser FAdmin;
+    TUser FReader;
+    TUser FStranger;
+    TCompany FJan;
+    TCompany FAnna;
+    std::unique_ptr<TfrmRevenueMain> FMain;
+    int FTerminated = 0;
+};
+
+TEST_F(RevenueMain, ShowsWhoWorksOnWhichDatabaseForWhichPerson)
+{
+    FMain = std::make_unique<TfrmRevenueMain>();
+    EXPECT_EQ(FMain->UserPanelText(), QStringLiteral("Nie zalogowano"));
+    EXPECT_EQ(FMain->DatabasePanelText(), QStringLiteral("Brak połączenia z bazą danych"));
+    EXPECT_EQ(FMain->VersionPanelText(), QStringLiteral("Wersja " KOLVARINA_VERSION ".0"));
+    EXPECT_EQ(FMain->CompanyPanelText(), QStringLiteral("Nie wybrano osoby"));
+    EXPECT_EQ(FMain->windowTitle(), QStringLiteral("Kolvarina przychodów"));
+    EXPECT_EQ(FMain->WelcomeText(), QStringLiteral("Witaj"));
+    EXPECT_TRUE(FMain->UserText().isEmpty());
+    EXPECT_TRUE(FMain->LimitText().isEmpty());
+
+    FMain->Initialize(FSession);
+    const QString info = QStringLiteral("SQLite: ") + FFolder.FileName();
+    EXPECT_EQ(FMain->UserPanelText(),
+              QStringLiteral("Użytkownik: Administrator (Admin) (administrator)"));
+    EXPECT_EQ(FMain->DatabasePanelText(), QStringLiteral("Baza danych: ") + info);
+    EXPECT_EQ(FMain->CompanyPanelText(), QStringLiteral("Osoba: Kowalski (jan@example.com)"));
+    EXPECT_EQ(FMain->windowTitle(),
+              QStringLiteral("Kolvarina przychodów - Kowalski - Administrator (Admin)"));
+    EXPECT_EQ(FMain->WelcomeText(), QStringLiteral("Witaj, Administrator (Admin)"));
+    EXPECT_EQ(FMain->UserText(), QStringLiteral("Zalogowano jako Admin (administrator)."));
+    EXPECT_EQ(FMain->DatabaseText(), QStringLiteral("Baza danych: Test - ") + info);
+    EXPECT_EQ(FMain->HintText(),
+              QStringLiteral("Wybierz funkcję programu na wstążce u góry okna."));
+    EXPECT_EQ(TAppFormHeader::CompanyText(), QStringLiteral("Kowalski (jan@example.com)"));
+
+    FSession.User = FReader;
+    FSession.Company = TCompany();
+    FMain->Initialize(FSession);
+    EXPECT_EQ(FMain->UserPanelText(), QStringLiteral("Użytkownik: kasia Lis (kasia) (użytkownik)"));
+    EXPECT_EQ(FMain->windowTitle(), QStringLiteral("Kolvarina przychodów - kasia Lis (kasia)"));
+    EXPECT_EQ(FMain->CompanyPanelText(), QStringLiteral("Nie wybrano osoby"));
+    EXPECT_TRUE(TAppFormHeader::CompanyText().isEmpty());
+    EXPECT_TRUE(FMain->LimitText().isEmpty()) << "no person, no limit";
+
+    TCompany noMail = FJan;
+    noMail.Email.clear();
+    FSession.Company = noMail;
+    FMain->Initialize(FSession);
+    EXPECT_EQ(FMain->CompanyPanelText(), QStringLiteral("Osoba: Kowalski"));
+    EXPECT_EQ(TAppFormHeader::CompanyText(), QStringLiteral("Kowalski ()"));
+}
+
+TEST_F(RevenueMain, RibbonShowsWhatTheUserMayUse)
+{
+    struct TCase
+    {
+        const char *Who;
+        TUser User;
+        QStringList Tabs;
+        bool Register;
+    };
+    const TCase cases[] = {
+        {"administrator", FAdmin, Texts({"Start", "Administracja", "Pomoc"}), true},
+        {"user with the register", FReader, Texts({"Start", "Pomoc"}), true},
+        {"user without the register", FStranger, Texts({"Start", "Pomoc"}), false},
+    };
+    for (const TCase &c : cases) {
+        TfrmRevenueMain &main = OpenMain(c.User);
+        EXPECT_EQ(main.Ribbon()->VisibleTabCaptions(), c.Tabs) << c.Who;
+        EXPECT_EQ(main.RegisterButton()->isVisible(), c.Register) << c.Who;
+        EXPECT_EQ(main.Ribbon()
+                      ->FindTab(QStringLiteral("Start"))
+                      ->FindGroup(QStringLiteral("Kolvarina"))
+                      ->IsShown(),
+                  c.Register)
+            << c.Who;
+        EXPECT_EQ(main.Ribbon()->ActiveTab()->Caption(), QStringLiteral("Start")) << c.Who;
+    }
+    TAppRibbonTab *help = FMain->Ribbon()->FindTab(QStringLiteral("Pomoc"));
+    QStringList groups;
+    for (TAppRibbonGroup *group : help->Groups())
+        groups << group->Caption();
+    EXPECT_EQ(groups, Texts({"Pomoc", "Wygląd", "Wielkość okien"}));
+}
+
+TEST_F(RevenueMain, LimitTextWarnsInTheErrorColourOnlyOnceTheLimitIsPassed)
+{
+    const QDate today = TDateUtils::Today();
+    const TMoney limit = LimitSummaryAt({}, today).Rule.Limit;
+    ASSERT_GT(limit.Raw(), 0);
+    struct TCase
+    {
+        const char *Why;
+        int Percent;
+        bool Error;
+    };
+    const TCase cases[] = {
+        {"below the warning share", 50, false},
+        {"approaching the limit", 85, false},
+        {"passed", 110, true},
+    };
+    for (const TCase &c : cases) {
+        FSession.Database->ExecSQL(QStringLiteral("DELETE FROM kolvarina_sprzedazy"));
+        AddEntry(today, TMoney::FromRaw(limit.Raw() / 100 * c.Percent));
+        TfrmRevenueMain &main = OpenMain(FAdmin);
+        TRevenueRegisterRepository repository(&FSession.Database->UniConnection(), FJan.Id);
+        const TRevenueEntries entries = repository.GetEntries();
+        bool exceeded = false;
+        QString expected = LimitWarning(entries, today, exceeded);
+        if (expected.isEmpty())
+            expected = LimitText(LimitSummaryAt(entries, today)) + QStringLiteral(".");
+        EXPECT_EQ(main.LimitText(), expected) << c.Why;
+        EXPECT_EQ(main.LimitLabel()->palette().color(QPalette::WindowText),
+                  c.Error ? TAppTheme::ErrorColor() : TAppTheme::TextColor())
+            << c.Why;
+        if (c.Percent == 85) {
+            EXPECT_NE(main.LimitText(),
+                      LimitText(LimitSummaryAt(entries, today)) + QStringLiteral("."))
+                << "the warning replaces the summary";
+        }
+    }
+
+    // The appearance changes the colour of the passed limit with it.
+    FMain->RibbonSettings()->SelectTheme(tmDark);
+    EXPECT_EQ(FMain->LimitLabel()->palette().color(QPalette::WindowText),
+              QColor(QStringLiteral("#FF6B6B")));
+    EXPECT_EQ(Log().last(),
+              QStringLiteral("[INFORMACJA] Zmieniono wygląd programu (Wygląd: Ciemny)."));
+
+    // A register that cannot be read shows its error as the limit text.
+    FSession.Database->ExecSQL(QStringLiteral("DROP TABLE kolvarina_sprzedazy"));
+    FMain->UpdateLimitInfo();
+    EXPECT_FALSE(FMain->LimitText().isEmpty());
+    EXPECT_EQ(FMain->LimitLabel()->palette().color(QPalette::WindowText), TAppTheme::ErrorColor());
+}
+
+TEST_F(RevenueMain, LimitTextFollowsTheDay)
+{
+    TfrmRevenueMain &main = OpenMain(FAdmin);
+    EXPECT_EQ(main.DateTimer()->interval(), 60000);
+    const QString march = main.LimitText();
+    TDateUtils::SetClockForTests([] { return QDateTime(QDate(2026, 4, 1), QTime(0, 1)); });
+    main.CheckDateChange();
+    EXPECT_NE(main.LimitText(), march);
+    EXPECT_EQ(main.LimitText(),
+              LimitText(LimitSummaryAt({}, QDate(2026, 4, 1))) + QStringLiteral("."));
+}
+
+TEST_F(RevenueMain, RegisterOpensOneTabAndTheWelcomePanelReturnsWithTheLimit)
+{
+    TfrmRevenueMain &main = OpenMain(FAdmin);
+    EXPECT_FALSE(main.WelcomePanel()->isHidden());
+    main.RegisterButton()->trigger();
+    main.RegisterButton()->trigger();
+    EXPECT_EQ(main.MdiArea()->subWindowList().size(), 1);
+    EXPECT_TRUE(main.WelcomePanel()->isHidden());
+    QWidget *tab = TAppMdi::Find(TRevenueApp::FunctionCode());
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(static_cast<QLabel *>(tab)->text(), QStringLiteral("Kowalski"));
+
+    // An entry added in the register counts once the last tab is closed.
+    const QString before = main.LimitText();
+    AddEntry(TDateUtils::Today(), TMoney::FromRaw(1000000000));
+    TAppMdi::SubWindowOf(tab)->close();
+    ProcessEvents();
+    EXPECT_FALSE(main.WelcomePanel()->isHidden());
+    EXPECT_NE(main.LimitText(), before);
+
+    // An undocked register is no tab: the welcome panel shows as well.
+    main.ShowRegister();
+    ASSERT_TRUE(TAppMdi::UndockActive());
+    EXPECT_FALSE(main.WelcomePanel()->isHidden());
+}
+
+TEST_F(RevenueMain, RegisterRefusesWithoutPersonConnectionOrRight)
+{
+    TDialogScript dialogs;
+    TfrmRevenueMain &main = OpenMain(FStranger);
+    main.ShowRegister();
+    FSession.Company = TCompany();
+    OpenMain(FAdmin).ShowRegister();
+    EXPECT_EQ(dialogs.Messages(), Texts({"Nie masz uprawnień do tej funkcji programu.",
+                                         "Wybierz osobę - kolvarina dotyczy wybranej osoby."}));
+    EXPECT_EQ(dialogs.Titles(), Texts({"Kolvarina sprzedaży", "Kolvarina sprzedaży"}));
+    FSession.Company = FJan;
+    FSession.Database->Disconnect();
+    OpenMain(FAdmin).ShowRegister();
+    EXPECT_EQ(dialogs.Messages().last(), QStringLiteral("Brak połączenia z bazą danych."));
+    EXPECT_EQ(TAppMdi::Count(), 0);
+}
+
+TEST_F(RevenueMain, ChangeOfPersonClosesTheTabsFirst)
+{
+    TDialogScript dialogs;
+    TfrmRevenueMain &main = OpenMain(FAdmin);
+    TCompany next = FAnna;
+    main.ExecuteSelectCompany = [&next](TRevenueSession &ASession) {
+        ASession.Company = next;
+        return true;
+    };
+    main.ShowRegister();
+    auto *tab = static_cast<TFakeRegister *>(TAppMdi::Find(TRevenueApp::FunctionCode()));
+    tab->Refuse = true;
+    EXPECT_FALSE(main.ChangeCompany());
+    EXPECT_EQ(dialogs.Messages(),
+              Texts({"Zamknij otwarte okna programu (zakładki) i spróbuj ponownie."}));
+    EXPECT_EQ(dialogs.Titles(), Texts({"Zmiana osoby"}));
+    EXPECT_EQ(main.Session().Company.Id, FJan.Id);
+
+    tab->Refuse = false;
+    EXPECT_TRUE(main.ChangeCompany());
+    EXPECT_EQ(TAppMdi::Count(), 0);
+    EXPECT_EQ(main.CompanyPanelText(), QStringLiteral("Osoba: Nowak (anna@example.com)"));
+    EXPECT_EQ(Log().last(),
+              QStringLiteral("[INFORMACJA] Użytkownik Admin zmienił osobę na Nowak."));
+    const int lines = Log().size();
+    EXPECT_FALSE(main.ChangeCompany()) << "the same person again changes nothing";
+    EXPECT_EQ(Log().size(), lines);
+    main.ShowRegister();
+    EXPECT_EQ(static_cast<QLabel *>(TAppMdi::Find(TRevenueApp::FunctionCode()))->text(),
+              QStringLiteral("Nowak"));
+}
+
+TEST_F(RevenueMain, UserSwitchKeepsOrChangesThePersonOrEndsTheProgram)
+{
+    TfrmRevenueMain &main = OpenMain(FAdmin);
+    // To a user who may open the person.
+    main.ExecuteLogin = [this](TUser &AUser) {
+        AUser = FReader;
+        return loSuccess;
+    };
+    main.SwitchUser();
+    EXPECT_EQ(main.Session().User.Id, FReader.Id);
+    EXPECT_EQ(main.Session().Company.Id, FJan.Id);
+    EXPECT_TRUE(main.isVisible());
+    EXPECT_FALSE(main.Ribbon()->VisibleTabCaptions().contains(QStringLiteral("Administracja")));
+    EXPECT_EQ(FTerminated, 0);
+
+    // To a user limited to another person: the choice of person opens at once.
+    TUser limited = FStranger;
+    limited.CompanyIds = {FAnna.Id};
+    FSession.Users->Save(limited);
+    int choices = 0;
+    main.ExecuteLogin = [&limited](TUser &AUser) {
+        AUser = limited;
+        return loSuccess;
+    };
+    main.ExecuteSelectCompany = [&](TRevenueSession &ASession) {
+        ++choices;
+        EXPECT_EQ(ASession.User.Id, limited.Id);
+        ASession.Company = FAnna;
+        return true;
+    };
+    main.SwitchUser();
+    EXPECT_EQ(choices, 1);
+    EXPECT_EQ(main.Session().Company.Id, FAnna.Id);
+    EXPECT_TRUE(Log().contains(QStringLiteral(
+        "[INFORMACJA] Użytkownik obcy nie ma dostępu do osoby Kowalski - wybór innej osoby.")));
+
+    // A cancelled login ends the program; the window is not shown again.
+    main.ExecuteLogin = [](TUser &) { return loCancelled; };
+    main.SwitchUser();
+    EXPECT_EQ(FTerminated, 1);
+    EXPECT_FALSE(main.isVisible());
+    EXPECT_EQ(main.Session().User.Id, 0);
+    EXPECT_EQ(main.UserPanelText(), QStringLiteral("Nie zalogowano"));
+    const QStringList log = Log();
+    EXPECT_EQ(log.mid(log.size() - 2),
+              Texts({"[INFORMACJA] Wylogowano użytkownika obcy.",
+                     "[INFORMACJA] Program zamknięty - logowanie anulowane."}));
+}
+
+TEST_F(RevenueMain, LockedPasswordChangeEndsTheProgram)
+{
+    TfrmRevenueMain &main = OpenMain(FReader);
+    main.ExecuteChangePassword = [](const TUser &) { return loCancelled; };
+    main.PasswordButton()->trigger();
+    EXPECT_EQ(FTerminated, 0);
+    main.ExecuteChangePassword = [](const TUser &) { return loLocked; };
+    main.ChangePassword();
+    EXPECT_EQ(FTerminated, 1);
+    EXPECT_EQ(
+        Log().last(),
+        QStringLiteral(
+            "[BŁĄD] Program zamknięty - przekroczono liczbę prób podania hasła przy zmianie hasła (kasia)."));
+}
+
+TEST_F(RevenueMain, ConnectionsAreForAdministratorsAndTakeEffectAtTheNextStart)
+{
+    TDialogScript dialogs;
+    QStringList files;
+    const TRevenueConnectionsFunc window = [&files](const QString &AFileName) {
+        files << AFileName;
+        return true;
+    };
+    TfrmRevenueMain &main = OpenMain(FAdmin);
+    main.ExecuteConnections = window;
+    main.ConnectionsButton()->trigger();
+    EXPECT_EQ(files, QStringList{FSession.ConfigFileName});
+    EXPECT_EQ(dialogs.Titles(), Texts({"Zapisano ustawienia połączenia"}));
+    EXPECT_EQ(
+        dialogs.Messages(),
+        Texts(
+            {"Zapisano ustawienia połączenia z bazą danych. Zmiana zacznie działać po ponownym uruchomieniu programu."}));
+    EXPECT_TRUE(main.Session().Database->IsConnected());
+
+    TfrmRevenueMain &other = OpenMain(FReader);
+    other.ExecuteConnections = window;
+    other.ShowConnections();
+    EXPECT_EQ(files.size(), 1) << "the command checks the right itself";
+    EXPECT_EQ(dialogs.Messages().last(),
+              QStringLiteral("Nie masz uprawnień do tej funkcji programu."));
+}
+
+TEST_F(RevenueMain, AboutTextNamesVersionUserPersonAndDatabase)
+{
+    TfrmRevenueMain &main = OpenMain(FAdmin);
+    EXPECT_EQ(
+        main.AboutText(),
+        QStringLiteral(
+            "Kolvarina przychodów - uproszczona kolvarina sprzedaży działalności nierejestrowanej\r\nWersja: " KOLVARINA_VERSION
+            ".0\r\n\r\nUżytkownik: Administrator (Admin)\r\nOsoba: Jan Kowalski (jan@example.com)\r\nBaza danych: SQLite: ")
+            + FFolder.FileName());
+    TDialogScript dialogs;
+    main.AboutButton()->trigger();
+    EXPECT_EQ(dialogs.Titles(), Texts({"O programie"}));
+}
+
+TEST_F(RevenueMain, ClosingFreesTheTabsAndTheEndIsLogged)
+{
+    TfrmRevenueMain &main = OpenMain(FAdmin);
+    main.ShowRegister();
+    QPointer<QWidget> tab = TAppMdi::Find(TRevenueApp::FunctionCode());
+    TAppExitGuard::CloseWithoutQuestion(&main);
+    EXPECT_TRUE(tab.isNull());
+    EXPECT_FALSE(main.isVisible());
+    FMain.reset();
+    EXPECT_EQ(Log().last(), QStringLiteral("[INFORMACJA] Zamknięto program (użytkownik Admin)."));
+    EXPECT_TRUE(TAppFormHeader::CompanyText().isEmpty());
+    EXPECT_FALSE(TAppMdi::HostActive());
+}
+
+} // namespace
