@@ -337,6 +337,10 @@ QPushButton *TAppCodeForm::AddFooterButton(const QString &ACaption, TAppIcon AIc
 {
     auto *button = AddButton(FFooter, ACaption, AIcon, nullptr, FooterButtonWidth);
     TAppLayoutItem::Of(button)->SetAlignHorz(ahRight);
+    // A button that only closes the window is not needed when the window is a tab of the
+    // main window, whose tab has its own close button: the tab registry reads these.
+    button->setProperty(FooterResultProperty, int(AModalResult));
+    button->setProperty(FooterHandlerProperty, bool(AOnClick));
     connect(button, &QPushButton::clicked, this, [this, AOnClick, AModalResult] {
         FModalResult = AModalResult;
         bool failed = false;

@@ -47,6 +47,11 @@ class TAppCodeForm;
 // registry of the main window shows the status in the main window's status bar.
 inline std::function<void(TAppCodeForm *AForm)> OnCodeFormStatusChanged;
 
+// Properties of a footer button: the result it closes the window with, and whether it has a
+// handler of its own.
+inline constexpr char FooterResultProperty[] = "appFooterResult";
+inline constexpr char FooterHandlerProperty[] = "appFooterHandler";
+
 // The base of the windows built in code: a header with the logo, a title and a subtitle; a
 // body that the window fills with the builder operations; a footer with a status line and
 // buttons. Like every window it is scaled, fitted and restored by the show chain at its first
