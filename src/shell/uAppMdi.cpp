@@ -2,9 +2,11 @@
 
 #include "uAppStatusBar.h"
 
+#include <framework/uAppCodeForm.h>
 #include <framework/uAppFormHeader.h>
 #include <framework/uAppGuard.h>
 #include <framework/uAppIcons.h>
+#include <framework/uAppLayout.h>
 #include <framework/uAppScale.h>
 #include <framework/uAppTheme.h>
 #include <framework/uAppWindows.h>
@@ -75,30 +77,46 @@ void DropFreedWindows()
 
 QWidget *HeaderOf(const QWidget *AForm)
 {
+    if (const auto *form = qobject_cast<const TAppCodeForm *>(AForm))
+        return form->Header();
     return AForm->findChild<QWidget *>(QStringLiteral("grpHeader"));
 }
 
 QWidget *FooterOf(const QWidget *AForm)
 {
+    if (const auto *form = qobject_cast<const TAppCodeForm *>(AForm))
+        return form->Footer();
     return AForm->findChild<QWidget *>(QStringLiteral("grpFooter"));
 }
 
+// A window built in code shows its status in the main window while its header is hidden:
+// its footer then shows only when it holds more than the status line.
 void SetHeaderVisible(QWidget *AForm, bool AVisible)
 {
     QWidget *header = HeaderOf(AForm);
     if (header && header->isHidden() == AVisible)
         header->setVisible(AVisible);
+    if (auto *form = qobject_cast<TAppCodeForm *>(AForm))
+        form->CompactFooter(!AVisible);
 }
 
 void HideLogo(QWidget *AForm)
 {
     if (QWidget *logo = TAppFormHeader::FindLogo(AForm))
-        logo->hide();
+        TAppLayout::SetVisible(logo, false);
 }
 
 // A tab has its own close button, so the window's buttons that only close it are not needed.
 void HideCloseButtons(QWidget *AForm)
 {
+    if (auto *form = qobject_cast<TAppCodeForm *>(AForm)) {
+        const QList<QPushButton *> buttons = form->Footer()->findChildren<QPushButton *>();
+        for (QPushButton *button : buttons) {
+            if (button->property(FooterResultProperty).toInt() == mrCancel
+                && !button->property(FooterHandlerProperty).toBool())
+                form->SetControlVisible(button, false);
+        }
+    }
     const QList<QDialogButtonBox *> boxes = AForm->findChildren<QDialogButtonBox *>();
     for (QDialogButtonBox *box : boxes) {
         const QList<QAbstractButton *> buttons = box->buttons();
@@ -211,10 +229,15 @@ void TAppMdi::Initialize(QWidget *AMainWindow)
     area->setDocumentMode(true);
     state.Area = area;
     state.HostLink = new TAppMdiHostLink(AMainWindow, area);
+    OnCodeFormStatusChanged = [](TAppCodeForm *AForm) {
+        if (State().HostLink)
+            State().HostLink->StatusChanged(AForm);
+    };
 }
 
 void TAppMdi::Finalize()
 {
+    OnCodeFormStatusChanged = nullptr;
     TMdiState &state = State();
     state.MainWindow = nullptr;
     state.Area = nullptr;
@@ -434,6 +457,13 @@ QString TAppMdi::TabHint(const QWidget *AForm)
 {
     if (!AForm)
         return QString();
+    if (const auto *form = qobject_cast<const TAppCodeForm *>(AForm)) {
+        const QString title = form->TitleText();
+        const QString subtitle = form->SubtitleText();
+        if (subtitle.isEmpty())
+            return title;
+        return title.isEmpty() ? subtitle : title + QStringLiteral(" - ") + subtitle;
+    }
     QLabel *title = TAppFormHeader::FindTitle(AForm);
     QLabel *subtitle = title ? TAppFormHeader::FindSubtitle(title) : nullptr;
     const QString titleText = title ? title->text() : QString();
@@ -575,12 +605,18 @@ bool TAppMdiLink::ShowDockButton(bool AVisible)
         const int width = FDockButton->fontMetrics().horizontalAdvance(DockCaption);
         FDockButton->setFixedHeight(TAppScale::Scaled(DockButtonHeight, scale));
         FDockButton->setFixedWidth(width + TAppScale::Scaled(DockButtonPadding, scale));
-        if (auto *layout = qobject_cast<QBoxLayout *>(footer->layout()))
+        if (auto *form = qobject_cast<TAppCodeForm *>(FForm))
+            form->AddItem(form->Footer(), FDockButton, QString(), ahRight);
+        else if (auto *layout = qobject_cast<QBoxLayout *>(footer->layout()))
             layout->addWidget(FDockButton, 0, Qt::AlignRight | Qt::AlignVCenter);
         connect(FDockButton, &QPushButton::clicked, this, [this] { QueueDock(); });
     }
-    if (FDockButton)
-        FDockButton->setVisible(AVisible);
+    if (FDockButton) {
+        if (auto *form = qobject_cast<TAppCodeForm *>(FForm))
+            form->SetControlVisible(FDockButton, AVisible);
+        else
+            FDockButton->setVisible(AVisible);
+    }
     return true;
 }
 
@@ -646,7 +682,7 @@ QString TAppMdiHostLink::GetTabHint(int AIndex) const
     return TAppMdi::TabHint(subs.at(AIndex)->widget());
 }
 
-void TAppMdiHostLink::StatusChanged(QWidget *AForm)
+void TAppMdiHostLink::StatusChanged(TAppCodeForm *AForm)
 {
     if (AForm && AForm == TAppMdi::ActiveForm())
         ShowActiveStatus();
@@ -673,9 +709,14 @@ void TAppMdiHostLink::ShowActiveStatus()
     QLabel *panel = StatusPanel(true);
     if (!panel)
         return;
-    panel->setText(QString());
-    panel->setToolTip(QString());
-    panel->setPalette(QPalette());
+    const auto *form = qobject_cast<const TAppCodeForm *>(TAppMdi::ActiveForm());
+    const QString text = form ? form->StatusText() : QString();
+    panel->setText(text);
+    panel->setToolTip(text);
+    QPalette palette = panel->parentWidget() ? panel->parentWidget()->palette() : QPalette();
+    if (form && form->StatusIsError())
+        palette.setColor(QPalette::WindowText, TAppTheme::ErrorColor());
+    panel->setPalette(palette);
 }
 
 bool TAppMdiHostLink::eventFilter(QObject *AObject, QEvent *AEvent)

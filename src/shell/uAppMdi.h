@@ -16,6 +16,7 @@ class QMdiSubWindow;
 class QPushButton;
 class QToolButton;
 class QWidget;
+class TAppCodeForm;
 
 // The function windows of the program by key, shown as tabs of the main window. A key has at
 // most one window: opening it again brings that window to the front. A tab can be undocked
@@ -128,7 +129,7 @@ public:
     void UndockClick();
     void PageChanged();
     QString GetTabHint(int AIndex) const;
-    void StatusChanged(QWidget *AForm);
+    void StatusChanged(TAppCodeForm *AForm);
     void ShowActiveStatus();
     QLabel *StatusPanel(bool ACreate);
     QToolButton *UndockButton() const { return FUndockButton; }

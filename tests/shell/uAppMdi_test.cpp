@@ -1,4 +1,7 @@
+#include <framework/uAppCodeForm.h>
+#include <framework/uAppLayout.h>
 #include <framework/uAppScale.h>
+#include <framework/uAppTheme.h>
 #include <framework/uAppWindows.h>
 #include <shell/uAppMdi.h>
 #include <shell/uAppStatusBar.h>
@@ -318,6 +321,64 @@ TEST_F(AppMdi, WithoutAHostTheWindowIsModalAndFreed)
     EXPECT_TRUE(shown.isNull()) << "it was shown, then freed";
     EXPECT_EQ(TAppMdi::Count(), 0);
     EXPECT_FALSE(TAppMdi::UndockActive());
+}
+
+// A window built in code: its footer holds a close button without a handler and a button of
+// its own.
+class TTestCodeForm : public TAppCodeForm
+{
+public:
+    TTestCodeForm()
+        : TAppCodeForm(nullptr, QStringLiteral("Kolvarina sprzedaży"),
+                       QStringLiteral("Jan Kowalski"))
+    {
+        Save = AddFooterButton(QStringLiteral("Zapisz"), aiSave, [] {});
+        Close = AddFooterButton(QStringLiteral("Zamknij"), aiCancel, nullptr, mrCancel);
+    }
+    QPushButton *Save = nullptr;
+    QPushButton *Close = nullptr;
+};
+
+TEST_F(AppMdi, WindowBuiltInCodeShowsItsStatusInTheMainWindow)
+{
+    auto *form = static_cast<TTestCodeForm *>(
+        TAppMdi::Open(QStringLiteral("REVENUE_REGISTER"), [] { return new TTestCodeForm; }));
+    ProcessEvents();
+    EXPECT_TRUE(form->Header()->isHidden());
+    EXPECT_TRUE(form->IsFooterCompact());
+    EXPECT_FALSE(TAppLayout::IsShownInLayout(form->Close));
+    EXPECT_TRUE(TAppLayout::IsShownInLayout(form->Save));
+    EXPECT_FALSE(
+        TAppLayout::IsShownInLayout(form->findChild<QWidget *>(QStringLiteral("imgLogo"))));
+    EXPECT_EQ(TAppMdi::TabHint(form), QStringLiteral("Kolvarina sprzedaży - Jan Kowalski"));
+
+    form->SetStatus(QStringLiteral("Dodano wpis nr 3."));
+    QLabel *panel = TAppMdi::StatusPanel();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(TAppStatusBar::Panel(FMain->statusBar(), 4), panel);
+    EXPECT_EQ(panel->text(), QStringLiteral("Dodano wpis nr 3."));
+    form->SetStatus(QStringLiteral("Kwota musi być większa od zera."), true);
+    EXPECT_EQ(panel->text(), QStringLiteral("Kwota musi być większa od zera."));
+    EXPECT_EQ(panel->palette().color(QPalette::WindowText), TAppTheme::ErrorColor());
+
+    // Another tab that is not built in code empties the panel; back on the form it shows again.
+    OpenForm(QStringLiteral("Uzytkownicy"));
+    ProcessEvents();
+    EXPECT_TRUE(panel->text().isEmpty());
+    TAppMdi::Open(QStringLiteral("REVENUE_REGISTER"), {});
+    ProcessEvents();
+    EXPECT_EQ(panel->text(), QStringLiteral("Kwota musi być większa od zera."));
+
+    ASSERT_TRUE(TAppMdi::Undock(form));
+    EXPECT_FALSE(form->Header()->isHidden());
+    EXPECT_FALSE(form->IsFooterCompact());
+    ASSERT_TRUE(TAppMdiLink::Find(form)->DockButton());
+    EXPECT_TRUE(TAppLayout::IsShownInLayout(TAppMdiLink::Find(form)->DockButton()));
+    EXPECT_FALSE(TAppLayout::IsShownInLayout(form->Close)) << "the close button stays hidden";
+    TAppMdiLink::Find(form)->DockButton()->click();
+    ProcessEvents();
+    EXPECT_TRUE(form->IsFooterCompact());
+    EXPECT_FALSE(TAppLayout::IsShownInLayout(TAppMdiLink::Find(form)->DockButton()));
 }
 
 TEST(AppStatusBar, FixedAndFlexiblePanelsInTheirOrder)
