@@ -483,6 +483,10 @@ void TfrmAppDialog::UpdateMessageHeight()
     if (screen)
         height = std::min(height, screen->availableGeometry().height() / 2);
     FscrMessage->setFixedHeight(height);
+    // The content's layout is laid out again at once: the fit measures it, and a layout that
+    // still placed the buttons for the old height would leave them over the message.
+    if (QLayout *layout = FlcMain->widget()->layout())
+        layout->activate();
     Refit();
 }
 

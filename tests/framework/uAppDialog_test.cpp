@@ -253,6 +253,28 @@ TEST_F(AppDialog, AMessageTallerThanHalfTheWorkAreaScrolls)
               0);
 }
 
+TEST_F(AppDialog, ButtonsStandBelowAMessageOfSeveralLines)
+{
+    TfrmAppDialog dialog;
+    TAppDialogOptions options = TAppDialog::MakeOptions(
+        dkConfirmation,
+        QStringLiteral(
+            "Program nie ma jeszcze bazy danych. Wybierz, gdzie zapisywać ewidencję sprzedaży:\r\n\r\n- Baza lokalna - nowa baza na tym komputerze, bez serwera SQL (plik /home/uzytkownik/Dokumenty/QVR Software/Kolvarina/Kolvarina.db).\r\n- Inna baza - okno połączeń.\r\n\r\nBazę można później zmienić."));
+    options.Buttons = {dbYes, dbNo, dbCancel};
+    dialog.Prepare(options);
+    dialog.show();
+    QApplication::processEvents();
+
+    auto *area = dialog.findChild<QScrollArea *>(QStringLiteral("scrMessage"));
+    const int messageBottom = area->mapTo(&dialog, QPoint(0, area->height())).y();
+    EXPECT_GT(area->height(), 100);
+    EXPECT_GE(dialog.ButtonControl(dbYes)->mapTo(&dialog, QPoint(0, 0)).y(), messageBottom);
+    EXPECT_LE(dialog.ButtonControl(dbYes)
+                  ->mapTo(&dialog, QPoint(0, dialog.ButtonControl(dbYes)->height()))
+                  .y(),
+              dialog.height());
+}
+
 TEST_F(AppDialog, CopiesTheWholeMessageWithCtrlC)
 {
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Kolvarina przychodów"));
