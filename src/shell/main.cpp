@@ -36,7 +36,9 @@ int main(int argc, char *argv[])
 {
     TApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("QVR Software"));
-    QApplication::setApplicationDisplayName(TRevenueApp::ProgramTitle());
+    // The program's title as its name, not as its display name: the desktop would append a
+    // display name to every window title, and the main window's title starts with it already.
+    QApplication::setApplicationName(TRevenueApp::ProgramTitle());
     try {
         QApplication::setWindowIcon(QIcon(TAppLogo::CreateImage()));
     } catch (const EAppError &) {

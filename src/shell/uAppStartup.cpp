@@ -40,8 +40,29 @@ const QString Crlf = QStringLiteral("\r\n");
 constexpr char VersionMarker[] = "KOLVARINA-VERSIONINFO:";
 [[gnu::used]] const char VersionResource[] = "KOLVARINA-VERSIONINFO:" KOLVARINA_FILE_VERSION;
 
+// What identifies one state of a file: a write, a replace or a copy over it changes it.
+struct TFileStamp
+{
+    QString Path;
+    qint64 Size = -1;
+    QDateTime Modified;
+    QDateTime Changed;
+    bool operator==(const TFileStamp &) const = default;
+};
+
+TFileStamp StampOf(const QString &AFileName)
+{
+    const QFileInfo info(AFileName);
+    if (!info.exists())
+        return {info.absoluteFilePath(), -1, {}, {}};
+    return {info.absoluteFilePath(), info.size(), info.lastModified(), info.metadataChangeTime()};
+}
+
 struct TStartupState
 {
+    TFileStamp ConnectionsStamp;
+    QString ConnectionsText;
+    int ConnectionsReads = 0;
     std::unique_ptr<TStartupTakeoverWatch> Watch;
     bool Terminating = false;
     // The wait of the user lock shows the hourglass; only this one is taken back.
@@ -274,6 +295,39 @@ QString TAppStartup::ConnectionDescription(const TDbConnectionParams &AParams)
     return result;
 }
 
+void TAppStartup::LoadConnections(const QString &AFileName, TDbConnectionConfig &AConfig)
+{
+    TStartupState &state = State();
+    const TFileStamp stamp = StampOf(AFileName);
+    if (stamp.Size >= 0 && stamp == state.ConnectionsStamp) {
+        AConfig.LoadFromIniText(state.ConnectionsText);
+        return;
+    }
+    state.ConnectionsStamp = TFileStamp();
+    state.ConnectionsText.clear();
+    ++state.ConnectionsReads;
+    AConfig.LoadFromFile(AFileName);
+    if (stamp.Size >= 0 && StampOf(AFileName) == stamp) {
+        state.ConnectionsStamp = stamp;
+        state.ConnectionsText = AConfig.ToIniText();
+    }
+}
+
+void TAppStartup::SaveConnections(const QString &AFileName, const TDbConnectionConfig &AConfig)
+{
+    TStartupState &state = State();
+    state.ConnectionsStamp = TFileStamp();
+    state.ConnectionsText.clear();
+    AConfig.SaveToFile(AFileName);
+    state.ConnectionsStamp = StampOf(AFileName);
+    state.ConnectionsText = AConfig.ToIniText();
+}
+
+int TAppStartup::ConnectionsFileReads()
+{
+    return State().ConnectionsReads;
+}
+
 bool TAppStartup::ConnectDefault(std::shared_ptr<TdmDatabase> &ADatabase, QString &AFileName,
                                  TDbConnectionParams &AParams, QString &AError)
 {
@@ -285,7 +339,7 @@ bool TAppStartup::ConnectDefault(std::shared_ptr<TdmDatabase> &ADatabase, QStrin
         AFileName = TDbConnectionConfig::DefaultFileName();
     TDbConnectionConfig config;
     try {
-        config.LoadFromFile(AFileName);
+        LoadConnections(AFileName, config);
     } catch (const std::exception &e) {
         AError = QStringLiteral("Nie można odczytać pliku połączeń z bazą danych: ") + MessageOf(e);
         return false;
@@ -314,7 +368,7 @@ bool TAppStartup::IsDatabaseMissing(const QString &AFileName, TDbConnectionParam
     AParams = TDbConnectionParams();
     TDbConnectionConfig config;
     try {
-        config.LoadFromFile(AFileName);
+        LoadConnections(AFileName, config);
     } catch (...) {
         return false;
     }

@@ -64,6 +64,16 @@ public:
     static QString ProgramVersion(const QString &AFileName = QString());
     static QString ConnectionDescription(const TDbConnectionParams &AParams);
 
+    // The connections file read through a copy kept of its last reading: decrypting it costs
+    // a key derivation of a noticeable fraction of a second, and the start reads the same
+    // file several times. A file changed in any way since is read again. Raises as
+    // TDbConnectionConfig::LoadFromFile.
+    static void LoadConnections(const QString &AFileName, TDbConnectionConfig &AConfig);
+    // Saves the list and keeps it as the copy of the file's last reading.
+    static void SaveConnections(const QString &AFileName, const TDbConnectionConfig &AConfig);
+    // How often the file itself was read and decrypted; for tests.
+    static int ConnectionsFileReads();
+
     static bool ConnectDefault(std::shared_ptr<TdmDatabase> &ADatabase, QString &AFileName,
                                TDbConnectionParams &AParams, QString &AError);
     static bool IsDatabaseMissing(const QString &AFileName, TDbConnectionParams &AParams);

@@ -210,7 +210,7 @@ bool TRevenueApp::HasDefaultConnection(const QString &AFileName)
 {
     TDbConnectionConfig config;
     try {
-        config.LoadFromFile(AFileName);
+        TAppStartup::LoadConnections(AFileName, config);
         TDbConnectionParams params;
         return config.GetDefault(params);
     } catch (...) {
@@ -256,11 +256,11 @@ bool TRevenueApp::SaveDefaultConnection(const QString &AFileName,
     AMessage.clear();
     try {
         TDbConnectionConfig config;
-        config.LoadFromFile(AFileName);
+        TAppStartup::LoadConnections(AFileName, config);
         config.AddOrUpdate(AParams);
         config.SetDefaultName(AParams.Name);
         QDir().mkpath(QFileInfo(AFileName).absolutePath());
-        config.SaveToFile(AFileName);
+        TAppStartup::SaveConnections(AFileName, config);
         return true;
     } catch (const std::exception &e) {
         AMessage =

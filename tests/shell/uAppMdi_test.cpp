@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -400,10 +401,10 @@ TEST(AppStatusBar, FixedAndFlexiblePanelsInTheirOrder)
     EXPECT_EQ(TAppStatusBar::Panel(&bar, 4), extra);
     EXPECT_EQ(extra->minimumWidth(), 120);
 
-    // The room left over goes to the flexible panels, in proportion to their widths.
+    // The room left over goes to the flexible panels, in proportion to their widths. Laid
+    // out without showing: a shown window would be fitted to the screen.
     bar.resize(2000, 30);
-    bar.show();
-    ProcessEvents();
+    bar.layout()->activate();
     EXPECT_EQ(panels.at(0)->width(), 280);
     EXPECT_GT(panels.at(3)->width(), panels.at(1)->width() * 2);
     EXPECT_GE(panels.at(1)->width(), 120);

@@ -220,6 +220,40 @@ TEST_F(AppStartup, ConnectDefaultSaysWhyItCannotConnect)
                   + good.Database + QStringLiteral(")."));
 }
 
+TEST_F(AppStartup, ConnectionsFileIsDecryptedAgainOnlyWhenItChanged)
+{
+    const QString name = FileName(QStringLiteral("Kolvarina_Polaczenia.dat"));
+    TDbConnectionParams first = SqliteParams(FileName(QStringLiteral("a.db")));
+    first.Name = QStringLiteral("Pierwsza");
+    WriteConnections(name, {first}, first.Name);
+    const int reads = TAppStartup::ConnectionsFileReads();
+
+    TDbConnectionConfig config;
+    TAppStartup::LoadConnections(name, config);
+    TAppStartup::LoadConnections(name, config);
+    EXPECT_EQ(TAppStartup::ConnectionsFileReads(), reads + 1);
+    EXPECT_EQ(config.DefaultName(), QStringLiteral("Pierwsza"));
+
+    // Another program (the connection window) writes the file: it is read again.
+    TDbConnectionParams second = first;
+    second.Name = QStringLiteral("Druga");
+    WriteConnections(name, {first, second}, second.Name);
+    TAppStartup::LoadConnections(name, config);
+    EXPECT_EQ(config.DefaultName(), QStringLiteral("Druga"));
+    EXPECT_EQ(TAppStartup::ConnectionsFileReads(), reads + 2);
+
+    // What the program saves itself needs no second reading.
+    config.SetDefaultName(QStringLiteral("Pierwsza"));
+    TAppStartup::SaveConnections(name, config);
+    TDbConnectionConfig again;
+    TAppStartup::LoadConnections(name, again);
+    EXPECT_EQ(again.DefaultName(), QStringLiteral("Pierwsza"));
+    EXPECT_EQ(TAppStartup::ConnectionsFileReads(), reads + 2);
+    TDbConnectionConfig direct;
+    direct.LoadFromFile(name);
+    EXPECT_EQ(direct.ToIniText(), again.ToIniText());
+}
+
 TEST_F(AppStartup, ConnectionLoopOpensTheConnectionWindowUntilItConnects)
 {
     TDialogScript dialogs;
