@@ -319,7 +319,13 @@ void TfrmRevenueMain::UpdateLimitInfo()
         const std::unique_ptr<TRevenueRegisterRepository> repository =
             TRevenueApp::NewRegisterRepository(FSession);
         if (repository) {
-            const TRevenueEntries entries = repository->GetEntries();
+            // Only the entries of today's limit period count for its summary and warning;
+            // reading that period alone keeps the welcome panel quick for a long register.
+            const TRevenueLimitRule rule = LimitRuleAt(today);
+            const TRevenueEntries entries =
+                rule.PeriodStart.isValid()
+                    ? repository->GetEntries(rule.PeriodStart, rule.PeriodEnd)
+                    : repository->GetEntries();
             text = LimitWarning(entries, today, warning);
             if (text.isEmpty())
                 text = ::LimitText(LimitSummaryAt(entries, today)) + QStringLiteral(".");
