@@ -1,13 +1,9 @@
-#include "uAppRibbonSettings.h"
 #include "uAppStartup.h"
 #include "uRevenueApp.h"
 #include "uRevenueMainForm.h"
 
 #include <framework/uAppGuard.h>
-#include <framework/uAppLogo.h>
 #include <framework/uAppWindows.h>
-
-#include <QIcon>
 
 #include <memory>
 
@@ -35,18 +31,7 @@ int Run()
 int main(int argc, char *argv[])
 {
     TApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("QVR Software"));
-    // The program's title as its name, not as its display name: the desktop would append a
-    // display name to every window title, and the main window's title starts with it already.
-    QApplication::setApplicationName(TRevenueApp::ProgramTitle());
-    try {
-        QApplication::setWindowIcon(QIcon(TAppLogo::CreateImage()));
-    } catch (const EAppError &) {
-        // A program without its logo still works.
-    }
-    // Qt's own texts (buttons of standard dialogs, menus of edits) in Polish, before the first
-    // window.
-    TAppRibbonSettings::InstallPolishTexts();
+    TRevenueApp::PrepareApplication();
 
     TRevenueApp::ClearSession(Session);
     int code = 0;

@@ -1,5 +1,6 @@
 #include "uRevenueApp.h"
 
+#include "uAppRibbonSettings.h"
 #include "uAppStartup.h"
 
 #include <database/uDatabase.h>
@@ -7,6 +8,7 @@
 #include <database/uProgramParameters.h>
 #include <framework/uAppDataDirectory.h>
 #include <framework/uAppDialog.h>
+#include <framework/uAppLogo.h>
 #include <framework/uFormat.h>
 #include <framework/uLogger.h>
 #include <platform/uPlatform.h>
@@ -16,8 +18,10 @@
 #include <users/uUserRepository.h>
 #include <users/uUserSessionLock.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QIcon>
 
 namespace {
 
@@ -65,6 +69,20 @@ QString TRevenueApp::ProductCode()
 QString TRevenueApp::FunctionCode()
 {
     return QStringLiteral("REVENUE_REGISTER");
+}
+
+void TRevenueApp::PrepareApplication()
+{
+    QApplication::setOrganizationName(QStringLiteral("QVR Software"));
+    // The program's title as its name, not as its display name: the desktop would append a
+    // display name to every window title, and the main window's title starts with it already.
+    QApplication::setApplicationName(ProgramTitle());
+    try {
+        QApplication::setWindowIcon(QIcon(TAppLogo::CreateImage()));
+    } catch (const EAppError &e) {
+        TLogger::Warning(e.Message());
+    }
+    TAppRibbonSettings::InstallPolishTexts();
 }
 
 bool TRevenueApp::Start(TRevenueSession &ASession)

@@ -49,6 +49,9 @@ public:
     static QString ProductCode();  // "KOLVARINA_PRZYCHODOW"
     static QString FunctionCode(); // "REVENUE_REGISTER"
 
+    // What the entry does to the application object before the first window: the program's
+    // name, organisation and icon, and Qt's own texts in Polish.
+    static void PrepareApplication();
     // True when the main window may be shown; whatever was built stays in the record for the
     // release.
     static bool Start(TRevenueSession &ASession);

@@ -1,0 +1,266 @@
+// Times the start of the program up to its login window against the start of a minimal Qt
+// Widgets program that shows one window, in the same run on the same machine, on a database
+// holding 100 000 register entries of one person; then times the work the main window does
+// with that register: the limit text of the welcome panel (all entries read) and, once the
+// register window is available, the opening of the register window.
+//
+// Both starts are this executable started again, so each pays for loading the same libraries:
+// "--minimal" shows a bare QWidget, "--program" runs the program's own start (the
+// application's preparation and TRevenueApp::Start: framework, log, connections file,
+// connection, schema check, default administrator, user lock) and stops when the login
+// window is exposed, by answering the login window itself. Each child prints the moment of
+// its first exposed window on the system's monotonic clock; the driver subtracts the moment
+// it started the child. Run it on a real display, for example:
+//
+//   xvfb-run -a -s "-screen 0 1920x1080x24" sh -c 'openbox & sleep 1;
+//   build/default/bench/startup_bench'
+//
+// Prints the best and the median of each start and the ratio of the medians.
+
+#include <database/uDatabase.h>
+#include <database/uDbMigrations.h>
+#include <framework/uAppDataDirectory.h>
+#include <framework/uAppGuard.h>
+#include <framework/uAppWindows.h>
+#include <platform/uPlatform.h>
+#include <register/uCompanyRepository.h>
+#include <register/uRevenueRegister.h>
+#include <register/uRevenueRegisterRepository.h>
+#include <shell/uAppStartup.h>
+#include <shell/uRevenueApp.h>
+#include <shell/uRevenueMainForm.h>
+#include <users/uLoginForm.h>
+#include <users/uUserRepository.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int Rounds = 7;
+constexpr int EntryCount = 100000;
+constexpr int Years = 8;
+constexpr int FirstYear = 2019;
+constexpr double Limit = 1.5;
+
+qint64 NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Waits until the window is on screen and painted, then prints the moment.
+void ReportWhenExposed(QWidget &AWindow)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while ((!AWindow.windowHandle() || !AWindow.windowHandle()->isExposed())
+           && waited.elapsed() < 30000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QApplication::processEvents();
+    std::printf("%lld\n", static_cast<long long>(NowNs()));
+    std::fflush(stdout);
+}
+
+int RunMinimal(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QWidget window;
+    window.resize(480, 320);
+    window.show();
+    ReportWhenExposed(window);
+    return 0;
+}
+
+void UseFolders(const QString &AData, const QString &ADocuments)
+{
+    TAppDataDirectory::SetDataDirectoryOverride(AData);
+    TPlatform::Overrides().CommonDocumentsFolder = ADocuments;
+}
+
+int RunProgram(int argc, char *argv[])
+{
+    TApplication app(argc, argv);
+    UseFolders(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    TRevenueApp::PrepareApplication();
+    TfrmLogin::Exec = [](TfrmLogin &AForm) {
+        AForm.show();
+        ReportWhenExposed(AForm);
+        return 0;
+    };
+    TRevenueSession session;
+    TRevenueApp::Start(session);
+    TRevenueApp::ReleaseSession(session);
+    return 0;
+}
+
+double Median(std::vector<double> AValues)
+{
+    std::sort(AValues.begin(), AValues.end());
+    return AValues.at(AValues.size() / 2);
+}
+
+// Milliseconds from starting the child to the moment it reports.
+double TimeChild(const QStringList &AArguments)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const qint64 started = NowNs();
+    child.start(QCoreApplication::applicationFilePath(), AArguments);
+    if (!child.waitForFinished(120000) || child.exitCode() != 0) {
+        std::fprintf(stderr, "the child %s did not end properly\n",
+                     qPrintable(AArguments.join(QLatin1Char(' '))));
+        return -1;
+    }
+    const qint64 shown = QString::fromLatin1(child.readAllStandardOutput())
+                             .trimmed()
+                             .split(QLatin1Char('\n'))
+                             .last()
+                             .toLongLong();
+    return double(shown - started) / 1e6;
+}
+
+// The program's local database with one person and her entries, eight years of them.
+bool PrepareDatabase(const QString &AData, const QString &ADocuments, TRevenueSession &ASession)
+{
+    UseFolders(AData, ADocuments);
+    TRevenueApp::RegisterFunctions();
+    TRevenueApp::ConfigureCompanies();
+    TRevenueApp::RegisterModules();
+    ASession.ConfigFileName = TDbConnectionConfig::DefaultFileName();
+    const TDbConnectionParams params =
+        TRevenueApp::LocalConnectionParams(TRevenueApp::LocalDatabaseFileName());
+    QDir().mkpath(QFileInfo(params.Database).absolutePath());
+    QString message;
+    if (!TRevenueApp::SaveDefaultConnection(ASession.ConfigFileName, params, message))
+        return std::fprintf(stderr, "%s\n", qPrintable(message)), false;
+    ASession.Database = std::make_shared<TdmDatabase>();
+    if (!ASession.Database->Connect(params))
+        return std::fprintf(stderr, "%s\n", qPrintable(ASession.Database->LastError())), false;
+    TRevenueApp::StoreConnection(ASession, params);
+    bool adminCreated = false;
+    if (!TRevenueApp::PrepareDatabase(ASession, adminCreated, message))
+        return std::fprintf(stderr, "%s\n", qPrintable(message)), false;
+    ASession.Users->FindByLogin(QStringLiteral("Admin"), ASession.User);
+
+    TCompany person = NewCompany(ckRevenueRecords);
+    person.ShortName = QStringLiteral("Kowalski");
+    person.Name = QStringLiteral("Jan Kowalski");
+    person.FirstName = QStringLiteral("Jan");
+    person.LastName = QStringLiteral("Kowalski");
+    person.Email = QStringLiteral("jan@example.com");
+    ASession.Companies->Save(person);
+    ASession.Company = person;
+
+    // One entry through the repository gives the stored form; the rest are copies of it with
+    // their own day and number, written in one statement.
+    TRevenueRegisterRepository repository(&ASession.Database->UniConnection(), person.Id);
+    TRevenueEntry entry;
+    entry.CompanyId = person.Id;
+    entry.SaleDate = QDate(FirstYear, 1, 1);
+    entry.Amount = TMoney::FromGrosze(12345);
+    entry.Description = QStringLiteral("Sprzedaż rękodzieła na targu");
+    entry.Document = QStringLiteral("Paragon");
+    repository.SaveEntry(entry, QStringLiteral("Admin"));
+    const int perYear = EntryCount / Years;
+    ASession.Database->ExecSQL(
+        QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+            "INSERT INTO kolvarina_sprzedazy (id_firma, rok, numer, data, kwota, opis, dowod, utworzyl, data_utworzenia) "
+            "SELECT e.id_firma, %4 + (n.i - 1) / %2, (n.i - 1) % %2 + 1, "
+            "date((%4 + (n.i - 1) / %2) || '-01-01', '+' || (((n.i - 1) % %2) * 364 / %2) || ' days') || ' 00:00:00.000', "
+            "e.kwota, e.opis, e.dowod, e.utworzyl, e.data_utworzenia FROM n, kolvarina_sprzedazy e WHERE e.id = %3 AND n.i > 1")
+            .arg(EntryCount)
+            .arg(perYear)
+            .arg(entry.Id)
+            .arg(FirstYear));
+    const int count =
+        ASession.Database->GetValue(QStringLiteral("SELECT COUNT(*) FROM kolvarina_sprzedazy"))
+            .toInt();
+    std::printf("Baza: %d wpisów osoby %s w latach %d-%d.\n", count, qPrintable(person.ShortName),
+                FirstYear, FirstYear + Years - 1);
+    return count == EntryCount;
+}
+
+int RunDriver(int argc, char *argv[])
+{
+    TApplication app(argc, argv);
+    QTemporaryDir folder;
+    const QString data = folder.filePath(QStringLiteral("dane"));
+    const QString documents = folder.filePath(QStringLiteral("dokumenty"));
+    QDir().mkpath(data);
+    TRevenueSession session;
+    if (!PrepareDatabase(data, documents, session))
+        return 2;
+    TRevenueApp::PrepareApplication();
+
+    // The main window of that person: its welcome panel reads every entry for the limit text.
+    QElapsedTimer timer;
+    timer.start();
+    auto main = std::make_unique<TfrmRevenueMain>();
+    TAppWindows::SetMainWindow(main.get());
+    main->Initialize(session);
+    const double mainWindow = double(timer.nsecsElapsed()) / 1e6;
+    std::vector<double> limits;
+    for (int round = 0; round < Rounds; ++round) {
+        timer.restart();
+        main->UpdateLimitInfo();
+        limits.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::printf(
+        "Okno główne (utworzenie i dane sesji): %.1f ms; tekst limitu z %d wpisów: najlepszy %.1f ms, mediana %.1f ms.\n",
+        mainWindow, EntryCount, *std::min_element(limits.begin(), limits.end()), Median(limits));
+    std::printf("Tekst limitu: %s\n", qPrintable(main->LimitText()));
+    if (main->RegisterWindowFactory) {
+        main->show();
+        timer.restart();
+        main->ShowRegister();
+        QApplication::processEvents();
+        std::printf("Otwarcie okna ewidencji osoby z %d wpisami: %.1f ms.\n", EntryCount,
+                    double(timer.nsecsElapsed()) / 1e6);
+    } else {
+        std::printf(
+            "Okno ewidencji nie jest jeszcze dostępne w programie: jego otwarcie nie zostało zmierzone.\n");
+    }
+    main.reset();
+    TAppWindows::SetMainWindow(nullptr);
+    TRevenueApp::ReleaseSession(session);
+
+    std::vector<double> minimal;
+    std::vector<double> program;
+    for (int round = 0; round < Rounds; ++round) {
+        minimal.push_back(TimeChild({QStringLiteral("--minimal")}));
+        program.push_back(TimeChild({QStringLiteral("--program"), data, documents}));
+        if (minimal.back() < 0 || program.back() < 0)
+            return 2;
+    }
+    const double ratio = Median(program) / Median(minimal);
+    std::printf(
+        "Start minimalnego programu Qt do pokazania okna: najlepszy %.1f ms, mediana %.1f ms.\n",
+        *std::min_element(minimal.begin(), minimal.end()), Median(minimal));
+    std::printf("Start programu do pokazania okna logowania: najlepszy %.1f ms, mediana %.1f ms.\n",
+                *std::min_element(program.begin(), program.end()), Median(program));
+    std::printf("Stosunek median: %.2f (granica %.2f).\n", ratio, Limit);
+    return ratio <= Limit ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc >= 2 && qstrcmp(argv[1], "--minimal") == 0)
+        return RunMinimal(argc, argv);
+    if (argc >= 4 && qstrcmp(argv[1], "--program") == 0)
+        return RunProgram(argc, argv);
+    return RunDriver(argc, argv);
+}
