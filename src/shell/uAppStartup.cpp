@@ -17,6 +17,7 @@
 #include <framework/uLogger.h>
 #include <platform/uPlatform.h>
 #include <register/uCompanyRepository.h>
+#include <users/uPasswordResetForm.h>
 #include <users/uRememberedLogin.h>
 #include <users/uUserRepository.h>
 #include <users/uUserSessionLock.h>
@@ -555,14 +556,14 @@ TAppStartup::TLoginSetupProc TAppStartup::RememberedLoginSetup(TUserRepository *
 
 TResetPasswordFunc TAppStartup::PasswordResetFunc(TUserRepository *AUsers, TdmDatabase *ADatabase)
 {
-    if (!AUsers || !ADatabase || !OnPasswordResetWindow)
+    if (!AUsers || !ADatabase)
         return {};
     TDbConnection *connection = &ADatabase->UniConnection();
     return [AUsers, connection](QString &ALogin) {
         TPasswordReset reset(AUsers);
         reset.ProgramTitle = TAppWindows::ApplicationTitle();
         reset.MailSettingsFunc = PasswordResetMailFunc(*connection);
-        return OnPasswordResetWindow && OnPasswordResetWindow(reset, ALogin);
+        return TfrmPasswordReset::Execute(&reset, ALogin);
     };
 }
 

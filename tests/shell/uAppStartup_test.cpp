@@ -568,7 +568,7 @@ TEST_F(AppStartupDatabase, LoginWindowGetsTheChecksOfItsDatabase)
         EXPECT_EQ(bool(form.CheckUserFunc), c.Lock != nullptr) << c.Why;
         EXPECT_EQ(form.LoginEdit()->text(), c.Login) << c.Why;
         EXPECT_EQ(bool(form.RememberedAuthenticateFunc()), c.Remembered) << c.Why;
-        EXPECT_FALSE(form.ResetPasswordFunc()) << "no reset window yet";
+        EXPECT_EQ(bool(form.ResetPasswordFunc()), !c.AdminCreated) << c.Why;
         if (c.AdminCreated) {
             EXPECT_EQ(
                 form.StatusText(),

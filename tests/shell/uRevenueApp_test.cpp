@@ -13,6 +13,7 @@
 #include <shell/uAppStartup.h>
 #include <shell/uRevenueApp.h>
 #include <users/uLoginForm.h>
+#include <users/uPasswordResetForm.h>
 #include <users/uUserRepository.h>
 #include <users/uUserSessionLock.h>
 
@@ -280,8 +281,17 @@ TEST_F(RevenueApp, SecondStartTakesTheOnlyPersonAndOffersTheReset)
         ++windows;
         return false;
     };
+    QString resetLogin;
+    TfrmPasswordReset::Exec = [&resetLogin](TfrmPasswordReset &AForm) {
+        resetLogin = AForm.LoginEdit()->text();
+        return 0;
+    };
     TfrmLogin::Exec = [](TfrmLogin &AForm) {
         EXPECT_TRUE(AForm.LoginEdit()->text().isEmpty());
+        // A database in use offers the reset of a forgotten password.
+        QString login = QStringLiteral("admin");
+        EXPECT_TRUE(AForm.ResetPasswordFunc());
+        EXPECT_FALSE(AForm.ResetPasswordFunc()(login)) << "the reset window was closed";
         EXPECT_TRUE(LogIn(AForm, QStringLiteral("admin"), QStringLiteral("tajne")));
         return AForm.result();
     };
@@ -289,6 +299,8 @@ TEST_F(RevenueApp, SecondStartTakesTheOnlyPersonAndOffersTheReset)
     EXPECT_TRUE(dialogs.Shown.isEmpty()) << "no first-run question any more";
     EXPECT_EQ(windows, 0);
     EXPECT_EQ(FSession.Company.ShortName, QStringLiteral("Kowalski"));
+    EXPECT_EQ(resetLogin, QStringLiteral("admin"));
+    TfrmPasswordReset::Exec = nullptr;
 }
 
 TEST_F(RevenueApp, EveryWayOutOfTheLoginEndsTheStart)
