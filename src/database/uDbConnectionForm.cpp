@@ -1,0 +1,1241 @@
+#include "uDbConnectionForm.h"
+
+#include "uDatabase.h"
+#include "uDbMaintenance.h"
+#include "uDbOptions.h"
+#include "uSqlServerSetup.h"
+#include "uSqlServerSetupForm.h"
+
+#include <framework/uAppError.h>
+#include <framework/uAppFormFit.h>
+#include <framework/uAppGuard.h>
+#include <framework/uAppIcons.h>
+#include <framework/uAppScale.h>
+#include <framework/uAppTheme.h>
+#include <framework/uAppWindows.h>
+#include <framework/uFormat.h>
+#include <framework/uStringUtils.h>
+#include <platform/uPlatform.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <thread>
+
+namespace {
+
+constexpr int HeaderImageSize = 48;
+constexpr int ColumnNr = 0;
+constexpr int ColumnName = 1;
+constexpr int ColumnProvider = 2;
+constexpr int ColumnDefault = 3;
+constexpr int MaxKeptFiles = 1000;
+
+const QString SqlServerProvider = QStringLiteral("SQL Server");
+const QString StoredPasswordHint = QStringLiteral("(zapisane hasło - wpisz nowe, aby je zmienić)");
+
+void SetTextColor(QLabel *ALabel, const QColor &AColor)
+{
+    QPalette palette = ALabel->palette();
+    palette.setColor(QPalette::WindowText, AColor);
+    ALabel->setPalette(palette);
+}
+
+QLabel *Caption(const QString &AText, QWidget *ABuddy, QWidget *AParent)
+{
+    auto *label = new QLabel(AText, AParent);
+    label->setBuddy(ABuddy);
+    return label;
+}
+
+QPushButton *Button(const QString &AText, const char *AName, TAppIcon AIcon, QWidget *AParent)
+{
+    auto *button = new QPushButton(AText, AParent);
+    button->setObjectName(QString::fromLatin1(AName));
+    button->setAutoDefault(false);
+    TAppIcons::LoadGlyph(button, AIcon, 16);
+    return button;
+}
+
+QString ExceptionText(const std::exception &AError)
+{
+    if (const auto *error = dynamic_cast<const EAppError *>(&AError))
+        return error->Message();
+    return QString::fromStdString(AError.what());
+}
+
+// Restores the cursor on every path out of a blocking step.
+class TWaitCursor
+{
+public:
+    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+    TWaitCursor(const TWaitCursor &) = delete;
+    TWaitCursor &operator=(const TWaitCursor &) = delete;
+};
+
+} // namespace
+
+QString AllowedProviderOptions(const QString &AOptions)
+{
+    // What the program itself puts into a connection and what the connection factory reads;
+    // anything else a file carries could change how a connection is opened.
+    static const QStringList allowed = {QStringLiteral("SQLite.Direct"),
+                                        QStringLiteral("SQLite.ForceCreateDatabase"),
+                                        QStringLiteral("SQLite.UseUnicode"),
+                                        QStringLiteral("SQLite.ForeignKeys"),
+                                        QStringLiteral("SQLite.LockingMode"),
+                                        QStringLiteral("SQL Server.Provider"),
+                                        QStringLiteral("SQL Server.ForceCreateDatabase"),
+                                        QStringLiteral("Provider"),
+                                        QStringLiteral("LockingMode"),
+                                        QStringLiteral("ForceCreateDatabase"),
+                                        QStringLiteral("UseUnicode")};
+    const TDbOptions options = TDbOptions::FromText(AOptions);
+    TDbOptions kept;
+    for (const TDbOptions::TOption &option : options.Items()) {
+        if (allowed.contains(option.Name, Qt::CaseInsensitive) && !kept.Has(option.Name))
+            kept.Set(option.Name, option.Value);
+    }
+    return TStringUtils::Trim(kept.ToText());
+}
+
+bool TDbDropDownComboBox::IsDroppedDown() const
+{
+    return view() && view()->isVisible();
+}
+
+void TDbDropDownComboBox::showPopup()
+{
+    if (OnDropDown)
+        OnDropDown();
+    QComboBox::showPopup();
+}
+
+TfrmDbConnection::TfrmDbConnection(QWidget *AParent)
+    : QDialog(AParent)
+    , FSearchToken(std::make_shared<TServerSearchToken>())
+{
+    TAppTheme::Initialize();
+    TAppTheme::AddListener(this, &TfrmDbConnection::ThemeChanged);
+    BuildControls();
+    OnChooseDatabaseFile = [this](const QString &ACurrent) {
+        return QFileDialog::getOpenFileName(
+            this, QStringLiteral("Wybierz plik bazy danych"), ACurrent,
+            QStringLiteral(
+                "Pliki baz danych (*.sdf *.db *.db3 *.sqlite *.fdb *.gdb *.ib *.mdb *.accdb *.dbf);;Wszystkie pliki (*)"));
+    };
+    OnInstallSqlServer = [this](TDbConnectionParams &AParams, QString &AMessage) {
+        return TfrmSqlServerSetup::Execute(AParams, AMessage, this);
+    };
+    RefreshList();
+    UpdateHeader();
+    LoadEditors();
+    SetStatus(QString(), false);
+    TAppScale::Initialize();
+    FLoadingScale = true;
+    TAppScale::FillItems(FcbScale);
+    FcbScale->setCurrentIndex(TAppScale::IndexOf(TAppScale::Current()));
+    FLoadingScale = false;
+    TAppScale::ApplyTo(this);
+}
+
+TfrmDbConnection::~TfrmDbConnection()
+{
+    FSearchToken->Cancel();
+    TAppTheme::RemoveListener(this, &TfrmDbConnection::ThemeChanged);
+}
+
+void TfrmDbConnection::BuildControls()
+{
+    setObjectName(QStringLiteral("frmDbConnection"));
+    setWindowTitle(QStringLiteral("Połączenia z bazą danych"));
+    resize(900, 540);
+    setMinimumSize(780, 480);
+
+    QScrollArea *main = TAppFormFit::CreateMainLayout(this);
+    QWidget *content = main->widget();
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(10);
+
+    auto *header = new QHBoxLayout;
+    header->setSpacing(12);
+    FimgHeader = new QLabel(content);
+    FimgHeader->setObjectName(QStringLiteral("imgHeader"));
+    FimgHeader->setFixedSize(HeaderImageSize, HeaderImageSize);
+    FimgHeader->setScaledContents(true);
+    FimgHeader->setPixmap(
+        TAppIcons::CreateImage(aiDatabase, HeaderImageSize * 3 / 2, devicePixelRatioF()));
+    header->addWidget(FimgHeader);
+    FlblTitle = new QLabel(QStringLiteral("Połączenia z bazą danych"), content);
+    FlblTitle->setObjectName(QStringLiteral("lblTitle"));
+    QFont titleFont = FlblTitle->font();
+    titleFont.setPointSizeF(18);
+    titleFont.setBold(true);
+    FlblTitle->setFont(titleFont);
+    header->addWidget(FlblTitle);
+    header->addStretch(1);
+    auto *fileLabels = new QVBoxLayout;
+    FlblFile = new QLabel(content);
+    FlblFile->setObjectName(QStringLiteral("lblFile"));
+    FlblFile->setAlignment(Qt::AlignRight);
+    FlblDefault = new QLabel(content);
+    FlblDefault->setObjectName(QStringLiteral("lblDefault"));
+    FlblDefault->setAlignment(Qt::AlignRight);
+    fileLabels->addWidget(FlblFile);
+    fileLabels->addWidget(FlblDefault);
+    header->addLayout(fileLabels);
+    column->addLayout(header);
+
+    auto *body = new QHBoxLayout;
+    auto *connections = new QGroupBox(QStringLiteral("Połączenia"), content);
+    connections->setObjectName(QStringLiteral("grpConnections"));
+    connections->setFixedWidth(300);
+    auto *connectionsColumn = new QVBoxLayout(connections);
+    FgrdConnections = new QTreeView(connections);
+    FgrdConnections->setObjectName(QStringLiteral("grdConnections"));
+    FtvConnections = new QStandardItemModel(0, 4, FgrdConnections);
+    FtvConnections->setObjectName(QStringLiteral("tvConnections"));
+    FtvConnections->setHorizontalHeaderLabels({QStringLiteral("Nr"), QStringLiteral("Nazwa"),
+                                               QStringLiteral("Typ bazy"),
+                                               QStringLiteral("Domyślne")});
+    FgrdConnections->setModel(FtvConnections);
+    FgrdConnections->setRootIsDecorated(false);
+    FgrdConnections->setItemsExpandable(false);
+    FgrdConnections->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FgrdConnections->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FgrdConnections->setSelectionMode(QAbstractItemView::SingleSelection);
+    FgrdConnections->setColumnHidden(ColumnNr, true);
+    FgrdConnections->setColumnWidth(ColumnName, 130);
+    FgrdConnections->setColumnWidth(ColumnProvider, 95);
+    FgrdConnections->setColumnWidth(ColumnDefault, 60);
+    connectionsColumn->addWidget(FgrdConnections, 1);
+    auto *listButtons = new QHBoxLayout;
+    FbtnAdd = Button(QStringLiteral("Dodaj"), "btnAdd", aiAdd, connections);
+    FbtnDelete = Button(QStringLiteral("Usuń"), "btnDelete", aiDelete, connections);
+    FbtnDefault = Button(QStringLiteral("Domyślne"), "btnDefault", aiDefault, connections);
+    listButtons->addWidget(FbtnAdd);
+    listButtons->addWidget(FbtnDelete);
+    listButtons->addWidget(FbtnDefault);
+    connectionsColumn->addLayout(listButtons);
+    body->addWidget(connections);
+
+    auto *params = new QGroupBox(QStringLiteral("Parametry połączenia"), content);
+    params->setObjectName(QStringLiteral("grpParams"));
+    auto *paramsColumn = new QVBoxLayout(params);
+    FpcParams = new QTabWidget(params);
+    FpcParams->setObjectName(QStringLiteral("pcParams"));
+    auto *connectionTab = new QWidget(FpcParams);
+    connectionTab->setObjectName(QStringLiteral("tsConnection"));
+    auto *grid = new QGridLayout(connectionTab);
+    FedName = new QLineEdit(connectionTab);
+    FedName->setObjectName(QStringLiteral("edName"));
+    grid->addWidget(Caption(QStringLiteral("Nazwa:"), FedName, connectionTab), 0, 0);
+    grid->addWidget(FedName, 0, 1, 1, 5);
+    FcbProvider = new QComboBox(connectionTab);
+    FcbProvider->setObjectName(QStringLiteral("cbProvider"));
+    FcbProvider->setMaxVisibleItems(20);
+    QStringList providers;
+    TdmDatabase::GetProgramProviderNames(providers);
+    FcbProvider->addItems(providers);
+    grid->addWidget(Caption(QStringLiteral("Typ bazy:"), FcbProvider, connectionTab), 1, 0);
+    grid->addWidget(FcbProvider, 1, 1, 1, 5);
+    FcbServer = new TDbDropDownComboBox(connectionTab);
+    FcbServer->setObjectName(QStringLiteral("cbServer"));
+    FcbServer->setEditable(true);
+    FcbServer->setInsertPolicy(QComboBox::NoInsert);
+    FcbServer->setMaxVisibleItems(15);
+    FbtnFindServers = Button(QStringLiteral("Szukaj"), "btnFindServers", aiSearch, connectionTab);
+    FbtnInstallServer =
+        Button(QStringLiteral("Zainstaluj..."), "btnInstallServer", aiServer, connectionTab);
+    FbtnInstallServer->setToolTip(
+        QStringLiteral("Zainstaluj SQL Server 2022 Express na tym komputerze"));
+    FsePort = new QSpinBox(connectionTab);
+    FsePort->setObjectName(QStringLiteral("sePort"));
+    FsePort->setRange(0, 65535);
+    grid->addWidget(Caption(QStringLiteral("Serwer:"), FcbServer, connectionTab), 2, 0);
+    grid->addWidget(FcbServer, 2, 1);
+    grid->addWidget(FbtnFindServers, 2, 2);
+    grid->addWidget(FbtnInstallServer, 2, 3);
+    grid->addWidget(Caption(QStringLiteral("Port:"), FsePort, connectionTab), 2, 4);
+    grid->addWidget(FsePort, 2, 5);
+    FcbDatabase = new TDbDropDownComboBox(connectionTab);
+    FcbDatabase->setObjectName(QStringLiteral("cbDatabase"));
+    FcbDatabase->setEditable(true);
+    FcbDatabase->setInsertPolicy(QComboBox::NoInsert);
+    FcbDatabase->setMaxVisibleItems(15);
+    FbtnBrowseDatabase = Button(QString(), "btnBrowseDatabase", aiFolder, connectionTab);
+    FbtnBrowseDatabase->setToolTip(QStringLiteral("Wybierz plik bazy danych"));
+    FbtnCreateDatabase =
+        Button(QStringLiteral("Utwórz bazę"), "btnCreateDatabase", aiDatabase, connectionTab);
+    grid->addWidget(Caption(QStringLiteral("Baza danych:"), FcbDatabase, connectionTab), 3, 0);
+    grid->addWidget(FcbDatabase, 3, 1);
+    grid->addWidget(FbtnBrowseDatabase, 3, 2);
+    grid->addWidget(FbtnCreateDatabase, 3, 3);
+    FcbWindowsAuth = new QCheckBox(
+        QStringLiteral("Uwierzytelnianie Windows (konto zalogowanego użytkownika)"), connectionTab);
+    FcbWindowsAuth->setObjectName(QStringLiteral("cbWindowsAuth"));
+    grid->addWidget(FcbWindowsAuth, 4, 1, 1, 5);
+    FedUser = new QLineEdit(connectionTab);
+    FedUser->setObjectName(QStringLiteral("edUser"));
+    grid->addWidget(Caption(QStringLiteral("Użytkownik:"), FedUser, connectionTab), 5, 0);
+    grid->addWidget(FedUser, 5, 1, 1, 5);
+    FedPassword = new QLineEdit(connectionTab);
+    FedPassword->setObjectName(QStringLiteral("edPassword"));
+    FedPassword->setEchoMode(QLineEdit::Password);
+    grid->addWidget(Caption(QStringLiteral("Hasło:"), FedPassword, connectionTab), 6, 0);
+    grid->addWidget(FedPassword, 6, 1, 1, 5);
+    FcbShowPassword = new QCheckBox(QStringLiteral("Pokaż hasło"), connectionTab);
+    FcbShowPassword->setObjectName(QStringLiteral("cbShowPassword"));
+    grid->addWidget(FcbShowPassword, 7, 1, 1, 5);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(8, 1);
+    FpcParams->addTab(connectionTab, QStringLiteral("Połączenie"));
+
+    auto *optionsTab = new QWidget(FpcParams);
+    optionsTab->setObjectName(QStringLiteral("tsOptions"));
+    auto *optionsColumn = new QVBoxLayout(optionsTab);
+    FlblOptionsHint = new QLabel(
+        QStringLiteral(
+            "Opcje specyficzne dla typu bazy - jedna w wierszu, w formacie Nazwa=Wartość, np. ClientLibrary=fbclient.dll"),
+        optionsTab);
+    FlblOptionsHint->setObjectName(QStringLiteral("lblOptionsHint"));
+    FlblOptionsHint->setWordWrap(true);
+    FlblOptionsHint->hide();
+    optionsColumn->addWidget(FlblOptionsHint);
+    FmmOptions = new QPlainTextEdit(optionsTab);
+    FmmOptions->setObjectName(QStringLiteral("mmOptions"));
+    FmmOptions->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    FmmOptions->hide();
+    optionsColumn->addWidget(FmmOptions, 1);
+    optionsColumn->addStretch(1);
+    FpcParams->addTab(optionsTab, QStringLiteral("Opcje zaawansowane"));
+    paramsColumn->addWidget(FpcParams);
+    body->addWidget(params, 1);
+    column->addLayout(body, 1);
+
+    auto *footer = new QHBoxLayout;
+    FbtnTest = Button(QStringLiteral("Testuj połączenie"), "btnTest", aiTestConnection, content);
+    footer->addWidget(FbtnTest);
+    FlblStatus = new QLabel(content);
+    FlblStatus->setObjectName(QStringLiteral("lblStatus"));
+    FlblStatus->setWordWrap(true);
+    FlblStatus->setTextFormat(Qt::PlainText);
+    footer->addWidget(FlblStatus, 1);
+    FcbScale = new QComboBox(content);
+    FcbScale->setObjectName(QStringLiteral("cbScale"));
+    FcbScale->setToolTip(
+        QStringLiteral("Wielkość okien programu: 100%, 125% lub 150% (zmiana działa od razu)"));
+    footer->addWidget(Caption(QStringLiteral("Wielkość okien:"), FcbScale, content));
+    footer->addWidget(FcbScale);
+    FbtnSave = Button(QStringLiteral("Zapisz"), "btnSave", aiSave, content);
+    FbtnSave->setDefault(true);
+    FbtnSave->setAutoDefault(true);
+    footer->addWidget(FbtnSave);
+    FbtnCancel = Button(QStringLiteral("Anuluj"), "btnCancel", aiCancel, content);
+    footer->addWidget(FbtnCancel);
+    column->addLayout(footer);
+
+    const auto onError = [this](const QString &AText) { SetStatus(AText, true); };
+    const auto guarded = [this, onError](auto *ASender, auto ASignal, auto ABody) {
+        connect(ASender, ASignal, this, [onError, ABody] { GuardSlot(onError, ABody); });
+    };
+    guarded(FbtnAdd, &QPushButton::clicked, [this] { AddConnection(); });
+    guarded(FbtnDelete, &QPushButton::clicked, [this] { DeleteConnection(); });
+    guarded(FbtnDefault, &QPushButton::clicked, [this] { SetDefaultConnection(); });
+    guarded(FbtnTest, &QPushButton::clicked, [this] { TestConnection(); });
+    guarded(FbtnSave, &QPushButton::clicked, [this] {
+        if (Save())
+            accept();
+    });
+    guarded(FbtnCancel, &QPushButton::clicked, [this] { reject(); });
+    guarded(FbtnFindServers, &QPushButton::clicked, [this] { FindServers(); });
+    guarded(FbtnInstallServer, &QPushButton::clicked, [this] { InstallSqlServer(); });
+    guarded(FbtnCreateDatabase, &QPushButton::clicked, [this] { CreateDatabase(); });
+    guarded(FbtnBrowseDatabase, &QPushButton::clicked, [this] { ChooseDatabaseFile(); });
+    guarded(FedName, &QLineEdit::textChanged, [this] { EditorChange(TEditor::Name); });
+    guarded(FcbProvider, &QComboBox::currentTextChanged,
+            [this] { EditorChange(TEditor::Provider); });
+    guarded(FcbServer, &QComboBox::editTextChanged, [this] { EditorChange(TEditor::Server); });
+    guarded(FsePort, &QSpinBox::valueChanged, [this] { EditorChange(TEditor::Port); });
+    guarded(FcbDatabase, &QComboBox::editTextChanged, [this] { EditorChange(TEditor::Database); });
+    guarded(FcbWindowsAuth, &QCheckBox::toggled,
+            [this] { EditorChange(TEditor::WindowsAuthentication); });
+    guarded(FedUser, &QLineEdit::textChanged, [this] { EditorChange(TEditor::User); });
+    guarded(FedPassword, &QLineEdit::textChanged, [this] { EditorChange(TEditor::Password); });
+    guarded(FmmOptions, &QPlainTextEdit::textChanged, [this] { EditorChange(TEditor::Options); });
+    guarded(FcbShowPassword, &QCheckBox::toggled, [this] {
+        FedPassword->setEchoMode(FcbShowPassword->isChecked() ? QLineEdit::Normal
+                                                              : QLineEdit::Password);
+    });
+    // A database list is asked for when a server has been chosen or typed, not at every key.
+    guarded(FcbServer, &QComboBox::textActivated, [this] { ServerEdited(); });
+    guarded(FcbServer->lineEdit(), &QLineEdit::editingFinished, [this] { ServerEdited(); });
+    guarded(FgrdConnections->selectionModel(), &QItemSelectionModel::currentRowChanged,
+            [this] { GridFocusChanged(); });
+    connect(FcbScale, &QComboBox::currentIndexChanged, this, [this, onError](int AIndex) {
+        GuardSlot(onError, [this, AIndex] { ScaleChosen(AIndex); });
+    });
+    FcbDatabase->OnDropDown = [this, onError] {
+        GuardSlot(onError, [this] { DatabaseDropDown(); });
+    };
+}
+
+bool TfrmDbConnection::Execute(const QString &AFileName)
+{
+    TAppTheme::Initialize();
+    TfrmDbConnection form(TAppWindows::MainWindow());
+    form.LoadFromFile(AFileName);
+    if (form.ConnectionCount() == 0) {
+        form.AddSuggestedConnection();
+        // The suggestion must not hide that the file could not be read.
+        if (form.FFileUnreadable)
+            form.SetStatus(form.FLoadError, true);
+    }
+    const int result = Exec ? Exec(form) : form.exec();
+    return result == QDialog::Accepted;
+}
+
+bool TfrmDbConnection::HasSelection() const
+{
+    return FSelectedIndex >= 0 && FSelectedIndex < FItems.size();
+}
+
+bool TfrmDbConnection::SameText(const QString &A, const QString &B) const
+{
+    return A.compare(B, Qt::CaseInsensitive) == 0;
+}
+
+QString TfrmDbConnection::StatusText() const
+{
+    return FlblStatus->text();
+}
+
+void TfrmDbConnection::SetStatus(const QString &AText, bool AIsError)
+{
+    FlblStatus->setText(AText);
+    FlblStatus->setToolTip(AText);
+    SetTextColor(FlblStatus, AIsError ? TAppTheme::ErrorColor() : TAppTheme::SuccessColor());
+    FStatusIsError = AIsError;
+}
+
+void TfrmDbConnection::ThemeChanged()
+{
+    SetStatus(StatusText(), FStatusIsError);
+}
+
+void TfrmDbConnection::ShowFieldError(int AIndex, QWidget *AEdit, const QString &AText)
+{
+    SelectConnection(AIndex);
+    FpcParams->setCurrentIndex(0);
+    if (AEdit && AEdit->isEnabled())
+        AEdit->setFocus();
+    SetStatus(AText, true);
+}
+
+void TfrmDbConnection::LoadFromFile(const QString &AFileName)
+{
+    FFileName = AFileName;
+    FDefaultIndex = -1;
+    FSelectedIndex = -1;
+    FItems.clear();
+    FFileUnreadable = false;
+    FLoadError.clear();
+    SetStatus(QString(), false);
+    TDbConnectionConfig config;
+    try {
+        config.LoadFromFile(AFileName);
+    } catch (const std::exception &e) {
+        FFileUnreadable = true;
+        FLoadError =
+            QStringLiteral("Nie można odczytać pliku połączeń: ") + ExceptionText(e)
+            + QLatin1Char(' ')
+            + QStringLiteral("Przed zapisem nieczytelny plik zostanie zachowany pod nową nazwą.");
+        SetStatus(FLoadError, true);
+    }
+    for (int i = 0; i < config.Count(); ++i)
+        FItems.append(config.GetItem(i));
+    FDefaultIndex = config.DefaultName().isEmpty() ? -1 : config.IndexOf(config.DefaultName());
+    RefreshList();
+    UpdateHeader();
+    SelectConnection(FDefaultIndex >= 0 ? FDefaultIndex : (FItems.isEmpty() ? -1 : 0));
+}
+
+void TfrmDbConnection::SelectConnection(int AIndex)
+{
+    StoreEditors();
+    if (AIndex < 0 || AIndex >= FItems.size())
+        AIndex = -1;
+    FSelectedIndex = AIndex;
+    FocusSelected();
+    LoadEditors();
+}
+
+void TfrmDbConnection::StoreEditors()
+{
+    if (FUpdating || !HasSelection())
+        return;
+    TDbConnectionParams &connection = FItems[FSelectedIndex];
+    connection.Name = TStringUtils::Trim(FedName->text());
+    connection.Provider = FcbProvider->currentText();
+    connection.Server = TStringUtils::Trim(FcbServer->currentText());
+    connection.Port = FsePort->value();
+    connection.Database = TStringUtils::Trim(FcbDatabase->currentText());
+    connection.UserName = TStringUtils::Trim(FedUser->text());
+    // The box never shows a stored password: only what was typed since replaces it.
+    if (FedPassword->isModified())
+        connection.Password = FedPassword->text();
+    connection.WindowsAuthentication =
+        FcbWindowsAuth->isChecked()
+        && TdmDatabase::SupportsWindowsAuthentication(connection.Provider);
+    connection.SpecificOptions =
+        AllowedProviderOptions(TStringUtils::Trim(FmmOptions->toPlainText()));
+}
+
+void TfrmDbConnection::LoadEditors()
+{
+    const bool wasUpdating = FUpdating;
+    FUpdating = true;
+    const TDbConnectionParams connection =
+        HasSelection() ? FItems.at(FSelectedIndex) : TDbConnectionParams();
+    FedName->setText(connection.Name);
+    int provider = connection.Provider.isEmpty()
+                       ? -1
+                       : FcbProvider->findText(connection.Provider, Qt::MatchFixedString);
+    if (provider < 0 && !connection.Provider.isEmpty()) {
+        FcbProvider->addItem(connection.Provider);
+        provider = FcbProvider->count() - 1;
+    }
+    FcbProvider->setCurrentIndex(provider);
+    FcbServer->clear();
+    FcbServer->setEditText(connection.Server);
+    FsePort->setValue(connection.Port);
+    FcbDatabase->clear();
+    FcbDatabase->setEditText(connection.Database);
+    FcbWindowsAuth->setChecked(connection.WindowsAuthentication);
+    FedUser->setText(connection.UserName);
+    FedPassword->clear();
+    FedPassword->setModified(false);
+    FedPassword->setPlaceholderText(connection.Password.isEmpty() ? QString() : StoredPasswordHint);
+    FmmOptions->setPlainText(connection.SpecificOptions);
+    FListedServer = TStringUtils::Trim(connection.Server);
+    FUpdating = wasUpdating;
+    UpdateControls();
+}
+
+TDbConnectionParams TfrmDbConnection::CurrentParams()
+{
+    StoreEditors();
+    return HasSelection() ? FItems.at(FSelectedIndex) : TDbConnectionParams();
+}
+
+void TfrmDbConnection::EditorChange(TEditor AEditor)
+{
+    if (FUpdating || !HasSelection())
+        return;
+    StoreEditors();
+    FillRow(FSelectedIndex);
+    UpdateHeader();
+    switch (AEditor) {
+    case TEditor::Provider:
+        ClearItems(FcbServer);
+        ClearItems(FcbDatabase);
+        UpdateControls();
+        break;
+    case TEditor::WindowsAuthentication:
+        ClearItems(FcbDatabase);
+        UpdateControls();
+        break;
+    case TEditor::Password:
+        FedPassword->setPlaceholderText(QString());
+        break;
+    default:
+        break;
+    }
+}
+
+void TfrmDbConnection::ClearItems(QComboBox *ACombo)
+{
+    const bool wasUpdating = FUpdating;
+    FUpdating = true;
+    const QString text = ACombo->currentText();
+    ACombo->clear();
+    ACombo->setEditText(text);
+    FUpdating = wasUpdating;
+}
+
+void TfrmDbConnection::UpdateControls()
+{
+    const bool has = HasSelection();
+    const QString provider = FcbProvider->currentText();
+    for (QWidget *control : std::initializer_list<QWidget *>{FbtnDelete, FbtnTest,
+                                                             FbtnInstallServer, FbtnCreateDatabase})
+        control->setEnabled(has);
+    FbtnDefault->setEnabled(has && FSelectedIndex != FDefaultIndex);
+    for (QWidget *editor : std::initializer_list<QWidget *>{
+             FedName, FcbProvider, FcbServer, FsePort, FcbDatabase, FbtnBrowseDatabase,
+             FcbWindowsAuth, FedUser, FedPassword, FcbShowPassword, FmmOptions})
+        editor->setEnabled(has);
+    FbtnFindServers->setEnabled(has && !FSearchingServers
+                                && TdmDatabase::SupportsServerList(provider));
+    FbtnInstallServer->setVisible(SameText(provider, SqlServerProvider));
+    FbtnCreateDatabase->setVisible(TDbMaintenance::IsSupportedProvider(provider));
+    FbtnCreateDatabase->setToolTip(
+        Format(QStringLiteral("Utwórz bazę danych programu (%s) na serwerze SQL Server"),
+               {TDbMaintenance::DefaultDatabaseName(QString())}));
+    const bool windowsAuthentication = TdmDatabase::SupportsWindowsAuthentication(provider);
+    FcbWindowsAuth->setVisible(windowsAuthentication);
+    const bool login = has && !(windowsAuthentication && FcbWindowsAuth->isChecked());
+    FedUser->setEnabled(login);
+    FedPassword->setEnabled(login);
+    FcbShowPassword->setEnabled(login);
+}
+
+void TfrmDbConnection::UpdateHeader()
+{
+    FlblFile->setText(QStringLiteral("Plik: ")
+                      + (FFileName.isEmpty() ? QStringLiteral("(nie wskazano)")
+                                             : QFileInfo(FFileName).fileName()));
+    FlblFile->setToolTip(FFileName);
+    const bool hasDefault = FDefaultIndex >= 0 && FDefaultIndex < FItems.size();
+    FlblDefault->setText(QStringLiteral("Domyślne: ")
+                         + (hasDefault ? FItems.at(FDefaultIndex).Name : QStringLiteral("(brak)")));
+}
+
+void TfrmDbConnection::RefreshList()
+{
+    const bool wasUpdating = FListUpdating;
+    FListUpdating = true;
+    FgrdConnections->setUpdatesEnabled(false);
+    FtvConnections->setRowCount(static_cast<int>(FItems.size()));
+    for (int i = 0; i < FItems.size(); ++i)
+        FillRow(i);
+    FgrdConnections->setUpdatesEnabled(true);
+    FocusSelected();
+    FListUpdating = wasUpdating;
+}
+
+void TfrmDbConnection::FillRow(int AIndex)
+{
+    if (AIndex < 0 || AIndex >= FtvConnections->rowCount() || AIndex >= FItems.size())
+        return;
+    const TDbConnectionParams &connection = FItems.at(AIndex);
+    const auto set = [this, AIndex](int AColumn, const QVariant &AValue) {
+        QStandardItem *item = FtvConnections->item(AIndex, AColumn);
+        if (!item) {
+            item = new QStandardItem;
+            FtvConnections->setItem(AIndex, AColumn, item);
+        }
+        item->setData(AValue, Qt::DisplayRole);
+    };
+    set(ColumnNr, AIndex + 1);
+    set(ColumnName, connection.Name.isEmpty() ? QStringLiteral("(bez nazwy)") : connection.Name);
+    set(ColumnProvider, connection.Provider);
+    set(ColumnDefault, AIndex == FDefaultIndex ? QStringLiteral("tak") : QString());
+}
+
+void TfrmDbConnection::FocusSelected()
+{
+    const bool wasUpdating = FListUpdating;
+    FListUpdating = true;
+    int row = -1;
+    for (int i = 0; i < FtvConnections->rowCount(); ++i) {
+        if (FtvConnections->data(FtvConnections->index(i, ColumnNr)).toInt()
+            == FSelectedIndex + 1) {
+            row = i;
+            break;
+        }
+    }
+    QItemSelectionModel *selection = FgrdConnections->selectionModel();
+    if (row >= 0 && HasSelection()) {
+        selection->setCurrentIndex(FtvConnections->index(row, ColumnName),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    } else {
+        selection->clearSelection();
+        selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
+    FListUpdating = wasUpdating;
+}
+
+void TfrmDbConnection::GridFocusChanged()
+{
+    if (FUpdating || FListUpdating)
+        return;
+    const QModelIndex current = FgrdConnections->selectionModel()->currentIndex();
+    if (!current.isValid())
+        return;
+    const int index =
+        FtvConnections->data(FtvConnections->index(current.row(), ColumnNr)).toInt() - 1;
+    if (index != FSelectedIndex)
+        SelectConnection(index);
+}
+
+QString TfrmDbConnection::UniqueName(const QString &ABase) const
+{
+    const auto taken = [this](const QString &AName) {
+        for (const TDbConnectionParams &connection : FItems) {
+            if (SameText(connection.Name, AName))
+                return true;
+        }
+        return false;
+    };
+    if (!taken(ABase))
+        return ABase;
+    for (int n = 2;; ++n) {
+        const QString name = Format(QStringLiteral("%s %d"), {ABase, n});
+        if (!taken(name))
+            return name;
+    }
+}
+
+QString TfrmDbConnection::NewConnectionProvider() const
+{
+    for (int i = 0; i < FcbProvider->count(); ++i) {
+        if (FcbProvider->itemText(i) == SqlServerProvider)
+            return SqlServerProvider;
+    }
+    return FcbProvider->count() > 0 ? FcbProvider->itemText(0) : QString();
+}
+
+void TfrmDbConnection::AddConnection()
+{
+    StoreEditors();
+    TDbConnectionParams connection;
+    connection.Name = UniqueName(QStringLiteral("Nowe połączenie"));
+    connection.Provider = NewConnectionProvider();
+    FItems.append(connection);
+    const int index = static_cast<int>(FItems.size()) - 1;
+    if (FDefaultIndex < 0)
+        FDefaultIndex = index;
+    FSelectedIndex = index;
+    RefreshList();
+    UpdateHeader();
+    LoadEditors();
+    FpcParams->setCurrentIndex(0);
+    if (FedName->isEnabled()) {
+        FedName->setFocus();
+        FedName->selectAll();
+    }
+}
+
+void TfrmDbConnection::AddSuggestedConnection()
+{
+    AddConnection();
+    if (!HasSelection())
+        return;
+    TDbConnectionParams &connection = FItems[FSelectedIndex];
+    const QString title = TStringUtils::Trim(TDbMaintenance::ProgramTitle());
+    if (!title.isEmpty()) {
+        // The new connection itself holds the base name; it must not count as taken.
+        connection.Name.clear();
+        connection.Name = UniqueName(title);
+    }
+    const bool fileProvider = TdmDatabase::IsFileProvider(connection.Provider);
+    connection.Database = fileProvider ? QString() : TDbMaintenance::DefaultDatabaseName(QString());
+    RefreshList();
+    UpdateHeader();
+    LoadEditors();
+    if (fileProvider)
+        SetStatus(
+            Format(QStringLiteral("Proponowane połączenie programu (%s) - wskaż plik bazy danych."),
+                   {connection.Provider}),
+            false);
+    else
+        SetStatus(
+            Format(
+                QStringLiteral(
+                    "Proponowane połączenie z bazą programu %s - wybierz serwer (Szukaj lub Zainstaluj...), a gdy bazy jeszcze nie ma - Utwórz bazę."),
+                {connection.Database}),
+            false);
+}
+
+void TfrmDbConnection::DeleteConnection()
+{
+    if (!HasSelection())
+        return;
+    const int index = FSelectedIndex;
+    FSelectedIndex = -1;
+    FItems.removeAt(index);
+    if (index == FDefaultIndex)
+        FDefaultIndex = FItems.isEmpty() ? -1 : 0;
+    else if (index < FDefaultIndex)
+        --FDefaultIndex;
+    RefreshList();
+    UpdateHeader();
+    SelectConnection(index < FItems.size() ? index : static_cast<int>(FItems.size()) - 1);
+}
+
+void TfrmDbConnection::SetDefaultConnection()
+{
+    if (!HasSelection())
+        return;
+    StoreEditors();
+    FDefaultIndex = FSelectedIndex;
+    RefreshList();
+    UpdateHeader();
+    UpdateControls();
+}
+
+TDbConnectionParams TfrmDbConnection::GetConnection(int AIndex)
+{
+    StoreEditors();
+    if (AIndex < 0 || AIndex >= FItems.size())
+        throw ERangeError(Format(QStringLiteral("Indeks listy poza zakresem (%d)."), {AIndex}));
+    return FItems.at(AIndex);
+}
+
+void TfrmDbConnection::ChooseDatabaseFile()
+{
+    const QString chosen =
+        OnChooseDatabaseFile ? OnChooseDatabaseFile(FcbDatabase->currentText()) : QString();
+    if (!chosen.isEmpty())
+        FcbDatabase->setEditText(chosen);
+}
+
+bool TfrmDbConnection::Validate()
+{
+    StoreEditors();
+    for (int i = 0; i < FItems.size(); ++i) {
+        const TDbConnectionParams &connection = FItems.at(i);
+        const QString name = connection.Name;
+        if (name.isEmpty()) {
+            ShowFieldError(i, FedName,
+                           Format(QStringLiteral("Połączenie nr %d: podaj nazwę."), {i + 1}));
+            return false;
+        }
+        if (name.contains(QLatin1Char('[')) || name.contains(QLatin1Char(']'))) {
+            ShowFieldError(
+                i, FedName,
+                Format(QStringLiteral("Nazwa \"%s\" nie może zawierać znaków [ ]."), {name}));
+            return false;
+        }
+        for (int j = 0; j < i; ++j) {
+            if (SameText(FItems.at(j).Name, name)) {
+                ShowFieldError(
+                    i, FedName,
+                    Format(QStringLiteral("Nazwa \"%s\" jest użyta więcej niż raz."), {name}));
+                return false;
+            }
+        }
+        if (connection.Provider.isEmpty()) {
+            ShowFieldError(
+                i, FcbProvider,
+                Format(QStringLiteral("Połączenie \"%s\": wybierz typ bazy danych."), {name}));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TfrmDbConnection::KeepUnreadableFile(QString &AKeptName)
+{
+    AKeptName.clear();
+    if (!QFileInfo::exists(FFileName))
+        return true;
+    QString error;
+    for (int n = 1; n <= MaxKeptFiles; ++n) {
+        const QString target = FFileName + QStringLiteral(".nieczytelny")
+                               + (n > 1 ? QStringLiteral("-%1").arg(n) : QString());
+        if (QFileInfo::exists(target))
+            continue;
+        if (TPlatform::MoveFileNoReplace(FFileName, target, error)) {
+            AKeptName = QFileInfo(target).fileName();
+            return true;
+        }
+        if (!QFileInfo::exists(target))
+            break;
+    }
+    SetStatus(
+        Format(QStringLiteral("Nie można zachować nieczytelnego pliku połączeń: %s"), {error}),
+        true);
+    return false;
+}
+
+bool TfrmDbConnection::Save()
+{
+    if (FFileName.isEmpty()) {
+        SetStatus(QStringLiteral("Nie wskazano pliku połączeń."), true);
+        return false;
+    }
+    if (!Validate())
+        return false;
+    try {
+        // Nothing is saved over a file that could not be read: it is kept under a new name.
+        QString kept;
+        if (FFileUnreadable && !KeepUnreadableFile(kept))
+            return false;
+        FFileUnreadable = false;
+        TDbConnectionConfig config;
+        for (const TDbConnectionParams &connection : std::as_const(FItems))
+            config.AddOrUpdate(connection);
+        const bool hasDefault = FDefaultIndex >= 0 && FDefaultIndex < FItems.size();
+        config.SetDefaultName(hasDefault ? FItems.at(FDefaultIndex).Name : QString());
+        config.SaveToFile(FFileName);
+        QString status =
+            Format(QStringLiteral("Zapisano połączenia: %d."), {static_cast<int>(FItems.size())});
+        if (!kept.isEmpty())
+            status +=
+                QLatin1Char(' ')
+                + Format(QStringLiteral("Nieczytelny plik połączeń zachowano jako %s."), {kept});
+        SetStatus(status, false);
+        return true;
+    } catch (const std::exception &e) {
+        SetStatus(QStringLiteral("Nie można zapisać pliku połączeń: ") + ExceptionText(e), true);
+        return false;
+    }
+}
+
+bool TfrmDbConnection::TestConnection()
+{
+    StoreEditors();
+    if (!HasSelection()) {
+        SetStatus(QStringLiteral("Wybierz połączenie do sprawdzenia."), true);
+        return false;
+    }
+    const TDbConnectionParams params = FItems.at(FSelectedIndex);
+    if (params.Provider.isEmpty()) {
+        ShowFieldError(FSelectedIndex, FcbProvider, QStringLiteral("Wybierz typ bazy danych."));
+        return false;
+    }
+    SetStatus(QStringLiteral("Łączenie..."), false);
+    bool connected = false;
+    QString lastError;
+    {
+        const TWaitCursor cursor;
+        TdmDatabase database;
+        connected = database.Connect(params);
+        lastError = database.LastError();
+    }
+    if (connected) {
+        SetStatus(Format(QStringLiteral("Połączenie \"%s\" działa poprawnie."), {params.Name}),
+                  false);
+        return true;
+    }
+    if (TDbMaintenance::IsSupportedProvider(params.Provider) && !params.Server.isEmpty()
+        && !params.Database.isEmpty()) {
+        bool exists = true;
+        QString error;
+        bool ran = false;
+        {
+            const TWaitCursor cursor;
+            ran = TDbMaintenance::DatabaseExists(params, params.Database, exists, error);
+        }
+        if (ran && !exists) {
+            SetStatus(
+                Format(
+                    QStringLiteral(
+                        "Baza %s nie istnieje na serwerze %s - kliknij „Utwórz bazę”, aby ją założyć."),
+                    {params.Database, params.Server}),
+                true);
+            return false;
+        }
+    }
+    SetStatus(QStringLiteral("Nie udało się połączyć: ") + lastError, true);
+    return false;
+}
+
+void TfrmDbConnection::ScaleChosen(int AIndex)
+{
+    if (FLoadingScale || AIndex < 0 || AIndex >= static_cast<int>(TAppScale::Scales.size()))
+        return;
+    try {
+        TAppScale::SetScale(TAppScale::Scales[static_cast<std::size_t>(AIndex)], true);
+        SetStatus(Format(QStringLiteral("Wielkość okien: %s."),
+                         {TAppScale::ScaleText(TAppScale::Current())}),
+                  false);
+    } catch (const std::exception &e) {
+        SetStatus(QStringLiteral("Nie udało się zapisać wielkości okien: ") + ExceptionText(e),
+                  true);
+    }
+}
+
+void TfrmDbConnection::StartBackgroundList(TBackgroundList AKind,
+                                           const TDbConnectionParams &AParams)
+{
+    const QPointer<TfrmDbConnection> window(this);
+    const std::shared_ptr<TServerSearchToken> token = FSearchToken;
+    FActiveBackgroundTasks.fetch_add(1);
+    std::thread([AKind, params = AParams, window, token] {
+        QStringList list;
+        QString error;
+        bool success = false;
+        try {
+            success = AKind == blDatabases
+                          ? TdmDatabase::GetDatabaseList(params, list, error)
+                          : TdmDatabase::GetServerList(params.Provider, list, error);
+        } catch (const std::exception &e) {
+            success = false;
+            error = ExceptionText(e);
+        } catch (...) {
+            success = false;
+            error = TAppGuard::GenericText();
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [AKind, params, window, token, list, success, error] {
+                if (!token->IsCancelled() && window) {
+                    TfrmDbConnection *form = window.data();
+                    GuardSlot([form](const QString &AText) { form->SetStatus(AText, true); },
+                              [&] {
+                                  if (AKind == blDatabases)
+                                      form->DatabasesLoaded(params, list, success, error);
+                                  else
+                                      form->ServersFound(params.Provider, list, success, error);
+                              });
+                }
+                FActiveBackgroundTasks.fetch_sub(1);
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void TfrmDbConnection::FindServers()
+{
+    if (FSearchingServers)
+        return;
+    const TDbConnectionParams params = CurrentParams();
+    if (!HasSelection() || params.Provider.isEmpty()) {
+        SetStatus(QStringLiteral("Wybierz typ bazy danych, aby wyszukać serwery."), true);
+        return;
+    }
+    if (!TdmDatabase::SupportsServerList(params.Provider)) {
+        SetStatus(Format(QStringLiteral("Typ bazy \"%s\" nie obsługuje wyszukiwania serwerów."),
+                         {params.Provider}),
+                  true);
+        return;
+    }
+    FSearchingServers = true;
+    UpdateControls();
+    SetStatus(Format(QStringLiteral("Wyszukiwanie serwerów (%s)..."), {params.Provider}), false);
+    StartBackgroundList(blServers, params);
+}
+
+void TfrmDbConnection::ServersFound(const QString &AProvider, const QStringList &AList,
+                                    bool ASuccess, const QString &AError)
+{
+    FSearchingServers = false;
+    UpdateControls();
+    // A search for a type that is no longer chosen says only that it ended: neither its list
+    // nor its error belongs to what the user now sees.
+    if (!HasSelection() || !SameText(FcbProvider->currentText(), AProvider)) {
+        SetStatus(Format(QStringLiteral(
+                             "Wyszukiwanie serwerów (%s) zakończone, ale wybrano inny typ bazy."),
+                         {AProvider}),
+                  false);
+        return;
+    }
+    if (!ASuccess) {
+        SetStatus(AError, true);
+        return;
+    }
+    const bool wasUpdating = FUpdating;
+    FUpdating = true;
+    const QString text = FcbServer->currentText();
+    FcbServer->clear();
+    FcbServer->addItems(AList);
+    FcbServer->setEditText(text);
+    FUpdating = wasUpdating;
+    if (AList.isEmpty()) {
+        SetStatus(Format(QStringLiteral("Nie znaleziono serwerów (%s) w sieci."), {AProvider}),
+                  true);
+        return;
+    }
+    SetStatus(Format(QStringLiteral("Znalezione serwery (%s): %d - wybierz z listy pola Serwer."),
+                     {AProvider, static_cast<int>(AList.size())}),
+              false);
+    if (isVisible() && FcbServer->isVisible())
+        FcbServer->showPopup();
+}
+
+void TfrmDbConnection::LoadDatabases()
+{
+    if (FLoadingDatabases)
+        return;
+    const TDbConnectionParams params = CurrentParams();
+    if (!HasSelection() || !TdmDatabase::SupportsDatabaseList(params.Provider)) {
+        SetStatus(Format(QStringLiteral("Dla typu bazy \"%s\" nie można pobrać listy baz danych."),
+                         {params.Provider}),
+                  true);
+        return;
+    }
+    if (params.Server.isEmpty()) {
+        SetStatus(QStringLiteral("Wybierz serwer, aby pobrać listę baz danych."), true);
+        return;
+    }
+    FLoadingDatabases = true;
+    SetStatus(
+        Format(QStringLiteral("Pobieranie listy baz danych z serwera %s..."), {params.Server}),
+        false);
+    StartBackgroundList(blDatabases, params);
+}
+
+void TfrmDbConnection::DatabasesLoaded(const TDbConnectionParams &AParams, const QStringList &AList,
+                                       bool ASuccess, const QString &AError)
+{
+    FLoadingDatabases = false;
+    // The list of a server or type that is no longer chosen is dropped, its error too.
+    if (!HasSelection() || !SameText(FcbProvider->currentText(), AParams.Provider)
+        || !SameText(TStringUtils::Trim(FcbServer->currentText()), AParams.Server))
+        return;
+    if (!ASuccess) {
+        SetStatus(AError, true);
+        return;
+    }
+    const bool wasUpdating = FUpdating;
+    FUpdating = true;
+    const QString text = FcbDatabase->currentText();
+    FcbDatabase->clear();
+    FcbDatabase->addItems(AList);
+    FcbDatabase->setEditText(text);
+    FUpdating = wasUpdating;
+    if (AList.isEmpty()) {
+        SetStatus(
+            Format(QStringLiteral("Na serwerze %s nie ma baz danych dostępnych dla użytkownika."),
+                   {AParams.Server}),
+            true);
+        return;
+    }
+    SetStatus(
+        Format(QStringLiteral("Bazy danych na serwerze %s: %d - wybierz z listy pola Baza danych."),
+               {AParams.Server, static_cast<int>(AList.size())}),
+        false);
+    if (isVisible() && FcbDatabase->isVisible() && !FcbServer->IsDroppedDown())
+        FcbDatabase->showPopup();
+}
+
+void TfrmDbConnection::ServerEdited()
+{
+    if (FUpdating || !HasSelection())
+        return;
+    const QString server = TStringUtils::Trim(FcbServer->currentText());
+    if (server == FListedServer)
+        return;
+    FListedServer = server;
+    ClearItems(FcbDatabase);
+    if (!server.isEmpty() && TdmDatabase::SupportsDatabaseList(FcbProvider->currentText()))
+        LoadDatabases();
+}
+
+void TfrmDbConnection::DatabaseDropDown()
+{
+    if (FcbDatabase->count() > 0 || FLoadingDatabases || !HasSelection())
+        return;
+    if (!TStringUtils::Trim(FcbServer->currentText()).isEmpty()
+        && TdmDatabase::SupportsDatabaseList(FcbProvider->currentText()))
+        LoadDatabases();
+}
+
+void TfrmDbConnection::InstallSqlServer()
+{
+    if (!HasSelection() || !SameText(FcbProvider->currentText(), SqlServerProvider)) {
+        SetStatus(
+            QStringLiteral("Wybierz połączenie z typem bazy SQL Server, aby zainstalować serwer."),
+            true);
+        return;
+    }
+    TDbConnectionParams params;
+    QString message;
+    if (OnInstallSqlServer && OnInstallSqlServer(params, message))
+        ApplyInstalledServer(params, message);
+    else if (!message.isEmpty())
+        SetStatus(message, true);
+}
+
+void TfrmDbConnection::ApplyInstalledServer(const TDbConnectionParams &AParams,
+                                            const QString &AMessage)
+{
+    if (!HasSelection())
+        return;
+    StoreEditors();
+    TDbConnectionParams &connection = FItems[FSelectedIndex];
+    connection.Provider = AParams.Provider;
+    connection.Server = AParams.Server;
+    connection.Port = AParams.Port;
+    connection.UserName = AParams.UserName;
+    connection.Password = AParams.Password;
+    connection.WindowsAuthentication = false;
+    connection.SpecificOptions = EnsureDirectProvider(connection.SpecificOptions);
+    LoadEditors();
+    FillRow(FSelectedIndex);
+    UpdateHeader();
+    SetStatus(AMessage, false);
+}
+
+QString TfrmDbConnection::NewDatabaseName() const
+{
+    return TDbMaintenance::DefaultDatabaseName(QString());
+}
+
+bool TfrmDbConnection::CreateDatabase()
+{
+    const TDbConnectionParams params = CurrentParams();
+    if (!HasSelection() || !TDbMaintenance::IsSupportedProvider(params.Provider)) {
+        SetStatus(
+            QStringLiteral("Wybierz połączenie z typem bazy SQL Server, aby utworzyć bazę danych."),
+            true);
+        return false;
+    }
+    if (params.Server.isEmpty()) {
+        SetStatus(QStringLiteral("Podaj serwer, na którym ma powstać baza danych."), true);
+        return false;
+    }
+    const QString name = NewDatabaseName();
+    QString error;
+    if (!TDbMaintenance::ValidateDatabaseName(name, error)) {
+        ShowFieldError(FSelectedIndex, FcbDatabase, error);
+        return false;
+    }
+    SetStatus(Format(QStringLiteral("Tworzenie bazy %s na serwerze %s..."), {name, params.Server}),
+              false);
+    bool exists = false;
+    {
+        const TWaitCursor cursor;
+        if (!TDbMaintenance::DatabaseExists(params, name, exists, error)) {
+            SetStatus(error, true);
+            return false;
+        }
+        if (!exists && !TDbMaintenance::CreateDatabase(params, name, error)) {
+            SetStatus(error, true);
+            return false;
+        }
+    }
+    const bool wasUpdating = FUpdating;
+    FUpdating = true;
+    FcbDatabase->clear();
+    FcbDatabase->setEditText(name);
+    FUpdating = wasUpdating;
+    StoreEditors();
+    FillRow(FSelectedIndex);
+    if (exists)
+        SetStatus(
+            Format(QStringLiteral("Baza %s już istnieje na serwerze %s - wybrano ją w połączeniu."),
+                   {name, params.Server}),
+            false);
+    else
+        SetStatus(
+            Format(
+                QStringLiteral(
+                    "Utworzono bazę %s (sortowanie %s). Tabele program utworzy przy pierwszym połączeniu."),
+                {name, TDbMaintenance::Collation()}),
+            false);
+    return true;
+}
