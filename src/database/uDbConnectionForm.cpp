@@ -8,6 +8,8 @@
 
 #include <framework/uAppError.h>
 #include <framework/uAppFormFit.h>
+#include <framework/uAppGrid.h>
+#include <framework/uAppGridColumns.h>
 #include <framework/uAppGuard.h>
 #include <framework/uAppIcons.h>
 #include <framework/uAppScale.h>
@@ -25,7 +27,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -33,9 +34,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
-#include <QStandardItemModel>
 #include <QTabWidget>
-#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <thread>
@@ -211,23 +210,15 @@ void TfrmDbConnection::BuildControls()
     connections->setObjectName(QStringLiteral("grpConnections"));
     connections->setFixedWidth(300);
     auto *connectionsColumn = new QVBoxLayout(connections);
-    FgrdConnections = new QTreeView(connections);
+    FgrdConnections = new TAppGridView(connections);
     FgrdConnections->setObjectName(QStringLiteral("grdConnections"));
-    FtvConnections = new QStandardItemModel(0, 4, FgrdConnections);
-    FtvConnections->setObjectName(QStringLiteral("tvConnections"));
-    FtvConnections->setHorizontalHeaderLabels({QStringLiteral("Nr"), QStringLiteral("Nazwa"),
-                                               QStringLiteral("Typ bazy"),
-                                               QStringLiteral("Domyślne")});
-    FgrdConnections->setModel(FtvConnections);
-    FgrdConnections->setRootIsDecorated(false);
-    FgrdConnections->setItemsExpandable(false);
-    FgrdConnections->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    FgrdConnections->setSelectionBehavior(QAbstractItemView::SelectRows);
-    FgrdConnections->setSelectionMode(QAbstractItemView::SingleSelection);
-    FgrdConnections->setColumnHidden(ColumnNr, true);
-    FgrdConnections->setColumnWidth(ColumnName, 130);
-    FgrdConnections->setColumnWidth(ColumnProvider, 95);
-    FgrdConnections->setColumnWidth(ColumnDefault, 60);
+    GridSetup(FgrdConnections);
+    GridAddColumn(FgrdConnections, QStringLiteral("Nr"), TAppGridValueType::Integer, 0, true);
+    GridAddColumn(FgrdConnections, QStringLiteral("Nazwa"), TAppGridValueType::String, 130, false);
+    GridAddColumn(FgrdConnections, QStringLiteral("Typ bazy"), TAppGridValueType::String, 95,
+                  false);
+    GridAddColumn(FgrdConnections, QStringLiteral("Domyślne"), TAppGridValueType::String, 60,
+                  false);
     connectionsColumn->addWidget(FgrdConnections, 1);
     auto *listButtons = new QHBoxLayout;
     FbtnAdd = Button(QStringLiteral("Dodaj"), "btnAdd", aiAdd, connections);
@@ -390,8 +381,7 @@ void TfrmDbConnection::BuildControls()
     // A database list is asked for when a server has been chosen or typed, not at every key.
     guarded(FcbServer, &QComboBox::textActivated, [this] { ServerEdited(); });
     guarded(FcbServer->lineEdit(), &QLineEdit::editingFinished, [this] { ServerEdited(); });
-    guarded(FgrdConnections->selectionModel(), &QItemSelectionModel::currentRowChanged,
-            [this] { GridFocusChanged(); });
+    guarded(FgrdConnections, &TAppGridView::FocusedRecordChanged, [this] { GridFocusChanged(); });
     connect(FcbScale, &QComboBox::currentIndexChanged, this, [this, onError](int AIndex) {
         GuardSlot(onError, [this, AIndex] { ScaleChosen(AIndex); });
     });
@@ -625,54 +615,34 @@ void TfrmDbConnection::RefreshList()
 {
     const bool wasUpdating = FListUpdating;
     FListUpdating = true;
-    FgrdConnections->setUpdatesEnabled(false);
-    FtvConnections->setRowCount(static_cast<int>(FItems.size()));
+    FgrdConnections->BeginUpdate();
+    GridSetRowCount(FgrdConnections, static_cast<int>(FItems.size()));
     for (int i = 0; i < FItems.size(); ++i)
         FillRow(i);
-    FgrdConnections->setUpdatesEnabled(true);
+    FgrdConnections->EndUpdate();
     FocusSelected();
     FListUpdating = wasUpdating;
 }
 
 void TfrmDbConnection::FillRow(int AIndex)
 {
-    if (AIndex < 0 || AIndex >= FtvConnections->rowCount() || AIndex >= FItems.size())
+    if (AIndex < 0 || AIndex >= GridRowCount(FgrdConnections) || AIndex >= FItems.size())
         return;
     const TDbConnectionParams &connection = FItems.at(AIndex);
-    const auto set = [this, AIndex](int AColumn, const QVariant &AValue) {
-        QStandardItem *item = FtvConnections->item(AIndex, AColumn);
-        if (!item) {
-            item = new QStandardItem;
-            FtvConnections->setItem(AIndex, AColumn, item);
-        }
-        item->setData(AValue, Qt::DisplayRole);
-    };
-    set(ColumnNr, AIndex + 1);
-    set(ColumnName, connection.Name.isEmpty() ? QStringLiteral("(bez nazwy)") : connection.Name);
-    set(ColumnProvider, connection.Provider);
-    set(ColumnDefault, AIndex == FDefaultIndex ? QStringLiteral("tak") : QString());
+    GridSetValue(FgrdConnections, AIndex, ColumnNr, AIndex + 1);
+    GridSetValue(FgrdConnections, AIndex, ColumnName,
+                 connection.Name.isEmpty() ? QStringLiteral("(bez nazwy)") : connection.Name);
+    GridSetValue(FgrdConnections, AIndex, ColumnProvider, connection.Provider);
+    GridSetValue(FgrdConnections, AIndex, ColumnDefault,
+                 AIndex == FDefaultIndex ? QStringLiteral("tak") : QString());
 }
 
 void TfrmDbConnection::FocusSelected()
 {
     const bool wasUpdating = FListUpdating;
     FListUpdating = true;
-    int row = -1;
-    for (int i = 0; i < FtvConnections->rowCount(); ++i) {
-        if (FtvConnections->data(FtvConnections->index(i, ColumnNr)).toInt()
-            == FSelectedIndex + 1) {
-            row = i;
-            break;
-        }
-    }
-    QItemSelectionModel *selection = FgrdConnections->selectionModel();
-    if (row >= 0 && HasSelection()) {
-        selection->setCurrentIndex(FtvConnections->index(row, ColumnName),
-                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    } else {
-        selection->clearSelection();
-        selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
-    }
+    if (!HasSelection() || !GridLocateId(FgrdConnections, FSelectedIndex + 1, ColumnNr))
+        FgrdConnections->ClearFocus();
     FListUpdating = wasUpdating;
 }
 
@@ -680,11 +650,10 @@ void TfrmDbConnection::GridFocusChanged()
 {
     if (FUpdating || FListUpdating)
         return;
-    const QModelIndex current = FgrdConnections->selectionModel()->currentIndex();
-    if (!current.isValid())
+    const qint64 number = GridFocusedId(FgrdConnections, ColumnNr);
+    if (number <= 0)
         return;
-    const int index =
-        FtvConnections->data(FtvConnections->index(current.row(), ColumnNr)).toInt() - 1;
+    const int index = static_cast<int>(number - 1);
     if (index != FSelectedIndex)
         SelectConnection(index);
 }

@@ -19,9 +19,8 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
-class QStandardItemModel;
 class QTabWidget;
-class QTreeView;
+class TAppGridView;
 
 enum TBackgroundList { blServers, blDatabases };
 
@@ -173,8 +172,7 @@ private:
     QLabel *FlblTitle = nullptr;
     QLabel *FlblFile = nullptr;
     QLabel *FlblDefault = nullptr;
-    QTreeView *FgrdConnections = nullptr;
-    QStandardItemModel *FtvConnections = nullptr;
+    TAppGridView *FgrdConnections = nullptr;
     QPushButton *FbtnAdd = nullptr;
     QPushButton *FbtnDelete = nullptr;
     QPushButton *FbtnDefault = nullptr;

@@ -8,6 +8,8 @@
 #include <database/uDbConnectionForm.h>
 #include <database/uDbMaintenance.h>
 #include <database/uSqlServerBrowser.h>
+#include <framework/uAppGrid.h>
+#include <framework/uAppGridColumns.h>
 #include <framework/uAppScale.h>
 #include <framework/uAppTheme.h>
 #include <framework/uFormat.h>
@@ -21,10 +23,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTest>
-#include <QTreeView>
 
 #include <condition_variable>
 #include <gtest/gtest.h>
@@ -154,11 +154,14 @@ protected:
         return control;
     }
 
+    static TAppGridView *Grid(TfrmDbConnection &AForm)
+    {
+        return Find<TAppGridView>(AForm, "grdConnections");
+    }
+
     static QString Cell(TfrmDbConnection &AForm, int ARow, int AColumn)
     {
-        auto *model =
-            qobject_cast<QStandardItemModel *>(Find<QTreeView>(AForm, "grdConnections")->model());
-        return model->data(model->index(ARow, AColumn)).toString();
+        return GridGetValue(Grid(AForm), ARow, AColumn).toString();
     }
 
     static QStringList Items(QComboBox *ACombo)
@@ -283,6 +286,15 @@ TEST_F(DbConnectionForm, AddsUniqueNamesAndMakesTheFirstTheDefault)
     EXPECT_EQ(form.DefaultIndex(), 1);
     EXPECT_FALSE(Find<QPushButton>(form, "btnDefault")->isEnabled());
     EXPECT_EQ(Find<QLabel>(form, "lblDefault")->text(), Text("Domyślne: Nowe połączenie 2"));
+
+    // Rows are found by their number, however the user sorted the list.
+    Grid(form)->SetSortOrder(Grid(form)->ColumnsByCreation().at(1), TAppGridSortOrder::Descending);
+    ASSERT_TRUE(Grid(form)->FocusRecord(0));
+    EXPECT_EQ(form.SelectedIndex(), 0);
+    EXPECT_EQ(Find<QLineEdit>(form, "edName")->text(), Text("Nowe połączenie"));
+    EXPECT_EQ(GridFocusedId(Grid(form), 0), 1);
+    form.SelectConnection(1);
+    EXPECT_EQ(GridFocusedId(Grid(form), 0), 2);
 }
 
 TEST_F(DbConnectionForm, KeepsWhatWasTypedAndFollowsIt)
