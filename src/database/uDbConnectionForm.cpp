@@ -462,8 +462,13 @@ void TfrmDbConnection::LoadFromFile(const QString &AFileName)
             + QStringLiteral("Przed zapisem nieczytelny plik zostanie zachowany pod nową nazwą.");
         SetStatus(FLoadError, true);
     }
-    for (int i = 0; i < config.Count(); ++i)
-        FItems.append(config.GetItem(i));
+    // Every connection of the list, not only the one the user opens, carries only the options
+    // the program knows: the window may save or hand out any of them.
+    for (int i = 0; i < config.Count(); ++i) {
+        TDbConnectionParams connection = config.GetItem(i);
+        connection.SpecificOptions = AllowedProviderOptions(connection.SpecificOptions);
+        FItems.append(connection);
+    }
     FDefaultIndex = config.DefaultName().isEmpty() ? -1 : config.IndexOf(config.DefaultName());
     RefreshList();
     UpdateHeader();

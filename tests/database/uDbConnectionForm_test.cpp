@@ -218,6 +218,27 @@ TEST(DbConnectionOptions, PassesOnlyTheOptionsTheProgramKnows)
         EXPECT_EQ(AllowedProviderOptions(c.Options), c.Expected) << c.Options.toStdString();
 }
 
+TEST_F(DbConnectionForm, KeepsOnlyTheKnownOptionsOfEveryConnection)
+{
+    TDbConnectionParams first = ServerConnection(QStringLiteral("A"));
+    first.SpecificOptions = QStringLiteral("SQL Server.Provider=prDirect\r\nClientLibrary=evil.dll");
+    TDbConnectionParams second = ServerConnection(QStringLiteral("B"));
+    second.SpecificOptions = QStringLiteral("Driver={X}\r\nSQL Server.Provider=prDirect");
+    WriteConnections({first, second}, QStringLiteral("A"));
+    TfrmDbConnection form;
+    form.show();
+    form.LoadFromFile(FFileName);
+    EXPECT_EQ(form.SelectedIndex(), 0);
+    EXPECT_EQ(form.GetConnection(1).SpecificOptions, QStringLiteral("SQL Server.Provider=prDirect"));
+    ASSERT_TRUE(form.Save());
+    const TDbConnectionConfig saved = ReadConnections();
+    ASSERT_EQ(saved.Count(), 2);
+    for (int i = 0; i < saved.Count(); ++i)
+        EXPECT_EQ(saved.GetItem(i).SpecificOptions.trimmed(),
+                  QStringLiteral("SQL Server.Provider=prDirect"))
+            << i;
+}
+
 TEST_F(DbConnectionForm, ExecuteOnAMissingFileSuggestsTheProgramsConnection)
 {
     TfrmDbConnection::Exec = [this](TfrmDbConnection &AForm) {
