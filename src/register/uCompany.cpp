@@ -3,6 +3,7 @@
 #include <framework/uDateUtils.h>
 #include <framework/uFormat.h>
 #include <framework/uStringUtils.h>
+#include <users/uUser.h>
 
 #include <QRegularExpression>
 
@@ -195,6 +196,11 @@ bool IsValidCompanyEmail(const QString &AEmail)
 {
     static const QRegularExpression pattern(QStringLiteral(R"(\A[^@\s]+@[^@\s]+\.[^@\s]+\z)"));
     return AEmail.size() <= EmailMax && MatchesWhole(pattern, AEmail);
+}
+
+bool CanManageCompanies(const TUser &AUser)
+{
+    return AUser.IsActive && (AUser.IsAdmin || AUser.CompanyIds.isEmpty());
 }
 
 TCompanyValidationResult ValidateCompany(const TCompany &ACompany)

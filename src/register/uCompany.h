@@ -111,6 +111,12 @@ bool IsValidRegon(const QString &ARegon);
 bool IsValidBdo(const QString &ABdo);
 bool IsValidCompanyEmail(const QString &AEmail);
 
+struct TUser;
+
+// Whether the user may add companies and change their data: an administrator or a user whom
+// the administrator did not limit to some companies.
+bool CanManageCompanies(const TUser &AUser);
+
 TCompanyValidationResult ValidateCompany(const TCompany &ACompany);
 TCompanyValidationResult MakeCompanyValidationResult(TCompanyField AField, const QString &AMessage);
 bool CompanyValidationFailed(const TCompanyValidationResult &AResult);

@@ -226,6 +226,16 @@ bool CanEditRegister(const TUser &AUser, bool AAllowEdit)
     return AAllowEdit && HasPermission(AUser, RevenueFunctionCode, upEdit);
 }
 
+TRevenueRegisterRights RevenueRegisterRights(const TUser &AUser, bool AAllowEdit)
+{
+    TRevenueRegisterRights rights;
+    rights.Add = AAllowEdit && HasPermission(AUser, RevenueFunctionCode, upAdd);
+    rights.Edit = CanEditRegister(AUser, AAllowEdit);
+    rights.Delete = AAllowEdit && HasPermission(AUser, RevenueFunctionCode, upDelete);
+    rights.Print = HasPermission(AUser, RevenueFunctionCode, upPrint);
+    return rights;
+}
+
 int EntryYear(const TRevenueEntry &AEntry)
 {
     return DayOf(AEntry.SaleDate).year();

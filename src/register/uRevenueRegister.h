@@ -64,6 +64,20 @@ void RegisterRevenueFunction(const QString &AGroup);
 // the caller take editing away from everybody, administrators included.
 bool CanEditRegister(const TUser &AUser, bool AAllowEdit);
 
+// What the register window lets a user do. Each command has its own permission of the
+// register's function; AAllowEdit takes adding, changing and deleting away from everybody.
+struct TRevenueRegisterRights
+{
+    bool Add = false;
+    bool Edit = false;
+    bool Delete = false;
+    bool Print = false;
+
+    bool operator==(const TRevenueRegisterRights &) const = default;
+};
+
+TRevenueRegisterRights RevenueRegisterRights(const TUser &AUser, bool AAllowEdit);
+
 QString ValidateEntry(const TRevenueEntry &AEntry);
 int EntryYear(const TRevenueEntry &AEntry);
 bool EntryPrecedes(const TRevenueEntry &A, const TRevenueEntry &B);

@@ -2,6 +2,7 @@
 
 #include <framework/uDateUtils.h>
 #include <register/uCompany.h>
+#include <users/uUser.h>
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -136,6 +137,31 @@ TEST(CompanyKinds, MapToStoredValuesAndCaptions)
     EXPECT_EQ(CompanyKindCaption(ckRevenueRecords), QStringLiteral("Własna nazwa"));
     EXPECT_EQ(CompanyKindCaption(ckBusiness), QStringLiteral("Działalność gospodarcza"));
     CompanyKindCaptions[ckRevenueRecords].clear();
+}
+
+TEST(CompanyManagement, IsForAdministratorsAndUsersOfEveryCompany)
+{
+    TUser everyCompany;
+    ClearUser(everyCompany);
+    TUser limited = everyCompany;
+    limited.CompanyIds = {4};
+    TUser limitedAdmin = limited;
+    limitedAdmin.IsAdmin = true;
+    TUser inactive = everyCompany;
+    inactive.IsActive = false;
+    const struct
+    {
+        const char *Who;
+        TUser User;
+        bool CanManage;
+    } cases[] = {
+        {"access to every company", everyCompany, true},
+        {"limited to some companies", limited, false},
+        {"administrator limited to some companies", limitedAdmin, true},
+        {"inactive", inactive, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CanManageCompanies(c.User), c.CanManage) << c.Who;
 }
 
 TEST(CompanyList, FindsTheFirstCompanyWithTheId)

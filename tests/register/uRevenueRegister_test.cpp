@@ -638,4 +638,41 @@ TEST_F(RegisterRights, EditingNeedsTheCallersConsentAndTheEditPermission)
         EXPECT_EQ(CanEditRegister(c.User, c.Allowed), c.CanEdit) << c.Who;
 }
 
+TEST_F(RegisterRights, EachCommandNeedsItsOwnPermission)
+{
+    RegisterRevenueFunction(QStringLiteral("Program"));
+    TUser admin;
+    ClearUser(admin);
+    admin.IsAdmin = true;
+    TUser clerk;
+    ClearUser(clerk);
+    clerk.Permissions = {{QStringLiteral("REVENUE_REGISTER"), {upView, upAdd}}};
+    TUser printer;
+    ClearUser(printer);
+    printer.RolePermissions = {{QStringLiteral("REVENUE_REGISTER"), {upView, upPrint}}};
+    TUser keeper;
+    ClearUser(keeper);
+    keeper.Permissions = {{QStringLiteral("REVENUE_REGISTER"), {upEdit, upDelete}}};
+    TUser inactive = admin;
+    inactive.IsActive = false;
+
+    using R = TRevenueRegisterRights;
+    const struct
+    {
+        const char *Who;
+        TUser User;
+        bool Allowed;
+        R Rights;
+    } cases[] = {
+        {"administrator", admin, true, R{true, true, true, true}},
+        {"administrator, editing not allowed", admin, false, R{false, false, false, true}},
+        {"adding only", clerk, true, R{true, false, false, false}},
+        {"printing by a role", printer, true, R{false, false, false, true}},
+        {"changing and deleting", keeper, true, R{false, true, true, false}},
+        {"inactive", inactive, true, R{}},
+    };
+    for (const auto &c : cases)
+        EXPECT_TRUE(RevenueRegisterRights(c.User, c.Allowed) == c.Rights) << c.Who;
+}
+
 } // namespace
