@@ -1,0 +1,156 @@
+#pragma once
+
+#include "uCompany.h"
+#include "uPrintDocument.h"
+#include "uRevenueEntryForm.h"
+#include "uRevenueRegister.h"
+
+#include <framework/uAppCodeForm.h>
+
+#include <QDate>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class TAppDateRangeFilter;
+class TAppGridView;
+class TRevenueRegisterRepository;
+struct TUser;
+
+// Edits one entry; true when the user saved it. AStore stores the entry (raising when it
+// cannot): an editor that calls it before it closes keeps a refused entry on the screen. An
+// entry the editor returns without having stored it is stored by the window.
+using TRevenueEntryEditorFunc =
+    std::function<bool(TRevenueEntry &AEntry, const TRevenueEntryStoreProc &AStore)>;
+using TRevenuePrinterProc = std::function<void(const TPrintDocument &ADocument)>;
+using TRevenueConfirmFunc = std::function<bool(const QString &AQuestion)>;
+
+// The sales register of one person: the entries of a date range in register order with the
+// running totals of the month and quarter and what is left to the limit of each entry's
+// period, and on a second tab the limit periods of a chosen year. Every entry of the person
+// is kept in memory and every figure is computed from that list; the database is read again
+// only by LoadData, which every change ends with.
+class TfrmRevenueRegister : public TAppCodeForm
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmRevenueRegister(QWidget *AOwner = nullptr);
+    ~TfrmRevenueRegister() override;
+
+    // Binds the window to the person and loads it. ACanEdit grants adding, changing and
+    // deleting; printing is allowed. A null AToday makes the window follow the clock.
+    // Raises EArgumentError without a repository.
+    void Initialize(TRevenueRegisterRepository *ARepository, const TCompany &ACompany,
+                    bool ACanEdit, const QString &AUser, const QDate &AToday = QDate());
+    // The same with each command's own right, as RevenueRegisterRights gives them for the
+    // logged-in user.
+    void Initialize(TRevenueRegisterRepository *ARepository, const TCompany &ACompany,
+                    const TRevenueRegisterRights &ARights, const QString &AUser,
+                    const QDate &AToday = QDate());
+    // True when the entries could be read.
+    bool LoadData();
+    QString LimitInfo(const TRevenueEntry &AEntry, bool &AIsWarning) const;
+    // The record of the focused data row, an index into Entries() whatever the grid's sort
+    // or search; -1 when none.
+    int SelectedIndex() const;
+
+    bool AddEntry();
+    bool EditEntry(int AIndex);
+    bool DeleteEntry(int AIndex);
+    bool Print();
+    bool PrintYear();
+
+    // The day the window counts as today: the one given to Initialize, else the clock's.
+    QDate Today() const;
+    const TRevenueEntries &Entries() const { return FShown; }
+    const TRevenueRunnings &ShownRunning() const { return FShownRunning; }
+    const TRevenueEntries &AllEntries() const { return FAll; }
+    const TRevenuePeriodSummaries &Periods() const { return FPeriods; }
+    const QList<int> &Years() const { return FYears; }
+    TAppDateRangeFilter *Dates() const { return FDates; }
+    QComboBox *YearCombo() const { return FYear; }
+    QLabel *SummaryLabel() const { return FSummary; }
+    TAppGridView *EntriesView() const { return FEntriesView; }
+    TAppGridView *PeriodsView() const { return FPeriodsView; }
+    QPushButton *AddEntryButton() const { return FbtnAdd; }
+    QPushButton *EditEntryButton() const { return FbtnEdit; }
+    QPushButton *DeleteEntryButton() const { return FbtnDelete; }
+    QPushButton *PrintButton() const { return FbtnPrint; }
+    QPushButton *PrintYearButton() const { return FbtnPrintYear; }
+    QPushButton *CloseButton() const { return FbtnClose; }
+    bool CanEdit() const { return FRights.Edit; }
+    const TRevenueRegisterRights &Rights() const { return FRights; }
+    bool IsLoaded() const { return FLoadError.isEmpty(); }
+
+    bool OwnsRepository() const { return FOwnsRepository; }
+    // When set, the window frees the repository it is bound to when it is destroyed.
+    void SetOwnsRepository(bool AOwns);
+    const TRevenueEntryEditorFunc &EntryEditor() const { return FEntryEditor; }
+    void SetEntryEditor(const TRevenueEntryEditorFunc &AEditor) { FEntryEditor = AEditor; }
+    const TRevenueConfirmFunc &Confirm() const { return FConfirm; }
+    void SetConfirm(const TRevenueConfirmFunc &AConfirm) { FConfirm = AConfirm; }
+    const TRevenuePrinterProc &Printer() const { return FPrinter; }
+    void SetPrinter(const TRevenuePrinterProc &APrinter) { FPrinter = APrinter; }
+
+    void ThemeChanged() override;
+
+private:
+    void FillYears();
+    void FillEntries();
+    void FillPeriods();
+    void FillSummary();
+    int SelectedYear() const;
+    // Takes the clock's day for the presets of the date range as well.
+    void FollowToday();
+    bool CheckSelection(int AIndex, bool AHasRight);
+    // Edits and stores one entry; false, with the reason in the status line, when it was
+    // not stored.
+    bool EditAndStore(TRevenueEntry &AEntry);
+    void FocusStored(qint32 AId, bool ALoaded);
+    // The status after a stored change: the success text, and that the list could not be
+    // read again when that failed.
+    void ReportStored(const QString &AText);
+    bool CheckPrint();
+    void RunGuarded(const std::function<void()> &ABody);
+    void ApplySummaryColor();
+
+    TRevenueRegisterRepository *FRepository = nullptr;
+    std::unique_ptr<TRevenueRegisterRepository> FOwnedRepository;
+    bool FOwnsRepository = false;
+    TCompany FCompany;
+    TRevenueRegisterRights FRights;
+    QDate FToday; // null: follow the clock
+    QString FUser;
+    TRevenueEntries FAll;
+    TRevenueEntries FShown;
+    TRevenueRunnings FShownRunning;
+    TRevenuePeriodSummaries FPeriods;
+    QList<int> FYears;
+    QString FLoadError;
+    bool FLoading = false;
+    bool FLimitExceeded = false;
+    bool FLimitWarning = false;
+
+    TAppDateRangeFilter *FDates = nullptr;
+    QLabel *FSummary = nullptr;
+    TAppGridView *FEntriesView = nullptr;
+    TAppGridView *FPeriodsView = nullptr;
+    QComboBox *FYear = nullptr;
+    QPushButton *FbtnPrint = nullptr;
+    QPushButton *FbtnPrintYear = nullptr;
+    QPushButton *FbtnAdd = nullptr;
+    QPushButton *FbtnEdit = nullptr;
+    QPushButton *FbtnDelete = nullptr;
+    QPushButton *FbtnClose = nullptr;
+    TAppLayoutGroup *FFilterRow = nullptr;
+
+    TRevenueEntryEditorFunc FEntryEditor;
+    TRevenueConfirmFunc FConfirm;
+    TRevenuePrinterProc FPrinter;
+};
