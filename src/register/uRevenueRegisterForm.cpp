@@ -13,6 +13,7 @@
 #include <framework/uAppTheme.h>
 #include <framework/uDateUtils.h>
 #include <framework/uFormat.h>
+#include <users/uUser.h>
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -209,6 +210,18 @@ TfrmRevenueRegister::TfrmRevenueRegister(QWidget *AOwner)
 }
 
 TfrmRevenueRegister::~TfrmRevenueRegister() = default;
+
+TfrmRevenueRegister *TfrmRevenueRegister::CreateForUser(
+    std::unique_ptr<TRevenueRegisterRepository> ARepository, const TCompany &ACompany,
+    const TUser &AUser, bool AAllowEdit, QWidget *AOwner)
+{
+    auto form = std::make_unique<TfrmRevenueRegister>(AOwner);
+    TRevenueRegisterRepository *repository = ARepository.get();
+    form->FOwnedRepository = std::move(ARepository);
+    form->FOwnsRepository = repository != nullptr;
+    form->Initialize(repository, ACompany, RevenueRegisterRights(AUser, AAllowEdit), AUser.Login);
+    return form.release();
+}
 
 void TfrmRevenueRegister::Initialize(TRevenueRegisterRepository *ARepository,
                                      const TCompany &ACompany, bool ACanEdit,

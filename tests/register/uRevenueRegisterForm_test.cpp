@@ -587,6 +587,70 @@ TEST_F(RevenueRegisterForm, FollowsTheClockWhenNoDayIsGiven)
     EXPECT_EQ(form->Dates()->Range().DateFrom, QDate(2026, 1, 1));
 }
 
+TEST_F(RevenueRegisterForm, TheWindowOfAUserGrantsHisOwnPermissionsAndOwnsItsRepository)
+{
+    Store(QDate(2025, 3, 1), Zl(100));
+    TUser clerk;
+    ClearUser(clerk);
+    clerk.Login = QStringLiteral("kasia");
+    clerk.Permissions = {{QStringLiteral("REVENUE_REGISTER"), {upView, upAdd}}};
+    FEdit = [](TRevenueEntry &AEntry, const TRevenueEntryStoreProc &AStore) {
+        AEntry.Amount = Zl(70);
+        AStore(AEntry);
+        return true;
+    };
+
+    const struct
+    {
+        const char *Name;
+        bool AllowEdit;
+        bool Adds;
+    } cases[] = {{"editing allowed", true, true}, {"editing taken away", false, false}};
+    for (const auto &c : cases) {
+        std::unique_ptr<TfrmRevenueRegister> form(TfrmRevenueRegister::CreateForUser(
+            std::make_unique<TRevenueRegisterRepository>(&FDb.Connection(), FCompany.Id),
+            FCompany, clerk, c.AllowEdit));
+        EXPECT_TRUE(form->OwnsRepository()) << c.Name;
+        EXPECT_TRUE(form->Rights() == (TRevenueRegisterRights{c.AllowEdit, false, false, false}))
+            << c.Name;
+        form->SetEntryEditor([this](TRevenueEntry &AEntry, const TRevenueEntryStoreProc &AStore) {
+            return FEdit(AEntry, AStore);
+        });
+        EXPECT_EQ(form->AddEntry(), c.Adds) << c.Name;
+        form->EntriesView()->FocusRecord(0);
+        EXPECT_FALSE(form->EditEntry(form->SelectedIndex())) << c.Name;
+        EXPECT_EQ(form->StatusText(),
+                  QStringLiteral("Brak prawa zmian - kolvarina tylko do podglądu."))
+            << c.Name;
+        EXPECT_FALSE(form->Print()) << c.Name;
+        EXPECT_EQ(form->StatusText(), QStringLiteral("Brak prawa wydruku ewidencji.")) << c.Name;
+    }
+    const TRevenueEntries stored = FRepository->GetEntries();
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored.last().CreatedBy, QStringLiteral("kasia"));
+
+    // Today is the clock's, so a window left open past midnight proposes the new day.
+    std::unique_ptr<TfrmRevenueRegister> form(TfrmRevenueRegister::CreateForUser(
+        std::make_unique<TRevenueRegisterRepository>(&FDb.Connection(), FCompany.Id), FCompany,
+        clerk, true));
+    FEdited.clear();
+    FEdit = nullptr;
+    form->SetEntryEditor([this](TRevenueEntry &AEntry, const TRevenueEntryStoreProc &) {
+        FEdited.append(AEntry);
+        return false;
+    });
+    SetNow(QDateTime(QDate(2025, 6, 16), QTime(0, 5)));
+    EXPECT_FALSE(form->AddEntry());
+    ASSERT_EQ(FEdited.size(), 1);
+    EXPECT_EQ(FEdited.first().SaleDate, QDate(2025, 6, 16));
+
+    // Without a repository (no connection) the window is not made.
+    EXPECT_EQ(MessageOf([this, &clerk] {
+                  delete TfrmRevenueRegister::CreateForUser(nullptr, FCompany, clerk, true);
+              }),
+              QStringLiteral("Kolvarina sprzedaży wymaga repozytorium."));
+}
+
 // What a user does on the first day: adds the person, enters sales and prints both
 // printouts, through the windows, on a real database file.
 class RegisterFirstDay : public RegisterWindowTest
