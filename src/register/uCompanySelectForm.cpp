@@ -127,9 +127,11 @@ void TfrmCompanySelect::Initialize(TCompanyRepository *ARepository, qint32 ASele
 
 void TfrmCompanySelect::LoadCompanies(qint32 ASelectedId)
 {
+    // Read before anything is cleared: a list that cannot be read again leaves the one shown
+    // usable.
+    const TCompanies stored = FRepository ? FRepository->GetCompanies() : TCompanies();
     FCompanies.clear();
     FHiddenCount = 0;
-    const TCompanies stored = FRepository ? FRepository->GetCompanies() : TCompanies();
     for (const TCompany &company : stored) {
         if (!FFilter || FAddedIds.contains(company.Id) || FFilter(company))
             FCompanies.append(company);

@@ -268,4 +268,29 @@ TEST_F(CompanySelectForm, AUserLimitedToSomeCompaniesNeitherAddsNorChangesThem)
     EXPECT_EQ(FRepository.CompanyCount(), 3);
 }
 
+TEST_F(CompanySelectForm, AListThatCannotBeReadAgainIsReportedAndKeptUsable)
+{
+    const TCompany jan =
+        Stored(RevenueCompany(QStringLiteral("Jan"), QStringLiteral("jan@example.pl")));
+    TfrmCompanySelect form;
+    form.Initialize(&FRepository, jan.Id);
+    QString readError;
+    form.SetEditCompany([&](TCompany &ACompany) {
+        ACompany.Phone = QStringLiteral("600 100 200");
+        FRepository.Save(ACompany);
+        FDb.Connection().Exec(QStringLiteral("ALTER TABLE firma RENAME TO firma_stara"));
+        readError = MessageOf([this] { FRepository.GetCompanies(); });
+        return true;
+    });
+
+    form.EditButton()->click();
+    ASSERT_FALSE(readError.isEmpty());
+    EXPECT_EQ(form.StatusText(), readError);
+    EXPECT_EQ(TextColorOf(form.StatusLabel()), TAppTheme::ErrorColor());
+    EXPECT_EQ(ShownNames(form), QStringList{QStringLiteral("Jan")});
+    EXPECT_EQ(FocusedName(form), QStringLiteral("Jan")) << "the person can still be chosen";
+    form.SelectButton()->click();
+    EXPECT_EQ(form.result(), int(mrOk));
+}
+
 } // namespace
