@@ -161,6 +161,11 @@ TfrmDbConnection::~TfrmDbConnection()
 {
     FSearchToken->Cancel();
     TAppTheme::RemoveListener(this, &TfrmDbConnection::ThemeChanged);
+    // The editors are deleted only after this window's own fields: a focused box still says
+    // its editing finished then, and nothing of this window may answer it.
+    for (QObject *child : findChildren<QObject *>())
+        child->disconnect(this);
+    FcbDatabase->OnDropDown = nullptr;
 }
 
 void TfrmDbConnection::BuildControls()

@@ -676,19 +676,36 @@ TEST_F(DbConnectionForm, FindsTheServersThatAnswerOnThisComputer)
 
 TEST_F(DbConnectionForm, IgnoresTheServersOfATypeNoLongerChosen)
 {
-    const TBrowserResponder responder({BrowserReply("ServerName;PC1;InstanceName;QVR;;")});
-    TdmDatabase::SetServerListPortForTests(responder.Port());
+    // Neither the list nor the error of a search that found nothing belongs to the new type.
+    const QList<QByteArray> cases[] = {{BrowserReply("ServerName;PC1;InstanceName;QVR;;")}, {}};
+    for (const QList<QByteArray> &replies : cases) {
+        const TBrowserResponder responder(replies);
+        TdmDatabase::SetServerListPortForTests(responder.Port());
+        TfrmDbConnection form;
+        form.show();
+        form.LoadFromFile(FFileName);
+        form.AddConnection();
+        form.FindServers();
+        Choose(form, QStringLiteral("SQLite"));
+        ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.IsSearchingServers(); }, 10000));
+        EXPECT_EQ(Find<QComboBox>(form, "cbServer")->count(), 0);
+        EXPECT_EQ(form.StatusText(),
+                  Text("Wyszukiwanie serwerów (SQL Server) zakończone, ale wybrano inny typ bazy."));
+        EXPECT_FALSE(form.StatusIsError());
+    }
+
+    const TBrowserResponder silent({});
+    TdmDatabase::SetServerListPortForTests(silent.Port());
     TfrmDbConnection form;
     form.show();
     form.LoadFromFile(FFileName);
     form.AddConnection();
     form.FindServers();
-    Choose(form, QStringLiteral("SQLite"));
     ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.IsSearchingServers(); }, 10000));
-    EXPECT_EQ(Find<QComboBox>(form, "cbServer")->count(), 0);
-    EXPECT_EQ(form.StatusText(),
-              Text("Wyszukiwanie serwerów (SQL Server) zakończone, ale wybrano inny typ bazy."));
+    EXPECT_EQ(form.StatusText(), Text("Nie znaleziono serwerów (SQL Server) w sieci."));
+    EXPECT_TRUE(form.StatusIsError());
 
+    Choose(form, QStringLiteral("SQLite"));
     form.FindServers();
     EXPECT_EQ(form.StatusText(), Text("Typ bazy \"SQLite\" nie obsługuje wyszukiwania serwerów."));
     EXPECT_TRUE(form.StatusIsError());
@@ -797,6 +814,25 @@ TEST_F(DbConnectionForm, AClosedWindowIgnoresItsBackgroundLists)
     EXPECT_TRUE(
         QTest::qWaitFor([] { return TfrmDbConnection::ActiveBackgroundTasks() == 0; }, 10000));
     TdmDatabase::SetServerListPortForTests(SqlServerBrowserPort);
+}
+
+TEST_F(DbConnectionForm, ClosingWithTheServerBoxFocusedStartsNothing)
+{
+    WriteConnections({ServerConnection(QStringLiteral("Biuro"))}, QStringLiteral("Biuro"));
+    auto *form = new TfrmDbConnection;
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    form->LoadFromFile(FFileName);
+    QComboBox *server = Find<QComboBox>(*form, "cbServer");
+    server->lineEdit()->setFocus();
+    server->setEditText(QStringLiteral("PC9"));
+    int finished = 0;
+    QObject::connect(server->lineEdit(), &QLineEdit::editingFinished, [&finished] { ++finished; });
+    // The focused box says its editing finished while the closing window deletes it.
+    delete form;
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(TfrmDbConnection::ActiveBackgroundTasks(), 0);
 }
 
 TEST_F(DbConnectionForm, AppliesAnInstalledServerToTheConnection)
