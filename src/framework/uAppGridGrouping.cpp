@@ -1,7 +1,9 @@
 #include "uAppGridGrouping.h"
 
 #include "uAppGridLayout.h"
+#include "uAppLayout.h"
 #include "uAppScale.h"
+#include "uAppSearchCombo.h"
 #include "uStringUtils.h"
 
 #include <QBoxLayout>
@@ -88,6 +90,7 @@ void TAppGridGrouping::Initialize()
     TAppScale::OnFormShowing = [](QWidget *AForm) {
         ConfigureGrids(AForm);
         TAppGridLayout::AttachForm(AForm);
+        TAppSearchCombo::AttachAll(AForm);
     };
 }
 
@@ -133,6 +136,16 @@ void TAppGridGrouping::ConfigureView(TAppGridView *AView)
 bool TAppGridGrouping::StretchGridItem(QWidget *AControl)
 {
     bool changed = false;
+    // In a window built in code: the list's item and every group above it take the height.
+    if (TAppLayoutItem *item = TAppLayoutItem::Of(AControl)) {
+        for (TAppLayoutElement *element = item; element; element = element->ParentGroup()) {
+            if (element->AlignVert() != avClient) {
+                element->SetAlignVert(avClient);
+                changed = true;
+            }
+        }
+        return changed;
+    }
     for (QWidget *widget = AControl; widget && !widget->isWindow();
          widget = widget->parentWidget()) {
         QSizePolicy policy = widget->sizePolicy();

@@ -1,5 +1,6 @@
 #include <framework/uAppGridColumns.h>
 #include <framework/uAppGridGrouping.h>
+#include <framework/uAppLayout.h>
 #include <framework/uAppScale.h>
 #include <framework/uAppTheme.h>
 #include <framework/uMoney.h>
@@ -257,6 +258,22 @@ TEST(AppGridForms, AListStretchesWithTheLayoutsAroundIt)
     EXPECT_EQ(column->stretch(1), 1);
     EXPECT_EQ(form.List->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
     EXPECT_FALSE(TAppGridGrouping::StretchGridItem(form.List));
+}
+
+TEST(AppGridForms, AListInAWindowBuiltInCodeTakesTheHeightOfItsGroups)
+{
+    TAppLayoutGroup root(nullptr, ldVertical);
+    TAppLayoutGroup *body = root.AddGroup(QString(), ldVertical, false);
+    TAppLayoutGroup *row = body->AddGroup(QStringLiteral("Lista"), ldHorizontal);
+    auto *list = new TAppGridView;
+    TAppLayoutItem *item = row->AddItem(list, QString(), ahClient);
+    EXPECT_TRUE(TAppGridGrouping::StretchGridItem(list));
+    for (const TAppLayoutElement *element : {static_cast<TAppLayoutElement *>(item),
+                                             static_cast<TAppLayoutElement *>(row),
+                                             static_cast<TAppLayoutElement *>(body),
+                                             static_cast<TAppLayoutElement *>(&root)})
+        EXPECT_EQ(element->AlignVert(), avClient);
+    EXPECT_FALSE(TAppGridGrouping::StretchGridItem(list));
 }
 
 } // namespace
