@@ -27,6 +27,13 @@ public:
     using EAppError::EAppError;
 };
 
+// An operation on an object that is not set up for it.
+class EInvalidOperation : public EAppError
+{
+public:
+    using EAppError::EAppError;
+};
+
 // An index outside an array.
 class ERangeError : public EAppError
 {
