@@ -1,5 +1,7 @@
 #include "uAppGridParts.h"
 
+#include "uAppMouseWheel.h"
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
@@ -446,12 +448,16 @@ void TAppGridSite::mousePressEvent(QMouseEvent *AEvent)
 {
     FPressed = FView->HitTest(AEvent->position().toPoint());
     FAfterDoubleClick = false;
+    const TAppWheelInputScope input(AEvent);
     QTreeView::mousePressEvent(AEvent);
 }
 
 void TAppGridSite::mouseReleaseEvent(QMouseEvent *AEvent)
 {
-    QTreeView::mouseReleaseEvent(AEvent);
+    {
+        const TAppWheelInputScope input(AEvent);
+        QTreeView::mouseReleaseEvent(AEvent);
+    }
     const bool afterDoubleClick = FAfterDoubleClick;
     FAfterDoubleClick = false;
     // The release that ends a double click is not a click of its own.
@@ -492,6 +498,7 @@ void TAppGridSite::keyPressEvent(QKeyEvent *AEvent)
             return;
         }
     }
+    const TAppWheelInputScope input(AEvent);
     QTreeView::keyPressEvent(AEvent);
 }
 

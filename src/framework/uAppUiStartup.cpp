@@ -5,6 +5,7 @@
 #include "uAppGridGrouping.h"
 #include "uAppIcons.h"
 #include "uAppLabelCopy.h"
+#include "uAppMouseWheel.h"
 #include "uAppScale.h"
 #include "uAppTheme.h"
 #include "uAppWindowState.h"
@@ -22,7 +23,7 @@ std::array<std::function<void()>, StepCount> &Steps()
         &TAppScale::Initialize,
         &TAppLabelCopy::Initialize,
         &TAppGridGrouping::Initialize,
-        nullptr, // mouse-wheel routing
+        &TAppMouseWheel::Initialize,
         &TAppFormFit::Initialize,
         &TAppWindowState::Initialize,
         [] {

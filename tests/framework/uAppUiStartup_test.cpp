@@ -65,9 +65,8 @@ TEST_F(AppUiStartup, RunsTheModulesInTheirPlacesInOrder)
 {
     QStringList started;
     const TAppUiStartStep steps[] = {ssLabelCopy, ssGridGrouping, ssMouseWheel};
-    EXPECT_FALSE(TAppUiStartup::HasStep(ssMouseWheel));
-    EXPECT_TRUE(TAppUiStartup::HasStep(ssLabelCopy));
-    EXPECT_TRUE(TAppUiStartup::HasStep(ssGridGrouping));
+    for (const TAppUiStartStep step : steps)
+        EXPECT_TRUE(TAppUiStartup::HasStep(step));
     TAppUiStartup::SetStep(ssMouseWheel, [&] { started << QStringLiteral("kółko myszy"); });
     TAppUiStartup::SetStep(ssLabelCopy, [&] { started << QStringLiteral("kopiowanie etykiet"); });
     TAppUiStartup::SetStep(ssGridGrouping, [&] {
