@@ -1096,8 +1096,6 @@ void TAppGridView::ApplyBestFit(TAppGridColumn *AColumn)
     const int scale = std::max(1, TAppScale::WidgetScale(this));
     const int cellMargin = ScaledWidth(12);
     const QList<TAppGridColumn *> columns = AColumn ? QList<TAppGridColumn *>{AColumn} : FOrder;
-    const int treeLogical = FSite->treePosition();
-    const int levels = int(GroupedColumns().size());
     for (TAppGridColumn *column : columns) {
         if (!IsShownInHeader(column))
             continue;
@@ -1113,8 +1111,6 @@ void TAppGridView::ApplyBestFit(TAppGridColumn *AColumn)
                                             + cellMargin);
         }
         width = std::max(width, cells.horizontalAdvance(FooterText(column)) + cellMargin);
-        if (Logical(column) == treeLogical && levels > 0)
-            width += FSite->indentation() * (levels + 1);
         column->FWidth = std::max(column->FMinWidth, TAppWindows::MulDiv(width, 100, scale));
     }
     LayoutColumns();
@@ -1785,11 +1781,14 @@ void TAppGridView::LayoutColumns()
         if (IsShownInHeader(column))
             shown.append(column);
     }
+    const TAppGridColumn *first = shown.isEmpty() ? nullptr : shown.first();
+    const int indent = first ? IndentOf(first) : 0;
     if (!FColumnAutoWidth) {
         for (const TAppGridColumn *column : std::as_const(shown))
-            FHeader->resizeSection(Logical(column), ScaledWidth(column->FWidth));
+            FHeader->resizeSection(Logical(column),
+                                   ScaledWidth(column->FWidth) + (column == first ? indent : 0));
     } else {
-        int fixed = 0;
+        int fixed = indent;
         int total = 0;
         QList<TAppGridColumn *> sizable;
         for (TAppGridColumn *column : std::as_const(shown)) {
@@ -1799,7 +1798,7 @@ void TAppGridView::LayoutColumns()
             } else {
                 const int width = ScaledWidth(column->FWidth);
                 fixed += width;
-                FHeader->resizeSection(Logical(column), width);
+                FHeader->resizeSection(Logical(column), width + (column == first ? indent : 0));
             }
         }
         const int space = std::max(0, FSite->viewport()->width() - fixed);
@@ -1812,11 +1811,25 @@ void TAppGridView::LayoutColumns()
                 width = space - used;
             width = std::max(width, minimum);
             used += width;
-            FHeader->resizeSection(Logical(column), width);
+            FHeader->resizeSection(Logical(column), width + (column == first ? indent : 0));
         }
     }
     FLayingOut = false;
     FFooter->update();
+}
+
+int TAppGridView::IndentOf(const TAppGridColumn *AColumn) const
+{
+    // The first column shown also holds the indent of the group levels; a column's width is
+    // the room for its cells beside that indent.
+    const int levels = int(GroupedColumns().size());
+    if (levels == 0 || !AColumn)
+        return 0;
+    for (const TAppGridColumn *column : std::as_const(FOrder)) {
+        if (IsShownInHeader(column))
+            return column == AColumn ? FSite->indentation() * (levels + 1) : 0;
+    }
+    return 0;
 }
 
 void TAppGridView::UserResizedSection(int ALogical, int AOldSize, int ANewSize)
@@ -1826,7 +1839,8 @@ void TAppGridView::UserResizedSection(int ALogical, int AOldSize, int ANewSize)
         return;
     const int scale = std::max(1, TAppScale::WidgetScale(this));
     if (!FColumnAutoWidth) {
-        column->FWidth = std::max(column->FMinWidth, TAppWindows::MulDiv(ANewSize, 100, scale));
+        column->FWidth = std::max(column->FMinWidth,
+                                  TAppWindows::MulDiv(ANewSize - IndentOf(column), 100, scale));
         emit ColumnsChanged();
         return;
     }
@@ -1857,8 +1871,9 @@ void TAppGridView::UserResizedSection(int ALogical, int AOldSize, int ANewSize)
     // The widths at 100 % follow what is shown, so the next fit keeps these proportions.
     for (TAppGridColumn *other : std::as_const(FOrder)) {
         if (IsShownInHeader(other) && other->FAutoWidthSizable && other->FResizable)
-            other->FWidth = std::max(1, TAppWindows::MulDiv(FHeader->sectionSize(Logical(other)),
-                                                            100, scale));
+            other->FWidth = std::max(
+                1, TAppWindows::MulDiv(FHeader->sectionSize(Logical(other)) - IndentOf(other), 100,
+                                       scale));
     }
     emit ColumnsChanged();
 }

@@ -415,6 +415,7 @@ private:
     void RenumberGroups();
     void RenumberSorts();
     void UserResizedSection(int ALogical, int AOldSize, int ANewSize);
+    int IndentOf(const TAppGridColumn *AColumn) const;
 
     int NodeOfIndex(const QModelIndex &AIndex) const;
     QModelIndex IndexOfNode(int ANode) const;

@@ -399,6 +399,39 @@ TEST_F(AppGrid, WidthsAreAtOneHundredPercentAndShownAtTheWindowScale)
     delete form;
 }
 
+TEST_F(AppGrid, TheGroupIndentWidensTheFirstColumnButNeverEntersItsWidth)
+{
+    View->SetAllowGrouping(true);
+    Id->SetWidth(50);
+    View->show();
+    QApplication::processEvents();
+    QHeaderView *header = View->Header();
+    View->ApplyBestFit(Id);
+    const int fitted = Id->Width();
+    ASSERT_EQ(header->sectionSize(0), fitted);
+
+    View->GroupBy(Client);
+    const int indent = View->Site()->indentation() * 2;
+    EXPECT_EQ(header->sectionSize(0), fitted + indent);
+    // Fitted while grouped, the width is the same room for the cells; otherwise a layout
+    // saved while grouped would come back too wide without the groups.
+    View->ApplyBestFit(Id);
+    EXPECT_EQ(Id->Width(), fitted);
+    // The user widens the first column by 20 pixels while grouped.
+    const int edge = header->sectionViewportPosition(0) + header->sectionSize(0) - 1;
+    QTest::mousePress(header->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(edge, 5));
+    QTest::mouseMove(header->viewport(), QPoint(edge + 20, 5));
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(edge + 20, 5));
+    EXPECT_EQ(Id->Width(), fitted + 20);
+
+    View->GroupBy(Date);
+    EXPECT_EQ(header->sectionSize(0), fitted + 20 + View->Site()->indentation() * 3);
+    View->Ungroup(Date);
+    View->Ungroup(Client);
+    EXPECT_EQ(header->sectionSize(0), fitted + 20);
+    EXPECT_EQ(Id->Width(), fitted + 20);
+}
+
 TEST_F(AppGrid, AClickIsOneClickAndADoubleClickNoSecondClick)
 {
     View->show();
