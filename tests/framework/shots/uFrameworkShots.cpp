@@ -4,6 +4,7 @@
 // appearance at 100, 125 and 150 % and saves a picture of each. With --screen the whole
 // screen is grabbed, frames and all, which needs a real display with a window manager:
 //   xvfb-run -s "-screen 0 1920x1080x24" sh -c 'openbox & sleep 1; framework_shots out --screen'
+#include <framework/uAppCheckList.h>
 #include <framework/uAppCodeForm.h>
 #include <framework/uAppDateEdit.h>
 #include <framework/uAppDateRange.h>
@@ -13,6 +14,7 @@
 #include <framework/uAppGrid.h>
 #include <framework/uAppGridColumns.h>
 #include <framework/uAppGridGrouping.h>
+#include <framework/uAppGridSearch.h>
 #include <framework/uAppLogo.h>
 #include <framework/uAppMoneyEdit.h>
 #include <framework/uAppScale.h>
@@ -102,11 +104,6 @@ class TfrmSampleSettings : public QWidget
 };
 
 class TfrmSampleRegister : public QWidget
-{
-    Q_OBJECT
-};
-
-class TfrmSampleSales : public QWidget
 {
     Q_OBJECT
 };
@@ -278,52 +275,79 @@ QWidget *ListWindow()
     return new TfrmSampleList;
 }
 
-// A list grouped by client and filtered by a text, with sums in the footer and in the group
-// footers.
+// A window built in code with a list grouped by client and filtered from its search box,
+// with sums in the footer and in the group footers, and a check list beside it.
+class TfrmSampleSales : public TAppCodeForm
+{
+    Q_OBJECT
+
+public:
+    TfrmSampleSales()
+        : TAppCodeForm(nullptr, QStringLiteral("Sprzedaż według klientów"),
+                       QStringLiteral("Firma: Jan Kowalski - lista sprzedaży"))
+    {
+        TAppLayoutGroup *filters = AddPanel(Body(), ldHorizontal);
+        TAppLayoutGroup *lists = AddPanel(Body(), ldHorizontal);
+        List = AddGrid(lists, 360);
+        List->setObjectName(QStringLiteral("grdSales"));
+        GridAddColumn(List, QStringLiteral("Id"), TAppGridValueType::Integer, 0, true);
+        GridAddColumn(List, QStringLiteral("Nr"), TAppGridValueType::Integer, 50, false);
+        GridAddDateColumn(List, QStringLiteral("Data sprzedaży"), 100);
+        GridAddColumn(List, QStringLiteral("Klient"), TAppGridValueType::String, 140, false);
+        GridAddColumn(List, QStringLiteral("Opis"), TAppGridValueType::String, 200, false);
+        GridSetColumnFormat(
+            GridAddColumn(List, QStringLiteral("Kwota"), TAppGridValueType::Currency, 100, false),
+            QStringLiteral(",0.00;-,0.00"));
+        GridAddColumn(List, QStringLiteral("Liczba pozycji"), TAppGridValueType::Integer, 90, false);
+        const QString clients[] = {QStringLiteral("Kowalski Jan"), QStringLiteral("Łąkowa Sp. z o.o."),
+                                   QStringLiteral("Nowak Anna")};
+        GridSetRowCount(List, 30);
+        for (int i = 0; i < 30; ++i) {
+            GridSetValue(List, i, 0, i + 1);
+            GridSetValue(List, i, 1, i + 1);
+            GridSetDate(List, i, 2, QDate(2024, 1 + i % 12, 1 + i % 27));
+            GridSetValue(List, i, 3, clients[i % 3]);
+            GridSetValue(List, i, 4, i % 2 ? QStringLiteral("Sprzedaż usługi nr %1").arg(i)
+                                           : QStringLiteral("Sprzedaż towaru nr %1").arg(i));
+            GridSetValue(List, i, 5, QVariant::fromValue(TMoney::FromGrosze(12345 * (i + 1) + 1)));
+            GridSetValue(List, i, 6, 1 + i % 4);
+        }
+        List->setMinimumWidth(560);
+        Roles = new TAppGridView;
+        TAppCheckList::Configure(Roles, QStringLiteral("Rola"));
+        TAppCheckList::SetItems(Roles, {QStringLiteral("Administrator"), QStringLiteral("Księgowa"),
+                                        QStringLiteral("Kasjer"), QStringLiteral("Magazynier")});
+        TAppCheckList::SetChecked(Roles, 1, true);
+        TAppCheckList::SetChecked(Roles, 2, true);
+        Roles->setMinimumWidth(200);
+        AddItem(lists, Roles, QString(), ahLeft);
+        Search = new TAppGridSearch(this, filters, {List}, 200);
+        AddFooterButton(QStringLiteral("Zamknij"), aiExit, nullptr, mrCancel);
+    }
+
+    void Arrange()
+    {
+        List->GroupBy(TAppGridGrouping::ColumnByCreation(List, 3));
+        Search->Edit()->setText(QStringLiteral("usług"));
+        Search->Apply();
+        List->ExpandAll();
+        List->FocusRecord(3);
+        SetStatus(QStringLiteral("Znaleziono 15 sprzedaży."));
+    }
+
+    TAppGridView *List = nullptr;
+    TAppGridView *Roles = nullptr;
+    TAppGridSearch *Search = nullptr;
+};
+
 QWidget *GridWindow()
 {
-    auto *window = new TfrmSampleSales;
-    window->setWindowTitle(QStringLiteral("Sprzedaż według klientów"));
-    QVBoxLayout *body = nullptr;
-    QWidget *content = Content(window, body);
-    auto *list = new TAppGridView(content);
-    list->setObjectName(QStringLiteral("grdSales"));
-    GridSetup(list);
-    GridAddColumn(list, QStringLiteral("Id"), TAppGridValueType::Integer, 0, true);
-    GridAddColumn(list, QStringLiteral("Nr"), TAppGridValueType::Integer, 50, false);
-    GridAddDateColumn(list, QStringLiteral("Data sprzedaży"), 100);
-    GridAddColumn(list, QStringLiteral("Klient"), TAppGridValueType::String, 140, false);
-    GridAddColumn(list, QStringLiteral("Opis"), TAppGridValueType::String, 200, false);
-    GridSetColumnFormat(
-        GridAddColumn(list, QStringLiteral("Kwota"), TAppGridValueType::Currency, 100, false),
-        QStringLiteral(",0.00;-,0.00"));
-    GridAddColumn(list, QStringLiteral("Liczba pozycji"), TAppGridValueType::Integer, 90, false);
-    const QString clients[] = {QStringLiteral("Kowalski Jan"), QStringLiteral("Łąkowa Sp. z o.o."),
-                               QStringLiteral("Nowak Anna")};
-    GridSetRowCount(list, 30);
-    for (int i = 0; i < 30; ++i) {
-        GridSetValue(list, i, 0, i + 1);
-        GridSetValue(list, i, 1, i + 1);
-        GridSetDate(list, i, 2, QDate(2024, 1 + i % 12, 1 + i % 27));
-        GridSetValue(list, i, 3, clients[i % 3]);
-        GridSetValue(list, i, 4,
-                     i % 2 ? QStringLiteral("Sprzedaż usługi nr %1").arg(i)
-                           : QStringLiteral("Sprzedaż towaru nr %1").arg(i));
-        GridSetValue(list, i, 5, QVariant::fromValue(TMoney::FromGrosze(12345 * (i + 1) + 1)));
-        GridSetValue(list, i, 6, 1 + i % 4);
-    }
-    body->addWidget(list, 1);
-    window->resize(760, 520);
-    return window;
+    return new TfrmSampleSales;
 }
 
 void ArrangeGrid(QWidget *AWindow)
 {
-    auto *list = AWindow->findChild<TAppGridView *>();
-    list->GroupBy(TAppGridGrouping::ColumnByCreation(list, 3));
-    list->SetFindText(QStringLiteral("usług"));
-    list->ExpandAll();
-    list->FocusRecord(3);
+    static_cast<TfrmSampleSales *>(AWindow)->Arrange();
 }
 
 } // namespace
