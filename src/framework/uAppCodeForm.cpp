@@ -324,9 +324,7 @@ TAppGridView *TAppCodeForm::AddGrid(TAppLayoutGroup *AParent, int AHeight)
     auto *view = new TAppGridView;
     view->setMinimumHeight(Px(AHeight));
     GridSetup(view);
-    TAppLayoutItem *item = AddItem(AParent, view, QString(), ahClient);
-    for (TAppLayoutElement *element = item; element; element = element->ParentGroup())
-        element->SetAlignVert(avClient);
+    AddItem(AParent, view, QString(), ahClient);
     TAppGridGrouping::StretchGridItem(view);
     return view;
 }
