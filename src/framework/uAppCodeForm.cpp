@@ -10,6 +10,7 @@
 #include "uAppLogo.h"
 #include "uAppMoneyEdit.h"
 #include "uAppScale.h"
+#include "uAppSearchCombo.h"
 #include "uAppTheme.h"
 
 #include <QBoxLayout>
@@ -264,6 +265,15 @@ QComboBox *TAppCodeForm::AddCombo(TAppLayoutGroup *AParent, const QString &ACapt
     if (AWidth > 0)
         combo->setFixedWidth(Px(AWidth));
     AddItem(AParent, combo, ACaption, AWidth > 0 ? ahLeft : ahClient);
+    return combo;
+}
+
+QComboBox *TAppCodeForm::AddSearchCombo(TAppLayoutGroup *AParent, const QString &ACaption,
+                                        const QStringList &AItems, int AWidth)
+{
+    QComboBox *combo = AddCombo(AParent, ACaption, AItems, AWidth);
+    TAppSearchCombo::SetIncrementalFiltering(combo);
+    TAppSearchCombo::Attach(combo);
     return combo;
 }
 

@@ -100,6 +100,9 @@ public:
     // A fixed list with nothing chosen.
     QComboBox *AddCombo(TAppLayoutGroup *AParent, const QString &ACaption,
                         const QStringList &AItems, int AWidth);
+    // AddCombo whose typed text lists the items containing it; Enter takes the first match.
+    QComboBox *AddSearchCombo(TAppLayoutGroup *AParent, const QString &ACaption,
+                              const QStringList &AItems, int AWidth);
     QCheckBox *AddCheck(TAppLayoutGroup *AParent, const QString &ACaption);
     // With AInfo the text wraps and has the information colour, which follows the theme.
     QLabel *AddLabel(TAppLayoutGroup *AParent, const QString &AText, bool AInfo);

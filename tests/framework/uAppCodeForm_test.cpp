@@ -6,12 +6,14 @@
 #include <framework/uAppGrid.h>
 #include <framework/uAppMoneyEdit.h>
 #include <framework/uAppScale.h>
+#include <framework/uAppSearchCombo.h>
 #include <framework/uAppTheme.h>
 
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -134,6 +136,15 @@ TEST_F(AppCodeForm, TheBuildersSizeAndAlignTheirControls)
     EXPECT_EQ(combo->currentIndex(), -1);
     EXPECT_EQ(combo->maxVisibleItems(), 20);
     EXPECT_FALSE(combo->isEditable());
+    QComboBox *search = form.AddSearchCombo(
+        form.Body(), QStringLiteral("Klient:"),
+        {QStringLiteral("Anna Kowalska"), QStringLiteral("Jan Nowak")}, 200);
+    EXPECT_EQ(search->currentIndex(), -1);
+    EXPECT_EQ(search->currentText(), QString());
+    EXPECT_EQ(search->maxVisibleItems(), 20);
+    EXPECT_EQ(search->width(), 200);
+    ASSERT_TRUE(TAppSearchCombo::Find(search));
+    EXPECT_EQ(search->completer()->filterMode(), Qt::MatchContains);
 
     QCheckBox *check = form.AddCheck(form.Body(), QStringLiteral("Aktywna"));
     EXPECT_EQ(check->text(), QStringLiteral("Aktywna"));
