@@ -90,7 +90,9 @@ void TAppGridSearch::SetText(const QString &AText)
 
 bool TAppGridSearch::eventFilter(QObject *AObject, QEvent *AEvent)
 {
-    if (AObject != FEdit || AEvent->type() != QEvent::KeyPress)
+    // The type first: while the box is being destroyed it is no line edit any more, and
+    // the comparison with it would cast it to one.
+    if (AEvent->type() != QEvent::KeyPress || AObject != FEdit)
         return false;
     const int key = static_cast<QKeyEvent *>(AEvent)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {

@@ -10,11 +10,13 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <support/TestSupport.h>
 
 namespace {
@@ -138,6 +140,21 @@ TEST(AppGridSearchBox, NeedsALayoutGroup)
     } catch (const EArgumentError &e) {
         EXPECT_EQ(e.Message(), QStringLiteral("Pole wyszukiwania wymaga grupy układu okna."));
     }
+}
+
+// A window owns its search, and the box inside the window's layout goes first.
+TEST(AppGridSearchBox, GoesWithItsWindowWhenTheBoxIsDestroyedFirst)
+{
+    TTestEnvironment environment;
+    auto window = std::make_unique<TAppLayoutGroup>(nullptr, ldVertical);
+    auto *group = new TAppLayoutGroup(window.get(), ldVertical);
+    auto *list = new TAppGridView(group);
+    GridSetup(list);
+    auto *search = new TAppGridSearch(window.get(), group, {list}, 100);
+    window->show();
+    QPointer<QLineEdit> box = search->Edit();
+    window.reset();
+    EXPECT_TRUE(box.isNull());
 }
 
 // A combo box of company names with incremental filtering, as a window builds it.
