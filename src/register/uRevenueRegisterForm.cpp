@@ -8,6 +8,7 @@
 #include <framework/uAppDialog.h>
 #include <framework/uAppGrid.h>
 #include <framework/uAppGridColumns.h>
+#include <framework/uAppGridSearch.h>
 #include <framework/uAppGuard.h>
 #include <framework/uAppLayout.h>
 #include <framework/uAppTheme.h>
@@ -30,6 +31,7 @@ constexpr int ClientWidth = 1100;
 constexpr int ClientHeight = 640;
 constexpr int ListHeight = 300;
 constexpr int YearWidth = 90;
+constexpr int SearchWidth = 200;
 
 enum TEntryColumn {
     ecId,
@@ -128,6 +130,8 @@ TfrmRevenueRegister::TfrmRevenueRegister(QWidget *AOwner)
     GridAddColumn(FEntriesView, QStringLiteral("Opis"), TAppGridValueType::String, 260, false);
     GridAddColumn(FEntriesView, QStringLiteral("Dowód sprzedaży"), TAppGridValueType::String, 140,
                   false);
+    // Only the entries are searched; the limit periods are few and have nothing to find.
+    FGridSearch = new TAppGridSearch(this, FFilterRow, {FEntriesView}, SearchWidth);
 
     TAppLayoutGroup *limitTab = AddGroup(tabs, QStringLiteral("Limit przychodu"), ldVertical);
     TAppLayoutGroup *yearRow = AddPanel(limitTab, ldHorizontal);

@@ -18,6 +18,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class TAppDateRangeFilter;
+class TAppGridSearch;
 class TAppGridView;
 class TRevenueRegisterRepository;
 struct TUser;
@@ -87,6 +88,7 @@ public:
     QLabel *SummaryLabel() const { return FSummary; }
     TAppGridView *EntriesView() const { return FEntriesView; }
     TAppGridView *PeriodsView() const { return FPeriodsView; }
+    TAppGridSearch *GridSearch() const { return FGridSearch; }
     QPushButton *AddEntryButton() const { return FbtnAdd; }
     QPushButton *EditEntryButton() const { return FbtnEdit; }
     QPushButton *DeleteEntryButton() const { return FbtnDelete; }
@@ -150,6 +152,7 @@ private:
     QLabel *FSummary = nullptr;
     TAppGridView *FEntriesView = nullptr;
     TAppGridView *FPeriodsView = nullptr;
+    TAppGridSearch *FGridSearch = nullptr;
     QComboBox *FYear = nullptr;
     QPushButton *FbtnPrint = nullptr;
     QPushButton *FbtnPrintYear = nullptr;

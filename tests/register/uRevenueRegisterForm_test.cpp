@@ -7,6 +7,7 @@
 #include <framework/uAppDateText.h>
 #include <framework/uAppGrid.h>
 #include <framework/uAppGridColumns.h>
+#include <framework/uAppGridSearch.h>
 #include <framework/uAppMoneyEdit.h>
 #include <register/uCompanyForm.h>
 #include <register/uCompanySelectForm.h>
@@ -278,7 +279,12 @@ TEST_F(RevenueRegisterForm, ChangesAndDeletesTheFocusedRecordWhateverTheSortAndS
     EXPECT_EQ(form->Entries().at(form->SelectedIndex()).Id, wreath.Id);
     EXPECT_EQ(form->Entries().at(form->SelectedIndex()).Amount, Zl(50));
 
-    view->SetFindText(QStringLiteral("duży"));
+    // The window's search box filters the entries, not the limit periods.
+    QLineEdit *search = form->GridSearch()->Edit();
+    search->setText(QStringLiteral("DUŻY"));
+    QTest::keyClick(search, Qt::Key_Return);
+    EXPECT_EQ(view->VisibleRecordCount(), 1);
+    EXPECT_EQ(form->PeriodsView()->VisibleRecordCount(), 12);
     ASSERT_TRUE(view->FocusViewRow(0));
     const int index = form->SelectedIndex();
     ASSERT_EQ(form->Entries().at(index).Id, big.Id);
