@@ -192,6 +192,23 @@ bool PrepareDatabase(const QString &AData, const QString &ADocuments, TRevenueSe
     return count == EntryCount;
 }
 
+// Leaves the database of the measurement in a folder of one's choice, for a closer look at one
+// start ("--program" on it, under a profiler).
+int RunPrepare(int argc, char *argv[])
+{
+    TApplication app(argc, argv);
+    const QString folder = QString::fromLocal8Bit(argv[2]);
+    const QString data = QDir(folder).filePath(QStringLiteral("dane"));
+    const QString documents = QDir(folder).filePath(QStringLiteral("dokumenty"));
+    QDir().mkpath(data);
+    TRevenueSession session;
+    const bool prepared = PrepareDatabase(data, documents, session);
+    TRevenueApp::ReleaseSession(session);
+    if (prepared)
+        std::printf("--program %s %s\n", qPrintable(data), qPrintable(documents));
+    return prepared ? 0 : 2;
+}
+
 int RunDriver(int argc, char *argv[])
 {
     TApplication app(argc, argv);
@@ -262,5 +279,7 @@ int main(int argc, char *argv[])
         return RunMinimal(argc, argv);
     if (argc >= 4 && qstrcmp(argv[1], "--program") == 0)
         return RunProgram(argc, argv);
+    if (argc >= 3 && qstrcmp(argv[1], "--prepare") == 0)
+        return RunPrepare(argc, argv);
     return RunDriver(argc, argv);
 }

@@ -2,13 +2,16 @@
 
 #include "uAppRibbonSettings.h"
 #include "uAppStartup.h"
+#include "uRevenueMainForm.h"
 
 #include <database/uDatabase.h>
 #include <database/uDbMigrations.h>
 #include <database/uProgramParameters.h>
 #include <framework/uAppDataDirectory.h>
 #include <framework/uAppDialog.h>
+#include <framework/uAppGuard.h>
 #include <framework/uAppLogo.h>
+#include <framework/uAppWindows.h>
 #include <framework/uFormat.h>
 #include <framework/uLogger.h>
 #include <platform/uPlatform.h>
@@ -137,6 +140,38 @@ bool TRevenueApp::Start(TRevenueSession &ASession)
 
     RemindBackup(ASession);
     return !Ended();
+}
+
+int TRevenueApp::Run(TRevenueSession &ASession)
+{
+    ClearSession(ASession);
+    StartFailed = false;
+    int code = 0;
+    try {
+        if (Start(ASession) && !TAppStartup::IsTerminating()) {
+            auto main = std::make_unique<TfrmRevenueMain>();
+            TAppWindows::SetMainWindow(main.get());
+            main->Initialize(ASession);
+            main->showMaximized();
+            if (OnMainWindowShown)
+                OnMainWindowShown(*main);
+            // A takeover noticed while the window was being shown has asked to end already;
+            // the loop would not see that request any more.
+            if (!TAppStartup::IsTerminating())
+                code = QApplication::exec();
+            TAppWindows::SetMainWindow(nullptr);
+            main.reset();
+        } else if (StartFailed) {
+            code = 1;
+        }
+    } catch (...) {
+        TAppWindows::SetMainWindow(nullptr);
+        TAppGuard::HandleUnhandled(std::current_exception());
+        code = 1;
+    }
+    ReleaseSession(ASession);
+    RestartIfRequested();
+    return code;
 }
 
 void TRevenueApp::ReleaseSession(TRevenueSession &ASession)

@@ -6,9 +6,11 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class TCompanyRepository;
+class TfrmRevenueMain;
 class TdmDatabase;
 class TProgramParameters;
 class TRevenueRegisterRepository;
@@ -55,6 +57,11 @@ public:
     // True when the main window may be shown; whatever was built stays in the record for the
     // release.
     static bool Start(TRevenueSession &ASession);
+    // The whole run once the application object exists: the start, the main window with its
+    // event loop, then the release of the session and the restart when one was asked for.
+    // The result is the process's exit code: 0 for a normal end and for the user's choice to
+    // end the program, 1 when the start failed or an error escaped.
+    static int Run(TRevenueSession &ASession);
     static void ReleaseSession(TRevenueSession &ASession);
     static void RestartIfRequested();
     static void ClearSession(TRevenueSession &ASession);
@@ -96,4 +103,7 @@ public:
     // The start ended because something failed (not because the user chose to end it); the
     // process then ends with a code other than 0.
     static inline bool StartFailed = false;
+    // Receives the main window once it is on screen, before its event loop runs; tests drive
+    // the running program from here.
+    static inline std::function<void(TfrmRevenueMain &AMain)> OnMainWindowShown;
 };

@@ -12,14 +12,17 @@
 #include <shell/uAppCurrentUser.h>
 #include <shell/uAppStartup.h>
 #include <shell/uRevenueApp.h>
+#include <shell/uRevenueMainForm.h>
 #include <users/uLoginForm.h>
 #include <users/uPasswordResetForm.h>
 #include <users/uUserRepository.h>
 #include <users/uUserSessionLock.h>
 
+#include <QAction>
 #include <QDialog>
 #include <QFile>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -257,6 +260,122 @@ TEST_F(RevenueApp, FirstStartCreatesTheDatabaseTheAdministratorAndTheFirstPerson
     const QVariant rows = FSession.Database->GetValue(
         QStringLiteral("SELECT COUNT(*) FROM dziennik WHERE tresc LIKE 'Wybrano osobę%'"));
     EXPECT_EQ(rows.toInt(), 1);
+}
+
+// The program from its entry on an empty data folder: the first-run choice, the first login
+// with its forced password change, the first person, the main window and its end.
+TEST_F(RevenueApp, FirstRunFromTheEntryToTheMainWindowAndItsEnd)
+{
+    TDialogScript dialogs;
+    // The local database, then "Zamknij" to the question of the close.
+    dialogs.Answer({dbYes, dbYes});
+    LogInAsNewAdmin();
+    TAppStartup::OnSelectCompanyWindow = [](TCompanyRepository *ACompanies, TCompany &ACompany,
+                                            const TCompanyFilterFunc &) {
+        ACompany = Person(QStringLiteral("Kowalski"), QStringLiteral("jan@example.com"));
+        ACompanies->Save(ACompany);
+        return true;
+    };
+    // A run that does not end by itself fails instead of hanging the suite.
+    bool stuck = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&stuck] {
+        stuck = true;
+        QCoreApplication::quit();
+    });
+    watchdog.start(30000);
+    QStringList seen;
+    bool wasVisible = false;
+    TRevenueApp::OnMainWindowShown = [&](TfrmRevenueMain &AMain) {
+        wasVisible = AMain.isVisible();
+        seen << AMain.windowTitle() << AMain.UserPanelText() << AMain.DatabasePanelText()
+             << AMain.CompanyPanelText() << AMain.WelcomeText() << AMain.UserText()
+             << AMain.LimitText();
+        // The user ends the program from the ribbon once its loop runs and its close is
+        // guarded.
+        QTimer::singleShot(100, &AMain, [&AMain] { AMain.ExitButton()->trigger(); });
+    };
+    const int code = TRevenueApp::Run(FSession);
+    TRevenueApp::OnMainWindowShown = nullptr;
+
+    EXPECT_FALSE(stuck);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(wasVisible);
+    const QString database = QStringLiteral("SQLite: ") + DatabaseFile();
+    ASSERT_EQ(seen.size(), 7);
+    EXPECT_EQ(seen.mid(0, 6),
+              QStringList({QStringLiteral("Kolvarina przychodów - Kowalski - Administrator (Admin)"),
+                           QStringLiteral("Użytkownik: Administrator (Admin) (administrator)"),
+                           QStringLiteral("Baza danych: ") + database,
+                           QStringLiteral("Osoba: Kowalski (jan@example.com)"),
+                           QStringLiteral("Witaj, Administrator (Admin)"),
+                           QStringLiteral("Zalogowano jako Admin (administrator).")}));
+    EXPECT_TRUE(seen.at(6).endsWith(QStringLiteral("."))) << seen.at(6).toStdString();
+    EXPECT_FALSE(seen.at(6).isEmpty());
+    EXPECT_EQ(dialogs.Titles(), Texts({"Baza danych programu", "Zamykanie programu"}));
+    EXPECT_FALSE(FSession.Database) << "the run releases its session";
+
+    const QStringList log = Log();
+    for (const QString &line :
+         {QStringLiteral("[INFORMACJA] Wybrano bazę danych programu: Kolvarina przychodów - baza lokalna (")
+              + database + QStringLiteral(")."),
+          QStringLiteral(
+              "[OSTRZEŻENIE] Utworzono konto administratora Admin - hasło trzeba zmienić przy pierwszym logowaniu."),
+          QStringLiteral("[INFORMACJA] Wybrano osobę prowadzącą ewidencję: Kowalski."),
+          QStringLiteral("[INFORMACJA] Zamknięto program (użytkownik Admin).")})
+        EXPECT_TRUE(log.contains(line)) << line.toStdString();
+    EXPECT_EQ(log.last(), QStringLiteral("[INFORMACJA] Zamknięto program (użytkownik Admin)."));
+
+    // What the run left in the new database: the administrator with the new password, the
+    // person, the log lines since the migration, and no session of a logged-in user.
+    TdmDatabase check;
+    ASSERT_TRUE(check.Connect(TRevenueApp::LocalConnectionParams(DatabaseFile())));
+    TUserRepository users(&check.UniConnection());
+    TUser admin;
+    ASSERT_TRUE(users.FindByLogin(QStringLiteral("Admin"), admin));
+    EXPECT_FALSE(admin.MustChangePassword);
+    EXPECT_TRUE(VerifyUserPassword(admin, QStringLiteral("Nowe-haslo1")));
+    EXPECT_EQ(check.GetValue(QStringLiteral("SELECT COUNT(*) FROM firma")).toInt(), 1);
+    EXPECT_EQ(check.GetValue(QStringLiteral("SELECT COUNT(*) FROM uzytkownik_sesja")).toInt(), 0);
+    EXPECT_EQ(check.GetValue(QStringLiteral(
+                                 "SELECT COUNT(*) FROM dziennik WHERE tresc = 'Zamknięto program (użytkownik Admin).'"))
+                  .toInt(),
+              1);
+}
+
+// The process's exit code tells a failed start from the user's choice to end the program.
+TEST_F(RevenueApp, RunEndsWithZeroUnlessTheStartFailed)
+{
+    struct TCase
+    {
+        const char *Why;
+        QList<TAppDialogButton> Answers;
+        int WrongAttempts;
+        int Code;
+    };
+    const TCase cases[] = {
+        {"no database chosen", {dbCancel}, 0, 0},
+        {"login cancelled", {dbYes}, 0, 0},
+        {"locked out", {dbYes}, 3, 1},
+    };
+    TfrmLogin::CloseTickMs = 1;
+    for (const TCase &c : cases) {
+        TDialogScript dialogs;
+        for (const TAppDialogButton answer : c.Answers)
+            dialogs.Answer({answer});
+        const int wrong = c.WrongAttempts;
+        TfrmLogin::Exec = [wrong](TfrmLogin &AForm) {
+            for (int i = 0; i < wrong; ++i)
+                LogIn(AForm, QStringLiteral("Admin"), QStringLiteral("zle"));
+            if (wrong == 0)
+                AForm.CancelClicked();
+            return AForm.result();
+        };
+        EXPECT_EQ(TRevenueApp::Run(FSession), c.Code) << c.Why;
+        EXPECT_FALSE(FSession.Database) << c.Why;
+    }
+    TfrmLogin::CloseTickMs = 1000;
 }
 
 TEST_F(RevenueApp, SecondStartTakesTheOnlyPersonAndOffersTheReset)
