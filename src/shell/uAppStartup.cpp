@@ -5,6 +5,7 @@
 #include "uPasswordResetMail.h"
 
 #include <database/uDatabase.h>
+#include <database/uDbConnectionForm.h>
 #include <database/uDbMaintenance.h>
 #include <database/uDbMigrations.h>
 #include <framework/uAppDataDirectory.h>
@@ -17,6 +18,7 @@
 #include <framework/uLogger.h>
 #include <platform/uPlatform.h>
 #include <register/uCompanyRepository.h>
+#include <register/uCompanySelectForm.h>
 #include <users/uPasswordResetForm.h>
 #include <users/uRememberedLogin.h>
 #include <users/uUserRepository.h>
@@ -428,8 +430,7 @@ bool TAppStartup::ConnectInteractive(std::shared_ptr<TdmDatabase> &ADatabase, QS
             TLogger::Info(QStringLiteral("Program zamknięty - brak połączenia z bazą danych."));
             return false;
         }
-        if (OnConnectionWindow)
-            OnConnectionWindow(AFileName);
+        ConnectionWindow(AFileName);
     }
 }
 
@@ -665,8 +666,13 @@ void TAppStartup::BindWindowScale(TUserRepository *AUsers, const TUser &AUser)
     };
 }
 
+bool TAppStartup::ConnectionWindow(const QString &AFileName)
+{
+    return OnConnectionWindow ? OnConnectionWindow(AFileName) : TfrmDbConnection::Execute(AFileName);
+}
+
 bool TAppStartup::SelectCompany(TCompanyRepository *ACompanies, TCompany &ACompany, bool AAlwaysAsk,
-                                const TCompanyFilterFunc &AFilter)
+                                const TCompanyFilterFunc &AFilter, const TUser *AUser)
 {
     if (!ACompanies)
         return false;
@@ -683,6 +689,10 @@ bool TAppStartup::SelectCompany(TCompanyRepository *ACompanies, TCompany &ACompa
         selected = true;
     } else if (OnSelectCompanyWindow) {
         selected = OnSelectCompanyWindow(ACompanies, chosen, AFilter);
+    } else if (AUser) {
+        selected = TfrmCompanySelect::Execute(ACompanies, chosen, *AUser, {}, AFilter);
+    } else {
+        selected = TfrmCompanySelect::Execute(ACompanies, chosen, {}, AFilter);
     }
     if (!selected)
         return false;

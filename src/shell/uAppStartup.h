@@ -125,8 +125,12 @@ public:
     static TStartupTakeoverWatch *TakeoverWatch();
 
     static void BindWindowScale(TUserRepository *AUsers, const TUser &AUser);
+    // With AUser the choice window lets that user add and change persons only when he may
+    // manage them; without one anybody may.
     static bool SelectCompany(TCompanyRepository *ACompanies, TCompany &ACompany, bool AAlwaysAsk,
-                              const TCompanyFilterFunc &AFilter);
+                              const TCompanyFilterFunc &AFilter, const TUser *AUser = nullptr);
+    // The connection window on the connections file; true when it saved.
+    static bool ConnectionWindow(const QString &AFileName);
 
     // Ends the program: the event loop is asked to quit, and a quit asked for before the loop
     // runs is kept, so that the start sequence stops after its current modal step.

@@ -357,8 +357,7 @@ bool TRevenueApp::ChooseFirstDatabase(TRevenueSession &ASession)
         return false;
     }
     if (answer == mrNo) {
-        if (TAppStartup::OnConnectionWindow)
-            TAppStartup::OnConnectionWindow(ASession.ConfigFileName);
+        TAppStartup::ConnectionWindow(ASession.ConfigFileName);
         return true;
     }
     TLogger::Info(QStringLiteral("Program zamknięty - nie wybrano bazy danych."));
@@ -473,7 +472,8 @@ bool TRevenueApp::SelectCompany(TRevenueSession &ASession, bool AAlwaysAsk)
         return ACompany.Kind == ckRevenueRecords
                && (!loggedIn || HasCompanyAccess(user, ACompany.Id));
     };
-    if (!TAppStartup::SelectCompany(ASession.Companies.get(), choice, AAlwaysAsk, filter))
+    if (!TAppStartup::SelectCompany(ASession.Companies.get(), choice, AAlwaysAsk, filter,
+                                    loggedIn ? &user : nullptr))
         return false;
     ASession.Company = choice;
     ApplyCompanyRoles(ASession);

@@ -19,6 +19,7 @@
 #include <framework/uFormat.h>
 #include <framework/uLogger.h>
 #include <register/uRevenueRegister.h>
+#include <register/uRevenueRegisterForm.h>
 #include <register/uRevenueRegisterRepository.h>
 #include <users/uMenuPermissions.h>
 #include <users/uUserRepository.h>
@@ -82,7 +83,11 @@ TfrmRevenueMain::TfrmRevenueMain(QWidget *AParent)
         return TRevenueApp::SelectCompany(ASession, true);
     };
     ExecuteConnections = [](const QString &AFileName) {
-        return TAppStartup::OnConnectionWindow && TAppStartup::OnConnectionWindow(AFileName);
+        return TAppStartup::ConnectionWindow(AFileName);
+    };
+    RegisterWindowFactory = [](const TRevenueSession &ASession, bool AEditable) -> QWidget * {
+        return TfrmRevenueRegister::CreateForUser(TRevenueApp::NewRegisterRepository(ASession),
+                                                  ASession.Company, ASession.User, AEditable);
     };
     TerminateProgram = [] { TAppStartup::Terminate(); };
     RestartProgram = [this] {
@@ -474,6 +479,8 @@ void TfrmRevenueMain::SwitchUser()
     TLoginOutcome outcome = ExecuteLogin ? ExecuteLogin(user) : loCancelled;
     if (outcome == loSuccess) {
         FSession.User = user;
+        // The watch goes on for the new user, whose name its messages must give.
+        TAppStartup::StartTakeoverWatch(FSession.UserLock.get(), UserDisplayName(user));
         TRevenueApp::BindWindowScale(FSession);
         if (TRevenueApp::HasCompany(FSession)) {
             if (HasCompanyAccess(FSession.User, FSession.Company.Id)) {

@@ -7,8 +7,17 @@
 #include <framework/uAppScale.h>
 #include <framework/uLogger.h>
 #include <platform/uPlatform.h>
+#include <framework/uAppDateEdit.h>
+#include <framework/uAppMoneyEdit.h>
+#include <framework/uDateUtils.h>
+#include <register/uCompanyForm.h>
 #include <register/uCompanyRepository.h>
+#include <register/uCompanySelectForm.h>
+#include <register/uPrintReport.h>
+#include <register/uRevenueEntryForm.h>
+#include <register/uRevenueRegisterForm.h>
 #include <register/uRevenueRegisterRepository.h>
+#include <shell/uAppMdi.h>
 #include <shell/uAppCurrentUser.h>
 #include <shell/uAppStartup.h>
 #include <shell/uRevenueApp.h>
@@ -22,6 +31,8 @@
 #include <QDialog>
 #include <QFile>
 #include <QLineEdit>
+#include <QPrintPreviewDialog>
+#include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -67,6 +78,8 @@ protected:
     {
         TRevenueApp::ReleaseSession(FSession);
         TfrmLogin::Exec = nullptr;
+        TfrmCompanySelect::Exec = nullptr;
+        TfrmCompany::Exec = nullptr;
         TAppStartup::OnSelectCompanyWindow = nullptr;
         TAppStartup::OnConnectionWindow = nullptr;
         TAppStartup::OnStartProgram = nullptr;
@@ -262,20 +275,47 @@ TEST_F(RevenueApp, FirstStartCreatesTheDatabaseTheAdministratorAndTheFirstPerson
     EXPECT_EQ(rows.toInt(), 1);
 }
 
-// The program from its entry on an empty data folder: the first-run choice, the first login
-// with its forced password change, the first person, the main window and its end.
-TEST_F(RevenueApp, FirstRunFromTheEntryToTheMainWindowAndItsEnd)
+// The program from its entry on an empty data folder, through its own windows: the first-run
+// choice, the first login with its forced password change, the first person added in the
+// choice window, the main window, the register with two sales and its printout, the limit
+// on the welcome panel, and the end from the ribbon.
+TEST_F(RevenueApp, FirstRunFromTheEntryToTheRegisterAndTheEnd)
 {
     TDialogScript dialogs;
     // The local database, then "Zamknij" to the question of the close.
     dialogs.Answer({dbYes, dbYes});
     LogInAsNewAdmin();
-    TAppStartup::OnSelectCompanyWindow = [](TCompanyRepository *ACompanies, TCompany &ACompany,
-                                            const TCompanyFilterFunc &) {
-        ACompany = Person(QStringLiteral("Kowalski"), QStringLiteral("jan@example.com"));
-        ACompanies->Save(ACompany);
-        return true;
+    int choices = 0;
+    TfrmCompany::Exec = [](TfrmCompany &AForm) {
+        AForm.ShortNameEdit()->setText(QStringLiteral("Kowalski"));
+        AForm.NameEdit()->setText(QStringLiteral("Jan Kowalski - rękodzieło"));
+        AForm.EmailEdit()->setText(QStringLiteral("jan@example.com"));
+        AForm.SaveButton()->click();
+        return AForm.result();
     };
+    TfrmCompanySelect::Exec = [&choices](TfrmCompanySelect &AForm) {
+        ++choices;
+        EXPECT_TRUE(AForm.Companies().isEmpty());
+        AForm.NewButton()->click();
+        AForm.SelectButton()->click();
+        return AForm.result();
+    };
+    const QDate today = TDateUtils::Today();
+    const struct
+    {
+        const char *Amount;
+        const char *Description;
+    } sales[] = {{"350,00", "Misa"}, {"120,50", "Kubek z uchem"}};
+    TTestFolder printouts;
+    const QString pdf = printouts.FilePath(QStringLiteral("ewidencja.pdf"));
+    const TPrintReportHooks programHooks = TPrintReport::DefaultHooks();
+    TPrintReport::DefaultHooks().ChoosePdfFile = [&pdf](QWidget *, const QString &) {
+        return pdf;
+    };
+    TPrintReport::DefaultHooks().RunPreview = [](QPrintPreviewDialog &ADialog) {
+        ADialog.findChild<QAction *>(QStringLiteral("actSavePdf"))->trigger();
+    };
+
     // A run that does not end by itself fails instead of hanging the suite.
     bool stuck = false;
     QTimer watchdog;
@@ -284,35 +324,74 @@ TEST_F(RevenueApp, FirstRunFromTheEntryToTheMainWindowAndItsEnd)
         stuck = true;
         QCoreApplication::quit();
     });
-    watchdog.start(30000);
+    watchdog.start(60000);
     QStringList seen;
+    QString emptyLimit;
+    QString limit;
+    QString registerStatus;
     bool wasVisible = false;
+    bool welcomeWhileOpen = true;
     TRevenueApp::OnMainWindowShown = [&](TfrmRevenueMain &AMain) {
         wasVisible = AMain.isVisible();
         seen << AMain.windowTitle() << AMain.UserPanelText() << AMain.DatabasePanelText()
-             << AMain.CompanyPanelText() << AMain.WelcomeText() << AMain.UserText()
-             << AMain.LimitText();
-        // The user ends the program from the ribbon once its loop runs and its close is
-        // guarded.
-        QTimer::singleShot(100, &AMain, [&AMain] { AMain.ExitButton()->trigger(); });
+             << AMain.CompanyPanelText() << AMain.WelcomeText() << AMain.UserText();
+        emptyLimit = AMain.LimitText();
+        // The user works once the loop runs and the close is guarded.
+        QTimer::singleShot(100, &AMain, [&] {
+            AMain.RegisterButton()->trigger();
+            auto *form = qobject_cast<TfrmRevenueRegister *>(
+                TAppMdi::Find(TRevenueApp::FunctionCode()));
+            if (!form) {
+                ADD_FAILURE() << "no register window";
+                AMain.ExitButton()->trigger();
+                return;
+            }
+            welcomeWhileOpen = AMain.WelcomePanel()->isVisible();
+            for (const auto &sale : sales) {
+                TfrmRevenueEntry::Exec = [&sale, today](TfrmRevenueEntry &AForm) {
+                    AForm.DateEdit()->SetDate(today);
+                    AForm.AmountEdit()->setText(QString::fromUtf8(sale.Amount));
+                    AForm.DescriptionEdit()->setText(QString::fromUtf8(sale.Description));
+                    AForm.DocumentEdit()->setText(QStringLiteral("paragon"));
+                    AForm.SaveButton()->click();
+                    return AForm.result();
+                };
+                form->AddEntryButton()->click();
+            }
+            registerStatus = form->StatusText();
+            form->PrintButton()->click();
+            form->close();
+            // The closed tab is freed by the loop; the welcome panel then returns.
+            QTimer::singleShot(0, &AMain, [&] {
+                limit = AMain.LimitText();
+                AMain.ExitButton()->trigger();
+            });
+        });
     };
     const int code = TRevenueApp::Run(FSession);
     TRevenueApp::OnMainWindowShown = nullptr;
+    TfrmRevenueEntry::Exec = nullptr;
+    TPrintReport::DefaultHooks() = programHooks;
 
     EXPECT_FALSE(stuck);
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(wasVisible);
+    EXPECT_EQ(choices, 1);
     const QString database = QStringLiteral("SQLite: ") + DatabaseFile();
-    ASSERT_EQ(seen.size(), 7);
-    EXPECT_EQ(seen.mid(0, 6),
+    EXPECT_EQ(seen,
               QStringList({QStringLiteral("Kolvarina przychodów - Kowalski - Administrator (Admin)"),
                            QStringLiteral("Użytkownik: Administrator (Admin) (administrator)"),
                            QStringLiteral("Baza danych: ") + database,
                            QStringLiteral("Osoba: Kowalski (jan@example.com)"),
                            QStringLiteral("Witaj, Administrator (Admin)"),
                            QStringLiteral("Zalogowano jako Admin (administrator).")}));
-    EXPECT_TRUE(seen.at(6).endsWith(QStringLiteral("."))) << seen.at(6).toStdString();
-    EXPECT_FALSE(seen.at(6).isEmpty());
+    EXPECT_TRUE(emptyLimit.contains(QStringLiteral("przychód 0,00 zł"))) << emptyLimit.toStdString();
+    EXPECT_FALSE(welcomeWhileOpen) << "the welcome panel gives way to the tab";
+    EXPECT_EQ(registerStatus, QStringLiteral("Dodano wpis nr 2."));
+    EXPECT_TRUE(limit.contains(QStringLiteral("przychód 470,50 zł"))) << limit.toStdString();
+    QFile printout(pdf);
+    ASSERT_TRUE(printout.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(printout.read(5) == "%PDF-");
     EXPECT_EQ(dialogs.Titles(), Texts({"Baza danych programu", "Zamykanie programu"}));
     EXPECT_FALSE(FSession.Database) << "the run releases its session";
 
@@ -322,13 +401,13 @@ TEST_F(RevenueApp, FirstRunFromTheEntryToTheMainWindowAndItsEnd)
               + database + QStringLiteral(")."),
           QStringLiteral(
               "[OSTRZEŻENIE] Utworzono konto administratora Admin - hasło trzeba zmienić przy pierwszym logowaniu."),
-          QStringLiteral("[INFORMACJA] Wybrano osobę prowadzącą ewidencję: Kowalski."),
-          QStringLiteral("[INFORMACJA] Zamknięto program (użytkownik Admin).")})
+          QStringLiteral("[INFORMACJA] Wybrano osobę prowadzącą ewidencję: Kowalski.")})
         EXPECT_TRUE(log.contains(line)) << line.toStdString();
     EXPECT_EQ(log.last(), QStringLiteral("[INFORMACJA] Zamknięto program (użytkownik Admin)."));
 
     // What the run left in the new database: the administrator with the new password, the
-    // person, the log lines since the migration, and no session of a logged-in user.
+    // person with her two entries, the log lines since the migration, and no session of a
+    // logged-in user.
     TdmDatabase check;
     ASSERT_TRUE(check.Connect(TRevenueApp::LocalConnectionParams(DatabaseFile())));
     TUserRepository users(&check.UniConnection());
@@ -336,7 +415,15 @@ TEST_F(RevenueApp, FirstRunFromTheEntryToTheMainWindowAndItsEnd)
     ASSERT_TRUE(users.FindByLogin(QStringLiteral("Admin"), admin));
     EXPECT_FALSE(admin.MustChangePassword);
     EXPECT_TRUE(VerifyUserPassword(admin, QStringLiteral("Nowe-haslo1")));
-    EXPECT_EQ(check.GetValue(QStringLiteral("SELECT COUNT(*) FROM firma")).toInt(), 1);
+    TCompanyRepository companies(&check.UniConnection());
+    const TCompanies persons = companies.GetCompanies();
+    ASSERT_EQ(persons.size(), 1);
+    EXPECT_EQ(persons.first().Kind, ckRevenueRecords);
+    TRevenueRegisterRepository entries(&check.UniConnection(), persons.first().Id);
+    const TRevenueEntries stored = entries.GetEntries();
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored.at(1).Description, QStringLiteral("Kubek z uchem"));
+    EXPECT_EQ(stored.at(1).CreatedBy, QStringLiteral("Admin"));
     EXPECT_EQ(check.GetValue(QStringLiteral("SELECT COUNT(*) FROM uzytkownik_sesja")).toInt(), 0);
     EXPECT_EQ(check.GetValue(QStringLiteral(
                                  "SELECT COUNT(*) FROM dziennik WHERE tresc = 'Zamknięto program (użytkownik Admin).'"))

@@ -391,6 +391,8 @@ TEST_F(RevenueMain, ChangeOfPersonClosesTheTabsFirst)
 
 TEST_F(RevenueMain, UserSwitchKeepsOrChangesThePersonOrEndsTheProgram)
 {
+    TRevenueApp::OpenUserLock(FSession);
+    TAppStartup::StartTakeoverWatch(FSession.UserLock.get(), UserDisplayName(FAdmin));
     TfrmRevenueMain &main = OpenMain(FAdmin);
     // To a user who may open the person.
     main.ExecuteLogin = [this](TUser &AUser) {
@@ -401,6 +403,9 @@ TEST_F(RevenueMain, UserSwitchKeepsOrChangesThePersonOrEndsTheProgram)
     EXPECT_EQ(main.Session().User.Id, FReader.Id);
     EXPECT_EQ(main.Session().Company.Id, FJan.Id);
     EXPECT_TRUE(main.isVisible());
+    ASSERT_TRUE(TAppStartup::TakeoverWatch());
+    EXPECT_EQ(TAppStartup::TakeoverWatch()->UserName(), UserDisplayName(FReader))
+        << "the watch of the session speaks of the new user";
     EXPECT_FALSE(main.Ribbon()->VisibleTabCaptions().contains(QStringLiteral("Administracja")));
     EXPECT_EQ(FTerminated, 0);
 
