@@ -155,11 +155,16 @@ void MakeTab(QWidget *AForm)
 }
 
 // The main window may show its tab area only in reaction to the new tab; a hidden area does not
-// take an active tab, so the tab is made active again once the reaction has run.
+// take an active tab, nor make it fill the area as a tab does, so both are done again once the
+// reaction has run.
 void Activate(QWidget *AForm)
 {
-    if (QMdiSubWindow *sub = TAppMdi::SubWindowOf(AForm))
-        TAppMdi::Area()->setActiveSubWindow(sub);
+    QMdiSubWindow *sub = TAppMdi::SubWindowOf(AForm);
+    if (!sub)
+        return;
+    TAppMdi::Area()->setActiveSubWindow(sub);
+    if (TAppMdi::Area()->viewMode() == QMdiArea::TabbedView && !sub->isMaximized())
+        sub->showMaximized();
 }
 
 void ExecModalDefault(QWidget *AForm)
@@ -227,6 +232,10 @@ void TAppMdi::Initialize(QWidget *AMainWindow)
     area->setTabsClosable(true);
     area->setTabsMovable(true);
     area->setDocumentMode(true);
+    // A tab stretched over the whole bar would put its close button under the undock button
+    // in the bar's right corner; tabs as wide as their captions leave that corner free.
+    if (QTabBar *tabs = TabBarOf(area))
+        tabs->setExpanding(false);
     state.Area = area;
     state.HostLink = new TAppMdiHostLink(AMainWindow, area);
     OnCodeFormStatusChanged = [](TAppCodeForm *AForm) {

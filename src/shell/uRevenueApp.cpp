@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLocale>
 
 namespace {
 
@@ -86,6 +87,11 @@ void TRevenueApp::PrepareApplication()
         TLogger::Warning(e.Message());
     }
     TAppRibbonSettings::InstallPolishTexts();
+    // The program speaks Polish. Where the system names no regional format at all (the C
+    // locale of a bare session), dates and numbers shown in the user's format are Polish
+    // as well instead of English month names; a format the user chose is kept.
+    if (QLocale::system().language() == QLocale::C)
+        QLocale::setDefault(QLocale(QLocale::Polish, QLocale::Poland));
 }
 
 bool TRevenueApp::Start(TRevenueSession &ASession)

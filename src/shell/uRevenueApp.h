@@ -52,7 +52,8 @@ public:
     static QString FunctionCode(); // "REVENUE_REGISTER"
 
     // What the entry does to the application object before the first window: the program's
-    // name, organisation and icon, and Qt's own texts in Polish.
+    // name, organisation and icon, Qt's own texts in Polish, and Polish regional formats
+    // where the system sets none.
     static void PrepareApplication();
     // True when the main window may be shown; whatever was built stays in the record for the
     // release.

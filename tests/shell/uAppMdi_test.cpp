@@ -147,6 +147,29 @@ TEST_F(AppMdi, OpensOneTabPerKeyAndBringsItBack)
     EXPECT_EQ(TAppMdi::Find(QStringLiteral("revenue_register")), nullptr) << "keys are exact";
 }
 
+// The main window shows its tab area only once the first tab exists; the tab still fills it,
+// and the tab's close button stays clear of the undock button in the same corner.
+TEST_F(AppMdi, TabFillsTheAreaThatAppearsWithItAndKeepsItsCloseButtonFree)
+{
+    Area()->hide();
+    TAppMdi::OnChanged = [this] { Area()->setVisible(TAppMdi::ChildCount() > 0); };
+    QWidget *form = OpenForm(QStringLiteral("REVENUE_REGISTER"));
+    ProcessEvents();
+    ASSERT_TRUE(Area()->isVisible());
+    QMdiSubWindow *sub = TAppMdi::SubWindowOf(form);
+    ASSERT_TRUE(sub);
+    EXPECT_TRUE(sub->isMaximized());
+    EXPECT_EQ(sub->geometry(), Area()->viewport()->rect());
+
+    QTabBar *tabs = Area()->findChild<QTabBar *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(tabs);
+    QWidget *close = tabs->tabButton(0, QTabBar::RightSide);
+    ASSERT_TRUE(close);
+    const QRect closeRect(close->mapTo(Area(), QPoint(0, 0)), close->size());
+    EXPECT_FALSE(closeRect.intersects(TAppMdi::UndockButton()->geometry()))
+        << closeRect.x() << " " << TAppMdi::UndockButton()->geometry().x();
+}
+
 TEST_F(AppMdi, TabHidesTheWindowsOwnHeaderLogoAndCloseButton)
 {
     auto *form = static_cast<TTestForm *>(TAppMdi::Open(QStringLiteral("K"), [] {

@@ -8,6 +8,7 @@
 #include <framework/uLogger.h>
 #include <platform/uPlatform.h>
 #include <framework/uAppDateEdit.h>
+#include <framework/uAppDateText.h>
 #include <framework/uAppMoneyEdit.h>
 #include <framework/uDateUtils.h>
 #include <register/uCompanyForm.h>
@@ -701,6 +702,18 @@ TEST_F(RevenueApp, RestartRunsOnlyWhenAskedAndOnce)
     TRevenueApp::RestartIfRequested();
     EXPECT_EQ(started, 1);
     EXPECT_FALSE(TRevenueApp::RestartRequested);
+}
+
+// A bare session without a regional format (the suite's C locale) gets Polish dates and Qt's
+// own texts in Polish, not English.
+TEST_F(RevenueApp, PreparedApplicationSpeaksPolish)
+{
+    ASSERT_EQ(QLocale::system().language(), QLocale::C);
+    TRevenueApp::PrepareApplication();
+    EXPECT_EQ(QLocale().language(), QLocale::Polish);
+    EXPECT_EQ(TAppDateText::FormatDate(QDate(2026, 12, 16)), QStringLiteral("16.12.2026"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Anuluj"));
+    QLocale::setDefault(QLocale::c());
 }
 
 TEST_F(RevenueApp, ClearedRecordIsAValidRecord)
