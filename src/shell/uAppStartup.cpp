@@ -16,6 +16,7 @@
 #include <framework/uAppWindows.h>
 #include <framework/uFormat.h>
 #include <framework/uLogger.h>
+#include <platform/uDataProtection.h>
 #include <platform/uPlatform.h>
 #include <register/uCompanyRepository.h>
 #include <register/uCompanySelectForm.h>
@@ -25,12 +26,14 @@
 #include <users/uUserSessionLock.h>
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QTimer>
 
 namespace {
@@ -120,6 +123,68 @@ QString VersionIn(const QByteArray &AData)
         numbers.append(value);
     }
     return Format(QStringLiteral("%d.%d.%d.%d"), numbers);
+}
+
+// The connections file of a new process is opened without its key derivation, which costs
+// more than the rest of the start up to the login window together: the text of the file as
+// last decrypted is kept sealed under the data protection key of the user's account (readable
+// by that account alone), bound to the file's path and to the digest of its bytes. Any other file, or any change of the file, misses the copy and the file is decrypted
+// as usual; a missing, foreign or damaged copy is simply not used. The copy protects the
+// connections no less than the file itself, which every holder of the program can decrypt.
+QString SealedConnectionsName(const QString &AFileName)
+{
+    return QDir(QFileInfo(TDataProtection::KeyFileName()).absolutePath())
+        .filePath(QFileInfo(AFileName).completeBaseName() + QStringLiteral(".kopia"));
+}
+
+QByteArray SealEntropy(const QString &AFileName, const QByteArray &AFileBytes)
+{
+    return QByteArrayLiteral("Kolvarina: plik połączeń\n")
+           + QFileInfo(AFileName).absoluteFilePath().toUtf8() + '\n'
+           + QCryptographicHash::hash(AFileBytes, QCryptographicHash::Sha256);
+}
+
+bool ReadFileBytes(const QString &AFileName, QByteArray &ABytes)
+{
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    ABytes = file.readAll();
+    return true;
+}
+
+bool ReadSealedConnections(const QString &AFileName, const QByteArray &AFileBytes, QString &AText)
+{
+    QByteArray sealed;
+    if (!ReadFileBytes(SealedConnectionsName(AFileName), sealed))
+        return false;
+    QByteArray plain;
+    if (!TDataProtection::Unprotect(sealed, SealEntropy(AFileName, AFileBytes), plain))
+        return false;
+    AText = QString::fromUtf8(plain);
+    TDataProtection::Wipe(plain);
+    return true;
+}
+
+// Best effort: without the copy the next start only decrypts the file again.
+void WriteSealedConnections(const QString &AFileName, const QByteArray &AFileBytes,
+                            const QString &AText)
+{
+    QByteArray plain = AText.toUtf8();
+    QByteArray sealed;
+    QString error;
+    const bool protectedOk =
+        TDataProtection::Protect(plain, SealEntropy(AFileName, AFileBytes), sealed, error);
+    TDataProtection::Wipe(plain);
+    if (!protectedOk)
+        return;
+    const QString name = SealedConnectionsName(AFileName);
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(sealed);
+    file.commit();
 }
 
 bool StartDetached(const QString &AProgram, const QString &AWorkingDirectory)
@@ -308,12 +373,25 @@ void TAppStartup::LoadConnections(const QString &AFileName, TDbConnectionConfig 
     }
     state.ConnectionsStamp = TFileStamp();
     state.ConnectionsText.clear();
-    ++state.ConnectionsReads;
-    AConfig.LoadFromFile(AFileName);
-    if (stamp.Size >= 0 && StampOf(AFileName) == stamp) {
-        state.ConnectionsStamp = stamp;
-        state.ConnectionsText = AConfig.ToIniText();
+    QByteArray bytes;
+    const bool readable = stamp.Size >= 0 && ReadFileBytes(AFileName, bytes);
+    QString text;
+    if (readable && ReadSealedConnections(AFileName, bytes, text)) {
+        AConfig.LoadFromIniText(text);
+    } else {
+        ++state.ConnectionsReads;
+        AConfig.LoadFromFile(AFileName);
     }
+    if (!readable || StampOf(AFileName) != stamp)
+        return;
+    // Only a file that stayed as it was read is remembered, so the copies match its bytes.
+    QByteArray after;
+    if (!ReadFileBytes(AFileName, after) || after != bytes)
+        return;
+    state.ConnectionsStamp = stamp;
+    state.ConnectionsText = AConfig.ToIniText();
+    if (text.isEmpty())
+        WriteSealedConnections(AFileName, bytes, state.ConnectionsText);
 }
 
 void TAppStartup::SaveConnections(const QString &AFileName, const TDbConnectionConfig &AConfig)
@@ -324,6 +402,20 @@ void TAppStartup::SaveConnections(const QString &AFileName, const TDbConnectionC
     AConfig.SaveToFile(AFileName);
     state.ConnectionsStamp = StampOf(AFileName);
     state.ConnectionsText = AConfig.ToIniText();
+    QByteArray bytes;
+    if (ReadFileBytes(AFileName, bytes))
+        WriteSealedConnections(AFileName, bytes, state.ConnectionsText);
+}
+
+void TAppStartup::ForgetConnectionsForTests()
+{
+    State().ConnectionsStamp = TFileStamp();
+    State().ConnectionsText.clear();
+}
+
+QString TAppStartup::SealedConnectionsFileName(const QString &AFileName)
+{
+    return SealedConnectionsName(AFileName);
 }
 
 int TAppStartup::ConnectionsFileReads()

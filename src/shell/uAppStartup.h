@@ -66,13 +66,19 @@ public:
 
     // The connections file read through a copy kept of its last reading: decrypting it costs
     // a key derivation of a noticeable fraction of a second, and the start reads the same
-    // file several times. A file changed in any way since is read again. Raises as
+    // file several times. Within the process the copy is kept in memory; for the next start
+    // it is kept sealed for the account by the platform's data protection, bound to the
+    // file's path and bytes. A file changed in any way since is decrypted again. Raises as
     // TDbConnectionConfig::LoadFromFile.
     static void LoadConnections(const QString &AFileName, TDbConnectionConfig &AConfig);
     // Saves the list and keeps it as the copy of the file's last reading.
     static void SaveConnections(const QString &AFileName, const TDbConnectionConfig &AConfig);
-    // How often the file itself was read and decrypted; for tests.
+    // How often the file itself was decrypted; for tests.
     static int ConnectionsFileReads();
+    // Drops the copy kept in memory, as a new process starts without it; for tests.
+    static void ForgetConnectionsForTests();
+    // Where the sealed copy of a connections file is kept.
+    static QString SealedConnectionsFileName(const QString &AFileName);
 
     static bool ConnectDefault(std::shared_ptr<TdmDatabase> &ADatabase, QString &AFileName,
                                TDbConnectionParams &AParams, QString &AError);

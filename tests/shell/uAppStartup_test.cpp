@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -252,6 +253,66 @@ TEST_F(AppStartup, ConnectionsFileIsDecryptedAgainOnlyWhenItChanged)
     TDbConnectionConfig direct;
     direct.LoadFromFile(name);
     EXPECT_EQ(direct.ToIniText(), again.ToIniText());
+}
+
+// A new process finds the file as the last one decrypted it and opens it without the key
+// derivation; anything else about the file or its sealed copy means decrypting it again.
+TEST_F(AppStartup, NextStartOpensAnUnchangedConnectionsFileWithoutDecryptingIt)
+{
+    const QString name = FileName(QStringLiteral("Kolvarina_Polaczenia.dat"));
+    TDbConnectionParams first = SqliteParams(FileName(QStringLiteral("a.db")));
+    first.Name = QStringLiteral("Pierwsza");
+    first.Password = QStringLiteral("Tajne-haslo-bazy");
+    WriteConnections(name, {first}, first.Name);
+    const auto load = [&name](QString &ADefault) {
+        TAppStartup::ForgetConnectionsForTests();
+        const int reads = TAppStartup::ConnectionsFileReads();
+        TDbConnectionConfig config;
+        TAppStartup::LoadConnections(name, config);
+        ADefault = config.DefaultName();
+        return TAppStartup::ConnectionsFileReads() - reads;
+    };
+    QString loaded;
+    EXPECT_EQ(load(loaded), 1) << "the first start decrypts";
+    EXPECT_EQ(load(loaded), 0) << "the next one opens the sealed copy";
+    EXPECT_EQ(loaded, QStringLiteral("Pierwsza"));
+
+    const QString sealed = TAppStartup::SealedConnectionsFileName(name);
+    QFile copy(sealed);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    const QByteArray bytes = copy.readAll();
+    copy.close();
+    EXPECT_FALSE(bytes.contains("Tajne-haslo-bazy")) << "the copy is not clear text";
+    EXPECT_FALSE(bytes.contains("Pierwsza"));
+    EXPECT_EQ(QFileInfo(sealed).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::Permissions());
+
+    // Another program changes the file: the copy no longer fits it.
+    TDbConnectionParams second = first;
+    second.Name = QStringLiteral("Druga");
+    WriteConnections(name, {first, second}, second.Name);
+    EXPECT_EQ(load(loaded), 1);
+    EXPECT_EQ(loaded, QStringLiteral("Druga"));
+    EXPECT_EQ(load(loaded), 0);
+
+    // A damaged copy is not used, and the file's own reading replaces it.
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write(QByteArray(bytes.size(), 'x'));
+    copy.close();
+    EXPECT_EQ(load(loaded), 1);
+    EXPECT_EQ(loaded, QStringLiteral("Druga"));
+    EXPECT_EQ(load(loaded), 0);
+
+    // The same bytes under another path are another file.
+    const QString moved = FileName(QStringLiteral("inne/Kolvarina_Polaczenia.dat"));
+    QDir().mkpath(QFileInfo(moved).absolutePath());
+    ASSERT_TRUE(QFile::copy(name, moved));
+    TAppStartup::ForgetConnectionsForTests();
+    const int reads = TAppStartup::ConnectionsFileReads();
+    TDbConnectionConfig other;
+    TAppStartup::LoadConnections(moved, other);
+    EXPECT_EQ(TAppStartup::ConnectionsFileReads(), reads + 1);
+    EXPECT_EQ(other.DefaultName(), QStringLiteral("Druga"));
 }
 
 TEST_F(AppStartup, ConnectionLoopOpensTheConnectionWindowUntilItConnects)
