@@ -14,6 +14,7 @@
 #include <framework/uAppIcons.h>
 #include <framework/uAppScale.h>
 #include <framework/uAppTheme.h>
+#include <framework/uAppWaitCursor.h>
 #include <framework/uAppWindows.h>
 #include <framework/uFormat.h>
 #include <framework/uStringUtils.h>
@@ -80,16 +81,6 @@ QString ExceptionText(const std::exception &AError)
         return error->Message();
     return QString::fromStdString(AError.what());
 }
-
-// Restores the cursor on every path out of a blocking step.
-class TWaitCursor
-{
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor &) = delete;
-    TWaitCursor &operator=(const TWaitCursor &) = delete;
-};
 
 } // namespace
 
@@ -899,7 +890,7 @@ bool TfrmDbConnection::TestConnection()
     bool connected = false;
     QString lastError;
     {
-        const TWaitCursor cursor;
+        const TAppWaitCursor cursor;
         TdmDatabase database;
         connected = database.Connect(params);
         lastError = database.LastError();
@@ -915,7 +906,7 @@ bool TfrmDbConnection::TestConnection()
         QString error;
         bool ran = false;
         {
-            const TWaitCursor cursor;
+            const TAppWaitCursor cursor;
             ran = TDbMaintenance::DatabaseExists(params, params.Database, exists, error);
         }
         if (ran && !exists) {
@@ -1187,7 +1178,7 @@ bool TfrmDbConnection::CreateDatabase()
               false);
     bool exists = false;
     {
-        const TWaitCursor cursor;
+        const TAppWaitCursor cursor;
         if (!TDbMaintenance::DatabaseExists(params, name, exists, error)) {
             SetStatus(error, true);
             return false;

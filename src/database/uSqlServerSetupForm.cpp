@@ -7,6 +7,7 @@
 #include <framework/uAppIcons.h>
 #include <framework/uAppScale.h>
 #include <framework/uAppTheme.h>
+#include <framework/uAppWaitCursor.h>
 #include <framework/uFormat.h>
 #include <framework/uLogger.h>
 #include <framework/uStringUtils.h>
@@ -49,16 +50,6 @@ QLabel *Caption(const QString &AText, QWidget *ABuddy, QWidget *AParent)
     label->setBuddy(ABuddy);
     return label;
 }
-
-// Restores the cursor on every path out of a blocking step.
-class TWaitCursor
-{
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor &) = delete;
-    TWaitCursor &operator=(const TWaitCursor &) = delete;
-};
 
 } // namespace
 
@@ -418,7 +409,7 @@ bool TfrmSqlServerSetup::UseInstalledInstance()
     bool connected = false;
     QString error;
     {
-        const TWaitCursor cursor;
+        const TAppWaitCursor cursor;
         TdmDatabase database;
         connected = database.Connect(params);
         error = database.LastError();

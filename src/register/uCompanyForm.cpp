@@ -6,6 +6,7 @@
 #include <framework/uAppGuard.h>
 #include <framework/uAppLayout.h>
 #include <framework/uAppTheme.h>
+#include <framework/uAppWaitCursor.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -26,16 +27,6 @@ const QString NipCaption = QStringLiteral("NIP:");
 const QString OptionalNipCaption = QStringLiteral("NIP (opcjonalnie):");
 const QString EmailCaption = QStringLiteral("E-mail:");
 const QString RequiredEmailCaption = QStringLiteral("E-mail (wymagany):");
-
-// The hourglass for as long as the object lives, whatever ends the call.
-class TWaitCursor
-{
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor &) = delete;
-    TWaitCursor &operator=(const TWaitCursor &) = delete;
-};
 
 void SetCaption(QWidget *AControl, const QString &ACaption)
 {
@@ -275,7 +266,7 @@ bool TfrmCompany::FetchFromRegistry()
     QString message;
     bool found = false;
     {
-        const TWaitCursor wait;
+        const TAppWaitCursor wait;
         try {
             found = FRegistryLookup(company, message);
         } catch (const EAppError &e) {

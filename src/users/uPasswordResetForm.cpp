@@ -1,6 +1,7 @@
 #include "uPasswordResetForm.h"
 
 #include <framework/uAppError.h>
+#include <framework/uAppWaitCursor.h>
 #include <framework/uFormat.h>
 #include <framework/uStringUtils.h>
 
@@ -11,16 +12,6 @@
 namespace {
 
 constexpr int ClientWidth = 560;
-
-// The hourglass while the SMTP exchange blocks the window.
-class TWaitCursor
-{
-public:
-    TWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor &) = delete;
-    TWaitCursor &operator=(const TWaitCursor &) = delete;
-};
 
 } // namespace
 
@@ -134,7 +125,7 @@ bool TfrmPasswordReset::SendCode()
     TPasswordResetField field = prfNone;
     bool sent = false;
     {
-        TWaitCursor wait;
+        TAppWaitCursor wait;
         sent = FReset->SendCode(FLoginEdit->text(), message, field);
     }
     SetStatus(message, !sent);
