@@ -51,8 +51,21 @@ QSize Available(const QScrollArea *AArea)
     return AArea->contentsRect().size();
 }
 
+// A layout hears that something inside one of its widgets changed only when that widget has
+// handled its own posted layout request, one level of nesting per pass of the event loop. A
+// fit runs before the loop gets there (at the showing, right after the sizing rules changed
+// labels and buttons), so it brings every layout of the form up to date itself, the innermost
+// first: each one tells the layout around it what it now needs.
 void ActivateLayouts(QWidget *AForm)
 {
+    const QList<QWidget *> widgets = AForm->findChildren<QWidget *>();
+    for (qsizetype i = widgets.size() - 1; i >= 0; --i) {
+        QWidget *widget = widgets[i];
+        if (widget->window() != AForm)
+            continue;
+        if (QLayout *layout = widget->layout())
+            layout->activate();
+    }
     if (QLayout *layout = AForm->layout())
         layout->activate();
 }

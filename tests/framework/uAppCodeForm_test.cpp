@@ -14,13 +14,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -295,6 +298,69 @@ TEST_F(AppCodeForm, FitsByGrowingOnlyAndNeverBeyondTheWorkArea)
     EXPECT_EQ(form.width(), area.width());
     EXPECT_EQ(form.height(), area.height());
     EXPECT_TRUE(area.contains(form.geometry()));
+}
+
+// A window whose content changes at its showing: the sizing rules give the wrapping notes a
+// readable width and the buttons room for their captions, inside groups nested three deep.
+class TfrmNotedEntry : public TAppCodeForm
+{
+public:
+    TfrmNotedEntry()
+        : TAppCodeForm(nullptr, QStringLiteral("Wpis do ewidencji"), QString())
+    {
+        TAppLayoutGroup *group = AddGroup(Body(), QStringLiteral("Sprzedaż"), ldVertical);
+        TAppLayoutGroup *row = AddPanel(group, ldHorizontal);
+        AddDate(row, QStringLiteral("Data sprzedaży:"));
+        AddNumber(row, QStringLiteral("Kwota sprzedaży (zł):"), 2, 140);
+        AddLabel(
+            group,
+            QStringLiteral(
+                "Kwota sprzedaży - kwota należna, także jeszcze nieotrzymana. Zwrot towaru, bonifikata lub skonto - kwota ujemna."),
+            true);
+        AddText(group, QStringLiteral("Opis:"), 200, 0);
+        AddLabel(Body(), QStringLiteral("Wpis można poprawić później."), true);
+        AddFooterButton(QStringLiteral("Zapisz"), aiSave, nullptr, mrOk);
+        resize(560, 360);
+    }
+};
+
+// Runs the event loop until it has been idle, the way a shown window's loop goes.
+void RunUntilIdle()
+{
+    QEventLoop loop;
+    QTimer::singleShot(100, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+TEST_F(AppCodeForm, ItsFirstFitAlreadyGivesTheSizeAndPlaceOfItsContent)
+{
+    for (const int scale : {100, 125}) {
+        SCOPED_TRACE(scale);
+        TAppScale::SetScale(scale, false);
+        TfrmNotedEntry form;
+        form.show();
+        const QRect shown = form.geometry();
+
+        // Events handled without the loop going idle change nothing and leave no scroll bars.
+        for (int i = 0; i < 10; ++i)
+            QApplication::processEvents();
+        EXPECT_EQ(form.geometry(), shown);
+        EXPECT_FALSE(form.Layout()->verticalScrollBar()->isVisible());
+        EXPECT_FALSE(form.Layout()->horizontalScrollBar()->isVisible());
+
+        RunUntilIdle();
+        EXPECT_EQ(form.geometry(), shown);
+        EXPECT_EQ(TAppFormFit::ContentOverflow(&form), QSize(0, 0));
+        const QWidget *content = form.Layout()->widget();
+        EXPECT_GE(form.width(), content->sizeHint().width());
+        EXPECT_EQ(form.height(), content->heightForWidth(form.width()));
+        EXPECT_TRUE(TAppFormFit::IsFitCurrent(&form));
+        // It opened in the middle of the screen at that size, not grown away from it later.
+        const QPoint offset = TAppWindows::Centre(form.geometry())
+                              - TAppWindows::Centre(TAppWindows::ClientWorkAreaOf(&form));
+        EXPECT_LE(std::abs(offset.x()), 1);
+        EXPECT_LE(std::abs(offset.y()), 1);
+    }
 }
 
 TEST_F(AppCodeForm, FocusesItsFirstControlWhenShownWhenItCanTakeTheFocus)
