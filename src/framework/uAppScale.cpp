@@ -598,7 +598,12 @@ void TAppScale::ApplyTo(QWidget *AForm)
                 std::max(area.top(), std::min(centre.y() - formSize.height() / 2,
                                               area.top() + area.height() - formSize.height())));
         }
-        AForm->setGeometry(bounds);
+        // A window not shown yet is only resized: setting its geometry would mark it as placed
+        // by the program, and it would then open where it happened to be instead of centred.
+        if (AForm->isVisible())
+            AForm->setGeometry(bounds);
+        else
+            AForm->resize(formSize);
     }
     AForm->setUpdatesEnabled(updates);
 }

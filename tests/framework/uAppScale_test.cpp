@@ -278,7 +278,7 @@ TEST_F(AppScale, ScalesAFormOnceAcrossShowingsAndRunsTheHooksEachTime)
                                   QStringLiteral("showing:125"), QStringLiteral("scaled:125")}));
 }
 
-TEST_F(AppScale, AFormScaledWhileBeingBuiltIsNotScaledAgainWhenShown)
+TEST_F(AppScale, AFormScaledWhileBeingBuiltIsNotScaledAgainAndOpensCentredWhenShown)
 {
     TAppScale::SetScale(150, false);
     TDesignForm form;
@@ -286,6 +286,11 @@ TEST_F(AppScale, AFormScaledWhileBeingBuiltIsNotScaledAgainWhenShown)
     form.show();
     EXPECT_DOUBLE_EQ(form.Title->font().pointSizeF(), 21.0);
     EXPECT_EQ(form.Button->minimumSize(), QSize(165, 48));
+    EXPECT_EQ(form.size(), QSize(600, 450));
+    const QPoint offset = TAppWindows::Centre(form.geometry())
+                          - TAppWindows::Centre(TAppWindows::ClientWorkAreaOf(&form));
+    EXPECT_LE(std::abs(offset.x()), 1);
+    EXPECT_LE(std::abs(offset.y()), 1);
 }
 
 TEST_F(AppScale, AFailingHookNeverKeepsAWindowFromOpening)
