@@ -67,7 +67,14 @@ void TAppWindowState::Initialize()
     TAppScale::OnFormScaled = [fitted](QWidget *AForm) {
         if (fitted)
             fitted(AForm);
+        const QRect fittedBounds = AForm->geometry();
         RestoreOnShow(AForm);
+        // Restored bounds change what the content needs (a wider window wraps less). Fitting
+        // them at once, while the window is not on screen yet, gives the window manager the
+        // final size to map; the queued fit would otherwise resize and repaint it after.
+        const auto *fit = fitted.target<void (*)(QWidget *)>();
+        if (fit && *fit == &TAppFormFit::FormScaled && AForm->geometry() != fittedBounds)
+            TAppFormFit::Fit(AForm);
     };
     TAppScale::TFormHook hidden = TAppScale::OnFormHidden;
     TAppScale::OnFormHidden = [hidden](QWidget *AForm) {

@@ -570,6 +570,26 @@ TEST_F(LoginForm, OffersOnlyTheFeaturesItsCallbacksProvide)
     EXPECT_FALSE(form->TryResetPassword());
 }
 
+// A login window the user widened reopens at that width with the height its content needs
+// there, already when it goes on screen: no resize and second paint once it is shown.
+TEST_F(LoginForm, AWidenedWindowOpensAtItsFinalSize)
+{
+    {
+        auto first = NewRememberingForm();
+        first->SetResetPasswordFunc([](QString &) { return false; });
+        first->show();
+        QApplication::processEvents();
+        first->setGeometry(20, 40, first->width() + 150, first->height());
+        first->close();
+    }
+    auto again = NewRememberingForm();
+    again->SetResetPasswordFunc([](QString &) { return false; });
+    again->show();
+    const QRect shown = again->geometry();
+    QApplication::processEvents();
+    EXPECT_EQ(again->geometry(), shown);
+}
+
 TEST_F(LoginForm, ASuccessfulResetStartsTheAttemptsAgain)
 {
     AddUser(QStringLiteral("anna"));
