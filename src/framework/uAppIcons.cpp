@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QIconEngine>
 #include <QImage>
+#include <QList>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -107,11 +108,20 @@ public:
         const QSize pixels = ASize * AScale;
         if (pixels.isEmpty())
             return QPixmap();
+        // A button paints its icon on every repaint (hover, focus, a second expose); the
+        // drawing is parsed and rendered once per size, mode and pixel ratio.
+        const TPixmapKey key{pixels.width(), pixels.height(), int(AMode), AScale};
+        for (const TCachedPixmap &cached : std::as_const(FPixmaps)) {
+            if (cached.Key == key)
+                return cached.Pixmap;
+        }
         QImage image = Render(FSvg, pixels);
         if (AMode == QIcon::Disabled && !image.isNull())
             image = Disabled(image);
         QPixmap pixmap = QPixmap::fromImage(image);
         pixmap.setDevicePixelRatio(AScale);
+        if (!pixmap.isNull())
+            FPixmaps.append({key, pixmap});
         return pixmap;
     }
 
@@ -120,7 +130,22 @@ public:
     QString key() const override { return QStringLiteral("TSvgIconEngine"); }
 
 private:
+    struct TPixmapKey
+    {
+        int Width = 0;
+        int Height = 0;
+        int Mode = 0;
+        qreal Scale = 1.0;
+        bool operator==(const TPixmapKey &) const = default;
+    };
+    struct TCachedPixmap
+    {
+        TPixmapKey Key;
+        QPixmap Pixmap;
+    };
+
     QByteArray FSvg;
+    QList<TCachedPixmap> FPixmaps;
 };
 
 } // namespace

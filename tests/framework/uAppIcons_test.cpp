@@ -195,6 +195,14 @@ TEST(AppIcons, ScalableIconGreysOutWhenDisabled)
     EXPECT_EQ(grey.red(), grey.green());
     EXPECT_EQ(grey.green(), grey.blue());
     EXPECT_LT(grey.alpha(), 255);
+
+    // Each repaint asks again: one drawing per size and mode, never another's.
+    EXPECT_EQ(icon.pixmap(QSize(24, 24)).cacheKey(), icon.pixmap(QSize(24, 24)).cacheKey());
+    const QImage again = icon.pixmap(QSize(24, 24)).toImage();
+    EXPECT_EQ(QColor(again.pixel(centre)).rgb() & 0xFFFFFF, 0x039C23u);
+    const QImage larger = icon.pixmap(QSize(40, 40)).toImage();
+    ASSERT_EQ(larger.size(), QSize(40, 40));
+    EXPECT_EQ(QColor(larger.pixel(20, 20)).rgb() & 0xFFFFFF, 0x039C23u);
 }
 
 TEST(AppLogo, IsTheTransparentLogoPicture)
