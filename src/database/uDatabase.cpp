@@ -148,35 +148,11 @@ QString Unquote(const QString &AValue)
     return value;
 }
 
-QStringList SplitConnectString(const QString &AText)
-{
-    QStringList parts;
-    QString current;
-    QChar quote;
-    for (const QChar c : AText) {
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-            current += c;
-        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-            quote = c;
-            current += c;
-        } else if (c == QLatin1Char(';')) {
-            parts.append(current);
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    parts.append(current);
-    return parts;
-}
-
 TDbConnectionParams ParseConnectString(const QString &AText)
 {
     TDbConnectionParams params;
     TDbOptions options;
-    const QStringList parts = SplitConnectString(AText);
+    const QStringList parts = TStringUtils::SplitOutsideQuotes(AText, QLatin1Char(';'));
     for (const QString &part : parts) {
         const qsizetype equals = part.indexOf(QLatin1Char('='));
         if (equals < 0)

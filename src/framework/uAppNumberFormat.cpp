@@ -1,6 +1,7 @@
 #include "uAppNumberFormat.h"
 
 #include "uMoney.h"
+#include "uStringUtils.h"
 
 #include <QStringList>
 
@@ -20,30 +21,6 @@ struct TSection
     bool Grouping = false;
     bool HasPlaceholder = false;
 };
-
-QStringList SplitSections(const QString &AFormat)
-{
-    QStringList sections;
-    QString current;
-    QChar quote;
-    for (const QChar c : AFormat) {
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-            current += c;
-        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-            quote = c;
-            current += c;
-        } else if (c == QLatin1Char(';')) {
-            sections.append(current);
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    sections.append(current);
-    return sections;
-}
 
 TSection ParseSection(const QString &AText)
 {
@@ -187,7 +164,7 @@ QString Render(const TSection &ASection, const TDigits &AValue, bool AMinus)
 template <typename MakeDigits>
 QString FormatWith(const QString &AFormat, bool ANegative, MakeDigits AMakeDigits)
 {
-    const QStringList texts = SplitSections(AFormat);
+    const QStringList texts = TStringUtils::SplitOutsideQuotes(AFormat, QLatin1Char(';'));
     const TSection positive = ParseSection(texts.value(0));
     const bool hasNegative = texts.size() > 1 && !texts.at(1).isEmpty();
     const bool hasZero = texts.size() > 2 && !texts.at(2).isEmpty();

@@ -89,6 +89,30 @@ bool TStringUtils::HasControlChars(const QString &AText)
     return false;
 }
 
+QStringList TStringUtils::SplitOutsideQuotes(const QString &AText, QChar ASeparator)
+{
+    QStringList parts;
+    QString current;
+    QChar quote;
+    for (const QChar c : AText) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            current += c;
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            quote = c;
+            current += c;
+        } else if (c == ASeparator) {
+            parts.append(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    parts.append(current);
+    return parts;
+}
+
 QString TStringUtils::Squeeze(const QString &AText)
 {
     QString result;

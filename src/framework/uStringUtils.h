@@ -2,6 +2,7 @@
 
 #include <QCollatorSortKey>
 #include <QString>
+#include <QStringList>
 
 // Text helpers with the program's own rules: trimming removes every character up to U+0020
 // (blanks and control characters), upper case of codes is ASCII only, and Polish order comes
@@ -14,6 +15,9 @@ public:
     static QString TrimRight(const QString &AText);
     // Every run of white space or control characters becomes one blank; none at either end.
     static QString Squeeze(const QString &AText);
+    // Splits at ASeparator except inside single or double quotes; the quotes stay in the
+    // parts, and an unclosed quote runs to the end.
+    static QStringList SplitOutsideQuotes(const QString &AText, QChar ASeparator);
     static QString AsciiUpper(const QString &AText);
     static QString AsciiLower(const QString &AText);
     static bool SameTextAscii(const QString &A, const QString &B);

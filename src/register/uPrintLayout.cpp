@@ -66,15 +66,15 @@ enum class TVAlign { Top, Center, Bottom };
 
 struct TFontInfo
 {
-    explicit TFontInfo(const TPrintFont &ASpec)
-        : Spec(ASpec)
-        , Font(TPrintLayout::Font(ASpec))
+    explicit TFontInfo(const TPrintFont &AKey)
+        : Key(AKey)
+        , Font(TPrintLayout::Font(AKey))
         , Metrics(Font)
         , Ascent(Metrics.ascent() / FontScale)
         , LineHeight(Metrics.lineSpacing() / FontScale)
     {}
 
-    TPrintFont Spec;
+    TPrintFont Key;
     QFont Font;
     QFontMetricsF Metrics;
     double Ascent = 0.0;
@@ -84,13 +84,13 @@ struct TFontInfo
 class TFonts
 {
 public:
-    const TFontInfo &Get(const TPrintFont &ASpec)
+    const TFontInfo &Get(const TPrintFont &AKey)
     {
         for (const auto &info : FFonts) {
-            if (info->Spec == ASpec)
+            if (info->Key == AKey)
                 return *info;
         }
-        FFonts.push_back(std::make_unique<TFontInfo>(ASpec));
+        FFonts.push_back(std::make_unique<TFontInfo>(AKey));
         return *FFonts.back();
     }
 

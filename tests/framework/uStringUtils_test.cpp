@@ -26,6 +26,25 @@ TEST(StringUtils, SqueezesRunsOfWhiteSpaceAndControls)
     EXPECT_EQ(TStringUtils::Squeeze(QString()), QString());
 }
 
+TEST(StringUtils, SplitsOnlyOutsideQuotes)
+{
+    struct Case
+    {
+        QString Text;
+        QStringList Parts;
+    };
+    const Case cases[] = {
+        {QStringLiteral("a;b;;c"), {QStringLiteral("a"), QStringLiteral("b"), QString(), QStringLiteral("c")}},
+        {QStringLiteral("Password=\"x;y\";Server=s"), {QStringLiteral("Password=\"x;y\""), QStringLiteral("Server=s")}},
+        {QStringLiteral("'it''s;' ;\"a'b\";c"), {QStringLiteral("'it''s;' "), QStringLiteral("\"a'b\""), QStringLiteral("c")}},
+        // An unclosed quote holds the rest of the text, separators included.
+        {QStringLiteral("a;'b;c"), {QStringLiteral("a"), QStringLiteral("'b;c")}},
+        {QString(), {QString()}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TStringUtils::SplitOutsideQuotes(c.Text, QLatin1Char(';')), c.Parts) << c.Text.toStdString();
+}
+
 TEST(StringUtils, UpperCasesAsciiLettersOnly)
 {
     EXPECT_EQ(TStringUtils::AsciiUpper(QStringLiteral("revenue_ąż1")), QStringLiteral("REVENUE_ąż1"));
