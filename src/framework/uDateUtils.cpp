@@ -18,6 +18,65 @@ TClockState &Clock()
     return state;
 }
 
+// The number written by ACount digits from APos; -1 when any of them is not a digit.
+int DigitsAt(const QString &AText, qsizetype APos, qsizetype ACount)
+{
+    int value = 0;
+    for (qsizetype i = APos; i < APos + ACount; ++i) {
+        const char16_t c = AText.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// The day of the "yyyy-MM-dd" the text starts with, read without the general date parser,
+// which costs more than a list of a hundred thousand rows can afford; invalid for any other
+// shape, which the caller then gives to the parser.
+QDate LeadingStorageDay(const QString &AText)
+{
+    if (AText.size() < 10 || AText.at(4) != u'-' || AText.at(7) != u'-')
+        return {};
+    const int year = DigitsAt(AText, 0, 4);
+    const int month = DigitsAt(AText, 5, 2);
+    const int day = DigitsAt(AText, 8, 2);
+    if (year < 0 || month < 0 || day < 0)
+        return {};
+    return QDate(year, month, day);
+}
+
+// The moment of the forms this program writes ("yyyy-MM-dd HH:mm:ss.zzz" and its shorter
+// kin), read the same way; invalid for anything the parser has to judge, a clock change's
+// missing hour included.
+QDateTime StorageMoment(const QString &AText)
+{
+    const qsizetype size = AText.size();
+    if (size != 16 && size != 19 && size != 23)
+        return {};
+    const QChar separator = AText.at(10);
+    if ((separator != u' ' && (separator != u'T' || size == 16)) || AText.at(13) != u':')
+        return {};
+    if (size >= 19 && AText.at(16) != u':')
+        return {};
+    if (size == 23 && AText.at(19) != u'.')
+        return {};
+    const QDate day = LeadingStorageDay(AText);
+    const int hour = DigitsAt(AText, 11, 2);
+    const int minute = DigitsAt(AText, 14, 2);
+    const int second = size >= 19 ? DigitsAt(AText, 17, 2) : 0;
+    const int msec = size == 23 ? DigitsAt(AText, 20, 3) : 0;
+    if (!day.isValid() || hour < 0 || minute < 0 || second < 0 || msec < 0)
+        return {};
+    const QTime time(hour, minute, second, msec);
+    if (!time.isValid())
+        return {};
+    const QDateTime moment(day, time);
+    if (!moment.isValid() || moment.date() != day || moment.time() != time)
+        return {};
+    return moment;
+}
+
 } // namespace
 
 qint64 TDateUtils::DayNumber(const QDate &ADate)
@@ -108,6 +167,9 @@ QDate TDateUtils::DateFromStorageText(const QString &AText)
     if (text.isEmpty())
         return {};
     // A moment stored where a day is read still gives its day.
+    const QDate day = LeadingStorageDay(text);
+    if (day.isValid())
+        return day;
     return QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
 }
 
@@ -116,6 +178,14 @@ QDateTime TDateUtils::DateTimeFromStorageText(const QString &AText)
     const QString text = AText.trimmed();
     if (text.isEmpty())
         return {};
+    const QDateTime stored = StorageMoment(text);
+    if (stored.isValid())
+        return stored;
+    if (text.size() == 10) {
+        const QDate day = LeadingStorageDay(text);
+        if (day.isValid())
+            return day.startOfDay();
+    }
     static const QString formats[] = {
         QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"),
         QStringLiteral("yyyy-MM-dd HH:mm:ss"),

@@ -47,6 +47,61 @@ TEST(DateUtils, StorageTextSortsLikeTime)
     EXPECT_FALSE(TDateUtils::DateTimeFromStorageText(QStringLiteral("wczoraj")).isValid());
 }
 
+TEST(DateUtils, ReadsEveryStoredFormOfAMoment)
+{
+    struct TCase
+    {
+        const char *Text;
+        QDateTime Expected;
+    };
+    const QDate day(2026, 1, 2);
+    const TCase cases[] = {
+        {"2026-01-02 09:05:03.007", QDateTime(day, QTime(9, 5, 3, 7))},
+        {" 2026-01-02 09:05:03.007 ", QDateTime(day, QTime(9, 5, 3, 7))},
+        {"2026-01-02 09:05:03", QDateTime(day, QTime(9, 5, 3))},
+        {"2026-01-02T09:05:03.007", QDateTime(day, QTime(9, 5, 3, 7))},
+        {"2026-01-02T09:05:03", QDateTime(day, QTime(9, 5, 3))},
+        {"2026-01-02 09:05", QDateTime(day, QTime(9, 5))},
+        {"2026-01-02", day.startOfDay()},
+        {"2024-02-29 23:59:59.999", QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59, 999))},
+        {"2026-02-29 10:00:00.000", QDateTime()},
+        {"2026-13-01 10:00:00.000", QDateTime()},
+        {"2026-01-02 24:00:00.000", QDateTime()},
+        {"2026-01-02 09:61:00", QDateTime()},
+        {"2026-01-02T09:05", QDateTime()},
+        {"2026-01-02 09:05:03,007", QDateTime()},
+        {"2026-01-0x 09:05:03.007", QDateTime()},
+        {"2026/01/02 09:05:03.007", QDateTime()},
+        {"", QDateTime()},
+    };
+    for (const TCase &c : cases) {
+        const QDateTime read = TDateUtils::DateTimeFromStorageText(QString::fromLatin1(c.Text));
+        EXPECT_EQ(read, c.Expected) << c.Text;
+        EXPECT_EQ(read.isValid(), c.Expected.isValid()) << c.Text;
+    }
+}
+
+TEST(DateUtils, ReadsTheDayOfAStoredText)
+{
+    struct TCase
+    {
+        const char *Text;
+        QDate Expected;
+    };
+    const TCase cases[] = {
+        {"2026-01-02", QDate(2026, 1, 2)},
+        {"2026-01-02 09:05:03.007", QDate(2026, 1, 2)},
+        {"  2026-12-31T23:00", QDate(2026, 12, 31)},
+        {"2026-02-30", QDate()},
+        {"2026-1-02", QDate()},
+        {"02.01.2026", QDate()},
+        {"", QDate()},
+    };
+    for (const TCase &c : cases)
+        EXPECT_EQ(TDateUtils::DateFromStorageText(QString::fromLatin1(c.Text)), c.Expected)
+            << c.Text;
+}
+
 TEST(DateUtils, ClockCanBeReplaced)
 {
     const QDateTime fixed(QDate(2025, 12, 31), QTime(23, 59, 59));
