@@ -326,9 +326,11 @@ private:
         case SQLITE_NULL:
             return QVariant();
         default:
-            return QVariant(
-                QString(static_cast<const QChar *>(sqlite3_column_text16(AStatement, AColumn)),
-                        sqlite3_column_bytes16(AStatement, AColumn) / 2));
+            // The engine keeps text as UTF-8; asking it for UTF-16 makes it convert into a
+            // buffer of its own for every value, slower than Qt's decoder does it.
+            return QVariant(QString::fromUtf8(
+                reinterpret_cast<const char *>(sqlite3_column_text(AStatement, AColumn)),
+                sqlite3_column_bytes(AStatement, AColumn)));
         }
     }
 
