@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -88,21 +87,6 @@ QList<TIniSection> ParseIni(const QString &AText)
             {TStringUtils::Trim(line.left(equals)), DecodeValue(line.mid(equals + 1))});
     }
     return sections;
-}
-
-QString DecodeFileText(const QByteArray &ABytes)
-{
-    if (ABytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(ABytes.mid(3));
-    if (ABytes.startsWith("\xFF\xFE")) {
-        QStringDecoder decoder(QStringDecoder::Utf16LE);
-        return decoder(ABytes.mid(2));
-    }
-    if (ABytes.startsWith("\xFE\xFF")) {
-        QStringDecoder decoder(QStringDecoder::Utf16BE);
-        return decoder(ABytes.mid(2));
-    }
-    return QString::fromUtf8(ABytes);
 }
 
 void CheckWritable(const QString &AConnection, const QString &AKey, const QString &AValue)
@@ -353,7 +337,7 @@ void TDbConnectionConfig::LoadFromFile(const QString &AFileName)
     file.close();
     if (TFileEncryption::IsEncrypted(bytes))
         bytes = TFileEncryption::Decrypt(bytes);
-    LoadFromIniText(DecodeFileText(bytes));
+    LoadFromIniText(TStringUtils::DecodeWithByteOrderMark(bytes, false));
 }
 
 void TDbConnectionConfig::SaveToFile(const QString &AFileName) const

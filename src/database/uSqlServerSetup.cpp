@@ -133,23 +133,6 @@ void WritePrivateFile(const QString &AFileName, const QByteArray &ABytes)
                               {AFileName, file.errorString()}));
 }
 
-// The batch writes its log with "echo", which gives plain ASCII; a byte-order mark says
-// otherwise.
-QString DecodeLog(const QByteArray &ABytes)
-{
-    if (ABytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(ABytes.mid(3));
-    if (ABytes.startsWith("\xFF\xFE")) {
-        QStringDecoder decoder(QStringDecoder::Utf16LE);
-        return decoder(ABytes.mid(2));
-    }
-    if (ABytes.startsWith("\xFE\xFF")) {
-        QStringDecoder decoder(QStringDecoder::Utf16BE);
-        return decoder(ABytes.mid(2));
-    }
-    return QString::fromLatin1(ABytes);
-}
-
 // Deletes the generated files and their private folder whatever happened, and never turns
 // the outcome into a failure: a file left behind is logged with its path instead.
 class TGeneratedFiles
@@ -985,7 +968,10 @@ TSqlServerSetupResult InstallSqlServerExpress(const TSqlServerSetupOptions &AOpt
             } else {
                 QFile logData(logFile);
                 if (logData.exists() && logData.open(QIODevice::ReadOnly))
-                    log = ParseInstallLog(DecodeLog(logData.readAll()));
+                    // The batch writes its log with "echo", which gives plain ASCII; a
+                    // byte-order mark says otherwise.
+                    log = ParseInstallLog(
+                        TStringUtils::DecodeWithByteOrderMark(logData.readAll(), true));
             }
         }
         if (!batchRan)

@@ -2,6 +2,7 @@
 
 #include <QCollator>
 #include <QLocale>
+#include <QStringDecoder>
 
 namespace {
 
@@ -87,6 +88,21 @@ bool TStringUtils::HasControlChars(const QString &AText)
             return true;
     }
     return false;
+}
+
+QString TStringUtils::DecodeWithByteOrderMark(const QByteArray &ABytes, bool AWithoutMarkLatin1)
+{
+    if (ABytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(ABytes.mid(3));
+    if (ABytes.startsWith("\xFF\xFE")) {
+        QStringDecoder decoder(QStringDecoder::Utf16LE);
+        return decoder(ABytes.mid(2));
+    }
+    if (ABytes.startsWith("\xFE\xFF")) {
+        QStringDecoder decoder(QStringDecoder::Utf16BE);
+        return decoder(ABytes.mid(2));
+    }
+    return AWithoutMarkLatin1 ? QString::fromLatin1(ABytes) : QString::fromUtf8(ABytes);
 }
 
 QStringList TStringUtils::SplitOutsideQuotes(const QString &AText, QChar ASeparator)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCollatorSortKey>
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +19,9 @@ public:
     // Splits at ASeparator except inside single or double quotes; the quotes stay in the
     // parts, and an unclosed quote runs to the end.
     static QStringList SplitOutsideQuotes(const QString &AText, QChar ASeparator);
+    // Text of a file that may start with a byte-order mark (UTF-8, UTF-16 LE or BE); without
+    // one the bytes are UTF-8, or Latin-1 when AWithoutMarkLatin1 says so.
+    static QString DecodeWithByteOrderMark(const QByteArray &ABytes, bool AWithoutMarkLatin1);
     static QString AsciiUpper(const QString &AText);
     static QString AsciiLower(const QString &AText);
     static bool SameTextAscii(const QString &A, const QString &B);

@@ -45,6 +45,27 @@ TEST(StringUtils, SplitsOnlyOutsideQuotes)
         EXPECT_EQ(TStringUtils::SplitOutsideQuotes(c.Text, QLatin1Char(';')), c.Parts) << c.Text.toStdString();
 }
 
+TEST(StringUtils, DecodesFileTextByItsByteOrderMark)
+{
+    const QString text = QStringLiteral("Łódź=1");
+    QByteArray utf16le("\xFF\xFE");
+    QByteArray utf16be("\xFE\xFF");
+    for (const QChar c : text) {
+        utf16le.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+        utf16be.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+    }
+    const QByteArray utf8 = text.toUtf8();
+    for (const bool latin1 : {false, true}) {
+        EXPECT_EQ(TStringUtils::DecodeWithByteOrderMark("\xEF\xBB\xBF" + utf8, latin1), text);
+        EXPECT_EQ(TStringUtils::DecodeWithByteOrderMark(utf16le, latin1), text);
+        EXPECT_EQ(TStringUtils::DecodeWithByteOrderMark(utf16be, latin1), text);
+    }
+    // Without a mark the caller decides: UTF-8, or one character per byte.
+    EXPECT_EQ(TStringUtils::DecodeWithByteOrderMark(utf8, false), text);
+    EXPECT_EQ(TStringUtils::DecodeWithByteOrderMark(utf8, true), QString::fromLatin1(utf8));
+    EXPECT_EQ(TStringUtils::DecodeWithByteOrderMark(QByteArray(), false), QString());
+}
+
 TEST(StringUtils, UpperCasesAsciiLettersOnly)
 {
     EXPECT_EQ(TStringUtils::AsciiUpper(QStringLiteral("revenue_ąż1")), QStringLiteral("REVENUE_ąż1"));
