@@ -140,13 +140,17 @@ void DeriveKey(const unsigned char *ASecret, size_t ASecretSize, const QByteArra
 }
 
 // The secret of the operations that take none: assembled only for the length of one
-// operation from the two compiled-in tables, and wiped by the caller's guard.
+// operation from the two compiled-in tables, and wiped by the caller's guard. The tables are
+// read through volatile pointers: the optimiser would otherwise fold the two constant tables
+// into the secret itself and store that in the binary as one run of bytes.
 void AssembleBuiltInSecret(TKey &ASecret)
 {
     static_assert(sizeof(BuiltInSecretTables::TableA) == KeySize);
     static_assert(sizeof(BuiltInSecretTables::TableB) == KeySize);
+    const volatile std::uint8_t *tableA = BuiltInSecretTables::TableA;
+    const volatile std::uint8_t *tableB = BuiltInSecretTables::TableB;
     for (int i = 0; i < KeySize; ++i)
-        ASecret[i] = BuiltInSecretTables::TableA[i] ^ BuiltInSecretTables::TableB[i];
+        ASecret[i] = static_cast<unsigned char>(tableA[i] ^ tableB[i]);
 }
 
 TOwned<EVP_CIPHER_CTX> OpenGcm(bool AEncrypt, const TKey &AKey, const unsigned char *ANonce)

@@ -1,6 +1,10 @@
 #include <framework/uFileEncryption.h>
 #include <framework/uFormat.h>
 
+#include <platform/uPlatform.h>
+
+#include <QFile>
+
 #include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
@@ -315,6 +319,20 @@ TEST(Encrypt, BuiltInSecretIsTheBuildSetting)
     const QByteArray container = TFileEncryption::Encrypt(plaintext);
     EXPECT_EQ(TFileEncryption::Decrypt(container), plaintext);
     EXPECT_EQ(TFileEncryption::Decrypt(container, BuildSettingSecret()), plaintext);
+}
+
+// The tables exist so that the secret never stands in the program as it is: a search of the
+// executable for any eight bytes of it in a row must find nothing.
+TEST(Encrypt, BuiltInSecretNeverStandsInTheProgramInPlain)
+{
+    QFile program(TPlatform::ExecutablePath());
+    ASSERT_TRUE(program.open(QIODevice::ReadOnly)) << program.fileName().toStdString();
+    const QByteArray image = program.readAll();
+    ASSERT_GT(image.size(), 0);
+    const QByteArray secret = BuildSettingSecret();
+    ASSERT_EQ(secret.size(), 32);
+    for (int start = 0; start + 8 <= secret.size(); ++start)
+        EXPECT_EQ(image.indexOf(secret.mid(start, 8)), -1) << "bytes " << start << " to " << start + 7;
 }
 
 // Makes every algorithm lookup of the library fail, as a broken or restricted installation
