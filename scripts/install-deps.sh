@@ -29,6 +29,12 @@ fi
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
+    # A fresh Debian installed with a root password has no sudo.
+    if ! command -v sudo >/dev/null 2>&1; then
+        echo "Brak pakietów: ${missing[*]}" >&2
+        echo "Uruchom ten skrypt jako root (np. su -c 'bash scripts/install-deps.sh') albo zainstaluj sudo." >&2
+        exit 1
+    fi
     sudo_cmd=(sudo)
 fi
 
