@@ -226,9 +226,16 @@ TEST_F(LoggerDatabase, RowRepeatsTheFileLineAtTheSameInstant)
     EXPECT_EQ(FDb->Column(QStringLiteral("uzytkownik_windows")), QStringList{QStringLiteral("ksiegowa")});
     EXPECT_EQ(FDb->Texts(), QStringList{QStringLiteral("Sprzedaż nr 12\r\nzapisana")});
 
+    // The names are read once, at the first entry, not for every entry.
+    setenv("COMPUTERNAME", "INNY-KOMPUTER", 1);
+    setenv("USERNAME", "inny", 1);
+    EXPECT_TRUE(TLogger::Info(QStringLiteral("drugi")));
+    EXPECT_EQ(FDb->Column(QStringLiteral("komputer")), (QStringList{QStringLiteral("BIURO-7"), QStringLiteral("BIURO-7")}));
+    EXPECT_EQ(FDb->Column(QStringLiteral("uzytkownik_windows")), (QStringList{QStringLiteral("ksiegowa"), QStringLiteral("ksiegowa")}));
+
     TLogger::SetToDatabase(false);
     EXPECT_TRUE(TLogger::Info(QStringLiteral("tylko do pliku")));
-    EXPECT_EQ(FDb->Texts().size(), 1);
+    EXPECT_EQ(FDb->Texts().size(), 2);
     EXPECT_TRUE(LogFile().endsWith("[INFORMACJA] tylko do pliku\r\n"));
     EXPECT_EQ(FDb->ForeignThreadCalls(), 0);
 }
