@@ -362,6 +362,20 @@ TEST_F(Logger, ThreadsOfOneProcessNeverInterleaveLines)
     CheckLogFiles({LogPath()}, tags, Entries, 1 << 20);
 }
 
+// The program's name comes from the running binary, not from the name it was started by.
+TEST_F(Logger, FileIsNamedAfterTheBinaryNotTheNameItWasStartedBy)
+{
+    const QString link = InFolder(QStringLiteral("Kolvarina"));
+    ASSERT_TRUE(QFile::link(QStringLiteral(KOLVARINA_LOG_WRITER), link));
+    QProcess writer;
+    writer.setProcessChannelMode(QProcess::ForwardedChannels);
+    writer.start(link, {FFolder.Path(), QStringLiteral("p0"), QStringLiteral("1"), QStringLiteral("100000")});
+    ASSERT_TRUE(writer.waitForFinished(60000));
+    EXPECT_EQ(writer.exitCode(), 0);
+    EXPECT_TRUE(QFileInfo::exists(InFolder(QStringLiteral("log_writer.log"))));
+    EXPECT_FALSE(QFileInfo::exists(InFolder(QStringLiteral("Kolvarina.log"))));
+}
+
 // Several instances of the program share one log, also while it is moved aside again and
 // again.
 TEST_F(Logger, ProcessesShareTheFileAndItsRotation)
