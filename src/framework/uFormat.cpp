@@ -201,7 +201,9 @@ private:
         if (AIndex < n && FFormat.at(AIndex) == QLatin1Char('*')) {
             ++AIndex;
             const TFormatArg &arg = NextArg();
-            if (arg.Kind() != TFormatArg::TKind::Integer)
+            // The same bound as a number written in the pattern: a width or precision of
+            // billions would try to build a text of gigabytes.
+            if (arg.Kind() != TFormatArg::TKind::Integer || arg.Integer() > 1'000'000)
                 RaiseInvalid();
             return static_cast<int>(arg.Integer());
         }

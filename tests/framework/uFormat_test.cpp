@@ -58,6 +58,10 @@ TEST(Format, RaisesWhenThePatternDoesNotFitItsArguments)
         {"%q", {5}, "Format '%q' nieprawidłowy lub niezgodny z argumentem"},
         {"koniec %", {}, "Format 'koniec %' nieprawidłowy lub niezgodny z argumentem"},
         {"%5:s", {QStringLiteral("a")}, "Brak argumentu dla formatu '%5:s'"},
+        // Widths and precisions past a million, written or taken from the arguments.
+        {"%2000000d", {1}, "Format '%2000000d' nieprawidłowy lub niezgodny z argumentem"},
+        {"%*d", {2000000000, 1}, "Format '%*d' nieprawidłowy lub niezgodny z argumentem"},
+        {"%.*f", {2000000000, 1.5}, "Format '%.*f' nieprawidłowy lub niezgodny z argumentem"},
     };
     for (const FormatCase &c : cases) {
         try {
