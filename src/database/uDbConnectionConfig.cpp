@@ -59,12 +59,16 @@ QString EncodeValue(const QString &AValue)
     return AValue;
 }
 
+QString Unquoted(const QString &AText)
+{
+    if (AText.size() >= 2 && AText.startsWith(QLatin1Char('"')) && AText.endsWith(QLatin1Char('"')))
+        return AText.mid(1, AText.size() - 2);
+    return AText;
+}
+
 QString DecodeValue(const QString &ARaw)
 {
-    const QString value = TStringUtils::Trim(ARaw);
-    if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
-        return value.mid(1, value.size() - 2);
-    return value;
+    return Unquoted(TStringUtils::Trim(ARaw));
 }
 
 QList<TIniSection> ParseIni(const QString &AText)
@@ -247,7 +251,11 @@ QString TDbConnectionConfig::ToIniText() const
     AppendValue(text, FDefaultName, QStringLiteral("Default"), FDefaultName);
     text += CrLf;
     for (const TDbConnectionParams &params : FConnections) {
-        text += QLatin1Char('[') + ConnectionPrefix + params.Name + QLatin1Char(']') + CrLf;
+        // A name may begin or end with blanks, which the reader drops around a section name:
+        // such a name goes into the section line quoted, as a value does.
+        CheckWritable(params.Name, QStringLiteral("Name"), params.Name);
+        text += QLatin1Char('[') + ConnectionPrefix + EncodeValue(params.Name) + QLatin1Char(']')
+                + CrLf;
         AppendValue(text, params.Name, QStringLiteral("Provider"), params.Provider);
         AppendValue(text, params.Name, QStringLiteral("Server"), params.Server);
         AppendValue(text, params.Name, QStringLiteral("Port"), QString::number(params.Port));
@@ -286,7 +294,7 @@ void TDbConnectionConfig::LoadFromIniText(const QString &AText)
         if (!section.Name.startsWith(ConnectionPrefix, Qt::CaseInsensitive))
             continue;
         TDbConnectionParams params;
-        params.Name = section.Name.mid(ConnectionPrefix.size());
+        params.Name = Unquoted(section.Name.mid(ConnectionPrefix.size()));
         if (IndexOf(params.Name) >= 0)
             continue;
         params.Provider = section.Value(QStringLiteral("Provider")).value_or(QString());

@@ -104,6 +104,41 @@ TEST_F(DbConnectionConfig, SavesEncryptedAndReadsEveryFieldBackUnchanged)
     EXPECT_EQ(loaded.DefaultName(), QStringLiteral("Lokalna"));
 }
 
+TEST_F(DbConnectionConfig, NamesComeBackExactlyAsTheyWereSaved)
+{
+    // Blanks around a section name are not part of it for the reader, and a name in double
+    // quotes loses them: such names must still come back as they were given.
+    const char *const names[] = {" Biuro", "Biuro ", "  Biuro  ", "\tDom\t", "\"Cytat\"",
+                                 " \"w\" ", "\"", "Zwykła nazwa"};
+    TDbConnectionConfig config;
+    for (const char *name : names)
+        config.AddOrUpdate(Connection(Text(name)));
+    config.SetDefaultName(Text("Biuro "));
+    config.SaveToFile(FFileName);
+
+    TDbConnectionConfig loaded;
+    loaded.LoadFromFile(FFileName);
+    QStringList loadedNames;
+    loaded.GetNames(loadedNames);
+    QStringList expected;
+    for (const char *name : names)
+        expected.append(Text(name));
+    EXPECT_EQ(loadedNames, expected);
+    EXPECT_EQ(loaded.DefaultName(), Text("Biuro "));
+    TDbConnectionParams params;
+    ASSERT_TRUE(loaded.GetDefault(params));
+    EXPECT_EQ(params, Connection(Text("Biuro ")));
+
+    // A line break cannot be carried by a section line: refused before the file is touched.
+    const QByteArray before = ReadFile(FFileName);
+    config.AddOrUpdate(Connection(QStringLiteral("dwa\nwiersze")));
+    EXPECT_EQ(
+        MessageOf([&] { config.SaveToFile(FFileName); }),
+        Text(
+            "Połączenie \"dwa\nwiersze\": wartość Name zawiera znak końca wiersza i nie może zostać zapisana."));
+    EXPECT_EQ(ReadFile(FFileName), before);
+}
+
 TEST_F(DbConnectionConfig, ReadsPlainIniTextTheWayItWasWritten)
 {
     struct TCase
@@ -191,6 +226,11 @@ TEST_F(DbConnectionConfig, DamagedFileRaisesTheContainerErrorAndIsLeftAlone)
     TDbConnectionConfig loaded;
     loaded.AddOrUpdate(Connection(QStringLiteral("B")));
     EXPECT_THROW(loaded.LoadFromFile(FFileName), EFileEncryption);
+    loaded.AddOrUpdate(Connection(QStringLiteral("B")));
+    EXPECT_EQ(
+        MessageOf([&] { loaded.LoadFromFile(FFileName); }),
+        Text(
+            "Nie można odszyfrować danych: plik jest uszkodzony, został zmodyfikowany lub klucz jest nieprawidłowy."));
     EXPECT_EQ(loaded.Count(), 0);
     EXPECT_TRUE(loaded.DefaultName().isEmpty());
     EXPECT_EQ(ReadFile(FFileName), damaged);
