@@ -374,6 +374,14 @@ QString NormalizedTableName(const QString &ATableName)
     return TStringUtils::Trim(name).toUpper();
 }
 
+bool TableExists(TDbConnection *AConnection, const QString &ATableName)
+{
+    if (!AConnection)
+        throw EArgumentError(
+            QStringLiteral("Sprawdzenie tabeli wymaga połączenia z bazą danych."));
+    return TableExists(*AConnection, ATableName);
+}
+
 bool TableExists(TDbConnection &AConnection, const QString &ATableName)
 {
     const QString name = NormalizedTableName(ATableName);

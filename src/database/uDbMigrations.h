@@ -29,6 +29,8 @@ QString SqlIdentityColumn(const TDbConnection &AConnection, bool ABigInt);
 // schema prefix. Answered from a per-connection cache when it can be; database errors reach
 // the caller.
 bool TableExists(TDbConnection &AConnection, const QString &ATableName);
+// For callers that hold the connection by pointer: a missing one raises EArgumentError.
+bool TableExists(TDbConnection *AConnection, const QString &ATableName);
 QString NormalizedTableName(const QString &ATableName);
 
 // The per-connection cache as the migrator uses it. While a schema change runs on a

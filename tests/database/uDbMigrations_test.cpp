@@ -118,6 +118,11 @@ TEST(DbTableCache, FindsTablesByTheirNormalizedName)
         EXPECT_TRUE(TableExists(connection, Text(name))) << name;
     EXPECT_FALSE(TableExists(connection, QStringLiteral("sqlite_sequence")));
     EXPECT_FALSE(TableExists(connection, QStringLiteral("brak")));
+    EXPECT_TRUE(TableExists(&connection, QStringLiteral("uzytkownik")));
+    TDbConnection *none = nullptr;
+    EXPECT_THROW(TableExists(none, QStringLiteral("uzytkownik")), EArgumentError);
+    EXPECT_EQ(MessageOf([&] { TableExists(none, QStringLiteral("uzytkownik")); }),
+              Text("Sprawdzenie tabeli wymaga połączenia z bazą danych."));
 }
 
 TEST(DbTableCache, AsksTheDatabaseOnlyWhenTheCacheCannotAnswer)
