@@ -1,5 +1,6 @@
 #include "uIndicator.h"
 
+#include <framework/uFormat.h>
 #include <framework/uStringUtils.h>
 
 #include <QLocale>
@@ -17,10 +18,10 @@ TMoney Value(const char *AText)
     return value.value_or(TMoney());
 }
 
-QString RateText(const char *APattern, TMoney ARate)
+QString RateText(const QString &APattern, TMoney ARate)
 {
     // Two decimals with a comma, whatever the user's locale, as the bank announces its rates.
-    return QString::fromUtf8(APattern).arg(ARate.Text(2, false));
+    return Format(APattern, {ARate.Text(2, false)});
 }
 
 QString DerivedLegalAct(const QString &ALegalAct, const QString &ARateText)
@@ -349,8 +350,8 @@ void AddIndicator(TIndicatorValues &ACatalog, const QString &ACode, const QDate 
 void AddStatutoryInterest(TIndicatorValues &ACatalog, const QDate &ADate, TMoney AReferenceRate,
                           const QString &ALegalAct)
 {
-    const QString legalAct =
-        DerivedLegalAct(ALegalAct, RateText("Stopa referencyjna NBP %1%", AReferenceRate));
+    const QString legalAct = DerivedLegalAct(
+        ALegalAct, RateText(QStringLiteral("Stopa referencyjna NBP %s%%"), AReferenceRate));
     const TMoney statutory = AReferenceRate + Value("3.5");
     const TMoney late = AReferenceRate + Value("5.5");
     AddIndicator(ACatalog, QStringLiteral("ODSETKI_USTAWOWE"), ADate, statutory, legalAct);
@@ -364,8 +365,8 @@ void AddStatutoryInterest(TIndicatorValues &ACatalog, const QDate &ADate, TMoney
 void AddCommercialInterest(TIndicatorValues &ACatalog, const QDate &ADate, TMoney AReferenceRate,
                            const QString &ALegalAct)
 {
-    const QString legalAct =
-        DerivedLegalAct(ALegalAct, RateText("Stopa referencyjna NBP %1%", AReferenceRate));
+    const QString legalAct = DerivedLegalAct(
+        ALegalAct, RateText(QStringLiteral("Stopa referencyjna NBP %s%%"), AReferenceRate));
     AddIndicator(ACatalog, QStringLiteral("ODSETKI_HANDLOWE"), ADate, AReferenceRate + Value("10"),
                  legalAct);
     AddIndicator(ACatalog, QStringLiteral("ODSETKI_HANDLOWE_LECZNICZE"), ADate,
@@ -375,8 +376,8 @@ void AddCommercialInterest(TIndicatorValues &ACatalog, const QDate &ADate, TMone
 void AddTaxInterest(TIndicatorValues &ACatalog, const QDate &ADate, TMoney ALombardRate,
                     const QString &ALegalAct)
 {
-    const QString legalAct =
-        DerivedLegalAct(ALegalAct, RateText("Stopa lombardowa NBP %1%", ALombardRate));
+    const QString legalAct = DerivedLegalAct(
+        ALegalAct, RateText(QStringLiteral("Stopa lombardowa NBP %s%%"), ALombardRate));
     // Twice the lombard rate plus two points, but never below eight percent.
     const TMoney rate = std::max(ALombardRate.MultipliedBy(2) + Value("2"), Value("8"));
     // The rate has two decimals, so half and one and a half of it stay exact in four.

@@ -4,6 +4,7 @@
 
 #include <QMap>
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -208,6 +209,141 @@ TEST(IndicatorCatalog, NamesTheBankRateInDerivedRows)
     ASSERT_TRUE(FindIndicator(catalog, QStringLiteral("MINIMALNE_WYNAGRODZENIE"), QDate(2025, 1, 1),
                               value));
     EXPECT_EQ(value.LegalAct, QStringLiteral("Dz.U. 2024 poz. 1362"));
+}
+
+// Every derived row of the catalogue, date by date, against the bank's rates: a rate typed
+// wrong on one date would otherwise pass unnoticed, since only the bounds are looked up above.
+TEST(IndicatorCatalog, DerivesEveryInterestRowFromTheBankRates)
+{
+    const TIndicatorValues catalog = IndicatorCatalog();
+    const auto rowsAt = [&catalog](const QDate &ADate, const QStringList &ACodes) {
+        QStringList found;
+        for (const TIndicatorValue &row : catalog) {
+            if (row.ValidFrom == ADate && ACodes.contains(row.Code))
+                found.append(row.Code + QLatin1Char('=') + row.Value.Text(2, false)
+                             + QLatin1Char('|') + row.LegalAct);
+        }
+        return found;
+    };
+    const QStringList statutory = {
+        QStringLiteral("ODSETKI_USTAWOWE"), QStringLiteral("ODSETKI_ZA_OPOZNIENIE"),
+        QStringLiteral("ODSETKI_MAKSYMALNE"), QStringLiteral("ODSETKI_MAKSYMALNE_ZA_OPOZNIENIE")};
+    const QStringList commercial = {QStringLiteral("ODSETKI_HANDLOWE"),
+                                    QStringLiteral("ODSETKI_HANDLOWE_LECZNICZE")};
+    const QStringList tax = {QStringLiteral("ODSETKI_PODATKOWE"),
+                             QStringLiteral("ODSETKI_PODATKOWE_OBNIZONE"),
+                             QStringLiteral("ODSETKI_PODATKOWE_PODWYZSZONE")};
+    const struct
+    {
+        QDate date;
+        const char *rate;
+        const char *basis;
+    } references[] = {
+        {QDate(2025, 1, 1), "5,75", ""},  {QDate(2025, 5, 8), "5,25", ""},
+        {QDate(2025, 7, 3), "5,00", ""},  {QDate(2025, 9, 4), "4,75", ""},
+        {QDate(2025, 10, 9), "4,50", ""}, {QDate(2025, 11, 6), "4,25", ""},
+        {QDate(2025, 12, 4), "4,00", ""}, {QDate(2026, 3, 5), "3,75", "M.P. 2026 poz. 367"},
+    };
+    const auto legal = [](const char *ABasis, const QString &ARateText) {
+        const QString basis = QString::fromUtf8(ABasis);
+        return basis.isEmpty() ? ARateText : basis + QStringLiteral("; ") + ARateText;
+    };
+    const auto percent = [](double AValue) { return TMoney::FromDouble(AValue).Text(2, false); };
+    for (const auto &r : references) {
+        const double rate =
+            QString::fromLatin1(r.rate).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
+        const QString act = legal(r.basis, QStringLiteral("Stopa referencyjna NBP ")
+                                               + QString::fromLatin1(r.rate) + QLatin1Char('%'));
+        EXPECT_EQ(rowsAt(r.date, statutory),
+                  (QStringList{QStringLiteral("ODSETKI_USTAWOWE=") + percent(rate + 3.5)
+                                   + QLatin1Char('|') + act,
+                               QStringLiteral("ODSETKI_ZA_OPOZNIENIE=") + percent(rate + 5.5)
+                                   + QLatin1Char('|') + act,
+                               QStringLiteral("ODSETKI_MAKSYMALNE=") + percent(2 * (rate + 3.5))
+                                   + QLatin1Char('|') + act,
+                               QStringLiteral("ODSETKI_MAKSYMALNE_ZA_OPOZNIENIE=")
+                                   + percent(2 * (rate + 5.5)) + QLatin1Char('|') + act}))
+            << r.rate;
+    }
+
+    const struct
+    {
+        QDate date;
+        const char *rate;
+        const char *basis;
+    } commercialRates[] = {
+        {QDate(2025, 1, 1), "5,75", ""},
+        {QDate(2025, 7, 1), "5,25", ""},
+        {QDate(2026, 1, 1), "4,00", ""},
+        {QDate(2026, 7, 1), "3,75", "M.P. 2026 poz. 642"},
+    };
+    for (const auto &r : commercialRates) {
+        const double rate =
+            QString::fromLatin1(r.rate).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
+        const QString act = legal(r.basis, QStringLiteral("Stopa referencyjna NBP ")
+                                               + QString::fromLatin1(r.rate) + QLatin1Char('%'));
+        EXPECT_EQ(rowsAt(r.date, commercial),
+                  (QStringList{QStringLiteral("ODSETKI_HANDLOWE=") + percent(rate + 10)
+                                   + QLatin1Char('|') + act,
+                               QStringLiteral("ODSETKI_HANDLOWE_LECZNICZE=") + percent(rate + 8)
+                                   + QLatin1Char('|') + act}))
+            << r.rate;
+    }
+
+    const struct
+    {
+        QDate date;
+        const char *rate;
+        const char *basis;
+    } lombardRates[] = {
+        {QDate(2025, 1, 1), "6,25", ""},  {QDate(2025, 5, 8), "5,75", ""},
+        {QDate(2025, 7, 3), "5,50", ""},  {QDate(2025, 9, 4), "5,25", ""},
+        {QDate(2025, 10, 9), "5,00", ""}, {QDate(2025, 11, 6), "4,75", ""},
+        {QDate(2025, 12, 4), "4,50", ""}, {QDate(2026, 3, 5), "4,25", "M.P. 2026 poz. 269"},
+    };
+    for (const auto &r : lombardRates) {
+        const double rate =
+            QString::fromLatin1(r.rate).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
+        const double p = std::max(2 * rate + 2, 8.0);
+        const QString act = legal(r.basis, QStringLiteral("Stopa lombardowa NBP ")
+                                               + QString::fromLatin1(r.rate) + QLatin1Char('%'));
+        EXPECT_EQ(
+            rowsAt(r.date, tax),
+            (QStringList{QStringLiteral("ODSETKI_PODATKOWE=") + percent(p) + QLatin1Char('|') + act,
+                         QStringLiteral("ODSETKI_PODATKOWE_OBNIZONE=") + percent(p / 2)
+                             + QLatin1Char('|') + act,
+                         QStringLiteral("ODSETKI_PODATKOWE_PODWYZSZONE=") + percent(p * 1.5)
+                             + QLatin1Char('|') + act}))
+            << r.rate;
+    }
+}
+
+// The only rows the program reads, with their legal bases exactly as published.
+TEST(IndicatorCatalog, HoldsTheMinimumWageRowsAsPublished)
+{
+    const TIndicatorValues catalog = IndicatorCatalog();
+    QStringList wages;
+    QStringList hourly;
+    for (const TIndicatorValue &row : catalog) {
+        const QString text = row.ValidFrom.toString(Qt::ISODate) + QLatin1Char(' ')
+                             + row.Value.Text(2, true) + QStringLiteral(" | ") + row.LegalAct;
+        if (row.Code == QStringLiteral("MINIMALNE_WYNAGRODZENIE"))
+            wages.append(text);
+        else if (row.Code == QStringLiteral("MINIMALNA_STAWKA_GODZINOWA"))
+            hourly.append(row.ValidFrom.toString(Qt::ISODate) + QLatin1Char(' ')
+                          + row.Value.Text(2, true));
+    }
+    EXPECT_EQ(
+        wages,
+        (QStringList{
+            QStringLiteral("2025-01-01 4 666,00 | Dz.U. 2024 poz. 1362"),
+            QStringLiteral(
+                "2026-01-01 4 806,00 | Rozporządzenie RM w sprawie minimalnego wynagrodzenia w 2026 r."),
+            QStringLiteral("2027-01-01 4 950,00 | Dz.U. 2026 poz. 1213"),
+        }));
+    EXPECT_EQ(hourly,
+              (QStringList{QStringLiteral("2025-01-01 30,50"), QStringLiteral("2026-01-01 31,40"),
+                           QStringLiteral("2027-01-01 32,30")}));
 }
 
 TEST(IndicatorCatalog, TaxInterestNeverFallsBelowEightPercent)
