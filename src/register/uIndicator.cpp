@@ -235,10 +235,11 @@ void AddFixedRowsAfterInterest(TIndicatorValues &C)
                  QStringLiteral("Ustawa o zryczałtowanym podatku dochodowym, art. 21 ust. 1a"));
     AddIndicator(C, QStringLiteral("RYCZALT_KWARTALNY_LIMIT"), y2025, Value("856920.00"),
                  QStringLiteral("Ustawa o zryczałtowanym podatku dochodowym, art. 21 ust. 1a"));
-    AddIndicator(C, QStringLiteral("PIT_KASOWY_LIMIT"), y2024, Value("4609100.00"),
-                 QStringLiteral("Ustawa o PIT, art. 14b"));
-    AddIndicator(C, QStringLiteral("PIT_KASOWY_LIMIT"), y2025, Value("4284600.00"),
-                 QStringLiteral("Ustawa o PIT, art. 14b"));
+    // The cash method of income tax exists from 2025 and its limit is a fixed amount in złoty,
+    // not one converted from euro; the row is restated for 2026, when the law left it as it was.
+    const QString cashMethod = QStringLiteral("Ustawa o PIT (metoda kasowa od 2025 r.)");
+    AddIndicator(C, QStringLiteral("PIT_KASOWY_LIMIT"), y2025, Value("1000000.00"), cashMethod);
+    AddIndicator(C, QStringLiteral("PIT_KASOWY_LIMIT"), y2026, Value("1000000.00"), cashMethod);
 
     AddIndicator(C, QStringLiteral("KUP_PRACA"), y2025, Value("250.00"),
                  QStringLiteral("Ustawa o PIT, art. 22 ust. 2"));

@@ -40,6 +40,9 @@ TEST(IndicatorCatalog, FindsTheValueValidOnTheDay)
         {"ODSETKI_PODATKOWE_PODWYZSZONE", QDate(2026, 3, 5), "15.75"},
         {"MINIMALNA_STAWKA_GODZINOWA", QDate(2026, 1, 1), "31.40"},
         {"KM_SAMOCHOD_DO_900", QDate(2025, 1, 1), "0.89"},
+        // The cash method came in 2025 with a limit in złoty, not in euro.
+        {"PIT_KASOWY_LIMIT", QDate(2024, 12, 31), std::nullopt},
+        {"PIT_KASOWY_LIMIT", QDate(2025, 6, 1), "1000000"},
         {"NIE_MA_TAKIEGO", QDate(2025, 1, 1), std::nullopt},
     };
     for (const auto &c : cases) {
