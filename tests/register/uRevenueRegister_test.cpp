@@ -371,6 +371,82 @@ TEST(RevenueLimit, SplitsAYearIntoItsLimitPeriods)
     EXPECT_EQ(year2023.at(6).Limit, Money("2700"));
 }
 
+// The statutory limits period by period, as the law set them: a wage or a share taken from
+// the wrong month shows here as one wrong figure.
+TEST(RevenueLimit, GivesTheStatutoryLimitOfEveryPeriod)
+{
+    const auto months = [](const char *AFirstHalf, const char *ASecondHalf) {
+        QStringList limits;
+        for (int month = 1; month <= 12; ++month)
+            limits.append(QString::fromUtf8(month <= 6 ? AFirstHalf : ASecondHalf));
+        return limits;
+    };
+    const auto quarters = [](const char *ALimit) {
+        return QStringList(4, QString::fromUtf8(ALimit));
+    };
+    const struct
+    {
+        int year;
+        QStringList limits;
+        const char *basis[2]; // of the first and the last period
+    } cases[] = {
+        {2017,
+         months("0,00", "0,00"),
+         {"50% minimalnego wynagrodzenia (0,00 zł)", "50% minimalnego wynagrodzenia (0,00 zł)"}},
+        {2018,
+         months("1 050,00", "1 050,00"),
+         {"50% minimalnego wynagrodzenia (2 100,00 zł)",
+          "50% minimalnego wynagrodzenia (2 100,00 zł)"}},
+        {2019,
+         months("1 125,00", "1 125,00"),
+         {"50% minimalnego wynagrodzenia (2 250,00 zł)",
+          "50% minimalnego wynagrodzenia (2 250,00 zł)"}},
+        {2020,
+         months("1 300,00", "1 300,00"),
+         {"50% minimalnego wynagrodzenia (2 600,00 zł)",
+          "50% minimalnego wynagrodzenia (2 600,00 zł)"}},
+        {2021,
+         months("1 400,00", "1 400,00"),
+         {"50% minimalnego wynagrodzenia (2 800,00 zł)",
+          "50% minimalnego wynagrodzenia (2 800,00 zł)"}},
+        {2022,
+         months("1 505,00", "1 505,00"),
+         {"50% minimalnego wynagrodzenia (3 010,00 zł)",
+          "50% minimalnego wynagrodzenia (3 010,00 zł)"}},
+        // Half of the wage until June 2023, three quarters from July.
+        {2023,
+         months("1 745,00", "2 700,00"),
+         {"50% minimalnego wynagrodzenia (3 490,00 zł)",
+          "75% minimalnego wynagrodzenia (3 600,00 zł)"}},
+        {2024,
+         months("3 181,50", "3 225,00"),
+         {"75% minimalnego wynagrodzenia (4 242,00 zł)",
+          "75% minimalnego wynagrodzenia (4 300,00 zł)"}},
+        {2025,
+         months("3 499,50", "3 499,50"),
+         {"75% minimalnego wynagrodzenia (4 666,00 zł)",
+          "75% minimalnego wynagrodzenia (4 666,00 zł)"}},
+        {2026,
+         quarters("10 813,50"),
+         {"225% minimalnego wynagrodzenia (4 806,00 zł)",
+          "225% minimalnego wynagrodzenia (4 806,00 zł)"}},
+        {2027,
+         quarters("11 137,50"),
+         {"225% minimalnego wynagrodzenia (4 950,00 zł)",
+          "225% minimalnego wynagrodzenia (4 950,00 zł)"}},
+    };
+    for (const auto &c : cases) {
+        const TRevenueLimitRules rules = LimitRulesOfYear(c.year);
+        QStringList limits;
+        for (const TRevenueLimitRule &rule : rules)
+            limits.append(MoneyText(rule.Limit));
+        EXPECT_EQ(limits, c.limits) << c.year;
+        ASSERT_FALSE(rules.isEmpty());
+        EXPECT_EQ(rules.first().BasisText(), QString::fromUtf8(c.basis[0])) << c.year;
+        EXPECT_EQ(rules.last().BasisText(), QString::fromUtf8(c.basis[1])) << c.year;
+    }
+}
+
 TEST(RevenueLimit, NamesPeriodsAndTheirBasis)
 {
     EXPECT_EQ(LimitRuleAt(QDate(2025, 1, 20)).PeriodName(), QStringLiteral("styczeń 2025"));
