@@ -447,45 +447,63 @@ protected:
     TTestCertificate FCertificate;
 };
 
-TEST_F(MailSending, DeliversEnvelopeHeadersAndBodyInPlainText)
+// A message with everything that must survive the way to the server: several recipients, a
+// copy, a blind copy to the sender, Polish text in the sender's name, the subject and the body,
+// and a line that begins with a dot.
+TMailMessage FullMessage()
 {
-    const auto server = StartServer(TTestSmtpServer::TMode::Plain);
-    TMailSettings settings = SettingsFor(*server, false);
-    settings.FromName = QStringLiteral("Biuro \"Rachunkowe\" Żółć");
-    settings.CopyToSelf = true;
     TMailMessage message;
     message.ToAddress = QStringLiteral("anna@firma.pl, Piotr@firma.pl;");
     message.CcAddress = QStringLiteral("kadry@firma.pl");
     message.Subject = QStringLiteral(
         "Kod do ustawienia nowego hasła - Kolvarina przychodów, bardzo długi temat wiadomości z polskimi znakami ąćęłńóśźż");
     message.Body = QStringLiteral("Dzień dobry,\n\n.kropka na początku wiersza\r\nkoniec");
-    TSmtpMailSender().Send(settings, message);
+    return message;
+}
+
+void ExpectFullMessage(const TReceivedMail &AMail, const char *ACase)
+{
+    EXPECT_EQ(AMail.MailFrom, QStringLiteral("biuro@firma.pl")) << ACase;
+    EXPECT_EQ(AMail.Recipients,
+              QStringList({QStringLiteral("anna@firma.pl"), QStringLiteral("Piotr@firma.pl"),
+                           QStringLiteral("kadry@firma.pl"), QStringLiteral("biuro@firma.pl")}))
+        << ACase;
+    EXPECT_TRUE(AMail.Defects.isEmpty())
+        << ACase << ": " << AMail.Defects.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(AMail.Headers.value(QStringLiteral("Subject")), FullMessage().Subject) << ACase;
+    EXPECT_EQ(AMail.Headers.value(QStringLiteral("From")),
+              QStringLiteral("Biuro Rachunkowe Żółć <biuro@firma.pl>"))
+        << ACase;
+    EXPECT_EQ(AMail.Headers.value(QStringLiteral("To")),
+              QStringLiteral("anna@firma.pl, Piotr@firma.pl"))
+        << ACase;
+    EXPECT_EQ(AMail.Headers.value(QStringLiteral("Cc")), QStringLiteral("kadry@firma.pl")) << ACase;
+    EXPECT_FALSE(AMail.Headers.contains(QStringLiteral("Bcc"))) << ACase;
+    EXPECT_TRUE(
+        AMail.Headers.value(QStringLiteral("Message-ID")).endsWith(QStringLiteral("@firma.pl>")))
+        << ACase;
+    EXPECT_TRUE(AMail.Headers.contains(QStringLiteral("Date"))) << ACase;
+    EXPECT_EQ(AMail.Body,
+              QStringLiteral("Dzień dobry,\r\n\r\n.kropka na początku wiersza\r\nkoniec"))
+        << ACase;
+    // The Polish subject travels as encoded words, and no line of the message is too long.
+    EXPECT_TRUE(AMail.Data.contains("Subject: =?UTF-8?B?")) << ACase;
+    for (const QByteArray &line : AMail.Data.split('\n'))
+        EXPECT_LE(line.size(), 78) << ACase << ": " << line.constData();
+}
+
+TEST_F(MailSending, DeliversEnvelopeHeadersAndBodyInPlainText)
+{
+    const auto server = StartServer(TTestSmtpServer::TMode::Plain);
+    TMailSettings settings = SettingsFor(*server, false);
+    settings.FromName = QStringLiteral("Biuro \"Rachunkowe\" Żółć");
+    settings.CopyToSelf = true;
+    TSmtpMailSender().Send(settings, FullMessage());
 
     const QList<TReceivedMail> messages = server->Messages();
     ASSERT_EQ(messages.size(), 1);
-    const TReceivedMail &mail = messages.first();
-    EXPECT_EQ(mail.MailFrom, QStringLiteral("biuro@firma.pl"));
-    EXPECT_EQ(mail.Recipients,
-              QStringList({QStringLiteral("anna@firma.pl"), QStringLiteral("Piotr@firma.pl"),
-                           QStringLiteral("kadry@firma.pl"), QStringLiteral("biuro@firma.pl")}));
-    EXPECT_FALSE(mail.Tls);
-    EXPECT_TRUE(mail.Defects.isEmpty()) << mail.Defects.join(QLatin1Char(' ')).toStdString();
-    EXPECT_EQ(mail.Headers.value(QStringLiteral("Subject")), message.Subject);
-    EXPECT_EQ(mail.Headers.value(QStringLiteral("From")),
-              QStringLiteral("Biuro Rachunkowe Żółć <biuro@firma.pl>"));
-    EXPECT_EQ(mail.Headers.value(QStringLiteral("To")),
-              QStringLiteral("anna@firma.pl, Piotr@firma.pl"));
-    EXPECT_EQ(mail.Headers.value(QStringLiteral("Cc")), QStringLiteral("kadry@firma.pl"));
-    EXPECT_FALSE(mail.Headers.contains(QStringLiteral("Bcc")));
-    EXPECT_TRUE(
-        mail.Headers.value(QStringLiteral("Message-ID")).endsWith(QStringLiteral("@firma.pl>")));
-    EXPECT_TRUE(mail.Headers.contains(QStringLiteral("Date")));
-    EXPECT_EQ(mail.Body,
-              QStringLiteral("Dzień dobry,\r\n\r\n.kropka na początku wiersza\r\nkoniec"));
-    // The Polish subject travels as encoded words, and no line of the message is too long.
-    EXPECT_TRUE(mail.Data.contains("Subject: =?UTF-8?B?"));
-    for (const QByteArray &line : mail.Data.split('\n'))
-        EXPECT_LE(line.size(), 78) << line.constData();
+    EXPECT_FALSE(messages.first().Tls);
+    ExpectFullMessage(messages.first(), "plain text");
 }
 
 TEST_F(MailSending, SendsAttachmentsWithTheirNames)
@@ -534,13 +552,14 @@ TEST_F(MailSending, EncryptsWithStartTlsImplicitTlsOrWhenTheServerOffersIt)
         TMailSettings settings = SettingsFor(*server, c.UseSsl);
         settings.UserName = QStringLiteral("biuro");
         settings.Password = QStringLiteral("hasło ąę");
-        TSmtpMailSender().Send(settings, SimpleMessage());
+        settings.FromName = QStringLiteral("Biuro \"Rachunkowe\" Żółć");
+        settings.CopyToSelf = true;
+        TSmtpMailSender().Send(settings, FullMessage());
         const QList<TReceivedMail> messages = server->Messages();
         ASSERT_EQ(messages.size(), 1) << c.Name;
         EXPECT_TRUE(messages.first().Tls) << c.Name;
         EXPECT_EQ(messages.first().Login, QStringLiteral("biuro")) << c.Name;
-        EXPECT_EQ(messages.first().Recipients, QStringList{QStringLiteral("anna@firma.pl")})
-            << c.Name;
+        ExpectFullMessage(messages.first(), c.Name);
     }
 }
 
