@@ -3,8 +3,10 @@
 #include <database/uDbMigrations.h>
 #include <database/uProgramParameters.h>
 #include <framework/uAppTheme.h>
+#include <framework/uDateUtils.h>
 #include <register/uCompanyRepository.h>
 #include <register/uRevenueRegisterRepository.h>
+#include <shell/uAppStartup.h>
 #include <shell/uMailSettings.h>
 #include <shell/uPasswordResetMail.h>
 #include <users/uLoginForm.h>
@@ -13,9 +15,12 @@
 #include <users/uUserRepository.h>
 #include <users/uUserSessionLock.h>
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <support/database/TestDatabase.h>
@@ -228,6 +233,159 @@ TEST_F(PasswordResetMail, TheLoginWindowSetsANewPasswordWithTheMailedCode)
     form.LoginButton()->click();
     EXPECT_EQ(form.Outcome(), loSuccess);
     EXPECT_EQ(form.User().Id, FAnna.Id);
+}
+
+// The login of the program as the start-up wires it (the lock-out, the forced new password,
+// the remembered login and the reset by mail), one window after the other on one database,
+// one computer and the test's mail server.
+class ProgramLogin : public PasswordResetMail
+{
+protected:
+    void SetUp() override
+    {
+        PasswordResetMail::SetUp();
+        TAppTheme::SetSystemAppearance(std::make_unique<TNoDesktop>());
+        TAppTheme::Initialize();
+        TDateUtils::SetClockForTests([this] { return FNow; });
+        TfrmLogin::CloseTickMs = 10;
+    }
+    void TearDown() override
+    {
+        TfrmLogin::Exec = nullptr;
+        TfrmLogin::CloseTickMs = 1000;
+        PasswordResetMail::TearDown();
+    }
+
+    TLoginOutcome Login(TUser &AUser)
+    {
+        return TAppStartup::LoginDialog(FUsers.get(), &FDb.Database(),
+                                        QStringLiteral("Kolvarina przychodów"),
+                                        QStringLiteral("Kolvarina"), nullptr, false, AUser);
+    }
+
+    static void TypeAndLogin(TfrmLogin &AForm, const QString &APassword)
+    {
+        AForm.LoginEdit()->setText(QStringLiteral("anna"));
+        AForm.PasswordEdit()->setText(APassword);
+        AForm.LoginButton()->click();
+    }
+
+    QDateTime FNow = QDateTime(QDate(2024, 3, 1), QTime(9, 0));
+};
+
+TEST_F(ProgramLogin, FromALockOutToAPasswordSetWithTheMailedCode)
+{
+    FAnna.MustChangePassword = true;
+    FUsers->Save(FAnna);
+    SaveAccount(0, QStringLiteral("biuro@firma.pl"), true);
+    TUser user;
+
+    // Three wrong passwords: the window counts down and closes by itself.
+    QStringList countdown;
+    TfrmLogin::Exec = [&](TfrmLogin &AForm) {
+        AForm.show();
+        QObject::connect(AForm.CloseTimer(), &QTimer::timeout, &AForm, [&] {
+            if (AForm.isVisible())
+                countdown << AForm.StatusText();
+        });
+        for (int attempt = 0; attempt < 3; ++attempt)
+            TypeAndLogin(AForm, QStringLiteral("zle"));
+        countdown.prepend(AForm.StatusText());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !AForm.isVisible(); }, 5000));
+        return AForm.result();
+    };
+    EXPECT_EQ(Login(user), loLocked);
+    QStringList expected;
+    for (int seconds = 5; seconds >= 1; --seconds)
+        expected
+            << QStringLiteral(
+                   "Przekroczono dopuszczalną liczbę prób logowania (3). Program zostanie zamknięty za %1 s.")
+                   .arg(seconds);
+    EXPECT_EQ(countdown, expected);
+
+    // The right password asks for a new one first; the box asks to remember the login.
+    TfrmLogin::Exec = [&](TfrmLogin &AForm) {
+        EXPECT_TRUE(AForm.RememberedGroup()->isHidden());
+        AForm.RememberCheck()->setChecked(true);
+        TypeAndLogin(AForm, QStringLiteral("stare"));
+        EXPECT_EQ(AForm.Stage(), lsChangePassword);
+        AForm.NewPasswordEdit()->setText(QStringLiteral("Pierwsze 1"));
+        AForm.NewPasswordConfirmEdit()->setText(QStringLiteral("Pierwsze 1"));
+        AForm.LoginButton()->click();
+        return AForm.result();
+    };
+    ASSERT_EQ(Login(user), loSuccess);
+    EXPECT_EQ(user.Id, FAnna.Id);
+    EXPECT_FALSE(user.MustChangePassword);
+
+    // Twenty days later the remembered login needs no password.
+    FNow = FNow.addDays(20);
+    bool usedRemembered = false;
+    TfrmLogin::Exec = [&](TfrmLogin &AForm) {
+        EXPECT_FALSE(AForm.RememberedGroup()->isHidden());
+        EXPECT_EQ(AForm.RememberedButton()->text(), QStringLiteral("Zaloguj jako anna"));
+        AForm.RememberedButton()->click();
+        usedRemembered = AForm.UsedRemembered();
+        return AForm.result();
+    };
+    ASSERT_EQ(Login(user), loSuccess);
+    EXPECT_TRUE(usedRemembered);
+
+    // Thirty-one days after its last use it has expired and is forgotten; after two wrong
+    // guesses the forgotten password is replaced with a code that arrives by mail.
+    FNow = FNow.addDays(31);
+    QString mailedCode;
+    TfrmPasswordReset::Exec = [&](TfrmPasswordReset &AForm) {
+        EXPECT_EQ(AForm.LoginEdit()->text(), QStringLiteral("anna"));
+        AForm.SendButton()->click();
+        const QList<TReceivedMail> messages = FServer.Messages();
+        EXPECT_EQ(messages.size(), 1) << AForm.StatusText().toStdString();
+        if (messages.size() != 1)
+            return AForm.result();
+        EXPECT_EQ(messages.first().Recipients,
+                  QStringList({QStringLiteral("anna@firma.pl"), QStringLiteral("biuro@firma.pl")}));
+        EXPECT_TRUE(messages.first()
+                        .Headers.value(QStringLiteral("Subject"))
+                        .startsWith(QStringLiteral("Kod do ustawienia nowego hasła - ")));
+        mailedCode = CodeIn(messages.first().Body);
+        AForm.CodeEdit()->setText(mailedCode);
+        AForm.PasswordEdit()->setText(QStringLiteral("Z maila 2"));
+        AForm.ConfirmEdit()->setText(QStringLiteral("Z maila 2"));
+        AForm.SaveButton()->click();
+        return AForm.result();
+    };
+    TfrmLogin::Exec = [&](TfrmLogin &AForm) {
+        EXPECT_FALSE(AForm.RememberedGroup()->isHidden());
+        AForm.RememberedButton()->click();
+        EXPECT_EQ(
+            AForm.StatusText(),
+            QStringLiteral(
+                "Zapamiętane logowanie wygasło albo zostało cofnięte - zaloguj się loginem i hasłem."));
+        EXPECT_TRUE(AForm.RememberedGroup()->isHidden());
+        EXPECT_EQ(AForm.Outcome(), loPending);
+        for (int attempt = 0; attempt < 2; ++attempt)
+            TypeAndLogin(AForm, QStringLiteral("zapomniane"));
+        EXPECT_EQ(AForm.FailedAttempts(), 2);
+        AForm.ResetButton()->click();
+        EXPECT_EQ(AForm.StatusText(),
+                  QStringLiteral("Ustawiono nowe hasło - zaloguj się nowym hasłem."));
+        // The new password starts the attempts again: the old one is a first failure.
+        TypeAndLogin(AForm, QStringLiteral("Pierwsze 1"));
+        EXPECT_EQ(AForm.Outcome(), loPending);
+        TypeAndLogin(AForm, QStringLiteral("Z maila 2"));
+        return AForm.result();
+    };
+    ASSERT_EQ(Login(user), loSuccess);
+    EXPECT_EQ(user.Id, FAnna.Id);
+    EXPECT_EQ(mailedCode.size(), 6);
+
+    // Nothing is remembered any more: the next window offers the password login only.
+    TfrmLogin::Exec = [&](TfrmLogin &AForm) {
+        EXPECT_TRUE(AForm.RememberedGroup()->isHidden());
+        AForm.close();
+        return AForm.result();
+    };
+    EXPECT_EQ(Login(user), loCancelled);
 }
 
 } // namespace
