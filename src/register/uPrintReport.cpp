@@ -108,7 +108,8 @@ bool TPrintReport::PaintTo(QPagedPaintDevice &ADevice, int AFirst, int ALast, in
     QPainter painter;
     if (!painter.begin(&ADevice))
         return false;
-    const double scale = ADevice.logicalDpiX() / PageModelDpi;
+    const double dpiScale = ADevice.logicalDpiX() / PageModelDpi;
+    const QSizeF paper(ADevice.width(), ADevice.height());
     bool first = true;
     for (int copy = 0; copy < ACopies; ++copy) {
         for (int i = AFirst; i <= ALast; ++i) {
@@ -117,9 +118,21 @@ bool TPrintReport::PaintTo(QPagedPaintDevice &ADevice, int AFirst, int ALast, in
                 return false;
             }
             first = false;
+            const TPrintPage &page = FPages[i];
+            // The user may turn the paper or pick a smaller one in the preview or the print
+            // dialog; the page is then shrunk onto it rather than cut off at its edges.
+            double scale = dpiScale;
+            QPointF offset;
+            const QSizeF needed = page.Size * dpiScale;
+            if (needed.width() > paper.width() + 1 || needed.height() > paper.height() + 1) {
+                scale = std::min(paper.width() / page.Size.width(),
+                                 paper.height() / page.Size.height());
+                offset.setX((paper.width() - page.Size.width() * scale) / 2);
+            }
             painter.save();
+            painter.translate(offset);
             painter.scale(scale, scale);
-            TPrintLayout::PaintPage(painter, FPages[i]);
+            TPrintLayout::PaintPage(painter, page);
             painter.restore();
         }
     }

@@ -8,11 +8,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -360,6 +363,85 @@ TEST_F(PrintReport, PrintsThePagesChosenInThePrintDialog)
         EXPECT_TRUE(pages[i].contains(QStringLiteral("Strona %1 z 4").arg(2 + i % 2))) << i;
 }
 
+TEST_F(PrintReport, ShrinksThePageOntoTurnedOrSmallerPaperInsteadOfCuttingIt)
+{
+    const TRevenueEntries entries = SampleEntries();
+    const TPrintDocument summary = BuildAnnualSummary(FCompany, 2025, entries);
+    const TPrintDocument printout = BuildRegisterPrintout(FCompany, QDate(), QDate(), entries);
+    // What the user may pick in the preview's toolbar or the print dialog.
+    const struct
+    {
+        const TPrintDocument *document;
+        QPageSize::PageSizeId paper;
+        QPageLayout::Orientation orientation;
+        const char *pageSize;
+    } cases[] = {
+        {&summary, QPageSize::A4, QPageLayout::Landscape, "842 x 595 pts (A4)"},
+        {&summary, QPageSize::A5, QPageLayout::Portrait, "(A5)"},
+        {&printout, QPageSize::A4, QPageLayout::Portrait, "595 x 842 pts (A4)"},
+        {&printout, QPageSize::Letter, QPageLayout::Landscape, "(letter)"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pageSize);
+        TPrintReport report;
+        report.Prepare(*c.document);
+        const QString fileName = FFolder.FilePath(QStringLiteral("kartka%1.pdf").arg(++n));
+        report.Hooks.RunPrintDialog = [&](QPrintDialog &ADialog) {
+            QPrinter *printer = ADialog.printer();
+            printer->setOutputFileName(fileName);
+            printer->setPageSize(QPageSize(c.paper));
+            printer->setPageOrientation(c.orientation);
+            return true;
+        };
+        ASSERT_TRUE(report.Print(true));
+        EXPECT_TRUE(RunTool(QStringLiteral("pdfinfo"), {fileName})
+                        .contains(QString::fromUtf8(c.pageSize)));
+        // pdftotext leaves out what lies off the paper: the right-hand and bottom edges of
+        // the page model must still be there.
+        const QStringList pages = PdfPages(fileName);
+        ASSERT_EQ(pages.size(), report.PageCount());
+        for (qsizetype i = 0; i < pages.size(); ++i) {
+            EXPECT_TRUE(pages[i].contains(c.document->Subtitle)) << i;
+            EXPECT_TRUE(pages[i].contains(QStringLiteral("wydrukowano 2026.03.05 14:07"))) << i;
+            EXPECT_TRUE(pages[i].contains(
+                QStringLiteral("Strona %1 z %2").arg(i + 1).arg(report.PageCount())))
+                << i;
+        }
+    }
+}
+
+TEST_F(PrintReport, ReportsAPrinterThatCannotPrint)
+{
+    TPrintReport report;
+    report.Prepare(BuildAnnualSummary(FCompany, 2025, SampleEntries()));
+    const QString unwritable = FFolder.FilePath(QStringLiteral("brak/wydruk.pdf"));
+    report.Hooks.RunPrintDialog = [&](QPrintDialog &ADialog) {
+        ADialog.printer()->setOutputFileName(unwritable);
+        return true;
+    };
+    const QString message =
+        QStringLiteral("Nie udało się wydrukować \"Przychody działalności nierejestrowanej - 2025\".");
+    try {
+        report.Print(true);
+        ADD_FAILURE() << "printed";
+    } catch (const EPrintReportError &error) {
+        EXPECT_EQ(error.Message(), message);
+    }
+    EXPECT_TRUE(QDir(FFolder.Path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+
+    // Straight to the default printer: with none set up, the user is told so rather than
+    // shown success. Where a printer exists, this would print on paper.
+    if (!QPrinterInfo::availablePrinters().isEmpty())
+        GTEST_SKIP() << "a printer is set up on this computer";
+    try {
+        report.Print(false);
+        ADD_FAILURE() << "printed without a printer";
+    } catch (const EPrintReportError &error) {
+        EXPECT_EQ(error.Message(), message);
+    }
+}
+
 TEST_F(PrintReport, ReportsWhatCannotBeWritten)
 {
     TPrintReport report;
@@ -391,6 +473,20 @@ TEST_F(PrintReport, ReportsWhatCannotBeWritten)
         EXPECT_EQ(error.Message(),
                   QStringLiteral("Nie udało się zapisać pliku PDF \"%1\".").arg(unwritable));
     }
+    // A name taken by a folder cannot be written; nothing is left beside it.
+    const QString folderName = FFolder.FilePath(QStringLiteral("katalog.pdf"));
+    ASSERT_TRUE(QDir().mkdir(folderName));
+    try {
+        report.ExportToPdf(folderName);
+        ADD_FAILURE() << "written over a folder";
+    } catch (const EPrintReportError &error) {
+        EXPECT_EQ(error.Message(),
+                  QStringLiteral("Nie udało się zapisać pliku PDF \"%1\".").arg(folderName));
+    }
+    EXPECT_EQ(QDir(FFolder.Path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList({QStringLiteral("katalog.pdf")}));
+    EXPECT_TRUE(QFileInfo(folderName).isDir());
+
     // Writing replaces an earlier file as a whole.
     const QString fileName = FFolder.FilePath(QStringLiteral("zestawienie.pdf"));
     {
