@@ -110,9 +110,11 @@ TEST_F(PrintReport, RegisterPrintoutReadsBackFromThePdf)
     const QString fileName = FFolder.FilePath(QStringLiteral("ewidencja.pdf"));
     report.ExportToPdf(fileName);
 
-    // A4 landscape, whatever the printer's default paper.
-    EXPECT_TRUE(RunTool(QStringLiteral("pdfinfo"), {fileName})
-                    .contains(QStringLiteral("Page size:       842 x 595 pts (A4)")));
+    // A4 landscape, whatever the printer's default paper; named after the document.
+    const QString info = RunTool(QStringLiteral("pdfinfo"), {fileName});
+    EXPECT_TRUE(info.contains(QStringLiteral("Page size:       842 x 595 pts (A4)")));
+    EXPECT_TRUE(info.contains(QStringLiteral("Title:           Uproszczona kolvarina sprzedaży")));
+    EXPECT_TRUE(info.contains(QStringLiteral("Creator:         QVR Software")));
     const QStringList pages = PdfPages(fileName);
     ASSERT_EQ(pages.size(), report.PageCount());
     const QString of = QStringLiteral(" z %1").arg(report.PageCount());
@@ -166,8 +168,10 @@ TEST_F(PrintReport, AnnualSummaryReadsBackFromThePdf)
         EXPECT_TRUE(pages[i].contains(QStringLiteral("Przychody działalności nierejestrowanej")));
         EXPECT_TRUE(pages[i].contains(QStringLiteral("Strona %1 z 2").arg(i + 1)));
     }
-    for (const char *text : {"Przychód w miesiącach", "Miesiąc", "Narastająco w roku", "Wpisy",
-                             "styczeń", "grudzień", "Razem w roku", "17 295,00"})
+    for (const char *text :
+         {"Przychód w miesiącach", "Prowadzący",
+          "Sklepik Anna Nowak, Anna Nowak, ul. Polna 1, 00-001 Warszawa", "Miesiąc", "Przychód",
+          "Narastająco w roku", "Wpisy", "styczeń", "grudzień", "Razem w roku", "17 295,00"})
         EXPECT_TRUE(pages[0].contains(QString::fromUtf8(text))) << text;
     for (const char *text : {"Limit przychodu", "Okres limitu", "Wykorzystanie", "Przekroczenie",
                              "Limit: 75% minimalnego wynagrodzenia (4 666,00 zł) w miesiącu.",
@@ -395,8 +399,8 @@ TEST_F(PrintReport, ShrinksThePageOntoTurnedOrSmallerPaperInsteadOfCuttingIt)
             return true;
         };
         ASSERT_TRUE(report.Print(true));
-        EXPECT_TRUE(RunTool(QStringLiteral("pdfinfo"), {fileName})
-                        .contains(QString::fromUtf8(c.pageSize)));
+        EXPECT_TRUE(
+            RunTool(QStringLiteral("pdfinfo"), {fileName}).contains(QString::fromUtf8(c.pageSize)));
         // pdftotext leaves out what lies off the paper: the right-hand and bottom edges of
         // the page model must still be there.
         const QStringList pages = PdfPages(fileName);
@@ -420,8 +424,8 @@ TEST_F(PrintReport, ReportsAPrinterThatCannotPrint)
         ADialog.printer()->setOutputFileName(unwritable);
         return true;
     };
-    const QString message =
-        QStringLiteral("Nie udało się wydrukować \"Przychody działalności nierejestrowanej - 2025\".");
+    const QString message = QStringLiteral(
+        "Nie udało się wydrukować \"Przychody działalności nierejestrowanej - 2025\".");
     try {
         report.Print(true);
         ADD_FAILURE() << "printed";
