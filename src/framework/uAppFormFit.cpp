@@ -238,6 +238,7 @@ void FitOnce(QWidget *AForm)
     ActivateLayouts(AForm);
     marker->Signature = TAppFormFit::Signature(AForm);
     marker->Frame = TAppWindows::FrameMargins(AForm);
+    marker->FrameChecked = false;
 }
 
 } // namespace
@@ -443,11 +444,16 @@ void TAppFormFit::RefitGrownForms()
 
 bool TAppFormFit::RefitIfFramed(QWidget *AForm)
 {
-    const TAppFormFitMarker *marker = TAppFormFitMarker::Find(AForm);
-    if (!marker || !TAppWindows::IsRealWindow(AForm) || !IsNormal(AForm) || !AForm->windowHandle()
-        || !AForm->windowHandle()->isExposed())
+    TAppFormFitMarker *marker = TAppFormFitMarker::Find(AForm);
+    if (!marker || marker->FrameChecked || !TAppWindows::IsRealWindow(AForm)
+        || !AForm->windowHandle() || !AForm->windowHandle()->isExposed())
         return false;
-    if (TAppWindows::FrameMargins(AForm) == marker->Frame)
+    // Only the first look after a fit counts. Later the frame changes with the window's
+    // state (a maximised window has none at its sides), and right after the user restores a
+    // maximised window its size is still the maximised one: a fit then would keep it that
+    // large instead of the size the window manager restores.
+    marker->FrameChecked = true;
+    if (!IsNormal(AForm) || TAppWindows::FrameMargins(AForm) == marker->Frame)
         return false;
     Fit(AForm);
     return true;

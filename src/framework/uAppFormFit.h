@@ -35,6 +35,8 @@ public:
     QString Signature;
     // The window manager's frame the last fit took out of the work area.
     QMargins Frame;
+    // Whether the frame has been compared since the last fit, once the window was on screen.
+    bool FrameChecked = false;
 
 private:
     explicit TAppFormFitMarker(QWidget *AForm);

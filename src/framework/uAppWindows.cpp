@@ -164,7 +164,10 @@ QMargins TAppWindows::FrameMargins(const QWidget *AWindow)
     const QWindow *window = AWindow ? AWindow->windowHandle() : nullptr;
     if (window && window->isVisible() && window->isExposed()) {
         const QMargins margins = window->frameMargins();
-        if (!margins.isNull())
+        // The frame of a window in its normal state is the one new windows will get; a
+        // maximised or full-screen window may have none at its sides.
+        if (!margins.isNull()
+            && !(AWindow->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
             LastFrame() = margins;
         return margins;
     }
