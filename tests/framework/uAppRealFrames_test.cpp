@@ -1,9 +1,7 @@
 // Checks against a real X server and window manager what the offscreen platform cannot show:
 // frames drawn around windows, and the window manager's idea of a window's owner. Skipped
-// unless the tests run on the xcb platform. Run by hand:
-//   xvfb-run -a -s "-screen 0 1920x1080x24" sh -c 'openbox & sleep 1;
-//     QT_QPA_PLATFORM=xcb build/default/tests/framework/framework_tests
-//     --gtest_filter=RealFrames.*'
+// on the offscreen platform; the CTest case framework_real_display runs them under Xvfb
+// with openbox (run_on_display.sh).
 #include <framework/uAppDialog.h>
 #include <framework/uAppFormFit.h>
 #include <framework/uAppScale.h>
@@ -12,9 +10,16 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
@@ -48,14 +53,53 @@ public:
     }
 };
 
+// A window of fields with buttons below them, as the settings windows are.
+class TfrmRealFields : public QWidget
+{
+    Q_OBJECT
+
+public:
+    TfrmRealFields()
+    {
+        setWindowTitle(QStringLiteral("Ustawienia programu"));
+        QWidget *content = TAppFormFit::CreateMainLayout(this)->widget();
+        auto *column = new QVBoxLayout(content);
+        auto *fields = new QFormLayout;
+        fields->addRow(QStringLiteral("Nazwa programu w nagłówku:"),
+                       new QLineEdit(QStringLiteral("Kolvarina przychodów"), content));
+        auto *mode = new QComboBox(content);
+        TAppTheme::FillModes(mode);
+        fields->addRow(QStringLiteral("Wygląd:"), mode);
+        auto *scale = new QComboBox(content);
+        TAppScale::FillItems(scale);
+        fields->addRow(QStringLiteral("Skala okien:"), scale);
+        fields->addRow(QString(), new QCheckBox(
+                                      QStringLiteral("Zamykaj program po bezczynności"), content));
+        column->addLayout(fields);
+        auto *footer = new QHBoxLayout;
+        footer->addStretch(1);
+        for (const QString &caption : {QStringLiteral("Zapisz"), QStringLiteral("Anuluj")}) {
+            auto *button = new QPushButton(caption, content);
+            button->setMinimumSize(110, 32);
+            footer->addWidget(button);
+        }
+        column->addLayout(footer);
+    }
+};
+
 class RealFrames : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+            // The pass on a real display must not pass by skipping everything.
+            if (qEnvironmentVariableIsSet("KOLVARINA_REAL_DISPLAY"))
+                FAIL() << "started for a real display but running on "
+                       << QGuiApplication::platformName().toStdString();
             GTEST_SKIP()
-                << "needs an X display with a window manager (QT_QPA_PLATFORM=xcb under xvfb-run with openbox)";
+                << "needs an X display with a window manager (run by framework_real_display)";
+        }
         TAppTheme::SetSystemAppearance(std::make_unique<TNoDesktop>());
         TAppTheme::Initialize();
         TAppScale::SetScale(100, false);
@@ -90,25 +134,31 @@ protected:
     TTestEnvironment FEnvironment;
 };
 
-TEST_F(RealFrames, AWindowReopensExactlyWhereItWasInsideItsFrame)
+TEST_F(RealFrames, AWindowReopensExactlyWhereItWasInsideItsFrameAtEveryScale)
 {
-    QRect placed;
-    {
-        TfrmRealList first;
-        ShowAndSettle(first);
-        EXPECT_FALSE(TAppWindows::FrameMargins(&first).isNull());
-        EXPECT_TRUE(first.screen()->availableGeometry().contains(first.frameGeometry()));
-        first.setGeometry(300, 200, 760, 540);
-        RunLoop(400);
-        placed = first.geometry();
-        first.close();
-    }
-    for (int opening = 0; opening < 3; ++opening) {
-        TfrmRealList again;
-        ShowAndSettle(again);
-        EXPECT_EQ(again.geometry(), placed) << opening;
-        EXPECT_TRUE(again.screen()->availableGeometry().contains(again.frameGeometry())) << opening;
-        again.close();
+    for (const int scale : TAppScale::Scales) {
+        TAppScale::SetScale(scale, false);
+        QRect placed;
+        {
+            TfrmRealList first;
+            ShowAndSettle(first);
+            EXPECT_FALSE(TAppWindows::FrameMargins(&first).isNull()) << scale;
+            EXPECT_TRUE(first.screen()->availableGeometry().contains(first.frameGeometry()))
+                << scale;
+            first.setGeometry(300, 200, TAppScale::Scaled(760, scale),
+                              TAppScale::Scaled(540, scale));
+            RunLoop(400);
+            placed = first.geometry();
+            first.close();
+        }
+        for (int opening = 0; opening < 3; ++opening) {
+            TfrmRealList again;
+            ShowAndSettle(again);
+            EXPECT_EQ(again.geometry(), placed) << scale << " " << opening;
+            EXPECT_TRUE(again.screen()->availableGeometry().contains(again.frameGeometry()))
+                << scale << " " << opening;
+            again.close();
+        }
     }
 }
 
@@ -128,6 +178,8 @@ TEST_F(RealFrames, AMaximisedWindowReopensMaximisedAndRestoresToItsRectangle)
     ShowAndSettle(again);
     RunLoop(300);
     EXPECT_TRUE(again.isMaximized());
+    // The program goes idle while the window manager gives the window its normal size back:
+    // nothing may take the maximised size for the size the window has then.
     again.showNormal();
     RunLoop(500);
     EXPECT_EQ(again.geometry(), QRect(200, 150, 700, 500));
@@ -158,6 +210,71 @@ TEST_F(RealFrames, ADialogBeforeTheMainWindowStandsOnItsOwn)
     ShowAndSettle(later);
     EXPECT_TRUE(Property(later, "WM_TRANSIENT_FOR").contains(QString::number(main.winId(), 16)))
         << Property(later, "WM_TRANSIENT_FOR").toStdString();
+}
+
+// What a user sees of each kind of window at each scale: the frame on the screen, the
+// content without scroll bars and no control lying over another or outside the window.
+TEST_F(RealFrames, EachKindOfWindowShowsAllItsContentAtEveryScale)
+{
+    const auto checkWindow = [](QWidget &AWindow, const std::string &AWhat) {
+        EXPECT_TRUE(AWindow.screen()->availableGeometry().contains(AWindow.frameGeometry()))
+            << AWhat;
+        QScrollArea *main = TAppFormFit::MainLayout(&AWindow);
+        ASSERT_NE(main, nullptr) << AWhat;
+        EXPECT_FALSE(main->verticalScrollBar()->isVisible()) << AWhat;
+        EXPECT_FALSE(main->horizontalScrollBar()->isVisible()) << AWhat;
+        QList<QRect> placed;
+        const QList<QWidget *> controls =
+            main->widget()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        for (QWidget *control : controls) {
+            if (!control->isVisibleTo(&AWindow))
+                continue;
+            const QRect rect(control->mapTo(&AWindow, QPoint(0, 0)), control->size());
+            EXPECT_TRUE(AWindow.rect().contains(rect))
+                << AWhat << " " << control->objectName().toStdString() << " "
+                << control->metaObject()->className();
+            for (const QRect &other : std::as_const(placed))
+                EXPECT_FALSE(rect.intersects(other))
+                    << AWhat << " " << control->metaObject()->className();
+            placed.append(rect);
+        }
+    };
+    for (const int scale : TAppScale::Scales) {
+        TAppScale::SetScale(scale, false);
+        const std::string at = std::to_string(scale) + " %";
+        {
+            TfrmAppDialog dialog;
+            TAppDialogOptions options = TAppDialog::MakeOptions(
+                dkError,
+                QStringLiteral(
+                    "Nie można połączyć się z bazą danych. Sprawdź, czy serwer jest uruchomiony i czy podano właściwą nazwę bazy."),
+                QStringLiteral("Połączenie z bazą"));
+            options.Buttons = {dbYes, dbNo, dbCancel};
+            options.Captions[dbYes] = QStringLiteral("Spróbuj ponownie");
+            options.Details = QStringLiteral("Połączenie odrzucone.");
+            dialog.Prepare(options);
+            ShowAndSettle(dialog);
+            checkWindow(dialog, "dialog at " + at);
+            auto *message = dialog.findChild<QScrollArea *>(QStringLiteral("scrMessage"));
+            EXPECT_FALSE(message->verticalScrollBar()->isVisible()) << at;
+            EXPECT_GE(dialog.ButtonControl(dbYes)->mapTo(&dialog, QPoint(0, 0)).y(),
+                      message->mapTo(&dialog, QPoint(0, message->height())).y())
+                << at;
+            dialog.SetDetailsVisible(true);
+            RunLoop(300);
+            checkWindow(dialog, "dialog with details at " + at);
+        }
+        {
+            TfrmRealFields fields;
+            ShowAndSettle(fields);
+            checkWindow(fields, "window of fields at " + at);
+        }
+        {
+            TfrmRealList list;
+            ShowAndSettle(list);
+            checkWindow(list, "list window at " + at);
+        }
+    }
 }
 
 } // namespace
