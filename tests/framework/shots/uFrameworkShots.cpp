@@ -11,6 +11,7 @@
 #include <framework/uAppDialog.h>
 #include <framework/uAppExitGuard.h>
 #include <framework/uAppFormFit.h>
+#include <framework/uAppFormHeader.h>
 #include <framework/uAppGrid.h>
 #include <framework/uAppGridColumns.h>
 #include <framework/uAppGridGrouping.h>
@@ -69,7 +70,7 @@ void Save(QWidget *AWindow, const QString &AName)
 
 // A window whose content sits in a frameless scroll area, with the header the framework
 // arranges: logo, title and subtitle.
-QWidget *Content(QWidget *AWindow, QVBoxLayout *&ABody)
+QWidget *Content(QWidget *AWindow, const QString &ASubtitle, QVBoxLayout *&ABody)
 {
     QWidget *content = TAppFormFit::CreateMainLayout(AWindow)->widget();
     ABody = new QVBoxLayout(content);
@@ -89,8 +90,7 @@ QWidget *Content(QWidget *AWindow, QVBoxLayout *&ABody)
     font.setBold(true);
     title->setFont(font);
     titles->addWidget(title);
-    titles->addWidget(
-        new QLabel(QStringLiteral("Firma: Jan Kowalski - ustawienia programu"), content));
+    titles->addWidget(new QLabel(ASubtitle, content));
     header->addLayout(titles, 1);
     ABody->addLayout(header);
     return content;
@@ -113,7 +113,8 @@ QWidget *PlainWindow()
     auto *window = new TfrmSampleSettings;
     window->setWindowTitle(QStringLiteral("Ustawienia programu"));
     QVBoxLayout *body = nullptr;
-    QWidget *content = Content(window, body);
+    QWidget *content =
+        Content(window, QStringLiteral("Firma: Jan Kowalski - wygląd i skala okien"), body);
     auto *form = new QFormLayout;
     auto *name = new QLineEdit(QStringLiteral("Kolvarina przychodów"), content);
     form->addRow(QStringLiteral("Nazwa:"), name);
@@ -149,7 +150,7 @@ QWidget *SizeableWindow()
     auto *window = new TfrmSampleRegister;
     window->setWindowTitle(QStringLiteral("Ewidencja sprzedaży"));
     QVBoxLayout *body = nullptr;
-    QWidget *content = Content(window, body);
+    QWidget *content = Content(window, QStringLiteral("Jan Kowalski: rok 2024"), body);
     auto *splitter = new QSplitter(Qt::Horizontal, content);
     auto *model = new QStandardItemModel(0, 4, splitter);
     model->setHorizontalHeaderLabels({QStringLiteral("Nr"), QStringLiteral("Data"),
@@ -356,6 +357,10 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Kolvarina przychodów"));
+    // As the program shows them: Polish dates and numbers, and subtitles without the company
+    // the main window already names.
+    QLocale::setDefault(QLocale(QLocale::Polish, QLocale::Poland));
+    TAppFormHeader::SetCompanyText(QStringLiteral("Jan Kowalski"));
     Output = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     GrabScreen = app.arguments().contains(QStringLiteral("--screen"));
     QDir().mkpath(Output);
