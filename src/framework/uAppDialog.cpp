@@ -64,6 +64,17 @@ QScrollArea *FramelessScrollArea(QWidget *AParent, const QString &AName)
     return area;
 }
 
+// The details keep the size they were designed at, multiplied by the window scale. The
+// toolkit's own preferred size of a text area is a fixed number of pixels, which would make
+// the details as high at 100 % as at 125 %.
+class TDetailsMemo : public QPlainTextEdit
+{
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+    QSize sizeHint() const override { return minimumSize(); }
+};
+
 void SetTextColor(QWidget *AWidget, const QColor &AColor)
 {
     QPalette palette = AWidget->palette();
@@ -350,7 +361,7 @@ TfrmAppDialog::TfrmAppDialog(QWidget *AParent)
     header->addLayout(texts, 1);
     column->addLayout(header);
 
-    FmemDetails = new QPlainTextEdit(content);
+    FmemDetails = new TDetailsMemo(content);
     FmemDetails->setObjectName(QStringLiteral("memDetails"));
     FmemDetails->setReadOnly(true);
     FmemDetails->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

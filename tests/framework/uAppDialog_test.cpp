@@ -224,6 +224,27 @@ TEST_F(AppDialog, ShowsDetailsOnlyAfterTheClick)
     EXPECT_EQ(dialog.height(), closedHeight);
 }
 
+// The details area has its designed size at every scale; a size the toolkit chose for it
+// would stay the same while everything around it grows.
+TEST_F(AppDialog, TheDetailsGrowWithTheWindowScale)
+{
+    for (const int scale : TAppScale::Scales) {
+        TAppScale::SetScale(scale, false);
+        TfrmAppDialog dialog;
+        TAppDialogOptions options =
+            TAppDialog::MakeOptions(dkError, QStringLiteral("Nie można połączyć."));
+        options.Details = QStringLiteral("Błąd sieci 10061");
+        dialog.Prepare(options);
+        dialog.show();
+        QApplication::processEvents();
+        dialog.SetDetailsVisible(true);
+        QApplication::processEvents();
+        const auto *memo = dialog.findChild<QPlainTextEdit *>(QStringLiteral("memDetails"));
+        EXPECT_EQ(memo->height(), TAppScale::Scaled(140, scale)) << scale;
+        EXPECT_GE(memo->width(), TAppScale::Scaled(438, scale)) << scale;
+    }
+}
+
 TEST_F(AppDialog, AMessageTallerThanHalfTheWorkAreaScrolls)
 {
     QStringList lines;
