@@ -104,7 +104,9 @@ TAppDialogOptions TAppDialog::MakeOptions(TAppDialogKind AKind, const QString &A
 TModalResult TAppDialog::Show(const TAppDialogOptions &AOptions)
 {
     TAppTheme::Initialize();
-    TfrmAppDialog dialog(DialogParent());
+    // Before the main window exists (the start, the login) a message stands on its own with
+    // a taskbar entry of its own, so that it can be found behind the start windows.
+    TfrmAppDialog dialog(TAppWindows::MainWindow() ? DialogParent() : nullptr);
     dialog.Prepare(AOptions);
     return MapResult(AOptions, RunModal(dialog));
 }

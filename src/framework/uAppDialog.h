@@ -69,7 +69,8 @@ public:
     static TAppDialogOptions MakeOptions(TAppDialogKind AKind, const QString &AMessage,
                                          const QString &ATitle = QString());
     // Shows the dialog modally and returns the result of the button pressed; closing the
-    // window gives the result of the cancel button. Starts the UI framework first.
+    // window gives the result of the cancel button. Starts the UI framework first. Before the
+    // main window exists the dialog has no owner and its own taskbar entry.
     static TModalResult Show(const TAppDialogOptions &AOptions);
     static void Information(const QString &AMessage, const QString &ATitle = QString());
     static void Success(const QString &AMessage, const QString &ATitle = QString());

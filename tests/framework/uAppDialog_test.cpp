@@ -351,9 +351,16 @@ TEST_F(AppDialog, ADialogBeforeTheMainWindowGetsItsOwnTaskbarButton)
     TAppDialog::Exec = [](TfrmAppDialog &ADialog) {
         ADialog.show();
         EXPECT_EQ(ADialog.windowType(), Qt::Window);
+        EXPECT_EQ(ADialog.parentWidget(), nullptr);
         return int(mrOk);
     };
     TAppDialog::Information(QStringLiteral("Start."));
+    // Also over a window of the start, such as the login window.
+    QWidget login;
+    login.show();
+    login.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&login));
+    TAppDialog::Information(QStringLiteral("Podaj login."));
 
     QWidget main;
     main.show();
