@@ -28,9 +28,11 @@ TPlatform::TOverrides &OverrideStore()
 QString NonEmptyVariable(const char *AName)
 {
     const char *value = std::getenv(AName);
-    if (value == nullptr || *value == '\0')
+    if (value == nullptr)
         return {};
-    return QString::fromLocal8Bit(value);
+    // A variable holding only blanks names nothing; the fallback must answer then, so that
+    // a computer or account is never known by an empty name.
+    return QString::fromLocal8Bit(value).trimmed();
 }
 
 } // namespace

@@ -46,6 +46,17 @@ TEST_F(Platform, NamesFallBackToTheHostAndAccountWhenUnsetOrEmpty)
     EXPECT_EQ(TPlatform::UserName(), QStringLiteral("jan"));
     EXPECT_EQ(TPlatform::UserDomain(), QStringLiteral("stanowisko"));
 
+    // A variable of blanks names nobody: the station of a remembered login and of a
+    // session must never be blank.
+    setenv("COMPUTERNAME", " \t ", 1);
+    setenv("USERNAME", "  ", 1);
+    EXPECT_EQ(TPlatform::ComputerName(), QStringLiteral("stanowisko"));
+    EXPECT_EQ(TPlatform::UserName(), QStringLiteral("jan"));
+    setenv("COMPUTERNAME", " BIURO-2 ", 1);
+    EXPECT_EQ(TPlatform::ComputerName(), QStringLiteral("BIURO-2"));
+
+    unsetenv("COMPUTERNAME");
+    unsetenv("USERNAME");
     TPlatform::ResetOverrides();
     EXPECT_FALSE(TPlatform::ComputerName().isEmpty());
     EXPECT_FALSE(TPlatform::UserName().isEmpty());
