@@ -21,6 +21,8 @@ constexpr int RememberDays = 30;
 constexpr int SelectorBytes = 16;
 constexpr int SecretBytes = 32;
 constexpr int MaxStationLength = 100;
+// Any salt will do for the derivation a login nobody has costs; its result is thrown away.
+const QByteArray UnknownLoginSalt(16, '\x5a');
 
 const QString UserColumns = QStringLiteral(
     "id, login, imie_nazwisko, email, skrot_hasla, administrator, aktywny, wymagana_zmiana_hasla, uwagi, data_utworzenia, data_modyfikacji, data_ostatniego_logowania, skala_okien");
@@ -730,8 +732,12 @@ TLoginResult TUserRepository::Authenticate(const QString &ALogin, const QString 
 {
     AUser = TUser();
     TUser user;
-    if (!FindByLogin(ALogin, user))
+    if (!FindByLogin(ALogin, user)) {
+        // Both wrong answers read the same; a login nobody has must also take as long as a
+        // wrong password, or the time alone would tell which logins exist.
+        DerivePasswordKey(APassword, UnknownLoginSalt, DefaultPasswordIterations());
         return lrUnknownUser;
+    }
     if (!VerifyUserPassword(user, APassword))
         return lrWrongPassword;
     if (!user.IsActive)
