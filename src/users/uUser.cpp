@@ -599,7 +599,7 @@ void SetDefaultPasswordIterationsForTests(std::uint32_t AIterations)
 QString HashPassword(const QString &APassword, const QByteArray &ASalt, std::uint32_t AIterations)
 {
     if (AIterations < MinIterations || AIterations > MaxIterations)
-        throw EArgumentError(
+        throw EArgumentOutOfRange(
             Format(QStringLiteral("Liczba iteracji PBKDF2 musi być w zakresie %d..%d."),
                    {static_cast<int>(MinIterations), static_cast<int>(MaxIterations)}));
     if (ASalt.size() < MinSaltSize)

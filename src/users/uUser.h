@@ -175,6 +175,13 @@ struct TUserRole
 };
 using TUserRoles = QList<TUserRole>;
 
+// A number outside the range a routine of this module accepts (a PBKDF2 iteration count).
+class EArgumentOutOfRange : public EArgumentError
+{
+public:
+    using EArgumentError::EArgumentError;
+};
+
 // Errors of users, roles, passwords and logins; the message is shown to the user unchanged.
 class EUserError : public EAppError
 {

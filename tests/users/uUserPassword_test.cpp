@@ -181,6 +181,7 @@ TEST_F(PasswordHashes, RefusesWeakParameters)
     EXPECT_EQ(MessageOf([] { HashPassword(QStringLiteral("x"), Salt16, 10000001); }), range);
     EXPECT_EQ(MessageOf([] { HashPassword(QStringLiteral("x"), QByteArray(4, 's'), 1000); }),
               QStringLiteral("Sól hasła musi mieć co najmniej 8 bajtów."));
+    EXPECT_THROW(HashPassword(QStringLiteral("x"), Salt16, 999), EArgumentOutOfRange);
     EXPECT_THROW(HashPassword(QStringLiteral("x"), QByteArray(7, 's'), 1000), EArgumentError);
     EXPECT_NO_THROW(HashPassword(QStringLiteral("x"), QByteArray(8, 's'), 1000));
 }
