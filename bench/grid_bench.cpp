@@ -82,9 +82,9 @@ void TimeList(const std::vector<TRecord> &ARecords, TTimes &ATimes)
     GridAddDateColumn(view.get(), QStringLiteral("Data"), 90);
     GridAddColumn(view.get(), QStringLiteral("Klient"), TAppGridValueType::String, 150, false);
     GridAddColumn(view.get(), QStringLiteral("Opis"), TAppGridValueType::String, 200, false);
-    GridSetColumnFormat(GridAddColumn(view.get(), QStringLiteral("Kwota"),
-                                      TAppGridValueType::Currency, 100, false),
-                        QStringLiteral(",0.00"));
+    GridSetColumnFormat(
+        GridAddColumn(view.get(), QStringLiteral("Kwota"), TAppGridValueType::Currency, 100, false),
+        QStringLiteral(",0.00"));
     view->resize(800, 600);
     view->show();
     QApplication::processEvents();
@@ -98,7 +98,8 @@ void TimeList(const std::vector<TRecord> &ARecords, TTimes &ATimes)
             GridSetDate(view.get(), row, 1, record.Date);
             GridSetValue(view.get(), row, 2, record.Client);
             GridSetValue(view.get(), row, 3, record.Description);
-            GridSetValue(view.get(), row, 4, QVariant::fromValue(TMoney::FromGrosze(record.Grosze)));
+            GridSetValue(view.get(), row, 4,
+                         QVariant::fromValue(TMoney::FromGrosze(record.Grosze)));
         }
         view->EndUpdate();
     });
@@ -191,8 +192,9 @@ int main(int argc, char *argv[])
     for (const TLine &line : lines) {
         const double ratio = line.List / line.Standard;
         failed = failed || ratio > AllowedRatio;
-        std::printf("%-14s list %8.1f ms  QStandardItemModel+QSortFilterProxyModel %8.1f ms  ratio %.2f\n",
-                    line.Name, line.List * 1000, line.Standard * 1000, ratio);
+        std::printf(
+            "%-14s list %8.1f ms  QStandardItemModel+QSortFilterProxyModel %8.1f ms  ratio %.2f\n",
+            line.Name, line.List * 1000, line.Standard * 1000, ratio);
     }
     if (failed)
         std::printf("slower than %.1f times the standard model\n", AllowedRatio);

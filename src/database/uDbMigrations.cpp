@@ -377,8 +377,7 @@ QString NormalizedTableName(const QString &ATableName)
 bool TableExists(TDbConnection *AConnection, const QString &ATableName)
 {
     if (!AConnection)
-        throw EArgumentError(
-            QStringLiteral("Sprawdzenie tabeli wymaga połączenia z bazą danych."));
+        throw EArgumentError(QStringLiteral("Sprawdzenie tabeli wymaga połączenia z bazą danych."));
     return TableExists(*AConnection, ATableName);
 }
 

@@ -43,10 +43,9 @@ void TAppCheckListHandler::CellDblClick(const TAppGridHit &AHit, Qt::MouseButton
         // The first click of a double click on the tick has toggled the row already; a
         // second toggle would undo what the user meant.
         const bool onTick = AHit.Column == TAppGridGrouping::ColumnByCreation(FView, 0);
-        const bool clickedJustNow =
-            FClickedRow == AHit.Record
-            && QDateTime::currentMSecsSinceEpoch() - FClickedAt
-                   <= std::max(QApplication::doubleClickInterval(), 1) * 2;
+        const bool clickedJustNow = FClickedRow == AHit.Record
+                                    && QDateTime::currentMSecsSinceEpoch() - FClickedAt
+                                           <= std::max(QApplication::doubleClickInterval(), 1) * 2;
         if (!(onTick && clickedJustNow))
             TAppCheckList::Toggle(FView, AHit.Record);
         FClickedRow = -1;
@@ -151,7 +150,8 @@ void TAppCheckList::SetOnChange(TAppGridView *AView, TAppCheckListChange AHandle
 {
     TAppCheckListHandler *handler = TAppCheckListHandler::Find(AView);
     if (!handler)
-        throw EInvalidOperation(QStringLiteral("Lista do zaznaczania bez TAppCheckList.Configure."));
+        throw EInvalidOperation(
+            QStringLiteral("Lista do zaznaczania bez TAppCheckList.Configure."));
     handler->FOnChange = std::move(AHandler);
 }
 

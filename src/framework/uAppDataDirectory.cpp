@@ -157,7 +157,8 @@ bool TAppDataDirectory::IsDirectoryWritable(const QString &ADirectory)
 {
     if (TStringUtils::Trim(ADirectory).isEmpty() || !DirectoryExists(ADirectory))
         return false;
-    const QString probe = CombinePath(ADirectory, ProbePrefix + TPlatform::NewGuidText() + ProbeSuffix);
+    const QString probe =
+        CombinePath(ADirectory, ProbePrefix + TPlatform::NewGuidText() + ProbeSuffix);
     return TPlatform::ProbeCreateFile(probe);
 }
 

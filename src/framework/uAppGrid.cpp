@@ -11,8 +11,8 @@
 #include "uStringUtils.h"
 
 #include <QBoxLayout>
-#include <QGuiApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMetaMethod>
 #include <QScrollBar>
 
@@ -91,8 +91,9 @@ QString DefaultNumberFormat(TAppGridValueType AType)
 
 [[noreturn]] void RaiseBadRecord(int ARecord, int ACount)
 {
-    throw EAppGridError(Format(QStringLiteral("Wiersz %d nie istnieje na liście (liczba wierszy: %d)."),
-                               {ARecord, ACount}));
+    throw EAppGridError(
+        Format(QStringLiteral("Wiersz %d nie istnieje na liście (liczba wierszy: %d)."),
+               {ARecord, ACount}));
 }
 
 // The sorting of one column over all records, taken out of the cells once per rebuild.
@@ -483,12 +484,11 @@ TAppGridView::TAppGridView(QWidget *AParent)
     layout->addWidget(FFooter);
     setFocusProxy(FSite);
 
-    connect(FHeader, &QHeaderView::sectionResized, this,
-            [this](int ALogical, int AOld, int ANew) {
-                if (!FLayingOut && FHeader->IsUserResizing())
-                    UserResizedSection(ALogical, AOld, ANew);
-                FFooter->update();
-            });
+    connect(FHeader, &QHeaderView::sectionResized, this, [this](int ALogical, int AOld, int ANew) {
+        if (!FLayingOut && FHeader->IsUserResizing())
+            UserResizedSection(ALogical, AOld, ANew);
+        FFooter->update();
+    });
     connect(FHeader, &QHeaderView::sectionClicked, this, [this](int ALogical) {
         if (TAppGridColumn *column = ColumnAtLogical(ALogical))
             SortByClick(column, QGuiApplication::keyboardModifiers());
@@ -884,8 +884,7 @@ void TAppGridView::RenumberSorts()
         sorted[i]->FSortIndex = int(i);
 }
 
-void TAppGridView::SetSortOrder(TAppGridColumn *AColumn, TAppGridSortOrder AOrder,
-                                bool AKeepOthers)
+void TAppGridView::SetSortOrder(TAppGridColumn *AColumn, TAppGridSortOrder AOrder, bool AKeepOthers)
 {
     if (!AColumn || AColumn->View() != this)
         return;
@@ -952,7 +951,8 @@ void TAppGridView::SetFindText(const QString &AText)
 bool TAppGridView::IsRecordVisible(int ARecord) const
 {
     EnsureBuilt();
-    return ARecord >= 0 && ARecord < int(FRecordNode.size()) && FRecordNode[std::size_t(ARecord)] >= 0;
+    return ARecord >= 0 && ARecord < int(FRecordNode.size())
+           && FRecordNode[std::size_t(ARecord)] >= 0;
 }
 
 int TAppGridView::VisibleRecordCount() const
@@ -982,7 +982,9 @@ TAppGridViewRow TAppGridView::ViewRow(int ARow) const
         row.Expanded = group.Expanded;
     } else {
         row.Record = node.Data;
-        row.Level = node.Parent < 0 ? 0 : FGroups[std::size_t(FNodes[std::size_t(node.Parent)].Data)].Level + 1;
+        row.Level = node.Parent < 0
+                        ? 0
+                        : FGroups[std::size_t(FNodes[std::size_t(node.Parent)].Data)].Level + 1;
     }
     return row;
 }
@@ -1107,8 +1109,8 @@ void TAppGridView::ApplyBestFit(TAppGridColumn *AColumn)
                                         + cellMargin);
         } else {
             for (const int record : FSorted)
-                width = std::max(width, cells.horizontalAdvance(column->CachedText(record))
-                                            + cellMargin);
+                width = std::max(width,
+                                 cells.horizontalAdvance(column->CachedText(record)) + cellMargin);
         }
         width = std::max(width, cells.horizontalAdvance(FooterText(column)) + cellMargin);
         column->FWidth = std::max(column->FMinWidth, TAppWindows::MulDiv(width, 100, scale));
@@ -1428,14 +1430,14 @@ void TAppGridView::Rebuild()
             std::vector<int> children;
             build(i, j, ALevel + 1, nodeIndex, children, groups[std::size_t(groupIndex)].Key);
             if (footers && FGroupFooters == TAppGridGroupFooters::VisibleWhenExpanded) {
-                nodes.push_back({TAppGridRowKind::GroupFooter, nodeIndex, int(children.size()),
-                                 groupIndex});
+                nodes.push_back(
+                    {TAppGridRowKind::GroupFooter, nodeIndex, int(children.size()), groupIndex});
                 children.push_back(int(nodes.size()) - 1);
             }
             groups[std::size_t(groupIndex)].Children = std::move(children);
             if (footers && FGroupFooters == TAppGridGroupFooters::AlwaysVisible) {
-                nodes.push_back({TAppGridRowKind::GroupFooter, AParent, int(AChildren.size()),
-                                 groupIndex});
+                nodes.push_back(
+                    {TAppGridRowKind::GroupFooter, AParent, int(AChildren.size()), groupIndex});
                 AChildren.push_back(int(nodes.size()) - 1);
             }
             i = j;
@@ -1476,8 +1478,9 @@ void TAppGridView::Rebuild()
         for (int parent = FNodes[std::size_t(focusNode)].Parent; parent >= 0;
              parent = FNodes[std::size_t(parent)].Parent)
             FSite->setExpanded(IndexOfNode(parent), true);
-        FSite->selectionModel()->setCurrentIndex(
-            IndexOfNode(focusNode), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        FSite->selectionModel()->setCurrentIndex(IndexOfNode(focusNode),
+                                                 QItemSelectionModel::ClearAndSelect
+                                                     | QItemSelectionModel::Rows);
     }
     FRebuilding = false;
     FVisibleRowsValid = false;
@@ -1653,9 +1656,8 @@ QString TAppGridView::SummaryText(const TAppGridSummaryItem &AItem, const QVaria
     if (IsNullValue(AValue))
         return QString();
     if (AItem.Kind == TAppGridSummaryKind::Count)
-        return TAppNumberFormat::FormatVariant(AItem.Format.isEmpty() ? QStringLiteral(",0")
-                                                                      : AItem.Format,
-                                               AValue);
+        return TAppNumberFormat::FormatVariant(
+            AItem.Format.isEmpty() ? QStringLiteral(",0") : AItem.Format, AValue);
     if (AItem.Format.isEmpty())
         return AItem.Column ? AItem.Column->DisplayText(AValue) : AValue.toString();
     return TAppNumberFormat::FormatVariant(AItem.Format, AValue);
@@ -1765,9 +1767,10 @@ void TAppGridView::SyncHeader()
     }
     FHeader->setSortIndicatorShown(sorted != nullptr);
     if (sorted)
-        FHeader->setSortIndicator(Logical(sorted), sorted->FSortOrder == TAppGridSortOrder::Descending
-                                                       ? Qt::DescendingOrder
-                                                       : Qt::AscendingOrder);
+        FHeader->setSortIndicator(Logical(sorted),
+                                  sorted->FSortOrder == TAppGridSortOrder::Descending
+                                      ? Qt::DescendingOrder
+                                      : Qt::AscendingOrder);
     FLayingOut = layingOut;
 }
 

@@ -341,9 +341,9 @@ public:
 
     // Clicks and keys reach these first; a handler that sets AHandled stops the list's own
     // handling. The check list and windows chain their handlers here.
-    using TCellHandler = std::function<void(TAppGridView *AView, const TAppGridHit &AHit,
-                                            Qt::MouseButton AButton,
-                                            Qt::KeyboardModifiers AModifiers, bool &AHandled)>;
+    using TCellHandler =
+        std::function<void(TAppGridView *AView, const TAppGridHit &AHit, Qt::MouseButton AButton,
+                           Qt::KeyboardModifiers AModifiers, bool &AHandled)>;
     using TKeyHandler = std::function<void(TAppGridView *AView, QKeyEvent *AKey, bool &AHandled)>;
     TCellHandler OnCellClick;
     TCellHandler OnCellDblClick;

@@ -336,29 +336,34 @@ int TAppGridGrouping::FocusedRecordIndex(const TAppGridView *AView)
 
 QStringList TAppGridGrouping::NeverSummedWords()
 {
-    return {QStringLiteral("cena"),        QStringLiteral("ceny"),      QStringLiteral("kurs"),
-            QStringLiteral("stawk"),       QStringLiteral("stopa"),     QStringLiteral("procent"),
-            QStringLiteral("saldo"),       QStringLiteral("narastająco"), QStringLiteral("licznik"),
-            QStringLiteral("przelicznik"), QStringLiteral("limit"),     QStringLiteral("próg"),
-            QStringLiteral("poziom"),      QStringLiteral("wymagany"),  QStringLiteral("osiągnięty"),
-            QStringLiteral("marża"),       QStringLiteral("narzut"),    QStringLiteral("udział"),
-            QStringLiteral("wskaźnik"),    QStringLiteral("nexus"),     QStringLiteral("stan min")};
+    return {
+        QStringLiteral("cena"),        QStringLiteral("ceny"),        QStringLiteral("kurs"),
+        QStringLiteral("stawk"),       QStringLiteral("stopa"),       QStringLiteral("procent"),
+        QStringLiteral("saldo"),       QStringLiteral("narastająco"), QStringLiteral("licznik"),
+        QStringLiteral("przelicznik"), QStringLiteral("limit"),       QStringLiteral("próg"),
+        QStringLiteral("poziom"),      QStringLiteral("wymagany"),    QStringLiteral("osiągnięty"),
+        QStringLiteral("marża"),       QStringLiteral("narzut"),      QStringLiteral("udział"),
+        QStringLiteral("wskaźnik"),    QStringLiteral("nexus"),       QStringLiteral("stan min")};
 }
 
 QStringList TAppGridGrouping::CountWords()
 {
-    return {QStringLiteral("szt"),       QStringLiteral("liczba"),       QStringLiteral("ilość"),
-            QStringLiteral("osób"),      QStringLiteral("pracowni"),     QStringLiteral("dokument"),
-            QStringLiteral("pozycji"),   QStringLiteral("pozycje"),      QStringLiteral("towarów"),
-            QStringLiteral("kontrahen"), QStringLiteral("zadań"),        QStringLiteral("zadania"),
-            QStringLiteral("spisanych"), QStringLiteral("z różnicą"),    QStringLiteral("do przyjęcia"),
-            QStringLiteral("do realizacji"), QStringLiteral("przypisane"), QStringLiteral("składniki"),
+    return {QStringLiteral("szt"),          QStringLiteral("liczba"),
+            QStringLiteral("ilość"),        QStringLiteral("osób"),
+            QStringLiteral("pracowni"),     QStringLiteral("dokument"),
+            QStringLiteral("pozycji"),      QStringLiteral("pozycje"),
+            QStringLiteral("towarów"),      QStringLiteral("kontrahen"),
+            QStringLiteral("zadań"),        QStringLiteral("zadania"),
+            QStringLiteral("spisanych"),    QStringLiteral("z różnicą"),
+            QStringLiteral("do przyjęcia"), QStringLiteral("do realizacji"),
+            QStringLiteral("przypisane"),   QStringLiteral("składniki"),
             QStringLiteral("wydane")};
 }
 
 QStringList TAppGridGrouping::IdentifierWords()
 {
-    return {QStringLiteral("nr"),  QStringLiteral("numer"), QStringLiteral("id"),
-            QStringLiteral("identyfikator"), QStringLiteral("kod"), QStringLiteral("rok"),
+    return {QStringLiteral("nr"),  QStringLiteral("numer"),
+            QStringLiteral("id"),  QStringLiteral("identyfikator"),
+            QStringLiteral("kod"), QStringLiteral("rok"),
             QStringLiteral("lp")};
 }

@@ -27,23 +27,42 @@ quint32 Rotate(quint32 AValue, int ABits)
 
 void Mix(quint32 &A, quint32 &B, quint32 &C)
 {
-    A -= C; A ^= Rotate(C, 4);  C += B;
-    B -= A; B ^= Rotate(A, 6);  A += C;
-    C -= B; C ^= Rotate(B, 8);  B += A;
-    A -= C; A ^= Rotate(C, 16); C += B;
-    B -= A; B ^= Rotate(A, 19); A += C;
-    C -= B; C ^= Rotate(B, 4);  B += A;
+    A -= C;
+    A ^= Rotate(C, 4);
+    C += B;
+    B -= A;
+    B ^= Rotate(A, 6);
+    A += C;
+    C -= B;
+    C ^= Rotate(B, 8);
+    B += A;
+    A -= C;
+    A ^= Rotate(C, 16);
+    C += B;
+    B -= A;
+    B ^= Rotate(A, 19);
+    A += C;
+    C -= B;
+    C ^= Rotate(B, 4);
+    B += A;
 }
 
 void Final(quint32 &A, quint32 &B, quint32 &C)
 {
-    C ^= B; C -= Rotate(B, 14);
-    A ^= C; A -= Rotate(C, 11);
-    B ^= A; B -= Rotate(A, 25);
-    C ^= B; C -= Rotate(B, 16);
-    A ^= C; A -= Rotate(C, 4);
-    B ^= A; B -= Rotate(A, 14);
-    C ^= B; C -= Rotate(B, 24);
+    C ^= B;
+    C -= Rotate(B, 14);
+    A ^= C;
+    A -= Rotate(C, 11);
+    B ^= A;
+    B -= Rotate(A, 25);
+    C ^= B;
+    C -= Rotate(B, 16);
+    A ^= C;
+    A -= Rotate(C, 4);
+    B ^= A;
+    B -= Rotate(A, 14);
+    C ^= B;
+    C -= Rotate(B, 24);
 }
 
 } // namespace
@@ -272,7 +291,8 @@ bool TAppGridLayout::Reset(TAppGridView *AView)
     TAppGridGrouping::ApplySummaries(AView);
     AView->EndUpdate();
     if (StorageOn())
-        TAppFormState::DeleteKey(entry->Key + QLatin1Char('\\') + TAppFormState::GridSubKey(entry->Name));
+        TAppFormState::DeleteKey(entry->Key + QLatin1Char('\\')
+                                 + TAppFormState::GridSubKey(entry->Name));
     return true;
 }
 
@@ -328,19 +348,44 @@ quint32 TAppGridLayout::Hash(const QByteArray &AData, quint32 AInitial)
         key += 12;
     }
     switch (length) {
-    case 12: c += quint32(key[11]) << 24; [[fallthrough]];
-    case 11: c += quint32(key[10]) << 16; [[fallthrough]];
-    case 10: c += quint32(key[9]) << 8; [[fallthrough]];
-    case 9: c += key[8]; [[fallthrough]];
-    case 8: b += quint32(key[7]) << 24; [[fallthrough]];
-    case 7: b += quint32(key[6]) << 16; [[fallthrough]];
-    case 6: b += quint32(key[5]) << 8; [[fallthrough]];
-    case 5: b += key[4]; [[fallthrough]];
-    case 4: a += quint32(key[3]) << 24; [[fallthrough]];
-    case 3: a += quint32(key[2]) << 16; [[fallthrough]];
-    case 2: a += quint32(key[1]) << 8; [[fallthrough]];
-    case 1: a += key[0]; break;
-    case 0: return c;
+    case 12:
+        c += quint32(key[11]) << 24;
+        [[fallthrough]];
+    case 11:
+        c += quint32(key[10]) << 16;
+        [[fallthrough]];
+    case 10:
+        c += quint32(key[9]) << 8;
+        [[fallthrough]];
+    case 9:
+        c += key[8];
+        [[fallthrough]];
+    case 8:
+        b += quint32(key[7]) << 24;
+        [[fallthrough]];
+    case 7:
+        b += quint32(key[6]) << 16;
+        [[fallthrough]];
+    case 6:
+        b += quint32(key[5]) << 8;
+        [[fallthrough]];
+    case 5:
+        b += key[4];
+        [[fallthrough]];
+    case 4:
+        a += quint32(key[3]) << 24;
+        [[fallthrough]];
+    case 3:
+        a += quint32(key[2]) << 16;
+        [[fallthrough]];
+    case 2:
+        a += quint32(key[1]) << 8;
+        [[fallthrough]];
+    case 1:
+        a += key[0];
+        break;
+    case 0:
+        return c;
     }
     Final(a, b, c);
     return c;

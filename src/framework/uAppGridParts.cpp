@@ -235,8 +235,8 @@ void TAppGridDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &AOp
         option.text.clear();
         style->drawControl(QStyle::CE_ItemViewItem, &option, APainter, widget);
         const int record = FView->FNodes[std::size_t(node)].Data;
-        const bool checked = record < FView->FRecordCount
-                             && column->FValues[std::size_t(record)].toBool();
+        const bool checked =
+            record < FView->FRecordCount && column->FValues[std::size_t(record)].toBool();
         QStyleOptionButton box;
         box.palette = option.palette;
         box.state = (option.state & QStyle::State_Enabled)
@@ -250,8 +250,9 @@ void TAppGridDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &AOp
     }
     const QString needle = FView->FindText();
     const QString text = option.text;
-    const qsizetype found =
-        needle.isEmpty() || !column->IsSearchable() ? -1 : text.indexOf(needle, 0, Qt::CaseInsensitive);
+    const qsizetype found = needle.isEmpty() || !column->IsSearchable()
+                                ? -1
+                                : text.indexOf(needle, 0, Qt::CaseInsensitive);
     if (found < 0) {
         QStyledItemDelegate::paint(APainter, AOption, AIndex);
         return;
@@ -270,21 +271,23 @@ void TAppGridDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &AOp
     else if (option.displayAlignment & Qt::AlignHCenter)
         x = textRect.left() + (textRect.width() - width) / 2;
     // The mark covers what of the match is still shown when the text is cut short.
-    const qsizetype shown = elided == text ? text.size() : std::max<qsizetype>(0, elided.size() - 1);
+    const qsizetype shown =
+        elided == text ? text.size() : std::max<qsizetype>(0, elided.size() - 1);
     if (found < shown) {
         const qsizetype length = std::min(needle.size(), shown - found);
         const int left = x + metrics.horizontalAdvance(elided.left(found));
         const int right = x + metrics.horizontalAdvance(elided.left(found + length));
-        APainter->fillRect(QRect(left, option.rect.top() + 1, right - left, option.rect.height() - 2),
-                           FoundTextColor());
+        APainter->fillRect(
+            QRect(left, option.rect.top() + 1, right - left, option.rect.height() - 2),
+            FoundTextColor());
     }
     APainter->save();
     APainter->setFont(option.font);
     APainter->setPen(option.palette.color(QPalette::Active, option.state & QStyle::State_Selected
-                                                               ? QPalette::HighlightedText
-                                                               : QPalette::Text));
-    APainter->drawText(textRect, int((option.displayAlignment & Qt::AlignHorizontal_Mask)
-                                     | Qt::AlignVCenter),
+                                                                ? QPalette::HighlightedText
+                                                                : QPalette::Text));
+    APainter->drawText(textRect,
+                       int((option.displayAlignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter),
                        elided);
     APainter->restore();
 }
@@ -390,15 +393,16 @@ void TAppGridSite::DrawGroupRow(QPainter *APainter, const QStyleOptionViewItem &
     const QRect row(0, AOption.rect.y(), viewport()->width(), AOption.rect.height());
     const bool selected = selectionModel()->isSelected(AIndex);
     APainter->save();
-    APainter->fillRect(row, AOption.palette.brush(QPalette::Active, selected ? QPalette::Highlight
-                                                                            : QPalette::AlternateBase));
+    APainter->fillRect(row,
+                       AOption.palette.brush(QPalette::Active, selected ? QPalette::Highlight
+                                                                        : QPalette::AlternateBase));
     APainter->setPen(AOption.palette.color(QPalette::Active, QPalette::Mid));
     APainter->drawLine(row.left(), row.bottom(), row.right(), row.bottom());
     const int x = FirstSectionX();
     const int indent = indentation() * (level + 1);
     drawBranches(APainter, QRect(x, row.y(), indent, row.height()), AIndex);
-    APainter->setPen(AOption.palette.color(QPalette::Active, selected ? QPalette::HighlightedText
-                                                                      : QPalette::Text));
+    APainter->setPen(AOption.palette.color(QPalette::Active,
+                                           selected ? QPalette::HighlightedText : QPalette::Text));
     const int left = x + indent + FView->ScaledWidth(4);
     DrawElided(APainter, QRect(left, row.y(), std::max(0, row.right() - left), row.height()),
                Qt::AlignLeft, FView->GroupRowText(group));
@@ -752,8 +756,8 @@ int TAppGridGroupPanel::Padding() const
 
 QSize TAppGridGroupPanel::sizeHint() const
 {
-    return QSize(FView->ScaledWidth(120), fontMetrics().height() + FView->ScaledWidth(8)
-                                              + 2 * Padding());
+    return QSize(FView->ScaledWidth(120),
+                 fontMetrics().height() + FView->ScaledWidth(8) + 2 * Padding());
 }
 
 QSize TAppGridGroupPanel::minimumSizeHint() const
@@ -914,10 +918,9 @@ void TAppGridGroupPanel::dragMoveEvent(QDragMoveEvent *AEvent)
     }
     const QList<QRect> rects = ChipRects();
     const int index = DropIndexAt(AEvent->position().toPoint().x());
-    FDropMarkX = index < rects.size() ? rects.at(index).left() - FView->ScaledWidth(4)
-                                      : (rects.isEmpty() ? Padding()
-                                                         : rects.last().right()
-                                                               + FView->ScaledWidth(4));
+    FDropMarkX = index < rects.size()
+                     ? rects.at(index).left() - FView->ScaledWidth(4)
+                     : (rects.isEmpty() ? Padding() : rects.last().right() + FView->ScaledWidth(4));
     update();
     AEvent->acceptProposedAction();
 }

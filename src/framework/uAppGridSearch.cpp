@@ -22,7 +22,8 @@ TAppGridSearch::TAppGridSearch(QObject *AOwner, TAppLayoutGroup *AParent,
     connect(FTimer, &QTimer::timeout, this, &TAppGridSearch::Apply);
     FEdit = new QLineEdit;
     FEdit->setObjectName(QStringLiteral("edtSearch"));
-    FEdit->setToolTip(QStringLiteral("Fragment tekstu z dowolnej widocznej kolumny listy (bez wielkości liter); Enter - od razu, Esc - wyczyszczenie"));
+    FEdit->setToolTip(QStringLiteral(
+        "Fragment tekstu z dowolnej widocznej kolumny listy (bez wielkości liter); Enter - od razu, Esc - wyczyszczenie"));
     if (AWidth > 0)
         FEdit->setFixedWidth(TAppScale::Scaled(AWidth, TAppScale::WidgetScale(AParent)));
     connect(FEdit, &QLineEdit::textChanged, this, [this] { FTimer->start(); });

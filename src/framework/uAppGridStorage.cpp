@@ -12,8 +12,9 @@
 namespace {
 
 const QString ColumnValueNames[] = {
-    QStringLiteral("Pozycja"),    QStringLiteral("Szerokosc"),  QStringLiteral("Widoczna"),
-    QStringLiteral("Grupowanie"), QStringLiteral("Sortowanie"), QStringLiteral("KolejnoscSortowania"),
+    QStringLiteral("Pozycja"),    QStringLiteral("Szerokosc"),
+    QStringLiteral("Widoczna"),   QStringLiteral("Grupowanie"),
+    QStringLiteral("Sortowanie"), QStringLiteral("KolejnoscSortowania"),
 };
 
 // Widths wider than any screen are no width a user made.
@@ -171,15 +172,15 @@ bool TAppGridStorage::Apply(TAppGridView *AView, const TAppGridLayoutState &ASta
     for (const auto &[index, column] : std::as_const(grouped)) {
         AView->GroupBy(column, index);
         const int order = AState.Columns.at(columns.indexOf(column)).SortOrder;
-        AView->SetSortOrder(column,
-                            order == 2 ? TAppGridSortOrder::Descending : TAppGridSortOrder::Ascending,
-                            true);
+        AView->SetSortOrder(
+            column, order == 2 ? TAppGridSortOrder::Descending : TAppGridSortOrder::Ascending,
+            true);
     }
     for (const auto &[index, column] : std::as_const(sorted)) {
         const int order = AState.Columns.at(columns.indexOf(column)).SortOrder;
-        AView->SetSortOrder(column,
-                            order == 2 ? TAppGridSortOrder::Descending : TAppGridSortOrder::Ascending,
-                            true);
+        AView->SetSortOrder(
+            column, order == 2 ? TAppGridSortOrder::Descending : TAppGridSortOrder::Ascending,
+            true);
     }
     AView->EndUpdate();
     return true;
@@ -195,7 +196,8 @@ bool TAppGridStorage::Write(const TAppGridLayoutState &AState, const QString &AK
     values.append({prefix + QStringLiteral("Kolumny"), AState.Signature});
     values.append({prefix + QStringLiteral("LiczbaKolumn"), int(AState.Columns.size())});
     for (qsizetype i = 0; i < AState.Columns.size(); ++i)
-        values.append({prefix + QStringLiteral("Kolumna%1").arg(i), ColumnText(AState.Columns.at(i))});
+        values.append(
+            {prefix + QStringLiteral("Kolumna%1").arg(i), ColumnText(AState.Columns.at(i))});
     return TAppSettings::ReplaceKey(AKey, values);
 }
 

@@ -123,7 +123,8 @@ void TAppWheelFocusDefer::Start(TAppGridView *AView)
             return;
         FView = AView;
         FChanged = false;
-        AView->SetFocusRelay(this, [this](int APrevious, int AFocused) { Changed(APrevious, AFocused); });
+        AView->SetFocusRelay(this,
+                             [this](int APrevious, int AFocused) { Changed(APrevious, AFocused); });
         // A list that goes while held takes its held change with it.
         connect(AView, &QObject::destroyed, this, [this] {
             FTimer->stop();

@@ -36,9 +36,8 @@ void TAppSearchCombo::SetIncrementalFiltering(QComboBox *ACombo)
                 ACombo->setCurrentIndex(index);
             ACombo->setEditText(ACombo->itemText(index));
         } else {
-            ACombo->setEditText(ACombo->currentIndex() >= 0
-                                    ? ACombo->itemText(ACombo->currentIndex())
-                                    : QString());
+            ACombo->setEditText(
+                ACombo->currentIndex() >= 0 ? ACombo->itemText(ACombo->currentIndex()) : QString());
         }
     });
 }
@@ -88,8 +87,9 @@ void TAppSearchCombo::Popup()
     if (edit && edit != FSearchEdit) {
         FSearchEdit = edit;
         // After the completer has listed the matches for the new text.
-        connect(edit, &QLineEdit::textEdited, this, [this] { SelectFirst(false); },
-                Qt::QueuedConnection);
+        connect(
+            edit, &QLineEdit::textEdited, this, [this] { SelectFirst(false); },
+            Qt::QueuedConnection);
     }
     SelectFirst(false);
 }
@@ -116,7 +116,8 @@ int TAppSearchCombo::HighlightedIndex() const
     if (!FCombo || !FCombo->completer() || !FPopup)
         return -1;
     const auto *list = qobject_cast<const QAbstractItemView *>(FPopup.data());
-    const auto *proxy = qobject_cast<const QAbstractProxyModel *>(FCombo->completer()->completionModel());
+    const auto *proxy =
+        qobject_cast<const QAbstractProxyModel *>(FCombo->completer()->completionModel());
     if (!list || !proxy || !list->currentIndex().isValid())
         return -1;
     return proxy->mapToSource(list->currentIndex()).row();

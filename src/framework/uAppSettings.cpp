@@ -168,7 +168,8 @@ bool TAppSettings::DeleteKey(const QString &AKeyPath)
     return Synced(*settings);
 }
 
-bool TAppSettings::ReplaceKey(const QString &AKeyPath, const QList<QPair<QString, QVariant>> &AValues)
+bool TAppSettings::ReplaceKey(const QString &AKeyPath,
+                              const QList<QPair<QString, QVariant>> &AValues)
 {
     if (ReadOnlyForTests)
         return false;

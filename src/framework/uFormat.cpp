@@ -179,7 +179,8 @@ public:
 private:
     [[noreturn]] void RaiseInvalid() const
     {
-        throw EConvertError(QStringLiteral("Format '%1' nieprawidłowy lub niezgodny z argumentem").arg(FFormat));
+        throw EConvertError(
+            QStringLiteral("Format '%1' nieprawidłowy lub niezgodny z argumentem").arg(FFormat));
     }
 
     [[noreturn]] void RaiseMissing() const
@@ -210,7 +211,8 @@ private:
         if (AIndex >= n || !FFormat.at(AIndex).isDigit() || FFormat.at(AIndex).unicode() > 127)
             return -1;
         qint64 value = 0;
-        while (AIndex < n && FFormat.at(AIndex).unicode() >= '0' && FFormat.at(AIndex).unicode() <= '9') {
+        while (AIndex < n && FFormat.at(AIndex).unicode() >= '0'
+               && FFormat.at(AIndex).unicode() <= '9') {
             value = value * 10 + (FFormat.at(AIndex).unicode() - '0');
             if (value > 1'000'000)
                 RaiseInvalid();
@@ -295,15 +297,14 @@ private:
             const bool isCurrency = arg.Kind() == TFormatArg::TKind::Currency;
             if (arg.Kind() != TFormatArg::TKind::Float && !isCurrency)
                 RaiseInvalid();
-            const double value = isCurrency ? static_cast<double>(arg.Integer()) / 10000.0
-                                            : arg.Float();
+            const double value =
+                isCurrency ? static_cast<double>(arg.Integer()) / 10000.0 : arg.Float();
             if (type == QLatin1Char('e')) {
                 text = ScientificText(value, precision < 0 ? DefaultGeneralPrecision : precision);
             } else if (type == QLatin1Char('g')) {
                 text = GeneralText(value, precision < 0 ? DefaultGeneralPrecision : precision);
             } else {
-                const int digits = precision < 0 ? DefaultFloatPrecision
-                                                 : std::min(precision, 18);
+                const int digits = precision < 0 ? DefaultFloatPrecision : std::min(precision, 18);
                 const bool group = type != QLatin1Char('f');
                 text = isCurrency ? CurrencyFixedText(arg.Integer(), digits, group)
                                   : FixedText(value, digits, group);

@@ -14,16 +14,42 @@ class TFormatArg
 public:
     enum class TKind { Integer, Float, Currency, String, Pointer };
 
-    TFormatArg(int AValue) : FKind(TKind::Integer), FInteger(AValue) {}
-    TFormatArg(long AValue) : FKind(TKind::Integer), FInteger(AValue), FIs64(sizeof(long) == 8) {}
-    TFormatArg(long long AValue) : FKind(TKind::Integer), FInteger(AValue), FIs64(true) {}
-    TFormatArg(unsigned AValue) : FKind(TKind::Integer), FInteger(AValue) {}
+    TFormatArg(int AValue)
+        : FKind(TKind::Integer)
+        , FInteger(AValue)
+    {}
+    TFormatArg(long AValue)
+        : FKind(TKind::Integer)
+        , FInteger(AValue)
+        , FIs64(sizeof(long) == 8)
+    {}
+    TFormatArg(long long AValue)
+        : FKind(TKind::Integer)
+        , FInteger(AValue)
+        , FIs64(true)
+    {}
+    TFormatArg(unsigned AValue)
+        : FKind(TKind::Integer)
+        , FInteger(AValue)
+    {}
     TFormatArg(unsigned long AValue);
     TFormatArg(unsigned long long AValue);
-    TFormatArg(double AValue) : FKind(TKind::Float), FFloat(AValue) {}
-    TFormatArg(const QString &AValue) : FKind(TKind::String), FString(AValue) {}
-    TFormatArg(const char *AValue) : FKind(TKind::String), FString(QString::fromUtf8(AValue)) {}
-    TFormatArg(QChar AValue) : FKind(TKind::String), FString(AValue) {}
+    TFormatArg(double AValue)
+        : FKind(TKind::Float)
+        , FFloat(AValue)
+    {}
+    TFormatArg(const QString &AValue)
+        : FKind(TKind::String)
+        , FString(AValue)
+    {}
+    TFormatArg(const char *AValue)
+        : FKind(TKind::String)
+        , FString(QString::fromUtf8(AValue))
+    {}
+    TFormatArg(QChar AValue)
+        : FKind(TKind::String)
+        , FString(AValue)
+    {}
     TFormatArg(TMoney AValue);
     TFormatArg(bool) = delete;
 

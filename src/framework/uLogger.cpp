@@ -230,7 +230,8 @@ void PostFlush(TLogState &AState)
     if (AState.FlushPosted || AState.Flusher == nullptr)
         return;
     AState.FlushPosted = true;
-    QMetaObject::invokeMethod(AState.Flusher, [] { TLogger::FlushPending(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        AState.Flusher, [] { TLogger::FlushPending(); }, Qt::QueuedConnection);
 }
 
 bool WriteDatabaseSink(TLogState &AState, const TLogRow &ARow)
@@ -273,7 +274,8 @@ void DetachConnection(TLogState &AState)
         if (!AState.Pending.isEmpty()) {
             const int lost = static_cast<int>(AState.Pending.size());
             AState.Pending.clear();
-            const QString pattern = QStringLiteral("Baza danych: połączenie zostało odłączone, liczba niezapisanych wpisów dziennika: %d.");
+            const QString pattern = QStringLiteral(
+                "Baza danych: połączenie zostało odłączone, liczba niezapisanych wpisów dziennika: %d.");
             ReportToFile(AState, Format(pattern, {lost}));
         }
     }

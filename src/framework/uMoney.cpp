@@ -60,7 +60,8 @@ TMoney TMoney::FromZlote(std::int64_t AZlote)
 TMoney TMoney::FromDouble(double AValue)
 {
     const double scaled = std::round(AValue * Scale);
-    if (!std::isfinite(scaled) || scaled >= 9.2233720368547758e18 || scaled < -9.2233720368547758e18)
+    if (!std::isfinite(scaled) || scaled >= 9.2233720368547758e18
+        || scaled < -9.2233720368547758e18)
         RaiseOverflow();
     return TMoney(static_cast<std::int64_t>(scaled));
 }
@@ -106,7 +107,8 @@ std::optional<TMoney> TMoney::Parse(const QString &AText)
             lastWasBlank = false;
         } else if (IsGroupBlank(c) && !inFraction && wholeDigits > 0 && !lastWasBlank) {
             lastWasBlank = true;
-        } else if ((c == QLatin1Char(',') || c == QLatin1Char('.')) && !inFraction && !lastWasBlank) {
+        } else if ((c == QLatin1Char(',') || c == QLatin1Char('.')) && !inFraction
+                   && !lastWasBlank) {
             inFraction = true;
         } else {
             return std::nullopt;
@@ -157,8 +159,8 @@ QString TMoney::Text(int ADecimals, bool AGroupThousands) const
         unit *= 10;
     const std::int64_t rounded = RoundedDivision(FRaw, unit);
     const bool negative = rounded < 0;
-    const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(rounded)
-                                             : static_cast<std::uint64_t>(rounded);
+    const std::uint64_t magnitude =
+        negative ? 0 - static_cast<std::uint64_t>(rounded) : static_cast<std::uint64_t>(rounded);
     std::uint64_t divisor = 1;
     for (int i = 0; i < ADecimals; ++i)
         divisor *= 10;

@@ -14,8 +14,8 @@
 class TMoney
 {
 public:
-    static constexpr std::int64_t Scale = 10000;        // units per złoty
-    static constexpr std::int64_t UnitsPerGrosz = 100;   // units per grosz
+    static constexpr std::int64_t Scale = 10000;       // units per złoty
+    static constexpr std::int64_t UnitsPerGrosz = 100; // units per grosz
 
     constexpr TMoney() = default;
 
@@ -59,7 +59,9 @@ public:
     constexpr auto operator<=>(const TMoney &) const = default;
 
 private:
-    explicit constexpr TMoney(std::int64_t ARaw) : FRaw(ARaw) {}
+    explicit constexpr TMoney(std::int64_t ARaw)
+        : FRaw(ARaw)
+    {}
 
     std::int64_t FRaw = 0;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QCollatorSortKey>
 #include <QByteArray>
+#include <QCollatorSortKey>
 #include <QString>
 #include <QStringList>
 

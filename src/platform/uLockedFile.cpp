@@ -5,14 +5,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -38,7 +37,8 @@ TLockedFile::~TLockedFile()
 
 QString TLockedFile::InUseText()
 {
-    return QStringLiteral("Proces nie może uzyskać dostępu do pliku, ponieważ jest on używany przez inny proces.");
+    return QStringLiteral(
+        "Proces nie może uzyskać dostępu do pliku, ponieważ jest on używany przez inny proces.");
 }
 
 bool TLockedFile::OpenForAppend(const QString &APath, int ALockWaitMs, QString &AError)
@@ -48,8 +48,8 @@ bool TLockedFile::OpenForAppend(const QString &APath, int ALockWaitMs, QString &
     QElapsedTimer waited;
     waited.start();
     for (int reopen = 0; reopen < MaxReopens; ++reopen) {
-        const int handle
-            = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        const int handle =
+            ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
         if (handle < 0) {
             AError = TPlatform::SystemErrorText(errno);
             return false;

@@ -185,9 +185,8 @@ void TfrmCompany::Initialize(const TCompany &ACompany, TCompanyRepository *ARepo
     FRepository = ARepository;
     ShowCompany(FCompany);
     SetControlEnabled(FcbKind, !CompanyAssigned(FCompany) && !CompanyKindLocked);
-    TitleLabel()->setText(CompanyAssigned(FCompany)
-                              ? QStringLiteral("Firma ") + FCompany.ShortName
-                              : QStringLiteral("Nowa firma"));
+    TitleLabel()->setText(CompanyAssigned(FCompany) ? QStringLiteral("Firma ") + FCompany.ShortName
+                                                    : QStringLiteral("Nowa firma"));
     SetStatus(QString());
     UpdateKindCaptions();
 }
@@ -253,8 +252,9 @@ bool TfrmCompany::Save()
 bool TfrmCompany::FetchFromRegistry()
 {
     if (!FRegistryLookup) {
-        SetStatus(QStringLiteral("Pobieranie danych z rejestrów nie jest dostępne w tym programie."),
-                  true);
+        SetStatus(
+            QStringLiteral("Pobieranie danych z rejestrów nie jest dostępne w tym programie."),
+            true);
         return false;
     }
     TCompany company = EditedCompany();

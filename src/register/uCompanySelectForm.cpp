@@ -76,8 +76,8 @@ TfrmCompanySelect::TfrmCompanySelect(QWidget *AOwner)
     connect(FtvCompanies, &TAppGridView::FocusedRecordChanged, this,
             [this, showError] { GuardSlot(showError, [this] { UpdateInfo(); }); });
     FtvCompanies->OnCellDblClick = [this, showError](TAppGridView *, const TAppGridHit &AHit,
-                                                     Qt::MouseButton AButton,
-                                                     Qt::KeyboardModifiers, bool &AHandled) {
+                                                     Qt::MouseButton AButton, Qt::KeyboardModifiers,
+                                                     bool &AHandled) {
         if (AButton != Qt::LeftButton || !AHit.IsDataRow())
             return;
         AHandled = true;
@@ -245,10 +245,9 @@ void TfrmCompanySelect::UpdateInfo()
     } else if (!FCompanies.isEmpty()) {
         ShowInfo(ChooseFromListText, false);
     } else if (FHiddenCount == 0 && FCanManage) {
-        ShowInfo(
-            QStringLiteral(
-                "Brak firm w bazie danych - dodaj pierwszą firmę przyciskiem „Nowa firma”."),
-            false);
+        ShowInfo(QStringLiteral(
+                     "Brak firm w bazie danych - dodaj pierwszą firmę przyciskiem „Nowa firma”."),
+                 false);
     } else {
         // Also for a user who may not add companies: only the administrator can help then.
         ShowInfo(
@@ -272,8 +271,8 @@ void TfrmCompanySelect::ThemeChanged()
 
 void TfrmCompanySelect::keyPressEvent(QKeyEvent *AEvent)
 {
-    const bool plain = AEvent->modifiers() == Qt::NoModifier
-                       || AEvent->modifiers() == Qt::KeypadModifier;
+    const bool plain =
+        AEvent->modifiers() == Qt::NoModifier || AEvent->modifiers() == Qt::KeypadModifier;
     if (plain && AEvent->key() == Qt::Key_Escape) {
         AEvent->accept();
         reject();

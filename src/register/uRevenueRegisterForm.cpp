@@ -77,8 +77,8 @@ QVariant MoneyValue(TMoney AValue)
 
 void AddMoneyColumn(TAppGridView *AView, const QString &ACaption, int AWidth)
 {
-    GridSetColumnFormat(
-        GridAddColumn(AView, ACaption, TAppGridValueType::Currency, AWidth, false), MoneyFormat);
+    GridSetColumnFormat(GridAddColumn(AView, ACaption, TAppGridValueType::Currency, AWidth, false),
+                        MoneyFormat);
 }
 
 } // namespace
@@ -109,7 +109,8 @@ TfrmRevenueRegister::TfrmRevenueRegister(QWidget *AOwner)
     TAppLayoutGroup *tabs = AddGroup(Body(), QString(), ldTabbed);
     TAppLayoutGroup *entriesTab = AddGroup(tabs, QStringLiteral("Wpisy"), ldVertical);
     TAppLayoutGroup *commands = AddPanel(entriesTab, ldHorizontal);
-    FbtnAdd = AddButton(commands, QStringLiteral("Dodaj"), aiAdd, [this] { AddEntry(); }, 0);
+    FbtnAdd = AddButton(
+        commands, QStringLiteral("Dodaj"), aiAdd, [this] { AddEntry(); }, 0);
     FbtnAdd->setObjectName(QStringLiteral("btnAdd"));
     FbtnEdit = AddButton(
         commands, QStringLiteral("Zmień"), aiEdit, [this] { EditEntry(SelectedIndex()); }, 0);
@@ -204,8 +205,7 @@ TfrmRevenueRegister::TfrmRevenueRegister(QWidget *AOwner)
         });
     };
     FEntriesView->OnKeyDown = [this](TAppGridView *, QKeyEvent *AKey, bool &AHandled) {
-        if ((AKey->key() != Qt::Key_Return && AKey->key() != Qt::Key_Enter)
-            || SelectedIndex() < 0)
+        if ((AKey->key() != Qt::Key_Return && AKey->key() != Qt::Key_Enter) || SelectedIndex() < 0)
             return;
         AHandled = true;
         AKey->accept();
@@ -215,9 +215,10 @@ TfrmRevenueRegister::TfrmRevenueRegister(QWidget *AOwner)
 
 TfrmRevenueRegister::~TfrmRevenueRegister() = default;
 
-TfrmRevenueRegister *TfrmRevenueRegister::CreateForUser(
-    std::unique_ptr<TRevenueRegisterRepository> ARepository, const TCompany &ACompany,
-    const TUser &AUser, bool AAllowEdit, QWidget *AOwner)
+TfrmRevenueRegister *
+TfrmRevenueRegister::CreateForUser(std::unique_ptr<TRevenueRegisterRepository> ARepository,
+                                   const TCompany &ACompany, const TUser &AUser, bool AAllowEdit,
+                                   QWidget *AOwner)
 {
     auto form = std::make_unique<TfrmRevenueRegister>(AOwner);
     TRevenueRegisterRepository *repository = ARepository.get();
@@ -228,8 +229,8 @@ TfrmRevenueRegister *TfrmRevenueRegister::CreateForUser(
 }
 
 void TfrmRevenueRegister::Initialize(TRevenueRegisterRepository *ARepository,
-                                     const TCompany &ACompany, bool ACanEdit,
-                                     const QString &AUser, const QDate &AToday)
+                                     const TCompany &ACompany, bool ACanEdit, const QString &AUser,
+                                     const QDate &AToday)
 {
     TRevenueRegisterRights rights;
     rights.Add = ACanEdit;
@@ -349,9 +350,9 @@ bool TfrmRevenueRegister::DeleteEntry(int AIndex)
     if (!CheckSelection(AIndex, FRights.Delete))
         return false;
     const TRevenueEntry entry = FShown.at(AIndex);
-    const QString question = Format(QStringLiteral("Usunąć wpis nr %d z %s na kwotę %s zł?"),
-                                    {entry.Number, TAppDateText::FormatDate(entry.SaleDate),
-                                     MoneyText(entry.Amount)});
+    const QString question =
+        Format(QStringLiteral("Usunąć wpis nr %d z %s na kwotę %s zł?"),
+               {entry.Number, TAppDateText::FormatDate(entry.SaleDate), MoneyText(entry.Amount)});
     if (!FConfirm || !FConfirm(question))
         return false;
     const QString error = ErrorOf([this, &entry] { FRepository->DeleteEntry(entry.Id); });
@@ -490,8 +491,8 @@ void TfrmRevenueRegister::FillEntries()
 void TfrmRevenueRegister::FillPeriods()
 {
     // Periods of a list that could not be read would claim an untouched limit.
-    FPeriods = FLoadError.isEmpty() ? PeriodSummaries(FAll, SelectedYear())
-                                    : TRevenuePeriodSummaries();
+    FPeriods =
+        FLoadError.isEmpty() ? PeriodSummaries(FAll, SelectedYear()) : TRevenuePeriodSummaries();
     FPeriodsView->BeginUpdate();
     const auto updated = qScopeGuard([this] { FPeriodsView->EndUpdate(); });
     GridSetRowCount(FPeriodsView, int(FPeriods.size()));
@@ -584,9 +585,9 @@ void TfrmRevenueRegister::ReportStored(const QString &AText)
     if (FLoadError.isEmpty())
         SetStatus(AText);
     else
-        SetStatus(Format(QStringLiteral("%s Nie można odświeżyć listy wpisów: %s"),
-                         {AText, FLoadError}),
-                  true);
+        SetStatus(
+            Format(QStringLiteral("%s Nie można odświeżyć listy wpisów: %s"), {AText, FLoadError}),
+            true);
 }
 
 bool TfrmRevenueRegister::CheckPrint()

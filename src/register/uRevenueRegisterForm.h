@@ -49,9 +49,9 @@ public:
     // changing and deleting only while AAllowEdit), writes the user's login into new entries
     // and takes today from the clock whenever it needs it. Raises what Initialize raises
     // (also without a repository), the window and the repository then being freed.
-    static TfrmRevenueRegister *CreateForUser(
-        std::unique_ptr<TRevenueRegisterRepository> ARepository, const TCompany &ACompany,
-        const TUser &AUser, bool AAllowEdit, QWidget *AOwner = nullptr);
+    static TfrmRevenueRegister *
+    CreateForUser(std::unique_ptr<TRevenueRegisterRepository> ARepository, const TCompany &ACompany,
+                  const TUser &AUser, bool AAllowEdit, QWidget *AOwner = nullptr);
 
     // Binds the window to the person and loads it. ACanEdit grants adding, changing and
     // deleting; printing is allowed. A null AToday makes the window follow the clock.

@@ -128,9 +128,10 @@ QString VersionIn(const QByteArray &AData)
 // The connections file of a new process is opened without its key derivation, which costs
 // more than the rest of the start up to the login window together: the text of the file as
 // last decrypted is kept sealed under the data protection key of the user's account (readable
-// by that account alone), bound to the file's path and to the digest of its bytes. Any other file, or any change of the file, misses the copy and the file is decrypted
-// as usual; a missing, foreign or damaged copy is simply not used. The copy protects the
-// connections no less than the file itself, which every holder of the program can decrypt.
+// by that account alone), bound to the file's path and to the digest of its bytes. Any other file,
+// or any change of the file, misses the copy and the file is decrypted as usual; a missing, foreign
+// or damaged copy is simply not used. The copy protects the connections no less than the file
+// itself, which every holder of the program can decrypt.
 QString SealedConnectionsName(const QString &AFileName)
 {
     return QDir(QFileInfo(TDataProtection::KeyFileName()).absolutePath())
@@ -760,7 +761,8 @@ void TAppStartup::BindWindowScale(TUserRepository *AUsers, const TUser &AUser)
 
 bool TAppStartup::ConnectionWindow(const QString &AFileName)
 {
-    return OnConnectionWindow ? OnConnectionWindow(AFileName) : TfrmDbConnection::Execute(AFileName);
+    return OnConnectionWindow ? OnConnectionWindow(AFileName)
+                              : TfrmDbConnection::Execute(AFileName);
 }
 
 bool TAppStartup::SelectCompany(TCompanyRepository *ACompanies, TCompany &ACompany, bool AAlwaysAsk,

@@ -108,8 +108,8 @@ TEST_F(DbConnectionConfig, NamesComeBackExactlyAsTheyWereSaved)
 {
     // Blanks around a section name are not part of it for the reader, and a name in double
     // quotes loses them: such names must still come back as they were given.
-    const char *const names[] = {" Biuro", "Biuro ", "  Biuro  ", "\tDom\t", "\"Cytat\"",
-                                 " \"w\" ", "\"", "Zwykła nazwa"};
+    const char *const names[] = {" Biuro",    "Biuro ",  "  Biuro  ", "\tDom\t",
+                                 "\"Cytat\"", " \"w\" ", "\"",        "Zwykła nazwa"};
     TDbConnectionConfig config;
     for (const char *name : names)
         config.AddOrUpdate(Connection(Text(name)));

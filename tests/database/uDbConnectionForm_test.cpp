@@ -221,7 +221,8 @@ TEST(DbConnectionOptions, PassesOnlyTheOptionsTheProgramKnows)
 TEST_F(DbConnectionForm, KeepsOnlyTheKnownOptionsOfEveryConnection)
 {
     TDbConnectionParams first = ServerConnection(QStringLiteral("A"));
-    first.SpecificOptions = QStringLiteral("SQL Server.Provider=prDirect\r\nClientLibrary=evil.dll");
+    first.SpecificOptions =
+        QStringLiteral("SQL Server.Provider=prDirect\r\nClientLibrary=evil.dll");
     TDbConnectionParams second = ServerConnection(QStringLiteral("B"));
     second.SpecificOptions = QStringLiteral("Driver={X}\r\nSQL Server.Provider=prDirect");
     WriteConnections({first, second}, QStringLiteral("A"));
@@ -229,7 +230,8 @@ TEST_F(DbConnectionForm, KeepsOnlyTheKnownOptionsOfEveryConnection)
     form.show();
     form.LoadFromFile(FFileName);
     EXPECT_EQ(form.SelectedIndex(), 0);
-    EXPECT_EQ(form.GetConnection(1).SpecificOptions, QStringLiteral("SQL Server.Provider=prDirect"));
+    EXPECT_EQ(form.GetConnection(1).SpecificOptions,
+              QStringLiteral("SQL Server.Provider=prDirect"));
     ASSERT_TRUE(form.Save());
     const TDbConnectionConfig saved = ReadConnections();
     ASSERT_EQ(saved.Count(), 2);
@@ -689,8 +691,9 @@ TEST_F(DbConnectionForm, IgnoresTheServersOfATypeNoLongerChosen)
         Choose(form, QStringLiteral("SQLite"));
         ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.IsSearchingServers(); }, 10000));
         EXPECT_EQ(Find<QComboBox>(form, "cbServer")->count(), 0);
-        EXPECT_EQ(form.StatusText(),
-                  Text("Wyszukiwanie serwerów (SQL Server) zakończone, ale wybrano inny typ bazy."));
+        EXPECT_EQ(
+            form.StatusText(),
+            Text("Wyszukiwanie serwerów (SQL Server) zakończone, ale wybrano inny typ bazy."));
         EXPECT_FALSE(form.StatusIsError());
     }
 

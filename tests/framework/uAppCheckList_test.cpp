@@ -73,7 +73,8 @@ TEST_F(AppCheckList, ADoubleClickTogglesOnceOnTheTickAndOnTheText)
 TEST_F(AppCheckList, SpaceTogglesTheFocusedRowAndOtherKeysReachTheWindow)
 {
     int windowKeys = 0;
-    View.OnKeyDown = [&, handler = View.OnKeyDown](TAppGridView *AView, QKeyEvent *AKey, bool &AHandled) {
+    View.OnKeyDown = [&, handler = View.OnKeyDown](TAppGridView *AView, QKeyEvent *AKey,
+                                                   bool &AHandled) {
         handler(AView, AKey, AHandled);
         if (!AHandled && AKey->key() == Qt::Key_Space)
             ++windowKeys;

@@ -139,9 +139,9 @@ TEST_F(AppCodeForm, TheBuildersSizeAndAlignTheirControls)
     EXPECT_EQ(combo->currentIndex(), -1);
     EXPECT_EQ(combo->maxVisibleItems(), 20);
     EXPECT_FALSE(combo->isEditable());
-    QComboBox *search = form.AddSearchCombo(
-        form.Body(), QStringLiteral("Klient:"),
-        {QStringLiteral("Anna Kowalska"), QStringLiteral("Jan Nowak")}, 200);
+    QComboBox *search =
+        form.AddSearchCombo(form.Body(), QStringLiteral("Klient:"),
+                            {QStringLiteral("Anna Kowalska"), QStringLiteral("Jan Nowak")}, 200);
     EXPECT_EQ(search->currentIndex(), -1);
     EXPECT_EQ(search->currentText(), QString());
     EXPECT_EQ(search->maxVisibleItems(), 20);

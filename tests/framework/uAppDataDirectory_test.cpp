@@ -1,11 +1,6 @@
 #include <framework/uAppDataDirectory.h>
 #include <framework/uAppError.h>
-
 #include <platform/uPlatform.h>
-
-#include <support/TestSupport.h>
-
-#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +8,8 @@
 #include <QRegularExpression>
 
 #include <cstdlib>
+#include <gtest/gtest.h>
+#include <support/TestSupport.h>
 
 namespace {
 
@@ -92,12 +89,17 @@ TEST_F(DataDirectory, NamesAndFolderOfAnExecutable)
         QString Directory;
     };
     const TCase cases[] = {
-        {QStringLiteral("/opt/QVR/Kolvarina.exe"), QStringLiteral("Kolvarina"), QStringLiteral("/opt/QVR")},
-        {QStringLiteral("/opt/QVR/Kolvarina"), QStringLiteral("Kolvarina"), QStringLiteral("/opt/QVR")},
+        {QStringLiteral("/opt/QVR/Kolvarina.exe"), QStringLiteral("Kolvarina"),
+         QStringLiteral("/opt/QVR")},
+        {QStringLiteral("/opt/QVR/Kolvarina"), QStringLiteral("Kolvarina"),
+         QStringLiteral("/opt/QVR")},
         // Only the last extension goes.
-        {QStringLiteral("/opt/QVR/Kolvarina.2.exe"), QStringLiteral("Kolvarina.2"), QStringLiteral("/opt/QVR")},
-        {QStringLiteral("/opt/QVR/../Inne/./Program.exe"), QStringLiteral("Program"), QStringLiteral("/opt/Inne")},
-        {QStringLiteral("bin/Program.exe"), QStringLiteral("Program"), QDir::currentPath() + QStringLiteral("/bin")},
+        {QStringLiteral("/opt/QVR/Kolvarina.2.exe"), QStringLiteral("Kolvarina.2"),
+         QStringLiteral("/opt/QVR")},
+        {QStringLiteral("/opt/QVR/../Inne/./Program.exe"), QStringLiteral("Program"),
+         QStringLiteral("/opt/Inne")},
+        {QStringLiteral("bin/Program.exe"), QStringLiteral("Program"),
+         QDir::currentPath() + QStringLiteral("/bin")},
         {QString(), QStringLiteral("Kolvarina"), FExeDir},
     };
     for (const TCase &c : cases) {
@@ -124,10 +126,14 @@ TEST_F(DataDirectory, JoinsPathsWithOneDelimiterAndRefusesNul)
         {"/dane", "Kopie/plik.dat", "/dane/Kopie/plik.dat"},
     };
     for (const TCase &c : cases)
-        EXPECT_EQ(TAppDataDirectory::CombinePath(QString::fromUtf8(c.First), QString::fromUtf8(c.Second)), QString::fromUtf8(c.Joined)) << c.First << " + " << c.Second;
+        EXPECT_EQ(
+            TAppDataDirectory::CombinePath(QString::fromUtf8(c.First), QString::fromUtf8(c.Second)),
+            QString::fromUtf8(c.Joined))
+            << c.First << " + " << c.Second;
 
     const QString withNul = QStringLiteral("plik") + QChar(0) + QStringLiteral(".dat");
-    for (const auto &[first, second] : {std::pair{QStringLiteral("/dane"), withNul}, std::pair{withNul, QStringLiteral("plik.dat")}}) {
+    for (const auto &[first, second] : {std::pair{QStringLiteral("/dane"), withNul},
+                                        std::pair{withNul, QStringLiteral("plik.dat")}}) {
         try {
             TAppDataDirectory::CombinePath(first, second);
             ADD_FAILURE() << "no error for a NUL in a path";
@@ -157,10 +163,12 @@ TEST_F(DataDirectory, CommonRootFallsBackToProgramDataThenTemp)
     for (const TCase &c : cases) {
         TPlatform::Overrides().CommonAppDataFolder = QString::fromUtf8(c.Common);
         SetVariable("ProgramData", c.ProgramData);
-        EXPECT_EQ(TAppDataDirectory::CommonRoot(), QString::fromUtf8(c.Root)) << c.Common << " / " << (c.ProgramData ? c.ProgramData : "(unset)");
+        EXPECT_EQ(TAppDataDirectory::CommonRoot(), QString::fromUtf8(c.Root))
+            << c.Common << " / " << (c.ProgramData ? c.ProgramData : "(unset)");
     }
     TPlatform::Overrides().CommonAppDataFolder = QStringLiteral("/var/lib");
-    EXPECT_EQ(TAppDataDirectory::SharedDirectory(QStringLiteral("/opt/QVR/Kolvarina.exe")), QStringLiteral("/var/lib/QVR Software/Kolvarina"));
+    EXPECT_EQ(TAppDataDirectory::SharedDirectory(QStringLiteral("/opt/QVR/Kolvarina.exe")),
+              QStringLiteral("/var/lib/QVR Software/Kolvarina"));
 }
 
 TEST_F(DataDirectory, ProgramFolderTestNeedsAWholeFolderName)
@@ -192,7 +200,9 @@ TEST_F(DataDirectory, ProgramFolderTestNeedsAWholeFolderName)
         SetVariable("ProgramFiles", c.ProgramFiles);
         SetVariable("ProgramW6432", c.ProgramW6432);
         SetVariable("ProgramFiles(x86)", c.ProgramFilesX86);
-        EXPECT_EQ(TAppDataDirectory::IsUnderProgramFiles(QString::fromUtf8(c.Directory)), c.Expected) << c.Directory;
+        EXPECT_EQ(TAppDataDirectory::IsUnderProgramFiles(QString::fromUtf8(c.Directory)),
+                  c.Expected)
+            << c.Directory;
     }
 }
 
@@ -200,7 +210,9 @@ TEST_F(DataDirectory, WriteProbeUsesAFreshNameAndLeavesNothing)
 {
     TTestFolder folder;
     EXPECT_TRUE(TAppDataDirectory::IsDirectoryWritable(folder.Path()));
-    EXPECT_TRUE(QDir(folder.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(QDir(folder.Path())
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .isEmpty());
 
     QStringList probes;
     TPlatform::Overrides().CreateProbeFile = [&probes](const QString &APath) {
@@ -213,7 +225,8 @@ TEST_F(DataDirectory, WriteProbeUsesAFreshNameAndLeavesNothing)
     ASSERT_EQ(probes.size(), 1);
     const QFileInfo probe(probes.first());
     EXPECT_EQ(probe.absolutePath(), folder.Path());
-    static const QRegularExpression name(QStringLiteral("^~qvr-zapis-\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}\\.tmp\\z"));
+    static const QRegularExpression name(QStringLiteral(
+        "^~qvr-zapis-\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}\\.tmp\\z"));
     EXPECT_TRUE(name.match(probe.fileName()).hasMatch()) << probe.fileName().toStdString();
 }
 
@@ -245,16 +258,21 @@ TEST_F(DataDirectory, SharedModeRules)
             WriteFile(exe, "exe");
         if (c.ExtraFile != nullptr)
             WriteFile(folder + QLatin1Char('/') + QString::fromUtf8(c.ExtraFile), "x");
-        SetVariable("ProgramFiles", c.UnderProgramFiles ? FRoot.Path().toUtf8().constData() : nullptr);
+        SetVariable("ProgramFiles",
+                    c.UnderProgramFiles ? FRoot.Path().toUtf8().constData() : nullptr);
         if (c.RefusesNewFiles)
             RefuseNewFiles();
         else
             TPlatform::Overrides().CreateProbeFile = nullptr;
 
         EXPECT_EQ(TAppDataDirectory::IsSharedMode(exe), c.Shared) << c.Name;
-        EXPECT_EQ(TAppDataDirectory::DataDirectory(exe), c.Shared ? FCommon + QStringLiteral("/QVR Software/Program") : folder) << c.Name;
+        EXPECT_EQ(TAppDataDirectory::DataDirectory(exe),
+                  c.Shared ? FCommon + QStringLiteral("/QVR Software/Program") : folder)
+            << c.Name;
         if (!c.FolderMissing) {
-            EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), c.ExtraFile ? 2 : 1) << c.Name;
+            EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(),
+                      c.ExtraFile ? 2 : 1)
+                << c.Name;
         }
     }
 }
@@ -286,12 +304,14 @@ TEST_F(DataDirectory, OverrideMovesTheRunningProgramsDataOnly)
     // Files of the installation are neither found nor taken over into the moved folder.
     WriteFile(FExeDir + QStringLiteral("/a.dat"), "obok programu");
     WriteFile(SharedFolder() + QStringLiteral("/b.dat"), "wspolny");
-    EXPECT_EQ(TAppDataDirectory::DataFile(QStringLiteral("a.dat")), moved + QStringLiteral("/a.dat"));
+    EXPECT_EQ(TAppDataDirectory::DataFile(QStringLiteral("a.dat")),
+              moved + QStringLiteral("/a.dat"));
     EXPECT_FALSE(QFileInfo::exists(moved));
     EXPECT_EQ(TAppDataDirectory::FindDataFile(QStringLiteral("a.dat")), QString());
     EXPECT_EQ(TAppDataDirectory::FindDataFile(QStringLiteral("b.dat")), QString());
     WriteFile(moved + QStringLiteral("/a.dat"), "przeniesiony");
-    EXPECT_EQ(TAppDataDirectory::FindDataFile(QStringLiteral("a.dat")), moved + QStringLiteral("/a.dat"));
+    EXPECT_EQ(TAppDataDirectory::FindDataFile(QStringLiteral("a.dat")),
+              moved + QStringLiteral("/a.dat"));
 
     TAppDataDirectory::SetDataDirectoryOverride(QStringLiteral(" "));
     EXPECT_EQ(TAppDataDirectory::DataDirectory(), SharedFolder());
@@ -329,7 +349,8 @@ TEST_F(DataDirectory, DataFileTakesTheExeSideFileOverOnce)
         else
             RefuseNewFiles();
 
-        EXPECT_EQ(TAppDataDirectory::DataFile(name, FExe), c.ExpectShared ? shared : besideExe) << c.Name;
+        EXPECT_EQ(TAppDataDirectory::DataFile(name, FExe), c.ExpectShared ? shared : besideExe)
+            << c.Name;
         EXPECT_EQ(QFileInfo::exists(shared), c.SharedAfter != nullptr) << c.Name;
         if (c.SharedAfter) {
             EXPECT_EQ(ReadAll(shared), QByteArray(c.SharedAfter)) << c.Name;
@@ -348,8 +369,10 @@ TEST_F(DataDirectory, DataFileStaysBesideTheExeWhenTheCopyFails)
     // A file where the maker's folder should be: the shared folder cannot be created.
     WriteFile(FCommon + QStringLiteral("/QVR Software"), "przeszkoda");
 
-    EXPECT_EQ(TAppDataDirectory::DataFile(QStringLiteral("Kolvarina_Polaczenia.dat"), FExe), besideExe);
-    EXPECT_EQ(TAppDataDirectory::FindDataFile(QStringLiteral("Kolvarina_Polaczenia.dat"), FExe), besideExe);
+    EXPECT_EQ(TAppDataDirectory::DataFile(QStringLiteral("Kolvarina_Polaczenia.dat"), FExe),
+              besideExe);
+    EXPECT_EQ(TAppDataDirectory::FindDataFile(QStringLiteral("Kolvarina_Polaczenia.dat"), FExe),
+              besideExe);
 }
 
 TEST_F(DataDirectory, FindDataFilePrefersTheSharedCopy)

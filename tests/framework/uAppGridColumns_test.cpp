@@ -52,7 +52,8 @@ TEST_F(AppGridColumns, AColumnThatDoesNotExistIsAClearError)
         GridSetValue(&View, 0, 4, 1);
         FAIL() << "no error";
     } catch (const EAppGridError &e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Kolumna 4 nie istnieje na liście (liczba kolumn: 4)."));
+        EXPECT_EQ(e.Message(),
+                  QStringLiteral("Kolumna 4 nie istnieje na liście (liczba kolumn: 4)."));
     }
 }
 

@@ -72,7 +72,8 @@ TEST(AppGridSummable, AmountsAndCountsAreSummedAndNothingElse)
 TEST(AppGridSummable, ColumnsTheUserCannotSeeOrThatAreExcludedAreNotSummed)
 {
     TAppGridView view;
-    TAppGridColumn *key = GridAddColumn(&view, QStringLiteral("Kwota"), TAppGridValueType::Currency, 0, true);
+    TAppGridColumn *key =
+        GridAddColumn(&view, QStringLiteral("Kwota"), TAppGridValueType::Currency, 0, true);
     EXPECT_FALSE(TAppGridGrouping::IsSummable(key));
     TAppGridColumn *amount =
         GridAddColumn(&view, QStringLiteral("Kwota"), TAppGridValueType::Currency, 0, false);
@@ -88,9 +89,12 @@ TEST(AppGridSummable, ColumnsTheUserCannotSeeOrThatAreExcludedAreNotSummed)
 TEST(AppGridSummable, TheFormatFollowsTheColumn)
 {
     TAppGridView view;
-    TAppGridColumn *money = GridAddColumn(&view, QStringLiteral("Kwota"), TAppGridValueType::Currency, 0, false);
-    TAppGridColumn *real = GridAddColumn(&view, QStringLiteral("Waga"), TAppGridValueType::Float, 0, false);
-    TAppGridColumn *count = GridAddColumn(&view, QStringLiteral("Dni"), TAppGridValueType::Integer, 0, false);
+    TAppGridColumn *money =
+        GridAddColumn(&view, QStringLiteral("Kwota"), TAppGridValueType::Currency, 0, false);
+    TAppGridColumn *real =
+        GridAddColumn(&view, QStringLiteral("Waga"), TAppGridValueType::Float, 0, false);
+    TAppGridColumn *count =
+        GridAddColumn(&view, QStringLiteral("Dni"), TAppGridValueType::Integer, 0, false);
     EXPECT_EQ(TAppGridGrouping::SummaryFormat(money), QStringLiteral(",0.00"));
     EXPECT_EQ(TAppGridGrouping::SummaryFormat(real), QStringLiteral(",0.####"));
     EXPECT_EQ(TAppGridGrouping::SummaryFormat(count), QStringLiteral(",0"));
@@ -107,8 +111,10 @@ protected:
     void SetUp() override
     {
         GridSetup(&View);
-        Client = GridAddColumn(&View, QStringLiteral("Klient"), TAppGridValueType::String, 0, false);
-        Amount = GridAddColumn(&View, QStringLiteral("Kwota"), TAppGridValueType::Currency, 0, false);
+        Client =
+            GridAddColumn(&View, QStringLiteral("Klient"), TAppGridValueType::String, 0, false);
+        Amount =
+            GridAddColumn(&View, QStringLiteral("Kwota"), TAppGridValueType::Currency, 0, false);
         Days = GridAddColumn(&View, QStringLiteral("Dni"), TAppGridValueType::Integer, 0, false);
     }
 
@@ -268,10 +274,9 @@ TEST(AppGridForms, AListInAWindowBuiltInCodeTakesTheHeightOfItsGroups)
     auto *list = new TAppGridView;
     TAppLayoutItem *item = row->AddItem(list, QString(), ahClient);
     EXPECT_TRUE(TAppGridGrouping::StretchGridItem(list));
-    for (const TAppLayoutElement *element : {static_cast<TAppLayoutElement *>(item),
-                                             static_cast<TAppLayoutElement *>(row),
-                                             static_cast<TAppLayoutElement *>(body),
-                                             static_cast<TAppLayoutElement *>(&root)})
+    for (const TAppLayoutElement *element :
+         {static_cast<TAppLayoutElement *>(item), static_cast<TAppLayoutElement *>(row),
+          static_cast<TAppLayoutElement *>(body), static_cast<TAppLayoutElement *>(&root)})
         EXPECT_EQ(element->AlignVert(), avClient);
     EXPECT_FALSE(TAppGridGrouping::StretchGridItem(list));
 }

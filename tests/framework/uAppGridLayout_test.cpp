@@ -159,7 +159,8 @@ TEST(AppGridLayoutHash, IsLookup3)
     EXPECT_EQ(TAppGridLayout::Hash(QByteArray("Four score and seven years ago")), 0x17770551u);
     EXPECT_EQ(TAppGridLayout::Hash(QByteArray("Four score and seven years ago"), 1), 0xcd628161u);
     // Texts are hashed as two bytes per character.
-    EXPECT_EQ(TAppGridLayout::HashText(QStringLiteral("ab")), TAppGridLayout::Hash(QByteArray("a\0b\0", 4)));
+    EXPECT_EQ(TAppGridLayout::HashText(QStringLiteral("ab")),
+              TAppGridLayout::Hash(QByteArray("a\0b\0", 4)));
 }
 
 TEST_F(AppGridLayout, ListsAreNamedByTheirNameOrPlaceAndTheirColumns)
@@ -179,7 +180,8 @@ TEST_F(AppGridLayout, ListsAreNamedByTheirNameOrPlaceAndTheirColumns)
     TfrmLayoutTwoLists named;
     named.Second->setObjectName(QStringLiteral("grdEntries"));
     named.show();
-    EXPECT_TRUE(TAppGridLayout::EntryOfView(named.Second)->Name.startsWith(QStringLiteral("grdEntries_")));
+    EXPECT_TRUE(
+        TAppGridLayout::EntryOfView(named.Second)->Name.startsWith(QStringLiteral("grdEntries_")));
 }
 
 TEST_F(AppGridLayout, TheUsersArrangementSurvivesAReopening)
@@ -192,18 +194,19 @@ TEST_F(AppGridLayout, TheUsersArrangementSurvivesAReopening)
     }
     TfrmLayoutSales form;
     form.show();
-    EXPECT_EQ(form.Order(), (QStringList{QStringLiteral("Kwota"), QStringLiteral("Id"),
-                                         QStringLiteral("Klient"), QStringLiteral("Data"),
-                                         QStringLiteral("Dokument")}));
+    EXPECT_EQ(form.Order(),
+              (QStringList{QStringLiteral("Kwota"), QStringLiteral("Id"), QStringLiteral("Klient"),
+                           QStringLiteral("Data"), QStringLiteral("Dokument")}));
     EXPECT_FALSE(form.ColumnOf(QStringLiteral("Data"))->Visible());
     EXPECT_EQ(form.ColumnOf(QStringLiteral("Klient"))->Width(), 222);
-    EXPECT_EQ(form.List->GroupedColumns(), QList<TAppGridColumn *>{form.ColumnOf(QStringLiteral("Klient"))});
+    EXPECT_EQ(form.List->GroupedColumns(),
+              QList<TAppGridColumn *>{form.ColumnOf(QStringLiteral("Klient"))});
     EXPECT_EQ(form.ColumnOf(QStringLiteral("Kwota"))->SortOrder(), TAppGridSortOrder::Descending);
     // The window's own layout is still at hand.
     ASSERT_TRUE(TAppGridLayout::Reset(form.List));
-    EXPECT_EQ(form.Order(), (QStringList{QStringLiteral("Id"), QStringLiteral("Klient"),
-                                         QStringLiteral("Kwota"), QStringLiteral("Data"),
-                                         QStringLiteral("Dokument")}));
+    EXPECT_EQ(form.Order(),
+              (QStringList{QStringLiteral("Id"), QStringLiteral("Klient"), QStringLiteral("Kwota"),
+                           QStringLiteral("Data"), QStringLiteral("Dokument")}));
     EXPECT_TRUE(form.List->GroupedColumns().isEmpty());
     EXPECT_EQ(form.ColumnOf(QStringLiteral("Kwota"))->SortOrder(), TAppGridSortOrder::None);
     EXPECT_TRUE(form.ColumnOf(QStringLiteral("Data"))->Visible());
@@ -222,7 +225,8 @@ TEST_F(AppGridLayout, WidthsStoredAtOneScaleComeBackAtAnother)
         form.ColumnOf(QStringLiteral("Klient"))->SetWidth(200);
         form.close();
         const TAppGridLayoutEntry *entry = TAppGridLayout::EntryOfView(list);
-        const QString key = TAppFormState::GridKey(entry->Key, entry->Name) + QLatin1Char('\\') + entry->Name;
+        const QString key =
+            TAppFormState::GridKey(entry->Key, entry->Name) + QLatin1Char('\\') + entry->Name;
         EXPECT_EQ(TAppSettings::ReadInteger(key, QStringLiteral("SourceDPI"), 0), 120);
     }
     TAppScale::SetScale(100, false);
@@ -261,13 +265,16 @@ TEST_F(AppGridLayout, ADamagedOrForeignLayoutLeavesTheDesignedOne)
     };
     const TDamage damages[] = {
         {"another version", [](TAppGridLayoutState &S) { S.Version = 2; }},
-        {"other columns", [](TAppGridLayoutState &S) { S.Signature = QStringLiteral("5|A|B|C|D|E"); }},
+        {"other columns",
+         [](TAppGridLayoutState &S) { S.Signature = QStringLiteral("5|A|B|C|D|E"); }},
         {"a column missing", [](TAppGridLayoutState &S) { S.Columns.removeLast(); }},
-        {"two in one place", [](TAppGridLayoutState &S) { S.Columns[1].Position = S.Columns[2].Position; }},
+        {"two in one place",
+         [](TAppGridLayoutState &S) { S.Columns[1].Position = S.Columns[2].Position; }},
         {"a width of nothing", [](TAppGridLayoutState &S) { S.Columns[1].Width = 0; }},
         {"the key column shown", [](TAppGridLayoutState &S) { S.Columns[0].Visible = true; }},
         {"a gap in grouping", [](TAppGridLayoutState &S) { S.Columns[1].GroupIndex = 1; }},
-        {"nothing shown", [](TAppGridLayoutState &S) {
+        {"nothing shown",
+         [](TAppGridLayoutState &S) {
              for (TAppGridColumnState &C : S.Columns)
                  C.Visible = false;
          }},
@@ -295,7 +302,8 @@ TEST_F(AppGridLayout, ADamagedOrForeignLayoutLeavesTheDesignedOne)
     TfrmLayoutSales form;
     form.show();
     const TAppGridLayoutEntry *entry = TAppGridLayout::EntryOfView(form.List);
-    const QString key = TAppFormState::GridKey(entry->Key, entry->Name) + QLatin1Char('\\') + entry->Name;
+    const QString key =
+        TAppFormState::GridKey(entry->Key, entry->Name) + QLatin1Char('\\') + entry->Name;
     form.hide();
     TAppSettings::Write(key, QStringLiteral("Kolumna1"), QStringLiteral("Pozycja=x"));
     TfrmLayoutSales reopened;
@@ -310,7 +318,7 @@ TEST_F(AppGridLayout, OnlyLayoutsTakenAtAScaleDensityAreApplied)
         int SourceDpi;
         bool Applied;
     };
-    const TCase cases[] = {{95, true},  {96, true},  {97, true},  {119, true}, {121, true},
+    const TCase cases[] = {{95, true},  {96, true},  {97, true},   {119, true}, {121, true},
                            {143, true}, {145, true}, {168, false}, {98, false}, {0, true}};
     for (const TCase &c : cases) {
         TfrmLayoutSales form;
@@ -339,8 +347,9 @@ TEST_F(AppGridLayout, ALayoutThatCannotBeStoredIsLostQuietly)
     form.show();
     Arrange(form);
     TAppSettings::SetReadOnlyForTests(true);
-    EXPECT_THROW(TAppFormState::StoreGrid(form.List, QStringLiteral("Listy\\X"), QStringLiteral("L")),
-                 ERegistryException);
+    EXPECT_THROW(
+        TAppFormState::StoreGrid(form.List, QStringLiteral("Listy\\X"), QStringLiteral("L")),
+        ERegistryException);
     form.close();
     EXPECT_FALSE(form.isVisible());
     TAppSettings::SetReadOnlyForTests(false);
@@ -369,14 +378,14 @@ TEST_F(AppGridLayout, TheHeaderMenuHidesPicksFitsAndResets)
     form.show();
     RightClickHeader(form.List, 1);
     ASSERT_TRUE(Shown);
-    EXPECT_EQ(MenuTexts(Shown),
-              (QStringList{QStringLiteral("Ukryj kolumnę „Klient && firma”"), QStringLiteral("Kolumny"),
-                           QStringLiteral("-"), QStringLiteral("Dopasuj szerokość kolumn"),
-                           QStringLiteral("Przywróć układ domyślny")}));
+    EXPECT_EQ(MenuTexts(Shown), (QStringList{QStringLiteral("Ukryj kolumnę „Klient && firma”"),
+                                             QStringLiteral("Kolumny"), QStringLiteral("-"),
+                                             QStringLiteral("Dopasuj szerokość kolumn"),
+                                             QStringLiteral("Przywróć układ domyślny")}));
     const QMenu *columns = ActionOf(Shown, QStringLiteral("Kolumny"))->menu();
     // The key is never offered; Dokument, hidden by the window itself, neither.
-    EXPECT_EQ(MenuTexts(columns), (QStringList{QStringLiteral("Klient && firma"), QStringLiteral("Kwota"),
-                                               QStringLiteral("Data")}));
+    EXPECT_EQ(MenuTexts(columns), (QStringList{QStringLiteral("Klient && firma"),
+                                               QStringLiteral("Kwota"), QStringLiteral("Data")}));
     EXPECT_TRUE(ActionOf(Shown, QStringLiteral("Przywróć układ domyślny"))->isEnabled());
 
     ActionOf(Shown, QStringLiteral("Ukryj kolumnę „Klient && firma”"))->trigger();
@@ -400,7 +409,8 @@ TEST_F(AppGridLayout, AListWithoutAnEntryOffersEveryColumnAndNoReset)
 {
     TAppGridView list;
     GridAddColumn(&list, QStringLiteral("A"), TAppGridValueType::String, 0, false);
-    TAppGridColumn *b = GridAddColumn(&list, QStringLiteral("B"), TAppGridValueType::String, 0, false);
+    TAppGridColumn *b =
+        GridAddColumn(&list, QStringLiteral("B"), TAppGridValueType::String, 0, false);
     b->SetVisible(false);
     TAppGridHeaderMenu::Attach(&list);
     TAppGridHeaderMenu::Attach(&list);
@@ -424,7 +434,8 @@ TEST_F(AppGridLayout, OnlyAMouseClickOnAHeaderOpensTheMenu)
     form.List->Site()->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(form.List->Site(), &QWidget::customContextMenuRequested, [&] { own = true; });
     const QPoint cell(5, 5);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, cell, form.List->Site()->viewport()->mapToGlobal(cell));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, cell,
+                            form.List->Site()->viewport()->mapToGlobal(cell));
     QApplication::sendEvent(form.List->Site()->viewport(), &event);
     EXPECT_EQ(Shown, nullptr);
     EXPECT_TRUE(own);

@@ -40,14 +40,15 @@ protected:
             GridSetup(*list);
             GridAddColumn(*list, QStringLiteral("Opis"), TAppGridValueType::String, 0, false);
             GridAddColumn(*list, QStringLiteral("Kwota"), TAppGridValueType::Currency, 0, false);
-            TAppGridColumn *tick =
-                GridAddColumn(*list, QStringLiteral("Zapłacono"), TAppGridValueType::Boolean, 0, false);
+            TAppGridColumn *tick = GridAddColumn(*list, QStringLiteral("Zapłacono"),
+                                                 TAppGridValueType::Boolean, 0, false);
             tick->SetEditKind(TAppGridEditKind::CheckBox);
             GridSetRowCount(*list, 3);
             const char *texts[] = {"Usługa ogrodnicza", "Sprzedaż jabłek", "Usługa transportowa"};
             for (int row = 0; row < 3; ++row) {
                 GridSetValue(*list, row, 0, QString::fromUtf8(texts[row]));
-                GridSetValue(*list, row, 1, QVariant::fromValue(TMoney::FromZlote(100 * (row + 1))));
+                GridSetValue(*list, row, 1,
+                             QVariant::fromValue(TMoney::FromZlote(100 * (row + 1))));
                 GridSetValue(*list, row, 2, true);
             }
         }

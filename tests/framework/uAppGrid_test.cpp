@@ -25,9 +25,9 @@ struct TSale
 
 // Six sales of three clients; records are written in this order.
 const TSale Sales[] = {
-    {11, "Kowalski", 10, QDate(2024, 3, 5)},      {12, "Nowak", 250000, QDate(2024, 1, 2)},
-    {13, "kowalski", 10, QDate(2024, 2, 1)},      {14, "Łukasz", 1999, QDate(2024, 3, 5)},
-    {15, "Nowak", 123456, QDate(2024, 2, 28)},    {16, "Lucjan", 10, QDate(2024, 1, 15)},
+    {11, "Kowalski", 10, QDate(2024, 3, 5)},   {12, "Nowak", 250000, QDate(2024, 1, 2)},
+    {13, "kowalski", 10, QDate(2024, 2, 1)},   {14, "Łukasz", 1999, QDate(2024, 3, 5)},
+    {15, "Nowak", 123456, QDate(2024, 2, 28)}, {16, "Lucjan", 10, QDate(2024, 1, 15)},
 };
 
 class AppGrid : public ::testing::Test
@@ -136,8 +136,9 @@ TEST_F(AppGrid, TextsSortInPolishOrderWithoutRegardToCase)
 TEST_F(AppGrid, GroupsAreRowsOfTheirOwnAndHoldTheirRecords)
 {
     View->GroupBy(Client);
-    EXPECT_EQ(RowTexts(), (QStringList{QStringLiteral("Klient: Kowalski"), QStringLiteral("Klient: Lucjan"),
-                                       QStringLiteral("Klient: Łukasz"), QStringLiteral("Klient: Nowak")}));
+    EXPECT_EQ(RowTexts(),
+              (QStringList{QStringLiteral("Klient: Kowalski"), QStringLiteral("Klient: Lucjan"),
+                           QStringLiteral("Klient: Łukasz"), QStringLiteral("Klient: Nowak")}));
     EXPECT_EQ(RowRecords(), (QList<int>{-1, -1, -1, -1}));
     View->SetRowExpanded(3, true);
     EXPECT_EQ(RowRecords(), (QList<int>{-1, -1, -1, -1, 1, 4}));
@@ -185,11 +186,10 @@ TEST_F(AppGrid, TheFilterKeepsRecordsWhoseShownTextContainsTheText)
         QList<int> Records;
     };
     const TCase cases[] = {
-        {"KOWAL", {0, 2}},     // without regard to case
-        {"łuk", {3}},          // Polish letters too
-        {"1 234,5", {4}},      // money as it is shown, not as it is held
-        {"19,99", {3}},
-        {"16", {5}},           // the identifier column is shown, so it is searched
+        {"KOWAL", {0, 2}},              // without regard to case
+        {"łuk", {3}},                   // Polish letters too
+        {"1 234,5", {4}},               // money as it is shown, not as it is held
+        {"19,99", {3}},    {"16", {5}}, // the identifier column is shown, so it is searched
         {"xyz", {}},
     };
     for (const TCase &c : cases) {
@@ -286,7 +286,8 @@ TEST_F(AppGrid, RecordsOutsideTheListRaiseAClearError)
         View->SetValue(6, Id, 1);
         FAIL() << "no error";
     } catch (const EAppGridError &e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Wiersz 6 nie istnieje na liście (liczba wierszy: 6)."));
+        EXPECT_EQ(e.Message(),
+                  QStringLiteral("Wiersz 6 nie istnieje na liście (liczba wierszy: 6)."));
     }
     EXPECT_THROW(View->Value(-1, Id), EAppGridError);
 }

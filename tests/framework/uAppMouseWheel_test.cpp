@@ -48,7 +48,8 @@ protected:
             GridSetRowCount(*list, 20);
             for (int i = 0; i < 20; ++i) {
                 GridSetValue(*list, i, 0, i + 1);
-                GridSetValue(*list, i, 1, i % 2 ? QStringLiteral("Nowak") : QStringLiteral("Kowalski"));
+                GridSetValue(*list, i, 1,
+                             i % 2 ? QStringLiteral("Nowak") : QStringLiteral("Kowalski"));
             }
             row->addWidget(*list);
         }

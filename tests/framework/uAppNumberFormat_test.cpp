@@ -20,9 +20,9 @@ TEST(AppNumberFormat, FormatsMoneyFromItsInteger)
         {",0.00;-,0.00", -12345000, "-1 234,50"},
         {",0.00", -12345000, "-1 234,50"}, // no negative section: a leading minus
         {"0.00", 12345000, "1234,50"},
-        {",0.00", 50, "0,01"},   // 0,005 zł: half away from zero
+        {",0.00", 50, "0,01"}, // 0,005 zł: half away from zero
         {",0.00", -50, "-0,01"},
-        {",0.00", -40, "0,00"},  // rounds to zero: no sign
+        {",0.00", -40, "0,00"}, // rounds to zero: no sign
         {",0.##", 12340000, "1 234"},
         {",0.0#", 12345600, "1 234,56"},
         {"#.##", 5000, ",5"},
@@ -43,9 +43,12 @@ TEST(AppNumberFormat, FormatsWholeAndFloatingNumbers)
 {
     EXPECT_EQ(TAppNumberFormat::Format(QStringLiteral(",0"), std::int64_t(1234567)),
               QStringLiteral("1 234 567"));
-    EXPECT_EQ(TAppNumberFormat::Format(QStringLiteral(",0"), std::int64_t(-7)), QStringLiteral("-7"));
-    EXPECT_EQ(TAppNumberFormat::Format(QStringLiteral(",0.####"), 1234.5), QStringLiteral("1 234,5"));
-    EXPECT_EQ(TAppNumberFormat::Format(QStringLiteral(",0.####"), 0.1 + 0.2), QStringLiteral("0,3"));
+    EXPECT_EQ(TAppNumberFormat::Format(QStringLiteral(",0"), std::int64_t(-7)),
+              QStringLiteral("-7"));
+    EXPECT_EQ(TAppNumberFormat::Format(QStringLiteral(",0.####"), 1234.5),
+              QStringLiteral("1 234,5"));
+    EXPECT_EQ(TAppNumberFormat::Format(QStringLiteral(",0.####"), 0.1 + 0.2),
+              QStringLiteral("0,3"));
     EXPECT_EQ(TAppNumberFormat::Format(QStringLiteral("0.00"), -0.001), QStringLiteral("0,00"));
     EXPECT_EQ(TAppNumberFormat::Format(QStringLiteral("0.00"), qQNaN()), QString());
 }
@@ -60,8 +63,9 @@ TEST(AppNumberFormat, FormatsCellValuesByTheirKind)
     EXPECT_EQ(TAppNumberFormat::FormatVariant(QStringLiteral(",0.00"), QVariant(2.5)),
               QStringLiteral("2,50"));
     EXPECT_EQ(TAppNumberFormat::FormatVariant(QStringLiteral(",0.00"), QVariant()), QString());
-    EXPECT_EQ(TAppNumberFormat::FormatVariant(QStringLiteral(",0.00"), QVariant(QStringLiteral("x"))),
-              QStringLiteral("x"));
+    EXPECT_EQ(
+        TAppNumberFormat::FormatVariant(QStringLiteral(",0.00"), QVariant(QStringLiteral("x"))),
+        QStringLiteral("x"));
 }
 
 } // namespace

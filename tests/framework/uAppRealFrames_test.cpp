@@ -73,8 +73,8 @@ public:
         auto *scale = new QComboBox(content);
         TAppScale::FillItems(scale);
         fields->addRow(QStringLiteral("Skala okien:"), scale);
-        fields->addRow(QString(), new QCheckBox(
-                                      QStringLiteral("Zamykaj program po bezczynności"), content));
+        fields->addRow(QString(),
+                       new QCheckBox(QStringLiteral("Zamykaj program po bezczynności"), content));
         column->addLayout(fields);
         auto *footer = new QHBoxLayout;
         footer->addStretch(1);

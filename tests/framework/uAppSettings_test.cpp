@@ -1,10 +1,9 @@
 #include <framework/uAppSettings.h>
 
-#include <support/TestSupport.h>
+#include <QFile>
 
 #include <gtest/gtest.h>
-
-#include <QFile>
+#include <support/TestSupport.h>
 
 namespace {
 
@@ -28,7 +27,8 @@ TEST_F(AppSettings, MapsRegistryKeyPathsToGroups)
         {"Zamykanie", "Zamykanie"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(TAppSettings::GroupOf(QString::fromUtf8(c.path)), QString::fromUtf8(c.group)) << c.path;
+        EXPECT_EQ(TAppSettings::GroupOf(QString::fromUtf8(c.path)), QString::fromUtf8(c.group))
+            << c.path;
 }
 
 TEST_F(AppSettings, WritesReadsAndDeletesValues)
@@ -44,24 +44,30 @@ TEST_F(AppSettings, WritesReadsAndDeletesValues)
     EXPECT_TRUE(TAppSettings::FileName().startsWith(FEnvironment.SettingsDirectory()));
 
     EXPECT_EQ(TAppSettings::ReadInteger(key, QStringLiteral("BezczynnoscMinuty"), -1), 30);
-    EXPECT_EQ(TAppSettings::ReadInteger(TAppSettings::RootKeyPath(), QStringLiteral("TrybWygladu"), -1), 2);
+    EXPECT_EQ(
+        TAppSettings::ReadInteger(TAppSettings::RootKeyPath(), QStringLiteral("TrybWygladu"), -1),
+        2);
     EXPECT_EQ(TAppSettings::ReadString(key, QStringLiteral("Opis")), QStringLiteral("zażółć"));
     EXPECT_EQ(TAppSettings::ReadInteger(key, QStringLiteral("Opis"), 7), 7);
     EXPECT_TRUE(TAppSettings::KeyExists(key));
-    EXPECT_EQ(TAppSettings::SubKeys(TAppSettings::RootKeyPath()), QStringList{QStringLiteral("Zamykanie")});
+    EXPECT_EQ(TAppSettings::SubKeys(TAppSettings::RootKeyPath()),
+              QStringList{QStringLiteral("Zamykanie")});
 
     ASSERT_TRUE(TAppSettings::DeleteValue(key, QStringLiteral("Opis")));
     EXPECT_EQ(TAppSettings::ValueNames(key), QStringList{QStringLiteral("BezczynnoscMinuty")});
     ASSERT_TRUE(TAppSettings::DeleteKey(key));
     EXPECT_FALSE(TAppSettings::KeyExists(key));
-    EXPECT_TRUE(TAppSettings::ValueExists(TAppSettings::RootKeyPath(), QStringLiteral("TrybWygladu")));
+    EXPECT_TRUE(
+        TAppSettings::ValueExists(TAppSettings::RootKeyPath(), QStringLiteral("TrybWygladu")));
 }
 
 TEST_F(AppSettings, ReportsAStoreThatRefusesWrites)
 {
     TAppSettings::SetReadOnlyForTests(true);
-    EXPECT_FALSE(TAppSettings::Write(TAppSettings::RootKeyPath(), QStringLiteral("SkalaOkien"), 125));
-    EXPECT_FALSE(TAppSettings::ValueExists(TAppSettings::RootKeyPath(), QStringLiteral("SkalaOkien")));
+    EXPECT_FALSE(
+        TAppSettings::Write(TAppSettings::RootKeyPath(), QStringLiteral("SkalaOkien"), 125));
+    EXPECT_FALSE(
+        TAppSettings::ValueExists(TAppSettings::RootKeyPath(), QStringLiteral("SkalaOkien")));
 }
 
 } // namespace

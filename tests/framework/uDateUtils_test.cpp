@@ -42,7 +42,8 @@ TEST(DateUtils, StorageTextSortsLikeTime)
     EXPECT_EQ(TDateUtils::ToStorageText(a), QStringLiteral("2026-01-02 09:05:03.007"));
     EXPECT_LT(TDateUtils::ToStorageText(a), TDateUtils::ToStorageText(b));
     EXPECT_EQ(TDateUtils::DateTimeFromStorageText(TDateUtils::ToStorageText(a)), a);
-    EXPECT_EQ(TDateUtils::DateFromStorageText(QStringLiteral("2026-01-02 09:05:03.007")), QDate(2026, 1, 2));
+    EXPECT_EQ(TDateUtils::DateFromStorageText(QStringLiteral("2026-01-02 09:05:03.007")),
+              QDate(2026, 1, 2));
     EXPECT_EQ(TDateUtils::ToStorageText(QDate()), QString());
     EXPECT_FALSE(TDateUtils::DateTimeFromStorageText(QStringLiteral("wczoraj")).isValid());
 }

@@ -1,6 +1,5 @@
 #include <framework/uFileEncryption.h>
 #include <framework/uFormat.h>
-
 #include <platform/uPlatform.h>
 
 #include <QFile>
@@ -332,7 +331,8 @@ TEST(Encrypt, BuiltInSecretNeverStandsInTheProgramInPlain)
     const QByteArray secret = BuildSettingSecret();
     ASSERT_EQ(secret.size(), 32);
     for (int start = 0; start + 8 <= secret.size(); ++start)
-        EXPECT_EQ(image.indexOf(secret.mid(start, 8)), -1) << "bytes " << start << " to " << start + 7;
+        EXPECT_EQ(image.indexOf(secret.mid(start, 8)), -1)
+            << "bytes " << start << " to " << start + 7;
 }
 
 // Makes every algorithm lookup of the library fail, as a broken or restricted installation

@@ -16,7 +16,9 @@ struct FormatCase
 TEST(Format, FormatsTheProgramsPatterns)
 {
     const FormatCase cases[] = {
-        {"Nie można utworzyć katalogu \"%s\".", {QStringLiteral("/tmp/ą")}, "Nie można utworzyć katalogu \"/tmp/ą\"."},
+        {"Nie można utworzyć katalogu \"%s\".",
+         {QStringLiteral("/tmp/ą")},
+         "Nie można utworzyć katalogu \"/tmp/ą\"."},
         {"%d powtórzeniach", {5}, "5 powtórzeniach"},
         {"%d", {-42}, "-42"},
         {"%.3d", {7}, "007"},
@@ -38,14 +40,17 @@ TEST(Format, FormatsTheProgramsPatterns)
         {"%g", {0.5}, "0,5"},
         {"%s i %s", {QStringLiteral("a"), QStringLiteral("b")}, "a i b"},
         {"%1:s %0:s %s", {QStringLiteral("a"), QStringLiteral("b")}, "b a b"},
-        {"%.2s|%6s|%-6s|", {QStringLiteral("abcdef"), QStringLiteral("ab"), QStringLiteral("ab")}, "ab|    ab|ab    |"},
+        {"%.2s|%6s|%-6s|",
+         {QStringLiteral("abcdef"), QStringLiteral("ab"), QStringLiteral("ab")},
+         "ab|    ab|ab    |"},
         {"%*d", {4, 7}, "   7"},
         {"100%%", {}, "100%"},
         {"", {}, ""},
         {"%D %S", {3, QStringLiteral("x")}, "3 x"},
     };
     for (const FormatCase &c : cases)
-        EXPECT_EQ(Format(QString::fromUtf8(c.pattern), c.args), QString::fromUtf8(c.expected)) << c.pattern;
+        EXPECT_EQ(Format(QString::fromUtf8(c.pattern), c.args), QString::fromUtf8(c.expected))
+            << c.pattern;
 }
 
 TEST(Format, RaisesWhenThePatternDoesNotFitItsArguments)

@@ -2,12 +2,7 @@
 #include <framework/uAppError.h>
 #include <framework/uDateUtils.h>
 #include <framework/uLogger.h>
-
 #include <platform/uPlatform.h>
-
-#include <support/TestSupport.h>
-
-#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,6 +17,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <gtest/gtest.h>
+#include <support/TestSupport.h>
 #include <thread>
 #include <vector>
 
@@ -48,7 +45,8 @@ public:
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FName);
         db.setDatabaseName(AFile);
         db.open();
-        Exec(QStringLiteral("CREATE TABLE dziennik (id INTEGER PRIMARY KEY, czas TEXT NOT NULL, poziom TEXT NOT NULL, program TEXT NOT NULL, komputer TEXT NOT NULL, uzytkownik_windows TEXT NOT NULL, tresc TEXT NOT NULL)"));
+        Exec(QStringLiteral(
+            "CREATE TABLE dziennik (id INTEGER PRIMARY KEY, czas TEXT NOT NULL, poziom TEXT NOT NULL, program TEXT NOT NULL, komputer TEXT NOT NULL, uzytkownik_windows TEXT NOT NULL, tresc TEXT NOT NULL)"));
         Exec(QStringLiteral("CREATE TABLE sprzedaz (id INTEGER PRIMARY KEY, opis TEXT)"));
     }
 
@@ -76,7 +74,8 @@ public:
     {
         CheckThread();
         QSqlQuery query(Db());
-        if (!query.prepare(QStringLiteral("INSERT INTO dziennik (czas, poziom, program, komputer, uzytkownik_windows, tresc) VALUES (:czas, :poziom, :program, :komputer, :uzytkownik_windows, :tresc)")))
+        if (!query.prepare(QStringLiteral(
+                "INSERT INTO dziennik (czas, poziom, program, komputer, uzytkownik_windows, tresc) VALUES (:czas, :poziom, :program, :komputer, :uzytkownik_windows, :tresc)")))
             throw EAppError(query.lastError().text());
         query.bindValue(QStringLiteral(":czas"), TDateUtils::ToStorageText(ARow.Time));
         query.bindValue(QStringLiteral(":poziom"), ARow.Level);
@@ -109,7 +108,8 @@ public:
     {
         QStringList values;
         QSqlQuery query(Db());
-        if (query.exec(QStringLiteral("SELECT ") + AName + QStringLiteral(" FROM dziennik ORDER BY id"))) {
+        if (query.exec(QStringLiteral("SELECT ") + AName
+                       + QStringLiteral(" FROM dziennik ORDER BY id"))) {
             while (query.next())
                 values << query.value(0).toString();
         }
@@ -119,7 +119,9 @@ public:
     int Sales() const
     {
         QSqlQuery query(Db());
-        return query.exec(QStringLiteral("SELECT COUNT(*) FROM sprzedaz")) && query.next() ? query.value(0).toInt() : -1;
+        return query.exec(QStringLiteral("SELECT COUNT(*) FROM sprzedaz")) && query.next()
+                   ? query.value(0).toInt()
+                   : -1;
     }
 
     int ForeignThreadCalls() const { return FForeignCalls; }
@@ -151,8 +153,7 @@ private:
 };
 
 // Polls the event loop of the owner thread until AReady holds or five seconds pass.
-template<typename Ready>
-bool ProcessEventsUntil(Ready AReady)
+template <typename Ready> bool ProcessEventsUntil(Ready AReady)
 {
     QElapsedTimer timer;
     timer.start();
@@ -221,17 +222,21 @@ TEST_F(LoggerDatabase, RowRepeatsTheFileLineAtTheSameInstant)
     const QString stamp = QString::fromUtf8(file.mid(Bom.size(), 23));
     EXPECT_EQ(FDb->Column(QStringLiteral("czas")), QStringList{stamp});
     EXPECT_EQ(FDb->Column(QStringLiteral("poziom")), QStringList{QStringLiteral("OSTRZEŻENIE")});
-    EXPECT_EQ(FDb->Column(QStringLiteral("program")), QStringList{QFileInfo(TLogger::FileName()).completeBaseName()});
+    EXPECT_EQ(FDb->Column(QStringLiteral("program")),
+              QStringList{QFileInfo(TLogger::FileName()).completeBaseName()});
     EXPECT_EQ(FDb->Column(QStringLiteral("komputer")), QStringList{QStringLiteral("BIURO-7")});
-    EXPECT_EQ(FDb->Column(QStringLiteral("uzytkownik_windows")), QStringList{QStringLiteral("ksiegowa")});
+    EXPECT_EQ(FDb->Column(QStringLiteral("uzytkownik_windows")),
+              QStringList{QStringLiteral("ksiegowa")});
     EXPECT_EQ(FDb->Texts(), QStringList{QStringLiteral("Sprzedaż nr 12\r\nzapisana")});
 
     // The names are read once, at the first entry, not for every entry.
     setenv("COMPUTERNAME", "INNY-KOMPUTER", 1);
     setenv("USERNAME", "inny", 1);
     EXPECT_TRUE(TLogger::Info(QStringLiteral("drugi")));
-    EXPECT_EQ(FDb->Column(QStringLiteral("komputer")), (QStringList{QStringLiteral("BIURO-7"), QStringLiteral("BIURO-7")}));
-    EXPECT_EQ(FDb->Column(QStringLiteral("uzytkownik_windows")), (QStringList{QStringLiteral("ksiegowa"), QStringLiteral("ksiegowa")}));
+    EXPECT_EQ(FDb->Column(QStringLiteral("komputer")),
+              (QStringList{QStringLiteral("BIURO-7"), QStringLiteral("BIURO-7")}));
+    EXPECT_EQ(FDb->Column(QStringLiteral("uzytkownik_windows")),
+              (QStringList{QStringLiteral("ksiegowa"), QStringLiteral("ksiegowa")}));
 
     TLogger::SetToDatabase(false);
     EXPECT_TRUE(TLogger::Info(QStringLiteral("tylko do pliku")));
@@ -247,10 +252,16 @@ TEST_F(LoggerDatabase, SinksFailIndependentlyAndEachFailureIsReported)
     EXPECT_EQ(TLogger::LastError(), QStringLiteral("Baza danych: brak połączenia."));
     EXPECT_TRUE(LogFile().endsWith("[INFORMACJA] bez bazy\r\n"));
 
-    const QString blockedFile = FFolder.FilePath(QStringLiteral("plik/dane/")) + QFileInfo(TLogger::FileName()).fileName();
+    const QString blockedFile =
+        FFolder.FilePath(QStringLiteral("plik/dane/")) + QFileInfo(TLogger::FileName()).fileName();
     BlockTheFile();
     EXPECT_FALSE(TLogger::Info(QStringLiteral("nigdzie")));
-    EXPECT_EQ(TLogger::LastError(), QStringLiteral("Plik logu \"") + blockedFile + QStringLiteral("\": zapis przerwany po 5 powtórzeniach. Nie można utworzyć katalogu \"") + FFolder.FilePath(QStringLiteral("plik/dane")) + QStringLiteral("\".\r\nBaza danych: brak połączenia."));
+    EXPECT_EQ(TLogger::LastError(),
+              QStringLiteral("Plik logu \"") + blockedFile
+                  + QStringLiteral(
+                      "\": zapis przerwany po 5 powtórzeniach. Nie można utworzyć katalogu \"")
+                  + FFolder.FilePath(QStringLiteral("plik/dane"))
+                  + QStringLiteral("\".\r\nBaza danych: brak połączenia."));
 
     // A failed file write does not stop the row.
     TLogger::ResetForTests();
@@ -267,8 +278,10 @@ TEST_F(LoggerDatabase, SinksFailIndependentlyAndEachFailureIsReported)
     TAppDataDirectory::SetDataDirectoryOverride(FFolder.Path());
     open.Exec(QStringLiteral("DROP TABLE dziennik"));
     EXPECT_FALSE(TLogger::Info(QStringLiteral("bez tabeli")));
-    EXPECT_TRUE(TLogger::LastError().startsWith(QStringLiteral("Baza danych: "))) << TLogger::LastError().toStdString();
-    EXPECT_TRUE(TLogger::LastError().contains(QStringLiteral("dziennik"))) << TLogger::LastError().toStdString();
+    EXPECT_TRUE(TLogger::LastError().startsWith(QStringLiteral("Baza danych: ")))
+        << TLogger::LastError().toStdString();
+    EXPECT_TRUE(TLogger::LastError().contains(QStringLiteral("dziennik")))
+        << TLogger::LastError().toStdString();
     EXPECT_TRUE(LogFile().endsWith("[INFORMACJA] bez tabeli\r\n"));
 
     // Every entry starts with a clean slate.
@@ -293,9 +306,11 @@ TEST_F(LoggerDatabase, RowsLoggedInATransactionOutliveItsRollback)
 
     EXPECT_EQ(FDb->Sales(), 0);
     EXPECT_EQ(FDb->Texts(), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
-    EXPECT_EQ(FDb->Column(QStringLiteral("poziom")), (QStringList{QStringLiteral("INFORMACJA"), QStringLiteral("BŁĄD")}));
+    EXPECT_EQ(FDb->Column(QStringLiteral("poziom")),
+              (QStringList{QStringLiteral("INFORMACJA"), QStringLiteral("BŁĄD")}));
     EXPECT_TRUE(TLogger::Info(QStringLiteral("C")));
-    EXPECT_EQ(FDb->Texts(), (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
+    EXPECT_EQ(FDb->Texts(),
+              (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
     EXPECT_EQ(FDb->ForeignThreadCalls(), 0);
 }
 
@@ -322,7 +337,8 @@ TEST_F(LoggerDatabase, RowsOfOtherThreadsAreWrittenByTheOwnerThread)
     EXPECT_EQ(withError, 0);
     EXPECT_EQ(FDb->Texts(), QStringList());
 
-    ASSERT_TRUE(ProcessEventsUntil([&] { return FDb->Texts().size() == Threads * Entries; })) << FDb->Texts().size();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return FDb->Texts().size() == Threads * Entries; }))
+        << FDb->Texts().size();
     const QStringList texts = FDb->Texts();
     for (int t = 0; t < Threads; ++t) {
         int next = 0;
@@ -364,21 +380,27 @@ TEST_F(LoggerDatabase, LateFailureOfAHandedOverRowIsWrittenToTheFile)
         QString Reported;
     };
     const TCase cases[] = {
-        {"closed", [](TSqliteLog &ADb) { ADb.Close(); }, QStringLiteral("[BŁĄD] Baza danych: brak połączenia.\r\n")},
-        {"no table", [](TSqliteLog &ADb) { ADb.Exec(QStringLiteral("DROP TABLE dziennik")); }, QStringLiteral("[BŁĄD] Baza danych: ")},
+        {"closed", [](TSqliteLog &ADb) { ADb.Close(); },
+         QStringLiteral("[BŁĄD] Baza danych: brak połączenia.\r\n")},
+        {"no table", [](TSqliteLog &ADb) { ADb.Exec(QStringLiteral("DROP TABLE dziennik")); },
+         QStringLiteral("[BŁĄD] Baza danych: ")},
     };
     for (const TCase &c : cases) {
         c.Break(*FDb);
         RunOnThread([] { EXPECT_TRUE(TLogger::Info(QStringLiteral("z wątku"))); });
         const QString tail = QStringLiteral("[INFORMACJA] z wątku\r\n");
-        ASSERT_TRUE(ProcessEventsUntil([&] { return !QString::fromUtf8(LogFile()).endsWith(tail); })) << c.Name;
+        ASSERT_TRUE(ProcessEventsUntil([&] {
+            return !QString::fromUtf8(LogFile()).endsWith(tail);
+        })) << c.Name;
         const QString file = QString::fromUtf8(LogFile());
         const qsizetype reported = file.lastIndexOf(tail) + tail.size();
-        EXPECT_TRUE(file.mid(reported).contains(c.Reported)) << c.Name << ": " << file.toStdString();
+        EXPECT_TRUE(file.mid(reported).contains(c.Reported))
+            << c.Name << ": " << file.toStdString();
         EXPECT_TRUE(file.endsWith(QStringLiteral("\r\n"))) << c.Name;
 
         TLogger::ClearConnection(FDb.get());
-        FDb = std::make_unique<TSqliteLog>(FFolder.FilePath(QString::fromUtf8(c.Name) + QStringLiteral(".db")));
+        FDb = std::make_unique<TSqliteLog>(
+            FFolder.FilePath(QString::fromUtf8(c.Name) + QStringLiteral(".db")));
         TLogger::SetConnection(FDb.get());
     }
     EXPECT_EQ(FDb->ForeignThreadCalls(), 0);
@@ -410,7 +432,8 @@ TEST_F(LoggerDatabase, DetachingWritesTheWaitingRowsFirst)
     TLogger::ClearConnection(FDb.get());
     FDb->Rollback();
     EXPECT_EQ(FDb->Texts().size(), 2);
-    EXPECT_TRUE(LogFile().endsWith("[BŁĄD] Baza danych: połączenie zostało odłączone, liczba niezapisanych wpisów dziennika: 1.\r\n"));
+    EXPECT_TRUE(LogFile().endsWith(
+        "[BŁĄD] Baza danych: połączenie zostało odłączone, liczba niezapisanych wpisów dziennika: 1.\r\n"));
     EXPECT_EQ(FDb->ForeignThreadCalls(), 0);
 }
 

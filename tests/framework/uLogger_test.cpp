@@ -3,20 +3,15 @@
 #include <framework/uDateUtils.h>
 #include <framework/uFormat.h>
 #include <framework/uLogger.h>
-
 #include <platform/uLockedFile.h>
 #include <platform/uPlatform.h>
-
-#include <support/TestSupport.h>
-
-#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -25,6 +20,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <gtest/gtest.h>
+#include <support/TestSupport.h>
 #include <thread>
 #include <vector>
 
@@ -50,7 +47,9 @@ void WriteFile(const QString &APath, const QByteArray &AData)
 
 QByteArray Line(const QString &ALevel, const QString &AText, const QString &AStamp = FixedStamp)
 {
-    return (AStamp + QStringLiteral(" [") + ALevel + QStringLiteral("] ") + AText + QStringLiteral("\r\n")).toUtf8();
+    return (AStamp + QStringLiteral(" [") + ALevel + QStringLiteral("] ") + AText
+            + QStringLiteral("\r\n"))
+        .toUtf8();
 }
 
 // The log writes into a temporary data directory, at a fixed time, without waiting between
@@ -103,7 +102,8 @@ TEST_F(Logger, PreambleOpensANewOrEmptyFileOnly)
     const TCase cases[] = {
         {"missing folders", "nowy/katalog", nullptr, Bom + first + second},
         {"empty file", "pusty", "", Bom + first + second},
-        {"file with lines", "pelny", "dawny wpis\r\n", QByteArray("dawny wpis\r\n") + first + second},
+        {"file with lines", "pelny", "dawny wpis\r\n",
+         QByteArray("dawny wpis\r\n") + first + second},
     };
     for (const TCase &c : cases) {
         TAppDataDirectory::SetDataDirectoryOverride(InFolder(QString::fromUtf8(c.Folder)));
@@ -127,13 +127,16 @@ TEST_F(Logger, EveryOperationWritesItsLevelAndTheTextUnchanged)
     const TCase cases[] = {
         {[](const QString &t) { return TLogger::Log(llDebug, t); }, QStringLiteral("DIAGNOSTYKA")},
         {[](const QString &t) { return TLogger::Log(llInfo, t); }, QStringLiteral("INFORMACJA")},
-        {[](const QString &t) { return TLogger::Log(llWarning, t); }, QStringLiteral("OSTRZEŻENIE")},
+        {[](const QString &t) { return TLogger::Log(llWarning, t); },
+         QStringLiteral("OSTRZEŻENIE")},
         {[](const QString &t) { return TLogger::Log(llError, t); }, QStringLiteral("BŁĄD")},
         {[](const QString &t) { return TLogger::Info(t); }, QStringLiteral("INFORMACJA")},
         {[](const QString &t) { return TLogger::Warning(t); }, QStringLiteral("OSTRZEŻENIE")},
         {[](const QString &t) { return TLogger::Error(t); }, QStringLiteral("BŁĄD")},
-        {[&](const QString &t) { return TLogger::InfoFmt(pattern, {t}); }, QStringLiteral("INFORMACJA")},
-        {[&](const QString &t) { return TLogger::WarningFmt(pattern, {t}); }, QStringLiteral("OSTRZEŻENIE")},
+        {[&](const QString &t) { return TLogger::InfoFmt(pattern, {t}); },
+         QStringLiteral("INFORMACJA")},
+        {[&](const QString &t) { return TLogger::WarningFmt(pattern, {t}); },
+         QStringLiteral("OSTRZEŻENIE")},
         {[&](const QString &t) { return TLogger::ErrorFmt(pattern, {t}); }, QStringLiteral("BŁĄD")},
     };
     // Not escaped: a text of several lines spans several lines of the file.
@@ -158,7 +161,8 @@ TEST_F(Logger, BadPatternIsLoggedWithANoteInsteadOfRaising)
         {QStringLiteral("Klient %s, kwota %s"), {QStringLiteral("Nowak")}},
         {QStringLiteral("Postęp 100%"), {}},
     };
-    EXPECT_EQ(TLogger::FormatText(QStringLiteral("Dodano wpis nr %d."), {7}), QStringLiteral("Dodano wpis nr 7."));
+    EXPECT_EQ(TLogger::FormatText(QStringLiteral("Dodano wpis nr %d."), {7}),
+              QStringLiteral("Dodano wpis nr 7."));
     QByteArray expected = Bom;
     for (const TCase &c : cases) {
         QString reason;
@@ -168,7 +172,8 @@ TEST_F(Logger, BadPatternIsLoggedWithANoteInsteadOfRaising)
             reason = error.Message();
         }
         ASSERT_FALSE(reason.isEmpty()) << c.Pattern.toStdString();
-        const QString noted = c.Pattern + QStringLiteral(" [błąd formatu komunikatu: ") + reason + QStringLiteral("]");
+        const QString noted = c.Pattern + QStringLiteral(" [błąd formatu komunikatu: ") + reason
+                              + QStringLiteral("]");
         EXPECT_EQ(TLogger::FormatText(c.Pattern, c.Args), noted);
         EXPECT_TRUE(TLogger::InfoFmt(c.Pattern, c.Args));
         expected += Line(QStringLiteral("INFORMACJA"), noted);
@@ -198,7 +203,8 @@ TEST_F(Logger, FileIsMovedAsideOnlyWhenTheEntryWouldPassTheThreshold)
     // A second move in the same second takes the first free numbered name.
     ASSERT_TRUE(QFile(LogPath()).resize(threshold));
     EXPECT_TRUE(TLogger::Info(QStringLiteral("wpis")));
-    EXPECT_EQ(QFileInfo(InFolder(ProgramName() + QStringLiteral("_20260305-070809-1.log"))).size(), threshold);
+    EXPECT_EQ(QFileInfo(InFolder(ProgramName() + QStringLiteral("_20260305-070809-1.log"))).size(),
+              threshold);
     EXPECT_EQ(QFileInfo(rotated).size(), threshold);
     EXPECT_EQ(ReadAll(LogPath()), Bom + line);
     EXPECT_EQ(TLogger::LastError(), QString());
@@ -215,7 +221,8 @@ TEST_F(Logger, EmptyFileIsNeverMovedAside)
 
     EXPECT_TRUE(TLogger::Info(QStringLiteral("dłuższy niż próg")));
     EXPECT_EQ(ReadAll(LogPath()), Bom + line);
-    EXPECT_EQ(ReadAll(InFolder(ProgramName() + QStringLiteral("_20260305-070809.log"))), Bom + line);
+    EXPECT_EQ(ReadAll(InFolder(ProgramName() + QStringLiteral("_20260305-070809.log"))),
+              Bom + line);
 }
 
 TEST_F(Logger, FailedWriteIsTriedSixTimesThenReported)
@@ -239,26 +246,37 @@ TEST_F(Logger, FailedWriteIsTriedSixTimesThenReported)
              QString error;
              ASSERT_TRUE(holder->OpenForAppend(LogPath(), 0, error));
          },
-         [] { return QStringLiteral("Proces nie może uzyskać dostępu do pliku, ponieważ jest on używany przez inny proces."); },
+         [] {
+             return QStringLiteral(
+                 "Proces nie może uzyskać dostępu do pliku, ponieważ jest on używany przez inny proces.");
+         },
          [&] { return LogPath(); }},
         {"folder cannot be created",
          [&] {
              WriteFile(folder + QStringLiteral("/plik"), "dawny\r\n");
              TAppDataDirectory::SetDataDirectoryOverride(folder + QStringLiteral("/plik/dane"));
          },
-         [&] { return QStringLiteral("Nie można utworzyć katalogu \"") + folder + QStringLiteral("/plik/dane\"."); },
+         [&] {
+             return QStringLiteral("Nie można utworzyć katalogu \"") + folder
+                    + QStringLiteral("/plik/dane\".");
+         },
          [&] { return folder + QStringLiteral("/plik"); }},
         {"file cannot be moved aside",
          [&] {
              WriteFile(LogPath(), "dawny\r\n");
              TLogger::SetRotationThresholdForTests(20);
-             TPlatform::Overrides().MoveFile = [&moves](const QString &, const QString &, QString &AError) {
+             TPlatform::Overrides().MoveFile = [&moves](const QString &, const QString &,
+                                                        QString &AError) {
                  ++moves;
                  AError = QStringLiteral("Odmowa dostępu.");
                  return false;
              };
          },
-         [&] { return QStringLiteral("Nie można utworzyć kopii pliku logu \"") + folder + QLatin1Char('/') + ProgramName() + QStringLiteral("_20260305-070809.log\": Odmowa dostępu."); },
+         [&] {
+             return QStringLiteral("Nie można utworzyć kopii pliku logu \"") + folder
+                    + QLatin1Char('/') + ProgramName()
+                    + QStringLiteral("_20260305-070809.log\": Odmowa dostępu.");
+         },
          [&] { return LogPath(); }},
     };
     for (const TCase &c : cases) {
@@ -267,7 +285,10 @@ TEST_F(Logger, FailedWriteIsTriedSixTimesThenReported)
         c.Arrange();
         const QString path = LogPath();
         EXPECT_FALSE(TLogger::Error(QStringLiteral("nie dotrze"))) << c.Name;
-        EXPECT_EQ(TLogger::LastError(), QStringLiteral("Plik logu \"") + path + QStringLiteral("\": zapis przerwany po 5 powtórzeniach. ") + c.Reason()) << c.Name;
+        EXPECT_EQ(TLogger::LastError(),
+                  QStringLiteral("Plik logu \"") + path
+                      + QStringLiteral("\": zapis przerwany po 5 powtórzeniach. ") + c.Reason())
+            << c.Name;
         EXPECT_EQ(ReadAll(c.Kept()), QByteArray("dawny\r\n")) << c.Name;
         EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 1) << c.Name;
         holder.reset();
@@ -291,7 +312,8 @@ TEST_F(Logger, WriteSucceedsWhenTheOtherWriterLetsGoDuringTheRetries)
     release.join();
     EXPECT_TRUE(written);
     EXPECT_EQ(TLogger::LastError(), QString());
-    EXPECT_EQ(ReadAll(LogPath()), Bom + Line(QStringLiteral("INFORMACJA"), QStringLiteral("po chwili")));
+    EXPECT_EQ(ReadAll(LogPath()),
+              Bom + Line(QStringLiteral("INFORMACJA"), QStringLiteral("po chwili")));
 }
 
 TEST_F(Logger, HeldFileIsGivenUpAfterTheRealRetryWaits)
@@ -311,7 +333,8 @@ TEST_F(Logger, HeldFileIsGivenUpAfterTheRealRetryWaits)
 // every line is whole, and each writer's entries appear once each and in order.
 void CheckLogFiles(const QStringList &AFiles, const QStringList &ATags, int ACount, qint64 AMaxSize)
 {
-    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[INFORMACJA\\] proces (\\w+) wpis (\\d+)\\z"));
+    static const QRegularExpression form(QStringLiteral(
+        "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[INFORMACJA\\] proces (\\w+) wpis (\\d+)\\z"));
     QHash<QString, QList<int>> seen;
     for (const QString &file : AFiles) {
         const QByteArray data = ReadAll(file);
@@ -369,7 +392,8 @@ TEST_F(Logger, FileIsNamedAfterTheBinaryNotTheNameItWasStartedBy)
     ASSERT_TRUE(QFile::link(QStringLiteral(KOLVARINA_LOG_WRITER), link));
     QProcess writer;
     writer.setProcessChannelMode(QProcess::ForwardedChannels);
-    writer.start(link, {FFolder.Path(), QStringLiteral("p0"), QStringLiteral("1"), QStringLiteral("100000")});
+    writer.start(link, {FFolder.Path(), QStringLiteral("p0"), QStringLiteral("1"),
+                        QStringLiteral("100000")});
     ASSERT_TRUE(writer.waitForFinished(60000));
     EXPECT_EQ(writer.exitCode(), 0);
     EXPECT_TRUE(QFileInfo::exists(InFolder(QStringLiteral("log_writer.log"))));
@@ -389,7 +413,9 @@ TEST_F(Logger, ProcessesShareTheFileAndItsRotation)
         tags << QStringLiteral("p%1").arg(p);
         auto writer = std::make_unique<QProcess>();
         writer->setProcessChannelMode(QProcess::ForwardedChannels);
-        writer->start(QStringLiteral(KOLVARINA_LOG_WRITER), {FFolder.Path(), tags.last(), QString::number(Entries), QString::number(Threshold)});
+        writer->start(
+            QStringLiteral(KOLVARINA_LOG_WRITER),
+            {FFolder.Path(), tags.last(), QString::number(Entries), QString::number(Threshold)});
         writers.push_back(std::move(writer));
     }
     for (const auto &writer : writers) {
@@ -397,14 +423,16 @@ TEST_F(Logger, ProcessesShareTheFileAndItsRotation)
         EXPECT_EQ(writer->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(writer->exitCode(), 0);
     }
-    const QStringList files = QDir(FFolder.Path()).entryList({QStringLiteral("log_writer*.log")}, QDir::Files);
+    const QStringList files =
+        QDir(FFolder.Path()).entryList({QStringLiteral("log_writer*.log")}, QDir::Files);
     EXPECT_GT(files.size(), 10);
     QStringList paths;
     for (const QString &file : files)
         paths << InFolder(file);
     CheckLogFiles(paths, tags, Entries, Threshold);
     EXPECT_TRUE(files.contains(QStringLiteral("log_writer.log")));
-    static const QRegularExpression rotatedName(QStringLiteral("^log_writer(_\\d{8}-\\d{6}(-\\d+)?)?\\.log\\z"));
+    static const QRegularExpression rotatedName(
+        QStringLiteral("^log_writer(_\\d{8}-\\d{6}(-\\d+)?)?\\.log\\z"));
     for (const QString &file : files)
         EXPECT_TRUE(rotatedName.match(file).hasMatch()) << file.toStdString();
 }

@@ -1,9 +1,8 @@
 #include <framework/uAppError.h>
 #include <framework/uMoney.h>
 
-#include <gtest/gtest.h>
-
 #include <climits>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -58,10 +57,10 @@ TEST(MoneyText, ShowsTwoDecimalsWithPlainSpaces)
     } cases[] = {
         {12345000, 2, "1 234,50"},
         {-12345000, 2, "-1 234,50"},
-        {50, 2, "0,01"},     // half a grosz rounds away from zero
+        {50, 2, "0,01"}, // half a grosz rounds away from zero
         {49, 2, "0,00"},
         {-50, 2, "-0,01"},
-        {-49, 2, "0,00"},    // no minus sign on a zero text
+        {-49, 2, "0,00"}, // no minus sign on a zero text
         {10000000000000, 2, "1 000 000 000,00"},
         {12345, 4, "1,2345"},
         {15000, 0, "2"},
@@ -89,8 +88,14 @@ TEST(MoneyArithmetic, RoundsToWholeGroszeHalfAwayFromZero)
         std::int64_t raw;
         std::int64_t rounded;
     } cases[] = {
-        {40, 0}, {50, 100}, {149, 100}, {150, 200}, {-50, -100}, {-49, 0},
-        {INT64_MAX, 9223372036854775800}, {INT64_MIN, -9223372036854775800},
+        {40, 0},
+        {50, 100},
+        {149, 100},
+        {150, 200},
+        {-50, -100},
+        {-49, 0},
+        {INT64_MAX, 9223372036854775800},
+        {INT64_MIN, -9223372036854775800},
     };
     for (const auto &c : cases)
         EXPECT_EQ(TMoney::FromRaw(c.raw).RoundedToGrosze().Raw(), c.rounded) << c.raw;

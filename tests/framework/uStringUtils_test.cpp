@@ -1,10 +1,9 @@
 #include <framework/uStringUtils.h>
 
-#include <gtest/gtest.h>
-
 #include <QStringList>
 
 #include <algorithm>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -21,7 +20,8 @@ TEST(StringUtils, TrimsEverythingUpToBlank)
 
 TEST(StringUtils, SqueezesRunsOfWhiteSpaceAndControls)
 {
-    EXPECT_EQ(TStringUtils::Squeeze(QStringLiteral("  Jan \t\r\n  Kowalski\x07 ")), QStringLiteral("Jan Kowalski"));
+    EXPECT_EQ(TStringUtils::Squeeze(QStringLiteral("  Jan \t\r\n  Kowalski\x07 ")),
+              QStringLiteral("Jan Kowalski"));
     EXPECT_EQ(TStringUtils::Squeeze(QStringLiteral("a\u00a0\u00a0b")), QStringLiteral("a b"));
     EXPECT_EQ(TStringUtils::Squeeze(QString()), QString());
 }
@@ -34,15 +34,19 @@ TEST(StringUtils, SplitsOnlyOutsideQuotes)
         QStringList Parts;
     };
     const Case cases[] = {
-        {QStringLiteral("a;b;;c"), {QStringLiteral("a"), QStringLiteral("b"), QString(), QStringLiteral("c")}},
-        {QStringLiteral("Password=\"x;y\";Server=s"), {QStringLiteral("Password=\"x;y\""), QStringLiteral("Server=s")}},
-        {QStringLiteral("'it''s;' ;\"a'b\";c"), {QStringLiteral("'it''s;' "), QStringLiteral("\"a'b\""), QStringLiteral("c")}},
+        {QStringLiteral("a;b;;c"),
+         {QStringLiteral("a"), QStringLiteral("b"), QString(), QStringLiteral("c")}},
+        {QStringLiteral("Password=\"x;y\";Server=s"),
+         {QStringLiteral("Password=\"x;y\""), QStringLiteral("Server=s")}},
+        {QStringLiteral("'it''s;' ;\"a'b\";c"),
+         {QStringLiteral("'it''s;' "), QStringLiteral("\"a'b\""), QStringLiteral("c")}},
         // An unclosed quote holds the rest of the text, separators included.
         {QStringLiteral("a;'b;c"), {QStringLiteral("a"), QStringLiteral("'b;c")}},
         {QString(), {QString()}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(TStringUtils::SplitOutsideQuotes(c.Text, QLatin1Char(';')), c.Parts) << c.Text.toStdString();
+        EXPECT_EQ(TStringUtils::SplitOutsideQuotes(c.Text, QLatin1Char(';')), c.Parts)
+            << c.Text.toStdString();
 }
 
 TEST(StringUtils, DecodesFileTextByItsByteOrderMark)
@@ -68,21 +72,23 @@ TEST(StringUtils, DecodesFileTextByItsByteOrderMark)
 
 TEST(StringUtils, UpperCasesAsciiLettersOnly)
 {
-    EXPECT_EQ(TStringUtils::AsciiUpper(QStringLiteral("revenue_ąż1")), QStringLiteral("REVENUE_ąż1"));
+    EXPECT_EQ(TStringUtils::AsciiUpper(QStringLiteral("revenue_ąż1")),
+              QStringLiteral("REVENUE_ąż1"));
     EXPECT_TRUE(TStringUtils::SameTextAscii(QStringLiteral("Admin"), QStringLiteral("ADMIN")));
     EXPECT_FALSE(TStringUtils::SameTextAscii(QStringLiteral("Łukasz"), QStringLiteral("łukasz")));
 }
 
 TEST(StringUtils, SortsInPolishOrder)
 {
-    QStringList names = {QStringLiteral("Żak"), QStringLiteral("Zając"), QStringLiteral("Łoś"),
-                         QStringLiteral("Lis"), QStringLiteral("Ćma"), QStringLiteral("Cebula"),
+    QStringList names = {QStringLiteral("Żak"),   QStringLiteral("Zając"), QStringLiteral("Łoś"),
+                         QStringLiteral("Lis"),   QStringLiteral("Ćma"),   QStringLiteral("Cebula"),
                          QStringLiteral("Mrówka")};
     std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
         return TStringUtils::ComparePolish(a, b) < 0;
     });
-    const QStringList expected = {QStringLiteral("Cebula"), QStringLiteral("Ćma"), QStringLiteral("Lis"),
-                                  QStringLiteral("Łoś"), QStringLiteral("Mrówka"), QStringLiteral("Zając"),
+    const QStringList expected = {QStringLiteral("Cebula"), QStringLiteral("Ćma"),
+                                  QStringLiteral("Lis"),    QStringLiteral("Łoś"),
+                                  QStringLiteral("Mrówka"), QStringLiteral("Zając"),
                                   QStringLiteral("Żak")};
     EXPECT_EQ(names, expected);
     EXPECT_EQ(TStringUtils::ComparePolishCI(QStringLiteral("łoś"), QStringLiteral("ŁOŚ")), 0);
@@ -92,9 +98,11 @@ TEST(StringUtils, SortsInPolishOrder)
 
 TEST(StringUtils, ChangesCaseAndAccentsOfPolishLetters)
 {
-    EXPECT_EQ(TStringUtils::PolishUpper(QStringLiteral("zażółć gęślą jaźń")), QStringLiteral("ZAŻÓŁĆ GĘŚLĄ JAŹŃ"));
+    EXPECT_EQ(TStringUtils::PolishUpper(QStringLiteral("zażółć gęślą jaźń")),
+              QStringLiteral("ZAŻÓŁĆ GĘŚLĄ JAŹŃ"));
     EXPECT_EQ(TStringUtils::PolishLower(QStringLiteral("ZAŻÓŁĆ")), QStringLiteral("zażółć"));
-    EXPECT_EQ(TStringUtils::Unaccent(QStringLiteral("Zażółć Gęślą Jaźń ŁÓDŹ")), QStringLiteral("Zazolc Gesla Jazn LODZ"));
+    EXPECT_EQ(TStringUtils::Unaccent(QStringLiteral("Zażółć Gęślą Jaźń ŁÓDŹ")),
+              QStringLiteral("Zazolc Gesla Jazn LODZ"));
 }
 
 TEST(StringUtils, FindsWhiteSpaceAndControlCharacters)

@@ -1,19 +1,16 @@
 #include <platform/uLockedFile.h>
 #include <platform/uPlatform.h>
 
-#include <support/TestSupport.h>
-
-#include <gtest/gtest.h>
-
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 
-#include <sys/resource.h>
-
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <gtest/gtest.h>
+#include <support/TestSupport.h>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -37,7 +34,10 @@ TEST(LockedFile, SecondWriterWaitsForTheHolderThenGivesUp)
     timer.start();
     EXPECT_FALSE(second.OpenForAppend(path, 60, error));
     EXPECT_GE(timer.elapsed(), 60);
-    EXPECT_EQ(error, QStringLiteral("Proces nie może uzyskać dostępu do pliku, ponieważ jest on używany przez inny proces."));
+    EXPECT_EQ(
+        error,
+        QStringLiteral(
+            "Proces nie może uzyskać dostępu do pliku, ponieważ jest on używany przez inny proces."));
     EXPECT_FALSE(second.IsOpen());
 
     std::thread release([&holder] {
@@ -66,8 +66,8 @@ TEST(LockedFile, WaiterFollowsTheFileToItsNewPlace)
     QString waiterError;
     std::thread waiter([&] {
         TLockedFile file;
-        waiterOk = file.OpenForAppend(path, 5000, waiterError)
-                   && file.Append("nowy\n", waiterError);
+        waiterOk =
+            file.OpenForAppend(path, 5000, waiterError) && file.Append("nowy\n", waiterError);
         waiterDone = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -88,7 +88,9 @@ TEST(LockedFile, LockOfAnotherProcessEndsWithIt)
     const QString path = folder.FilePath(QStringLiteral("a.log"));
     QProcess other;
     // One process that takes the lock and keeps it, so that killing it ends every holder.
-    other.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec 9>>\"$0\" && flock 9 && exec sleep 60"), path});
+    other.start(
+        QStringLiteral("sh"),
+        {QStringLiteral("-c"), QStringLiteral("exec 9>>\"$0\" && flock 9 && exec sleep 60"), path});
     ASSERT_TRUE(other.waitForStarted(5000));
 
     TLockedFile file;

@@ -1,9 +1,5 @@
 #include <platform/uPlatform.h>
 
-#include <support/TestSupport.h>
-
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <gtest/gtest.h>
+#include <support/TestSupport.h>
 
 namespace {
 
@@ -87,7 +85,8 @@ TEST_F(Platform, ProbeFileLeavesNothingBehindAndFailsWhenTheNameIsTaken)
 
 TEST_F(Platform, GuidHasTheRegistryForm)
 {
-    static const QRegularExpression form(QStringLiteral("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}\\z"));
+    static const QRegularExpression form(
+        QStringLiteral("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}\\z"));
     const QString guid = TPlatform::NewGuidText();
     EXPECT_TRUE(form.match(guid).hasMatch()) << guid.toStdString();
     EXPECT_NE(guid, TPlatform::NewGuidText());

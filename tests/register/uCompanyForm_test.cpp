@@ -73,7 +73,9 @@ TEST_F(CompanyForm, RefusesAnInvalidCompanyAtTheFailingField)
              "Podaj adres e-mail - rodzaj \"Kolvarina przychodów (bez rozliczeń z US)\" jest rozpoznawany po adresie e-mail właściciela."),
          [](TfrmCompany &F) { return F.EmailEdit(); }},
         {"second address line alone",
-         [](TfrmCompany &F) { F.CorrAddressLine2Edit()->setText(QStringLiteral("00-950 Warszawa")); },
+         [](TfrmCompany &F) {
+             F.CorrAddressLine2Edit()->setText(QStringLiteral("00-950 Warszawa"));
+         },
          QStringLiteral(
              "Uzupełnij pierwszą linię adresu do korespondencji (ulica i numer) albo usuń drugą."),
          [](TfrmCompany &F) { return F.CorrAddressLine1Edit(); }},
@@ -123,10 +125,11 @@ TEST_F(CompanyForm, StoresTheNipAsDigitsAndShowsItHyphenatedNextTime)
     };
     ASSERT_TRUE(TfrmCompany::Execute(company, &FRepository));
     EXPECT_FALSE(company.StartDate.isValid());
-    EXPECT_EQ(FDb.Connection()
-                  .Value(QStringLiteral("SELECT COUNT(*) FROM firma WHERE data_rozpoczecia IS NULL"))
-                  .toInt(),
-              1);
+    EXPECT_EQ(
+        FDb.Connection()
+            .Value(QStringLiteral("SELECT COUNT(*) FROM firma WHERE data_rozpoczecia IS NULL"))
+            .toInt(),
+        1);
 }
 
 TEST_F(CompanyForm, TheRevenueRecordsHaveNoBdoAndNeedAnAddress)
@@ -162,9 +165,9 @@ TEST_F(CompanyForm, ADuplicateAddressKeepsTheWindowOpenWithTheInput)
         AForm.PhoneEdit()->setFocus();
         AForm.SaveButton()->click();
         EXPECT_EQ(AForm.result(), int(mrNone));
-        EXPECT_EQ(AForm.StatusText(),
-                  QStringLiteral(
-                      "Kolvarina przychodów dla adresu jan@example.pl już istnieje (Jan)."));
+        EXPECT_EQ(
+            AForm.StatusText(),
+            QStringLiteral("Kolvarina przychodów dla adresu jan@example.pl już istnieje (Jan)."));
         EXPECT_TRUE(AForm.StatusIsError());
         EXPECT_EQ(AForm.focusWidget(), AForm.PhoneEdit()) << "the focus stays where it was";
         EXPECT_EQ(AForm.ShortNameEdit()->text(), QStringLiteral("Jan II"));
@@ -245,7 +248,9 @@ TEST_F(CompanyForm, FetchesFromRegistersThroughTheLookupOnly)
     EXPECT_TRUE(form.StatusIsError());
     EXPECT_TRUE(form.NameEdit()->text().isEmpty()) << "a failed lookup changes no field";
 
-    answer = [](TCompany &, QString &) -> bool { throw ECompanyError(QStringLiteral("Brak sieci.")); };
+    answer = [](TCompany &, QString &) -> bool {
+        throw ECompanyError(QStringLiteral("Brak sieci."));
+    };
     EXPECT_FALSE(form.FetchFromRegistry());
     EXPECT_EQ(form.StatusText(), QStringLiteral("Brak sieci."));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the hourglass is gone";

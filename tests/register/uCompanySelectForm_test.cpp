@@ -113,11 +113,13 @@ TEST_F(CompanySelectForm, ShowsEachCompanyByWhatIdentifiesItsKind)
     EXPECT_FALSE(view->ColumnsByCreation().at(0)->Visible());
 
     EXPECT_EQ(FocusedName(form), QStringLiteral("Jan"));
-    EXPECT_EQ(form.InfoLabel()->text(),
-              QStringLiteral("Kolvarina przychodów (bez rozliczeń z US)\r\nE-mail: jan@example.pl"));
+    EXPECT_EQ(
+        form.InfoLabel()->text(),
+        QStringLiteral("Kolvarina przychodów (bez rozliczeń z US)\r\nE-mail: jan@example.pl"));
     form.SelectById(alfa.Id);
-    EXPECT_EQ(form.InfoLabel()->text(),
-              QStringLiteral("Działalność gospodarcza\r\nNIP: 123-456-32-18\r\nE-mail: biuro@alfa.pl"));
+    EXPECT_EQ(
+        form.InfoLabel()->text(),
+        QStringLiteral("Działalność gospodarcza\r\nNIP: 123-456-32-18\r\nE-mail: biuro@alfa.pl"));
     EXPECT_TRUE(form.EditButton()->isEnabled());
     EXPECT_TRUE(form.SelectButton()->isEnabled());
 

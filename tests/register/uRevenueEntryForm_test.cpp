@@ -102,8 +102,9 @@ TEST_F(RevenueEntryForm, RefusesAnInvalidEntryAndFocusesItsField)
     form.DateEdit()->SetDate(QDate(2025, 6, 1));
     form.AmountEdit()->SetValue(TMoney());
     EXPECT_FALSE(form.Save());
-    EXPECT_EQ(form.StatusText(),
-              QStringLiteral("Podaj kwotę sprzedaży (zwrot, bonifikata lub skonto - kwota ujemna)."));
+    EXPECT_EQ(
+        form.StatusText(),
+        QStringLiteral("Podaj kwotę sprzedaży (zwrot, bonifikata lub skonto - kwota ujemna)."));
     EXPECT_EQ(form.focusWidget(), form.AmountEdit());
 
     // Text that is no date is not taken for an empty date: the box says so and keeps it.

@@ -289,9 +289,8 @@ TEST_F(RevenueRegisterForm, ChangesAndDeletesTheFocusedRecordWhateverTheSortAndS
     const int index = form->SelectedIndex();
     ASSERT_EQ(form->Entries().at(index).Id, big.Id);
     EXPECT_FALSE(form->DeleteEntry(index));
-    EXPECT_EQ(FQuestions,
-              QStringList{QStringLiteral("Usunąć wpis nr 3 z %1 na kwotę 200,00 zł?")
-                              .arg(TAppDateText::FormatDate(QDate(2025, 3, 3)))});
+    EXPECT_EQ(FQuestions, QStringList{QStringLiteral("Usunąć wpis nr 3 z %1 na kwotę 200,00 zł?")
+                                          .arg(TAppDateText::FormatDate(QDate(2025, 3, 3)))});
     EXPECT_EQ(form->AllEntries().size(), 3);
 
     FAnswer = true;
@@ -524,9 +523,9 @@ TEST_F(RevenueRegisterForm, AFailedReloadAfterASaveIsReportedWithTheSave)
     TRevenueEntry next;
     next.SaleDate = QDate(2025, 6, 20);
     next.Amount = Zl(100);
-    EXPECT_EQ(form->LimitInfo(next, warning),
-              QStringLiteral(
-                  "Nie można obliczyć limitu przychodu - nie wczytano wpisów ewidencji."));
+    EXPECT_EQ(
+        form->LimitInfo(next, warning),
+        QStringLiteral("Nie można obliczyć limitu przychodu - nie wczytano wpisów ewidencji."));
     EXPECT_TRUE(warning);
     EXPECT_FALSE(form->Print());
     EXPECT_EQ(form->StatusText(),
@@ -550,9 +549,10 @@ TEST_F(RevenueRegisterForm, AnEntryTheDatabaseRefusesStaysInTheEntryWindow)
         EXPECT_EQ(AEntryForm.DateEdit()->Date(), Today);
         AEntryForm.AmountEdit()->SetValue(Zl(200));
         AEntryForm.DescriptionEdit()->setText(QStringLiteral("Wianek"));
-        EXPECT_EQ(AEntryForm.InfoLabel()->text(),
-                  QStringLiteral(
-                      "Razem z tym wpisem - czerwiec 2025: przychód 3 200,00 zł z 3 499,50 zł limitu (91%)."));
+        EXPECT_EQ(
+            AEntryForm.InfoLabel()->text(),
+            QStringLiteral(
+                "Razem z tym wpisem - czerwiec 2025: przychód 3 200,00 zł z 3 499,50 zł limitu (91%)."));
         EXPECT_TRUE(AEntryForm.InfoIsWarning());
 
         RenameTable(QStringLiteral("kolvarina_sprzedazy"), QStringLiteral("przeniesiona"));
@@ -614,8 +614,8 @@ TEST_F(RevenueRegisterForm, TheWindowOfAUserGrantsHisOwnPermissionsAndOwnsItsRep
     } cases[] = {{"editing allowed", true, true}, {"editing taken away", false, false}};
     for (const auto &c : cases) {
         std::unique_ptr<TfrmRevenueRegister> form(TfrmRevenueRegister::CreateForUser(
-            std::make_unique<TRevenueRegisterRepository>(&FDb.Connection(), FCompany.Id),
-            FCompany, clerk, c.AllowEdit));
+            std::make_unique<TRevenueRegisterRepository>(&FDb.Connection(), FCompany.Id), FCompany,
+            clerk, c.AllowEdit));
         EXPECT_TRUE(form->OwnsRepository()) << c.Name;
         EXPECT_TRUE(form->Rights() == (TRevenueRegisterRights{c.AllowEdit, false, false, false}))
             << c.Name;
@@ -736,9 +736,7 @@ TEST_F(RegisterFirstDay, APersonThenEntriesThenBothPrintouts)
     // The printouts go through the program's own preview, saved as PDF from there.
     TDefaultHooksScope hooks;
     QString pdf;
-    TPrintReport::DefaultHooks().ChoosePdfFile = [&pdf](QWidget *, const QString &) {
-        return pdf;
-    };
+    TPrintReport::DefaultHooks().ChoosePdfFile = [&pdf](QWidget *, const QString &) { return pdf; };
     TPrintReport::DefaultHooks().RunPreview = [](QPrintPreviewDialog &ADialog) {
         ADialog.findChild<QAction *>(QStringLiteral("actSavePdf"))->trigger();
     };
@@ -748,7 +746,8 @@ TEST_F(RegisterFirstDay, APersonThenEntriesThenBothPrintouts)
     form->PrintYearButton()->click();
     EXPECT_FALSE(form->StatusIsError()) << form->StatusText().toStdString();
 
-    const QString registerText = PdfPages(FFolder.FilePath(QStringLiteral("ewidencja.pdf"))).join(u'\n');
+    const QString registerText =
+        PdfPages(FFolder.FilePath(QStringLiteral("ewidencja.pdf"))).join(u'\n');
     EXPECT_TRUE(registerText.contains(QStringLiteral("Uproszczona kolvarina sprzedaży")));
     EXPECT_TRUE(registerText.contains(QStringLiteral("Anna Nowak")));
     EXPECT_TRUE(registerText.contains(QStringLiteral("Kubek z uchem")));

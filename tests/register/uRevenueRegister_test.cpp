@@ -535,11 +535,14 @@ TEST(PeriodSummary, ComputesTheUsedShareOnTheMoneyIntegers)
         bool warning;
     } cases[] = {
         // 58 % of the limit exactly: a floating-point share gives 57,999… and so 57.
-        {"2029.71", 58, 580, false},  {"2799.59", 79, 800, false}, // 79.9997 %: no warning, though
-                                                                   // it shows as 80,0
-        {"2799.60", 80, 800, true},                                // exactly 80 %
-        {"3485.50", 99, 996, true},                                // 99.6 % shows as 99
-        {"3499.50", 100, 1000, true}, {"7000", 200, 2000, true},   {"0", 0, 0, false},
+        {"2029.71", 58, 580, false},
+        {"2799.59", 79, 800, false}, // 79.9997 %: no warning, though
+                                     // it shows as 80,0
+        {"2799.60", 80, 800, true},  // exactly 80 %
+        {"3485.50", 99, 996, true},  // 99.6 % shows as 99
+        {"3499.50", 100, 1000, true},
+        {"7000", 200, 2000, true},
+        {"0", 0, 0, false},
         {"-100", -3, -29, false}, // -2.857 %: rounded down, and away from zero
     };
     for (const auto &c : cases) {

@@ -34,10 +34,12 @@ QStringList ModulesInOrder(const QStringList &ASteps)
     return modules;
 }
 
-const QStringList ProgramModules = {
-    QStringLiteral("Log"),         QStringLiteral("Firmy"),
-    QStringLiteral("KolvarinaSprzedazy"), QStringLiteral("Uzytkownicy"),
-    QStringLiteral("UzytkownicySesje"), QStringLiteral("ParametryProgramu")};
+const QStringList ProgramModules = {QStringLiteral("Log"),
+                                    QStringLiteral("Firmy"),
+                                    QStringLiteral("KolvarinaSprzedazy"),
+                                    QStringLiteral("Uzytkownicy"),
+                                    QStringLiteral("UzytkownicySesje"),
+                                    QStringLiteral("ParametryProgramu")};
 
 } // namespace
 
@@ -70,8 +72,9 @@ TEST(ProgramSchema, AFreshDatabaseFileGetsEveryModuleInTheProgramsOrder)
     ASSERT_TRUE(next.Connect(SqliteParams(folder.FilePath(QStringLiteral("Kolvarina.db")))));
     const int rows = connection.Value(QStringLiteral("SELECT COUNT(*) FROM wersja_bazy")).toInt();
     ASSERT_TRUE(migrator.Migrate(&next.UniConnection(), error)) << error.toStdString();
-    EXPECT_EQ(next.UniConnection().Value(QStringLiteral("SELECT COUNT(*) FROM wersja_bazy")).toInt(),
-              rows);
+    EXPECT_EQ(
+        next.UniConnection().Value(QStringLiteral("SELECT COUNT(*) FROM wersja_bazy")).toInt(),
+        rows);
 }
 
 TEST(ProgramSchema, TwoProgramsStartingOnANewFileTogetherBothStart)

@@ -4,13 +4,13 @@
 #include <database/uDatabase.h>
 #include <database/uProgramParameters.h>
 #include <framework/uAppDataDirectory.h>
-#include <framework/uAppScale.h>
-#include <framework/uLogger.h>
-#include <platform/uPlatform.h>
 #include <framework/uAppDateEdit.h>
 #include <framework/uAppDateText.h>
 #include <framework/uAppMoneyEdit.h>
+#include <framework/uAppScale.h>
 #include <framework/uDateUtils.h>
+#include <framework/uLogger.h>
+#include <platform/uPlatform.h>
 #include <register/uCompanyForm.h>
 #include <register/uCompanyRepository.h>
 #include <register/uCompanySelectForm.h>
@@ -18,8 +18,8 @@
 #include <register/uRevenueEntryForm.h>
 #include <register/uRevenueRegisterForm.h>
 #include <register/uRevenueRegisterRepository.h>
-#include <shell/uAppMdi.h>
 #include <shell/uAppCurrentUser.h>
+#include <shell/uAppMdi.h>
 #include <shell/uAppStartup.h>
 #include <shell/uRevenueApp.h>
 #include <shell/uRevenueMainForm.h>
@@ -310,9 +310,7 @@ TEST_F(RevenueApp, FirstRunFromTheEntryToTheRegisterAndTheEnd)
     TTestFolder printouts;
     const QString pdf = printouts.FilePath(QStringLiteral("ewidencja.pdf"));
     const TPrintReportHooks programHooks = TPrintReport::DefaultHooks();
-    TPrintReport::DefaultHooks().ChoosePdfFile = [&pdf](QWidget *, const QString &) {
-        return pdf;
-    };
+    TPrintReport::DefaultHooks().ChoosePdfFile = [&pdf](QWidget *, const QString &) { return pdf; };
     TPrintReport::DefaultHooks().RunPreview = [](QPrintPreviewDialog &ADialog) {
         ADialog.findChild<QAction *>(QStringLiteral("actSavePdf"))->trigger();
     };
@@ -340,8 +338,8 @@ TEST_F(RevenueApp, FirstRunFromTheEntryToTheRegisterAndTheEnd)
         // The user works once the loop runs and the close is guarded.
         QTimer::singleShot(100, &AMain, [&] {
             AMain.RegisterButton()->trigger();
-            auto *form = qobject_cast<TfrmRevenueRegister *>(
-                TAppMdi::Find(TRevenueApp::FunctionCode()));
+            auto *form =
+                qobject_cast<TfrmRevenueRegister *>(TAppMdi::Find(TRevenueApp::FunctionCode()));
             if (!form) {
                 ADD_FAILURE() << "no register window";
                 AMain.ExitButton()->trigger();
@@ -379,14 +377,15 @@ TEST_F(RevenueApp, FirstRunFromTheEntryToTheRegisterAndTheEnd)
     EXPECT_TRUE(wasVisible);
     EXPECT_EQ(choices, 1);
     const QString database = QStringLiteral("SQLite: ") + DatabaseFile();
-    EXPECT_EQ(seen,
-              QStringList({QStringLiteral("Kolvarina przychodów - Kowalski - Administrator (Admin)"),
-                           QStringLiteral("Użytkownik: Administrator (Admin) (administrator)"),
-                           QStringLiteral("Baza danych: ") + database,
-                           QStringLiteral("Osoba: Kowalski (jan@example.com)"),
-                           QStringLiteral("Witaj, Administrator (Admin)"),
-                           QStringLiteral("Zalogowano jako Admin (administrator).")}));
-    EXPECT_TRUE(emptyLimit.contains(QStringLiteral("przychód 0,00 zł"))) << emptyLimit.toStdString();
+    EXPECT_EQ(seen, QStringList(
+                        {QStringLiteral("Kolvarina przychodów - Kowalski - Administrator (Admin)"),
+                         QStringLiteral("Użytkownik: Administrator (Admin) (administrator)"),
+                         QStringLiteral("Baza danych: ") + database,
+                         QStringLiteral("Osoba: Kowalski (jan@example.com)"),
+                         QStringLiteral("Witaj, Administrator (Admin)"),
+                         QStringLiteral("Zalogowano jako Admin (administrator).")}));
+    EXPECT_TRUE(emptyLimit.contains(QStringLiteral("przychód 0,00 zł")))
+        << emptyLimit.toStdString();
     EXPECT_FALSE(welcomeWhileOpen) << "the welcome panel gives way to the tab";
     EXPECT_EQ(registerStatus, QStringLiteral("Dodano wpis nr 2."));
     EXPECT_TRUE(limit.contains(QStringLiteral("przychód 470,50 zł"))) << limit.toStdString();
@@ -397,12 +396,14 @@ TEST_F(RevenueApp, FirstRunFromTheEntryToTheRegisterAndTheEnd)
     EXPECT_FALSE(FSession.Database) << "the run releases its session";
 
     const QStringList log = Log();
-    for (const QString &line :
-         {QStringLiteral("[INFORMACJA] Wybrano bazę danych programu: Kolvarina przychodów - baza lokalna (")
-              + database + QStringLiteral(")."),
-          QStringLiteral(
-              "[OSTRZEŻENIE] Utworzono konto administratora Admin - hasło trzeba zmienić przy pierwszym logowaniu."),
-          QStringLiteral("[INFORMACJA] Wybrano osobę prowadzącą ewidencję: Kowalski.")})
+    for (
+        const QString &line :
+        {QStringLiteral(
+             "[INFORMACJA] Wybrano bazę danych programu: Kolvarina przychodów - baza lokalna (")
+             + database + QStringLiteral(")."),
+         QStringLiteral(
+             "[OSTRZEŻENIE] Utworzono konto administratora Admin - hasło trzeba zmienić przy pierwszym logowaniu."),
+         QStringLiteral("[INFORMACJA] Wybrano osobę prowadzącą ewidencję: Kowalski.")})
         EXPECT_TRUE(log.contains(line)) << line.toStdString();
     EXPECT_EQ(log.last(), QStringLiteral("[INFORMACJA] Zamknięto program (użytkownik Admin)."));
 
@@ -426,10 +427,12 @@ TEST_F(RevenueApp, FirstRunFromTheEntryToTheRegisterAndTheEnd)
     EXPECT_EQ(stored.at(1).Description, QStringLiteral("Kubek z uchem"));
     EXPECT_EQ(stored.at(1).CreatedBy, QStringLiteral("Admin"));
     EXPECT_EQ(check.GetValue(QStringLiteral("SELECT COUNT(*) FROM uzytkownik_sesja")).toInt(), 0);
-    EXPECT_EQ(check.GetValue(QStringLiteral(
-                                 "SELECT COUNT(*) FROM dziennik WHERE tresc = 'Zamknięto program (użytkownik Admin).'"))
-                  .toInt(),
-              1);
+    EXPECT_EQ(
+        check
+            .GetValue(QStringLiteral(
+                "SELECT COUNT(*) FROM dziennik WHERE tresc = 'Zamknięto program (użytkownik Admin).'"))
+            .toInt(),
+        1);
 }
 
 // The process's exit code tells a failed start from the user's choice to end the program.

@@ -46,7 +46,8 @@ void PrintTo(const QByteArray &AValue, std::ostream *AOut)
         else if (c == '\n')
             *AOut << "\\n";
         else if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\')
-            *AOut << "\\x" << "0123456789ABCDEF"[byte >> 4] << "0123456789ABCDEF"[byte & 15];
+            *AOut << "\\x"
+                  << "0123456789ABCDEF"[byte >> 4] << "0123456789ABCDEF"[byte & 15];
         else
             *AOut << c;
     }

@@ -96,11 +96,10 @@ TEST_F(Authentication, UnknownLoginTakesAsLongAsAWrongPassword)
 {
     constexpr std::uint32_t Iterations = 200000;
     SetDefaultPasswordIterationsForTests(Iterations);
-    FDb.Connection().Exec(
-        QStringLiteral("UPDATE uzytkownik SET skrot_hasla = :h WHERE id = :id"),
-        {{QStringLiteral("h"),
-          HashPassword(QStringLiteral("Tajne hasło"), QByteArray(16, 's'), Iterations)},
-         {QStringLiteral("id"), FActive.Id}});
+    FDb.Connection().Exec(QStringLiteral("UPDATE uzytkownik SET skrot_hasla = :h WHERE id = :id"),
+                          {{QStringLiteral("h"), HashPassword(QStringLiteral("Tajne hasło"),
+                                                              QByteArray(16, 's'), Iterations)},
+                           {QStringLiteral("id"), FActive.Id}});
     const auto fastest = [&](const QString &ALogin, TLoginResult AExpected) {
         qint64 best = std::numeric_limits<qint64>::max();
         for (int round = 0; round < 3; ++round) {

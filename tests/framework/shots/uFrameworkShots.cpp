@@ -299,8 +299,10 @@ public:
         GridSetColumnFormat(
             GridAddColumn(List, QStringLiteral("Kwota"), TAppGridValueType::Currency, 100, false),
             QStringLiteral(",0.00;-,0.00"));
-        GridAddColumn(List, QStringLiteral("Liczba pozycji"), TAppGridValueType::Integer, 90, false);
-        const QString clients[] = {QStringLiteral("Kowalski Jan"), QStringLiteral("Łąkowa Sp. z o.o."),
+        GridAddColumn(List, QStringLiteral("Liczba pozycji"), TAppGridValueType::Integer, 90,
+                      false);
+        const QString clients[] = {QStringLiteral("Kowalski Jan"),
+                                   QStringLiteral("Łąkowa Sp. z o.o."),
                                    QStringLiteral("Nowak Anna")};
         GridSetRowCount(List, 30);
         for (int i = 0; i < 30; ++i) {
@@ -308,8 +310,9 @@ public:
             GridSetValue(List, i, 1, i + 1);
             GridSetDate(List, i, 2, QDate(2024, 1 + i % 12, 1 + i % 27));
             GridSetValue(List, i, 3, clients[i % 3]);
-            GridSetValue(List, i, 4, i % 2 ? QStringLiteral("Sprzedaż usługi nr %1").arg(i)
-                                           : QStringLiteral("Sprzedaż towaru nr %1").arg(i));
+            GridSetValue(List, i, 4,
+                         i % 2 ? QStringLiteral("Sprzedaż usługi nr %1").arg(i)
+                               : QStringLiteral("Sprzedaż towaru nr %1").arg(i));
             GridSetValue(List, i, 5, QVariant::fromValue(TMoney::FromGrosze(12345 * (i + 1) + 1)));
             GridSetValue(List, i, 6, 1 + i % 4);
         }
