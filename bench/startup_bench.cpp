@@ -20,7 +20,7 @@
 #include <database/uDatabase.h>
 #include <database/uDbMigrations.h>
 #include <framework/uAppDataDirectory.h>
-#include <framework/uAppGuard.h>
+#include <framework/uApplication.h>
 #include <framework/uAppWindows.h>
 #include <platform/uPlatform.h>
 #include <register/uCompanyRepository.h>

@@ -64,17 +64,3 @@ QString TAppGuard::LogText(const TAppCaughtError &AError)
 {
     return Format(QStringLiteral("Nieobsłużony błąd (%s): %s"), {AError.ClassName, AError.Message});
 }
-
-TApplication::TApplication(int &AArgc, char **AArgv)
-    : QApplication(AArgc, AArgv)
-{}
-
-bool TApplication::notify(QObject *AReceiver, QEvent *AEvent)
-{
-    try {
-        return QApplication::notify(AReceiver, AEvent);
-    } catch (...) {
-        TAppGuard::HandleUnhandled(std::current_exception());
-        return false;
-    }
-}

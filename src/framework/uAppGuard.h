@@ -2,7 +2,6 @@
 
 #include "uAppError.h"
 
-#include <QApplication>
 #include <QString>
 
 #include <exception>
@@ -49,15 +48,3 @@ void GuardSlot(const std::function<void(const QString &)> &AOnError, Body &&ABod
             AOnError(TAppGuard::GenericText());
     }
 }
-
-// The program's application object: an exception that escapes an event handler goes to
-// TAppGuard::HandleUnhandled instead of through the event loop.
-class TApplication : public QApplication
-{
-    Q_OBJECT
-
-public:
-    TApplication(int &AArgc, char **AArgv);
-
-    bool notify(QObject *AReceiver, QEvent *AEvent) override;
-};

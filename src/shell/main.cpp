@@ -1,6 +1,6 @@
 #include "uRevenueApp.h"
 
-#include <framework/uAppGuard.h>
+#include <framework/uApplication.h>
 
 namespace {
 

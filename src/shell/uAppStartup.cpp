@@ -21,7 +21,7 @@
 #include <register/uCompanyRepository.h>
 #include <register/uCompanySelectForm.h>
 #include <users/uPasswordResetForm.h>
-#include <users/uRememberedLogin.h>
+#include <users/uRememberedLoginSetup.h>
 #include <users/uUserRepository.h>
 #include <users/uUserSessionLock.h>
 

@@ -8,7 +8,6 @@
 
 class TDbConnection;
 class TUserRepository;
-class TfrmLogin;
 
 class ERememberedLogin : public EAppError
 {
@@ -54,14 +53,4 @@ struct TRememberedLoginStore
     bool Load(TRememberedLogin &ALogin) const;
     void Save(const TRememberedLogin &ALogin) const;
     void Clear() const;
-};
-
-// Gives the login window its three remembered-login operations on one repository, store and
-// station.
-class TRememberedLoginSetup
-{
-public:
-    // Does nothing without a window or a repository. The repository must outlive the window.
-    static void Configure(TfrmLogin *AForm, TUserRepository *ARepository,
-                          const TRememberedLoginStore &AStore, const QString &AStation);
 };

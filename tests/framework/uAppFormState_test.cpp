@@ -12,7 +12,7 @@
 
 namespace {
 
-const QString Key = QStringLiteral("Okna\\framework_tests\\TfrmProba");
+const QString Key = QStringLiteral("Okna\\framework_ui_tests\\TfrmProba");
 
 using TValues = std::vector<std::pair<const char *, int>>;
 

@@ -174,7 +174,7 @@ TEST_F(AppGridLayout, ListsAreNamedByTheirNameOrPlaceAndTheirColumns)
     EXPECT_EQ(TAppGridLayout::EntryOfView(form.First)->Name, QStringLiteral("Lista1_") + hash);
     EXPECT_EQ(TAppGridLayout::EntryOfView(form.Second)->Name, QStringLiteral("Lista2_") + hash);
     EXPECT_EQ(TAppGridLayout::EntryOfView(form.First)->Key,
-              QStringLiteral("Listy\\framework_tests\\TfrmLayoutTwoLists"));
+              QStringLiteral("Listy\\framework_ui_tests\\TfrmLayoutTwoLists"));
     form.hide();
 
     TfrmLayoutTwoLists named;

@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -19,20 +18,6 @@ public:
 };
 
 namespace {
-
-// An object whose event handling fails, as a slot or handler of the program might.
-class TFailingObject : public QObject
-{
-public:
-    std::function<void()> Throw;
-
-    bool event(QEvent *AEvent) override
-    {
-        if (AEvent->type() == QEvent::User)
-            Throw();
-        return QObject::event(AEvent);
-    }
-};
 
 class AppGuard : public ::testing::Test
 {
@@ -77,35 +62,6 @@ TEST_F(AppGuard, GuardSlotReportsTheProgramsOwnErrorsAndHidesTheRest)
         << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Nieobsłużony błąd (int): "))) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("NIP")));
-}
-
-TEST_F(AppGuard, AnExceptionThatEscapesAnEventReachesTheProgramsHandler)
-{
-    QList<TAppCaughtError> caught;
-    TAppGuard::UnhandledHandler = [&](const TAppCaughtError &AError) { caught << AError; };
-    TFailingObject object;
-    object.Throw = [] { throw ECompanyProbe(QStringLiteral("Nie można zapisać firmy.")); };
-    QCoreApplication::postEvent(&object, new QEvent(QEvent::User));
-    QMetaObject::invokeMethod(
-        &object, [] { throw std::out_of_range("index 7"); }, Qt::QueuedConnection);
-    QCoreApplication::processEvents();
-
-    ASSERT_EQ(caught.size(), 2);
-    EXPECT_EQ(caught[0].ClassName, QStringLiteral("ECompanyProbe"));
-    EXPECT_EQ(caught[0].Message, QStringLiteral("Nie można zapisać firmy."));
-    EXPECT_EQ(caught[1].ClassName, QStringLiteral("std::out_of_range"));
-    EXPECT_EQ(caught[1].Message, QStringLiteral("index 7"));
-}
-
-TEST_F(AppGuard, WithoutAHandlerTheErrorIsLogged)
-{
-    TFailingObject object;
-    object.Throw = [] { throw ERegistryException(QStringLiteral("Nie można zapisać ustawień.")); };
-    QCoreApplication::postEvent(&object, new QEvent(QEvent::User));
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(LogContent().contains(QStringLiteral(
-        "[BŁĄD] Nieobsłużony błąd (ERegistryException): Nie można zapisać ustawień.")))
-        << LogContent().toStdString();
 }
 
 } // namespace

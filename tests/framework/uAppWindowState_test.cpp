@@ -91,7 +91,7 @@ protected:
 
     template <typename T> static QString KeyOf()
     {
-        return QStringLiteral("Okna\\framework_tests\\")
+        return QStringLiteral("Okna\\framework_ui_tests\\")
                + QString::fromLatin1(T::staticMetaObject.className());
     }
 
@@ -154,7 +154,7 @@ TEST_F(AppWindowState, MessageDialogsAndTabbedWindowsAreNeverRemembered)
     };
     TAppDialog::Information(QStringLiteral("Zapisano."));
     EXPECT_FALSE(TAppSettings::KeyExists(
-        TAppFormState::FullKey(QStringLiteral("Okna\\framework_tests\\TfrmAppDialog"))));
+        TAppFormState::FullKey(QStringLiteral("Okna\\framework_ui_tests\\TfrmAppDialog"))));
 
     QMdiArea area;
     auto *child = new TfrmStateList;
@@ -261,7 +261,7 @@ TEST_F(AppWindowState, AWindowDeletedWhileOpenIsStoredUnderItsOwnClass)
     delete form;
     EXPECT_EQ(Stored<TfrmStateList>("SzerokoscPx"), 710);
     EXPECT_FALSE(TAppSettings::KeyExists(
-        TAppFormState::FullKey(QStringLiteral("Okna\\framework_tests\\QWidget"))));
+        TAppFormState::FullKey(QStringLiteral("Okna\\framework_ui_tests\\QWidget"))));
 }
 
 } // namespace

@@ -29,6 +29,7 @@
 #include <users/uUserSessionLock.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFile>
 #include <QLineEdit>

@@ -5,7 +5,7 @@
 #include <framework/uAppTheme.h>
 #include <framework/uDateUtils.h>
 #include <users/uLoginForm.h>
-#include <users/uRememberedLogin.h>
+#include <users/uRememberedLoginSetup.h>
 
 #include <QCheckBox>
 #include <QComboBox>

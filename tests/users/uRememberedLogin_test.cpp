@@ -3,7 +3,7 @@
 #include <framework/uAppSettings.h>
 #include <platform/uDataProtection.h>
 #include <users/uLoginForm.h>
-#include <users/uRememberedLogin.h>
+#include <users/uRememberedLoginSetup.h>
 
 #include <QCryptographicHash>
 #include <QFile>
