@@ -20,8 +20,8 @@
 #include <database/uDatabase.h>
 #include <database/uDbMigrations.h>
 #include <framework/uAppDataDirectory.h>
-#include <framework/uApplication.h>
 #include <framework/uAppWindows.h>
+#include <framework/uApplication.h>
 #include <platform/uPlatform.h>
 #include <register/uCompanyRepository.h>
 #include <register/uRevenueRegister.h>
