@@ -269,10 +269,14 @@ bool TfrmRevenueRegister::LoadData()
 {
     FollowToday();
     FAll.clear();
-    FLoadError = ErrorOf([this] { FAll = FRepository->GetEntries(); });
+    FSkipped.clear();
+    FLoadError = ErrorOf([this] { FAll = FRepository->GetEntries(QDate(), QDate(), &FSkipped); });
     if (!FLoadError.isEmpty()) {
         FAll.clear();
+        FSkipped.clear();
         SetStatus(FLoadError, true);
+    } else if (!FSkipped.isEmpty()) {
+        SetStatus(SkippedEntriesText(FSkipped), true);
     }
     FillYears();
     FillEntries();
@@ -582,8 +586,11 @@ void TfrmRevenueRegister::FocusStored(qint32 AId, bool ALoaded)
 
 void TfrmRevenueRegister::ReportStored(const QString &AText)
 {
-    if (FLoadError.isEmpty())
+    if (FLoadError.isEmpty() && FSkipped.isEmpty())
         SetStatus(AText);
+    else if (FLoadError.isEmpty())
+        // The rows left out stay in sight: the sums and the limit do without them.
+        SetStatus(Format(QStringLiteral("%s %s"), {AText, SkippedEntriesText(FSkipped)}), true);
     else
         SetStatus(
             Format(QStringLiteral("%s Nie można odświeżyć listy wpisów: %s"), {AText, FLoadError}),

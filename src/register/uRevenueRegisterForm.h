@@ -4,6 +4,7 @@
 #include "uPrintDocument.h"
 #include "uRevenueEntryForm.h"
 #include "uRevenueRegister.h"
+#include "uRevenueRegisterRepository.h"
 
 #include <framework/uAppCodeForm.h>
 
@@ -20,7 +21,6 @@ class QPushButton;
 class TAppDateRangeFilter;
 class TAppGridSearch;
 class TAppGridView;
-class TRevenueRegisterRepository;
 struct TUser;
 
 // Edits one entry; true when the user saved it. AStore stores the entry (raising when it
@@ -139,6 +139,7 @@ private:
     QDate FToday; // null: follow the clock
     QString FUser;
     TRevenueEntries FAll;
+    TSkippedRevenueEntries FSkipped;
     TRevenueEntries FShown;
     TRevenueRunnings FShownRunning;
     TRevenuePeriodSummaries FPeriods;

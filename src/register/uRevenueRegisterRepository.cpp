@@ -7,6 +7,10 @@
 #include <framework/uLogger.h>
 #include <framework/uStringUtils.h>
 
+#include <QStringList>
+
+#include <optional>
+
 namespace {
 
 const QString ModuleName = QStringLiteral("KolvarinaSprzedazy");
@@ -104,6 +108,7 @@ public:
         , FCreatedAt(Column("data_utworzenia"))
     {}
 
+    // Raises EConvertError or ERangeError with the reason when the row holds no valid entry.
     TRevenueEntry Read(qsizetype ARow) const
     {
         const QVariantList &row = FSet.Rows.at(ARow);
@@ -111,13 +116,34 @@ public:
         e.Id = TDbValue::ToInt(row.value(FId));
         e.CompanyId = TDbValue::ToInt(row.value(FCompanyId));
         e.Number = TDbValue::ToInt(row.value(FNumber));
-        e.SaleDate = TDbValue::ToDate(row.value(FDate));
+        const QVariant date = row.value(FDate);
+        e.SaleDate = TDbValue::ToDate(date);
+        // An entry without its day has no place in the register or in the limit's periods.
+        if (!e.SaleDate.isValid())
+            throw EConvertError(
+                Format(QStringLiteral("Wartość \"%s\" nie jest datą."), {date.toString()}));
         e.Amount = TDbValue::ToMoney(row.value(FAmount));
         e.Description = TDbValue::ToString(row.value(FDescription));
         e.Document = TDbValue::ToString(row.value(FDocument));
         e.CreatedBy = TDbValue::ToString(row.value(FCreatedBy));
         e.CreatedAt = TDbValue::ToDateTime(row.value(FCreatedAt));
         return e;
+    }
+
+    // The entry, or nothing and the reason in ASkipped when the row is damaged.
+    std::optional<TRevenueEntry> TryRead(qsizetype ARow, TSkippedRevenueEntry &ASkipped) const
+    {
+        try {
+            return Read(ARow);
+        } catch (const EConvertError &e) {
+            ASkipped.Reason = e.Message();
+        } catch (const ERangeError &e) {
+            ASkipped.Reason = e.Message();
+        }
+        const QVariantList &row = FSet.Rows.at(ARow);
+        ASkipped.Id = TDbValue::ToInt(row.value(FId));
+        ASkipped.Number = TDbValue::ToInt(row.value(FNumber));
+        return std::nullopt;
     }
 
 private:
@@ -143,19 +169,56 @@ private:
     qsizetype FCreatedAt;
 };
 
-TRevenueEntries ReadEntries(const TDbResultSet &ASet)
+TRevenueEntries ReadEntries(const TDbResultSet &ASet, qint32 ACompanyId,
+                            TSkippedRevenueEntries *ASkipped)
 {
     TRevenueEntries entries;
     if (ASet.IsEmpty())
         return entries;
     const TEntryReader reader(ASet);
     entries.reserve(ASet.RowCount());
-    for (qsizetype i = 0; i < ASet.RowCount(); ++i)
-        entries.append(reader.Read(i));
+    for (qsizetype i = 0; i < ASet.RowCount(); ++i) {
+        TSkippedRevenueEntry skipped;
+        if (const std::optional<TRevenueEntry> entry = reader.TryRead(i, skipped)) {
+            entries.append(*entry);
+            continue;
+        }
+        TLogger::WarningFmt(
+            QStringLiteral(
+                "Pominięto uszkodzony wpis nr %d (identyfikator %d) ewidencji firmy %d: %s"),
+            {skipped.Number, skipped.Id, ACompanyId, skipped.Reason});
+        if (ASkipped)
+            ASkipped->append(skipped);
+    }
     return entries;
 }
 
+QString SkippedEntryName(const TSkippedRevenueEntry &AEntry)
+{
+    return Format(QStringLiteral("nr %d (identyfikator %d)"), {AEntry.Number, AEntry.Id});
+}
+
 } // namespace
+
+QString SkippedEntriesText(const TSkippedRevenueEntries &ASkipped)
+{
+    if (ASkipped.isEmpty())
+        return {};
+    if (ASkipped.size() == 1)
+        return Format(QStringLiteral("Pominięto uszkodzony wpis %s: %s"),
+                      {SkippedEntryName(ASkipped.first()), ASkipped.first().Reason});
+    // A status line has room for a few names; the log has every row and its reason.
+    constexpr qsizetype NamedMax = 5;
+    QStringList names;
+    for (qsizetype i = 0; i < ASkipped.size() && i < NamedMax; ++i)
+        names.append(SkippedEntryName(ASkipped.at(i)));
+    if (ASkipped.size() > NamedMax)
+        names.append(QStringLiteral("…"));
+    return Format(
+        QStringLiteral(
+            "Pominięto uszkodzone wpisy ewidencji (%d): %s - szczegóły w dzienniku programu."),
+        {int(ASkipped.size()), names.join(QStringLiteral(", "))});
+}
 
 TRevenueRegisterRepository::TRevenueRegisterRepository(TDbConnection *AConnection,
                                                        qint32 ACompanyId)
@@ -181,7 +244,8 @@ void TRevenueRegisterRepository::CreateSchema()
         throw ERevenueError(error);
 }
 
-TRevenueEntries TRevenueRegisterRepository::GetEntries(const QDate &AFrom, const QDate &ATo) const
+TRevenueEntries TRevenueRegisterRepository::GetEntries(const QDate &AFrom, const QDate &ATo,
+                                                       TSkippedRevenueEntries *ASkipped) const
 {
     QString sql = QStringLiteral("SELECT * FROM kolvarina_sprzedazy WHERE id_firma = :id_firma");
     TDbParams params{{QStringLiteral("id_firma"), FCompanyId}};
@@ -195,15 +259,25 @@ TRevenueEntries TRevenueRegisterRepository::GetEntries(const QDate &AFrom, const
         params.append({QStringLiteral("do"), DayParam(ATo.addDays(1))});
     }
     sql += QStringLiteral(" ORDER BY data, numer, id");
-    return ReadEntries(FConnection->Query(sql, params));
+    if (ASkipped)
+        ASkipped->clear();
+    return ReadEntries(FConnection->Query(sql, params), FCompanyId, ASkipped);
 }
 
 bool TRevenueRegisterRepository::FindById(qint32 AId, TRevenueEntry &AEntry) const
 {
-    const TRevenueEntries found = ReadEntries(FConnection->Query(
-        FindSql, {{QStringLiteral("id"), AId}, {QStringLiteral("id_firma"), FCompanyId}}));
-    AEntry = found.isEmpty() ? TRevenueEntry() : found.first();
-    return !found.isEmpty();
+    AEntry = TRevenueEntry();
+    const TDbResultSet set = FConnection->Query(
+        FindSql, {{QStringLiteral("id"), AId}, {QStringLiteral("id_firma"), FCompanyId}});
+    if (set.IsEmpty())
+        return false;
+    TSkippedRevenueEntry damaged;
+    const std::optional<TRevenueEntry> entry = TEntryReader(set).TryRead(0, damaged);
+    if (!entry)
+        throw ERevenueError(Format(QStringLiteral("Wpis %s jest uszkodzony: %s"),
+                                   {SkippedEntryName(damaged), damaged.Reason}));
+    AEntry = *entry;
+    return true;
 }
 
 QList<int> TRevenueRegisterRepository::GetYears() const

@@ -10,6 +10,19 @@
 class TDbConnection;
 class TDbMigrator;
 
+// A stored row that could not be read as an entry (an amount that is no number or out of
+// range, a date that is no date) and was left out of a list.
+struct TSkippedRevenueEntry
+{
+    qint32 Id = 0;
+    qint32 Number = 0;
+    QString Reason;
+};
+using TSkippedRevenueEntries = QList<TSkippedRevenueEntry>;
+
+// The status line's text for the rows a read left out; empty when there are none.
+QString SkippedEntriesText(const TSkippedRevenueEntries &ASkipped);
+
 // The sales register of one person in table `kolvarina_sprzedazy`. Every statement is limited
 // to that person; the repository keeps no data between calls.
 class TRevenueRegisterRepository
@@ -26,8 +39,12 @@ public:
     // failure of either raises ERevenueError with its text.
     void CreateSchema();
 
-    // The entries whose day lies in the range (a null bound is open), in register order.
-    TRevenueEntries GetEntries(const QDate &AFrom = QDate(), const QDate &ATo = QDate()) const;
+    // The entries whose day lies in the range (a null bound is open), in register order. A
+    // damaged row is left out and logged, so that one bad value does not make the person's
+    // whole register unreadable; ASkipped, when given, receives the rows left out.
+    TRevenueEntries GetEntries(const QDate &AFrom = QDate(), const QDate &ATo = QDate(),
+                               TSkippedRevenueEntries *ASkipped = nullptr) const;
+    // A damaged row raises ERevenueError naming the entry.
     bool FindById(qint32 AId, TRevenueEntry &AEntry) const;
     QList<int> GetYears() const;
     int NextNumber(int AYear) const;

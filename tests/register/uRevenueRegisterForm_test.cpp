@@ -539,6 +539,36 @@ TEST_F(RevenueRegisterForm, AFailedReloadAfterASaveIsReportedWithTheSave)
         QStringLiteral("Wpisy w zakresie: 2, sprzedaż: 3 010,00 zł. ")));
 }
 
+TEST_F(RevenueRegisterForm, ADamagedRowIsLeftOutAndNamedInTheStatus)
+{
+    Store(QDate(2025, 6, 1), Zl(3000));
+    const TRevenueEntry damaged = Store(QDate(2025, 6, 2), Zl(20));
+    FDb.Connection().Exec(
+        QStringLiteral("UPDATE kolvarina_sprzedazy SET kwota = 'x' WHERE id = :id"),
+        {{QStringLiteral("id"), damaged.Id}});
+    const QString skipped =
+        QStringLiteral(
+            "Pominięto uszkodzony wpis nr 2 (identyfikator %1): Wartość \"x\" nie jest kwotą.")
+            .arg(damaged.Id);
+
+    const auto form = Open();
+    EXPECT_TRUE(form->IsLoaded());
+    EXPECT_EQ(GridRowCount(form->EntriesView()), 1);
+    EXPECT_EQ(form->StatusText(), skipped);
+    EXPECT_TRUE(form->StatusIsError());
+    EXPECT_TRUE(form->SummaryLabel()->text().startsWith(
+        QStringLiteral("Wpisy w zakresie: 1, sprzedaż: 3 000,00 zł. ")));
+
+    FEdit = [](TRevenueEntry &AEntry, const TRevenueEntryStoreProc &AStore) {
+        AEntry.Amount = Zl(10);
+        AStore(AEntry);
+        return true;
+    };
+    QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("btnAdd")), Qt::LeftButton);
+    EXPECT_EQ(form->StatusText(), QStringLiteral("Dodano wpis nr 3. ") + skipped);
+    EXPECT_EQ(GridRowCount(form->EntriesView()), 2);
+}
+
 TEST_F(RevenueRegisterForm, AnEntryTheDatabaseRefusesStaysInTheEntryWindow)
 {
     Store(QDate(2025, 6, 1), Zl(3000));

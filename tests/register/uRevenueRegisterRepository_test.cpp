@@ -298,6 +298,72 @@ TEST_F(RevenueRegisterRepository, JoinsTheCallersTransaction)
     EXPECT_EQ(FRepository.NextNumber(2025), 1);
 }
 
+// A row written by another program or damaged on disk costs that row, never the register.
+TEST_F(RevenueRegisterRepository, SkipsAndNamesADamagedRowInsteadOfFailingTheRegister)
+{
+    const TRevenueEntry good = Saved(Entry(QDate(2025, 3, 1), "100"));
+    const struct
+    {
+        const char *Column;
+        const char *Value;
+        QString Reason;
+    } cases[] = {
+        {"kwota", "'dwa złote'", QStringLiteral("Wartość \"dwa złote\" nie jest kwotą.")},
+        {"kwota", "1e300", QStringLiteral("Kwota przekracza dopuszczalny zakres.")},
+        {"kwota", "9223372036854775807", QStringLiteral("Kwota przekracza dopuszczalny zakres.")},
+        {"data", "'wczoraj'", QStringLiteral("Wartość \"wczoraj\" nie jest datą.")},
+        {"data", "'2025-02-30 00:00:00.000'",
+         QStringLiteral("Wartość \"2025-02-30 00:00:00.000\" nie jest datą.")},
+    };
+    for (const auto &c : cases) {
+        TDbConnection &connection = FDb.Connection();
+        TRevenueEntry damaged = Saved(Entry(QDate(2025, 3, 2), "50"));
+        connection.Exec(QStringLiteral("UPDATE kolvarina_sprzedazy SET %1 = %2 WHERE id = :id")
+                            .arg(QLatin1String(c.Column), QString::fromUtf8(c.Value)),
+                        {{QStringLiteral("id"), damaged.Id}});
+
+        TSkippedRevenueEntries skipped;
+        const TRevenueEntries entries = FRepository.GetEntries(QDate(), QDate(), &skipped);
+        ASSERT_EQ(entries.size(), 1) << c.Value;
+        EXPECT_EQ(entries.first().Id, good.Id);
+        ASSERT_EQ(skipped.size(), 1) << c.Value;
+        EXPECT_EQ(skipped.first().Id, damaged.Id);
+        EXPECT_EQ(skipped.first().Number, damaged.Number);
+        EXPECT_EQ(skipped.first().Reason, c.Reason);
+        EXPECT_EQ(SkippedEntriesText(skipped),
+                  QStringLiteral("Pominięto uszkodzony wpis nr %1 (identyfikator %2): %3")
+                      .arg(damaged.Number)
+                      .arg(damaged.Id)
+                      .arg(c.Reason));
+        EXPECT_TRUE(FDb.Database().LogText().contains(
+            QStringLiteral(
+                "Pominięto uszkodzony wpis nr %1 (identyfikator %2) ewidencji firmy %3: %4")
+                .arg(damaged.Number)
+                .arg(damaged.Id)
+                .arg(FJan.Id)
+                .arg(c.Reason)))
+            << c.Value;
+        TRevenueEntry found;
+        EXPECT_EQ(MessageOf([&] { FRepository.FindById(damaged.Id, found); }),
+                  QStringLiteral("Wpis nr %1 (identyfikator %2) jest uszkodzony: %3")
+                      .arg(damaged.Number)
+                      .arg(damaged.Id)
+                      .arg(c.Reason));
+        connection.Exec(QStringLiteral("DELETE FROM kolvarina_sprzedazy WHERE id = :id"),
+                        {{QStringLiteral("id"), damaged.Id}});
+    }
+}
+
+TEST(RevenueRegisterSkipped, SumsUpSeveralDamagedRowsInOneLine)
+{
+    const TSkippedRevenueEntries skipped{{7, 3, QStringLiteral("a")}, {9, 4, QStringLiteral("b")}};
+    EXPECT_EQ(
+        SkippedEntriesText(skipped),
+        QStringLiteral(
+            "Pominięto uszkodzone wpisy ewidencji (2): nr 3 (identyfikator 7), nr 4 (identyfikator 9) - szczegóły w dzienniku programu."));
+    EXPECT_EQ(SkippedEntriesText({}), QString());
+}
+
 // Two programs on one database file save into the same year at the same moment.
 TEST_F(RevenueRegisterRepository, GivesConcurrentSaversDifferentNumbers)
 {
