@@ -1,6 +1,7 @@
 #include "uDbConnectionFactory.h"
 
 #include "uDatabase.h"
+#include "uDbFileLock.h"
 #include "uDbOptions.h"
 #include "uSqlitePolish.h"
 
@@ -187,8 +188,9 @@ TDbResult TOdbcSession::Execute(const TDbStatement &AStatement)
 class TSqliteSession final : public IDbSession
 {
 public:
-    explicit TSqliteSession(const QString &AName)
+    TSqliteSession(const QString &AName, std::unique_ptr<TDbFileLock> AFileLock)
         : FName(AName)
+        , FFileLock(std::move(AFileLock))
     {
         const QVariant handle = QSqlDatabase::database(FName, false).driver()->handle();
         if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
@@ -335,6 +337,8 @@ private:
     }
 
     QString FName;
+    // Released after the engine's connection is closed, in the destructor's body.
+    std::unique_ptr<TDbFileLock> FFileLock;
     sqlite3 *FHandle = nullptr;
     std::list<TCachedStatement> FCache;
 };
@@ -411,6 +415,11 @@ std::unique_ptr<IDbSession> OpenSqlite(const TDbSessionRequest &ARequest)
     if (!exists && !QDir().mkpath(QFileInfo(path).path()))
         throw EDbError(Format(QStringLiteral("Nie można utworzyć katalogu \"%s\"."),
                               {QFileInfo(path).path()}));
+    // The hold on the file comes before the engine opens it, so a restore can never put
+    // another file in place between the two; a file about to be created is held once it is.
+    std::unique_ptr<TDbFileLock> fileLock;
+    if (exists)
+        fileLock = TDbFileLock::Shared(path, ARequest.BusyTimeoutMs);
 
     const QString name = NewConnectionName();
     QString error;
@@ -432,7 +441,9 @@ std::unique_ptr<IDbSession> OpenSqlite(const TDbSessionRequest &ARequest)
     }
     std::unique_ptr<TSqliteSession> session;
     try {
-        session = std::make_unique<TSqliteSession>(name);
+        if (!fileLock)
+            fileLock = TDbFileLock::Shared(path, ARequest.BusyTimeoutMs);
+        session = std::make_unique<TSqliteSession>(name, std::move(fileLock));
     } catch (...) {
         QSqlDatabase::removeDatabase(name);
         throw;

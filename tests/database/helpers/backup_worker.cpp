@@ -1,0 +1,75 @@
+#include <database/uDatabase.h>
+#include <database/uDbConnectionFactory.h>
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QThread>
+
+#include <cstdio>
+#include <sqlite3.h>
+
+namespace {
+
+void Say(const QString &ALine)
+{
+    std::printf("%s\n", ALine.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+TDbConnectionParams Params(const QString &AFile)
+{
+    TDbConnectionParams params;
+    params.Name = QStringLiteral("Test");
+    params.Provider = QStringLiteral("SQLite");
+    params.Database = AFile;
+    return params;
+}
+
+// Asks for the engine's write lock without waiting, as a program that takes no file lock of
+// ours would: WRITABLE when it got it, BUSY when another connection holds the database.
+int TryWrite(const QString &AFile)
+{
+    sqlite3 *handle = nullptr;
+    if (sqlite3_open_v2(AFile.toUtf8().constData(), &handle, SQLITE_OPEN_READWRITE, nullptr)
+        != SQLITE_OK) {
+        Say(QStringLiteral("ERROR open"));
+        return 3;
+    }
+    sqlite3_busy_timeout(handle, 0);
+    const int result = sqlite3_exec(handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    Say(result == SQLITE_OK ? QStringLiteral("WRITABLE") : QStringLiteral("BUSY"));
+    sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(handle);
+    return 0;
+}
+
+} // namespace
+
+// Another program on a SQLite file, for the tests of the file lock, the backup and the
+// restore across processes. Arguments: the mode and the database file.
+// "hold": opens a connection the way the program does, prints HELD and keeps it until killed.
+// "write": prints WRITABLE or BUSY (see TryWrite).
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() < 3)
+        return 2;
+    const QString mode = args.at(1);
+    const QString file = args.at(2);
+    if (mode == QLatin1String("write"))
+        return TryWrite(file);
+    if (mode == QLatin1String("hold")) {
+        try {
+            const auto connection = TDbConnectionFactory::NewConnection(Params(file));
+            connection->Value(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
+            Say(QStringLiteral("HELD"));
+            for (;;)
+                QThread::sleep(1);
+        } catch (const EDbError &e) {
+            Say(QStringLiteral("ERROR ") + e.Message());
+            return 3;
+        }
+    }
+    return 2;
+}
