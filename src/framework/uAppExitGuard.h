@@ -1,5 +1,7 @@
 #pragma once
 
+#include "uAppBackgroundWork.h"
+
 #include <QEvent>
 #include <QObject>
 #include <QString>
@@ -54,9 +56,12 @@ public:
     static void SetClockForTests(std::function<qint64()> ANow);
     // The idle check of the 15-second timer; true when it started the close.
     static bool CheckIdle(QWidget *AForm);
-    // Work that must not be cut off by the idle close (a backup, an installation); the
-    // idle close waits while it answers true.
-    static inline std::function<bool()> BackgroundWorkRunning;
+    // Work that must not be cut off by the idle close (a server list, an installation, a
+    // backup); the idle close waits while it answers true. By default it asks whether any
+    // job of TAppBackgroundWork runs.
+    static inline std::function<bool()> BackgroundWorkRunning = [] {
+        return TAppBackgroundWork::Running() > 0;
+    };
 
     static QString QuestionText(const QWidget *AForm);
     // Asks the close question; true when the program may close.

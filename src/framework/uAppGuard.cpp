@@ -36,6 +36,25 @@ TAppCaughtError TAppGuard::Describe(std::exception_ptr AError)
     }
 }
 
+QString TAppGuard::ErrorText(std::exception_ptr AError)
+{
+    try {
+        std::rethrow_exception(AError);
+    } catch (const std::exception &e) {
+        return ErrorText(e);
+    } catch (...) {
+        return GenericText();
+    }
+}
+
+QString TAppGuard::ErrorText(const std::exception &AError)
+{
+    if (const auto *own = dynamic_cast<const EAppError *>(&AError))
+        return own->Message();
+    const QString text = QString::fromUtf8(AError.what());
+    return text.isEmpty() ? GenericText() : text;
+}
+
 void TAppGuard::HandleUnhandled(std::exception_ptr AError)
 {
     const TAppCaughtError error = Describe(AError);

@@ -25,6 +25,11 @@ public:
     static inline THandler UnhandledHandler;
 
     static TAppCaughtError Describe(std::exception_ptr AError);
+    // The text of an exception for a message or a log line: the program's own message
+    // unchanged, the text of any other standard exception read as UTF-8 (which is how the
+    // program's own exceptions carry their message there too), the generic text otherwise.
+    static QString ErrorText(std::exception_ptr AError);
+    static QString ErrorText(const std::exception &AError);
     static void HandleUnhandled(std::exception_ptr AError);
     // Logs an exception that a guard turned into a generic message.
     static void LogCaught(std::exception_ptr AError);

@@ -17,8 +17,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <support/TestSupport.h>
+#include <thread>
 
 namespace {
 
@@ -67,7 +69,7 @@ protected:
     {
         TAppDialog::Exec = nullptr;
         ExitGuardExtraAction = nullptr;
-        TAppExitGuard::BackgroundWorkRunning = nullptr;
+        TAppExitGuard::BackgroundWorkRunning = FBackgroundWorkRunning;
         TAppExitGuard::SetClockForTests(nullptr);
         TAppWindows::SetMainWindow(nullptr);
         QGuiApplication::setApplicationDisplayName(QString());
@@ -102,6 +104,7 @@ protected:
 
     TTestEnvironment FEnvironment;
     TTestFolder FData;
+    const std::function<bool()> FBackgroundWorkRunning = TAppExitGuard::BackgroundWorkRunning;
     qint64 FNow = 10 * Minute;
     TModalResult FAnswer = mrNo;
     QList<TAppDialogOptions> FQuestions;
@@ -359,13 +362,28 @@ TEST_F(AppExitGuard, NeverCutsOffAWindowThatRefusesOrWorkStillRunning)
         "[OSTRZEŻENIE] Program nie został zamknięty po bezczynności: otwarte okno nie pozwala się zamknąć.")));
 
     busy.hide();
-    TAppExitGuard::BackgroundWorkRunning = [] { return true; };
+    // A server list, say, that runs until it is released.
+    std::atomic<bool> release{false};
+    TAppBackgroundWork::Run(
+        &main,
+        [&release](const TAppJob &AJob) {
+            while (!release.load() && !AJob.IsCancelled())
+                std::this_thread::yield();
+        },
+        [](const TAppJobResult<void> &) {});
     FNow += 6 * Minute;
     EXPECT_FALSE(TAppExitGuard::CheckIdle(&main));
     QCoreApplication::processEvents();
     EXPECT_TRUE(main.isVisible());
     EXPECT_TRUE(LogContent().contains(
-        QStringLiteral("Program nie został zamknięty po bezczynności: trwa praca w tle.")));
+        QStringLiteral("Program nie został zamknięty po bezczynności: trwa praca w tle.")))
+        << LogContent().toStdString();
+
+    release.store(true);
+    ASSERT_TRUE(QTest::qWaitFor([] { return TAppBackgroundWork::Running() == 0; }, 20000));
+    FNow += 6 * Minute;
+    CountDown();
+    EXPECT_TRUE(TAppExitGuard::CheckIdle(&main));
 }
 
 TEST_F(AppExitGuard, ARestingMouseDoesNotKeepTheProgramAwake)

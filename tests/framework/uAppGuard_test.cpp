@@ -64,4 +64,33 @@ TEST_F(AppGuard, GuardSlotReportsTheProgramsOwnErrorsAndHidesTheRest)
     EXPECT_FALSE(log.contains(QStringLiteral("NIP")));
 }
 
+// One reading of an exception's text for every message built from it: the program's own
+// message as it stands, anything else's what() as UTF-8 (never the locale's 8-bit code page).
+TEST(AppGuardErrorText, ReadsEveryKindOfExceptionTheSameWay)
+{
+    const QString polish = QStringLiteral("Nie można otworzyć pliku „dane.db”: brak dostępu.");
+    const struct
+    {
+        const char *Name;
+        std::exception_ptr Error;
+        QString Text;
+    } cases[] = {
+        {"own error", std::make_exception_ptr(ECompanyProbe(polish)), polish},
+        {"UTF-8 what()", std::make_exception_ptr(std::runtime_error(polish.toStdString())), polish},
+        {"empty what()", std::make_exception_ptr(std::runtime_error("")),
+         QStringLiteral("Wystąpił nieoczekiwany błąd.")},
+        {"not an exception", std::make_exception_ptr(42),
+         QStringLiteral("Wystąpił nieoczekiwany błąd.")},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(TAppGuard::ErrorText(c.Error), c.Text) << c.Name;
+        try {
+            std::rethrow_exception(c.Error);
+        } catch (const std::exception &e) {
+            EXPECT_EQ(TAppGuard::ErrorText(e), c.Text) << c.Name;
+        } catch (...) {
+        }
+    }
+}
+
 } // namespace
