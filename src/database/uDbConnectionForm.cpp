@@ -6,6 +6,7 @@
 #include "uSqlServerSetup.h"
 #include "uSqlServerSetupForm.h"
 
+#include <framework/uAppBackgroundWork.h>
 #include <framework/uAppError.h>
 #include <framework/uAppFormFit.h>
 #include <framework/uAppGrid.h>
@@ -31,14 +32,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
-
-#include <thread>
 
 namespace {
 
@@ -122,7 +120,6 @@ void TDbDropDownComboBox::showPopup()
 
 TfrmDbConnection::TfrmDbConnection(QWidget *AParent)
     : QDialog(AParent)
-    , FSearchToken(std::make_shared<TServerSearchToken>())
 {
     TAppTheme::Initialize();
     TAppTheme::AddListener(this, &TfrmDbConnection::ThemeChanged);
@@ -150,7 +147,6 @@ TfrmDbConnection::TfrmDbConnection(QWidget *AParent)
 
 TfrmDbConnection::~TfrmDbConnection()
 {
-    FSearchToken->Cancel();
     TAppTheme::RemoveListener(this, &TfrmDbConnection::ThemeChanged);
     // The editors are deleted only after this window's own fields: a focused box still says
     // its editing finished then, and nothing of this window may answer it.
@@ -941,41 +937,34 @@ void TfrmDbConnection::ScaleChosen(int AIndex)
 void TfrmDbConnection::StartBackgroundList(TBackgroundList AKind,
                                            const TDbConnectionParams &AParams)
 {
-    const QPointer<TfrmDbConnection> window(this);
-    const std::shared_ptr<TServerSearchToken> token = FSearchToken;
-    FActiveBackgroundTasks.fetch_add(1);
-    std::thread([AKind, params = AParams, window, token] {
-        QStringList list;
-        QString error;
-        bool success = false;
-        try {
-            success = AKind == blDatabases
-                          ? TdmDatabase::GetDatabaseList(params, list, error)
-                          : TdmDatabase::GetServerList(params.Provider, list, error);
-        } catch (const std::exception &e) {
-            success = false;
-            error = ExceptionText(e);
-        } catch (...) {
-            success = false;
-            error = TAppGuard::GenericText();
-        }
-        QMetaObject::invokeMethod(
-            qApp,
-            [AKind, params, window, token, list, success, error] {
-                if (!token->IsCancelled() && window) {
-                    TfrmDbConnection *form = window.data();
-                    GuardSlot([form](const QString &AText) { form->SetStatus(AText, true); },
-                              [&] {
-                                  if (AKind == blDatabases)
-                                      form->DatabasesLoaded(params, list, success, error);
-                                  else
-                                      form->ServersFound(params.Provider, list, success, error);
-                              });
-                }
-                FActiveBackgroundTasks.fetch_sub(1);
-            },
-            Qt::QueuedConnection);
-    }).detach();
+    struct TListed
+    {
+        QStringList List;
+        QString Error;
+        bool Success = false;
+    };
+    TAppBackgroundWork::Run(
+        this,
+        [AKind, params = AParams](const TAppJob &) {
+            TListed listed;
+            listed.Success =
+                AKind == blDatabases
+                    ? TdmDatabase::GetDatabaseList(params, listed.List, listed.Error)
+                    : TdmDatabase::GetServerList(params.Provider, listed.List, listed.Error);
+            return listed;
+        },
+        [this, AKind, params = AParams](const TAppJobResult<TListed> &AResult) {
+            const TListed &listed = AResult.Value;
+            const QString error = AResult.Failed ? AResult.Error : listed.Error;
+            const bool success = !AResult.Failed && listed.Success;
+            GuardSlot([this](const QString &AText) { SetStatus(AText, true); },
+                      [&] {
+                          if (AKind == blDatabases)
+                              DatabasesLoaded(params, listed.List, success, error);
+                          else
+                              ServersFound(params.Provider, listed.List, success, error);
+                      });
+        });
 }
 
 void TfrmDbConnection::FindServers()

@@ -8,7 +8,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -23,18 +22,6 @@ class QTabWidget;
 class TAppGridView;
 
 enum TBackgroundList { blServers, blDatabases };
-
-// The cancellation token of the connection window's background lists. A job holds it as long
-// as it runs, so a job that ends after the window is gone still finds it, cancelled.
-class TServerSearchToken
-{
-public:
-    bool IsCancelled() const { return FCancelled.load(); }
-    void Cancel() { FCancelled.store(true); }
-
-private:
-    std::atomic<bool> FCancelled{false};
-};
 
 // A combo box that says when its list is about to open.
 class TDbDropDownComboBox : public QComboBox
@@ -70,8 +57,6 @@ public:
     static bool Execute(const QString &AFileName);
     // Runs the prepared window modally (exec when empty); tests answer here instead.
     static inline std::function<int(TfrmDbConnection &AForm)> Exec;
-    // Background lists started whose result has not been delivered yet, in this process.
-    static int ActiveBackgroundTasks() { return FActiveBackgroundTasks.load(); }
 
     void LoadFromFile(const QString &AFileName);
     bool Save();
@@ -149,8 +134,6 @@ private:
     bool HasSelection() const;
     bool SameText(const QString &A, const QString &B) const;
 
-    static inline std::atomic<int> FActiveBackgroundTasks{0};
-
     QString FFileName;
     QList<TDbConnectionParams> FItems;
     int FDefaultIndex = -1;
@@ -158,7 +141,6 @@ private:
     bool FUpdating = false;
     bool FListUpdating = false;
     bool FStatusIsError = false;
-    std::shared_ptr<TServerSearchToken> FSearchToken;
     bool FSearchingServers = false;
     bool FLoadingDatabases = false;
     bool FLoadingScale = false;

@@ -22,13 +22,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
-
-#include <thread>
 
 namespace {
 
@@ -55,7 +52,6 @@ QLabel *Caption(const QString &AText, QWidget *ABuddy, QWidget *AParent)
 
 TfrmSqlServerSetup::TfrmSqlServerSetup(QWidget *AParent)
     : QDialog(AParent)
-    , FToken(std::make_shared<TSqlServerSetupToken>())
 {
     TAppTheme::Initialize();
     FOptions = DefaultSetupOptions();
@@ -77,7 +73,6 @@ TfrmSqlServerSetup::TfrmSqlServerSetup(QWidget *AParent)
 
 TfrmSqlServerSetup::~TfrmSqlServerSetup()
 {
-    FToken->Release();
     TAppTheme::RemoveListener(this, &TfrmSqlServerSetup::ThemeChanged);
 }
 
@@ -436,40 +431,26 @@ void TfrmSqlServerSetup::StartInstall()
     FpbProgress->setRange(0, 0);
     SetStatus(QStringLiteral("Przygotowanie instalacji..."), sskInfo);
 
-    const TSqlServerSetupOptions options = FOptions;
-    const std::shared_ptr<TSqlServerSetupToken> token = FToken;
-    const QPointer<TfrmSqlServerSetup> window(this);
-    FActiveInstallations.fetch_add(1);
-    std::thread([options, token, window] {
-        const TSqlServerSetupProgress progress = [token, window](const QString &AText, int APercent,
-                                                                 bool ACanCancel) {
-            QMetaObject::invokeMethod(
-                qApp,
-                [token, window, AText, APercent, ACanCancel] {
-                    if (!token->IsReleased() && window)
-                        GuardSlot({},
-                                  [&] { window->InstallProgress(AText, APercent, ACanCancel); });
-                },
-                Qt::QueuedConnection);
-        };
-        TSqlServerSetupResult result;
-        try {
-            result = InstallSqlServerExpress(options, progress,
-                                             [token] { return token->IsCancelled(); });
-        } catch (const std::exception &e) {
-            const auto *error = dynamic_cast<const EAppError *>(&e);
-            result.Message = QStringLiteral("Instalacja SQL Server nie powiodła się: ")
-                             + (error ? error->Message() : QString::fromStdString(e.what()));
-        }
-        QMetaObject::invokeMethod(
-            qApp,
-            [token, window, result] {
-                if (!token->IsReleased() && window)
-                    GuardSlot({}, [&] { window->InstallFinished(result); });
-                FActiveInstallations.fetch_sub(1);
-            },
-            Qt::QueuedConnection);
-    }).detach();
+    FInstallation = TAppBackgroundWork::Run(
+        this,
+        // The window is used only by the calls posted back, which run only while it lives.
+        [this, options = FOptions](const TAppJob &AJob) {
+            const TSqlServerSetupProgress progress = [this, &AJob](const QString &AText,
+                                                                   int APercent, bool ACanCancel) {
+                AJob.Post([this, AText, APercent, ACanCancel] {
+                    GuardSlot({}, [&] { InstallProgress(AText, APercent, ACanCancel); });
+                });
+            };
+            return InstallSqlServerExpress(options, progress,
+                                           [&AJob] { return AJob.IsCancelled(); });
+        },
+        [this](const TAppJobResult<TSqlServerSetupResult> &AResult) {
+            TSqlServerSetupResult result = AResult.Value;
+            if (AResult.Failed)
+                result.Message =
+                    QStringLiteral("Instalacja SQL Server nie powiodła się: ") + AResult.Error;
+            GuardSlot({}, [&] { InstallFinished(result); });
+        });
 }
 
 void TfrmSqlServerSetup::InstallProgress(const QString &AText, int APercent, bool ACanCancel)
@@ -484,7 +465,7 @@ void TfrmSqlServerSetup::InstallProgress(const QString &AText, int APercent, boo
         FpbProgress->setValue(APercent);
     }
     // After a cancel request the text that says so stays until the thread has stopped.
-    if (!FToken->IsCancelled())
+    if (!FInstallation.IsCancelled())
         SetStatus(AText, sskInfo);
     UpdateControls();
 }
@@ -516,7 +497,7 @@ void TfrmSqlServerSetup::CloseClicked()
         return;
     }
     if (FCanCancel) {
-        FToken->Cancel();
+        FInstallation.Cancel();
         SetStatus(CancellingText, sskWarning);
     }
 }
@@ -526,7 +507,7 @@ bool TfrmSqlServerSetup::CanClose()
     if (!FInstalling)
         return true;
     if (FCanCancel) {
-        FToken->Cancel();
+        FInstallation.Cancel();
         SetStatus(CancellingText, sskWarning);
     } else {
         SetStatus(QStringLiteral("Trwa instalacja SQL Server - poczekaj na jej zakończenie."),

@@ -3,12 +3,12 @@
 #include "uDbConnectionConfig.h"
 #include "uSqlServerSetup.h"
 
+#include <framework/uAppBackgroundWork.h>
+
 #include <QDialog>
 #include <QString>
 
-#include <atomic>
 #include <functional>
-#include <memory>
 
 class QCheckBox;
 class QGroupBox;
@@ -18,22 +18,6 @@ class QProgressBar;
 class QPushButton;
 
 enum TSetupStatusKind { sskInfo, sskSuccess, sskWarning, sskError };
-
-// Shared by the window and its installation thread. Cancelling asks the thread to stop at its
-// next test; releasing says the window is gone, so late results do nothing. Each flag only
-// ever changes from false to true.
-class TSqlServerSetupToken
-{
-public:
-    bool IsCancelled() const { return FCancelled.load() || FReleased.load(); }
-    bool IsReleased() const { return FReleased.load(); }
-    void Cancel() { FCancelled.store(true); }
-    void Release() { FReleased.store(true); }
-
-private:
-    std::atomic<bool> FCancelled{false};
-    std::atomic<bool> FReleased{false};
-};
 
 // The window in which the user installs the program's SQL Server Express instance on this
 // computer, or proves the "sa" password of an instance that is installed already, and gets
@@ -53,8 +37,6 @@ public:
                         QWidget *AParent = nullptr);
     // Runs the prepared window modally (exec when empty); tests answer here instead.
     static inline std::function<int(TfrmSqlServerSetup &AForm)> Exec;
-    // Installation threads started and not yet finished in this process.
-    static int ActiveInstallations() { return FActiveInstallations.load(); }
 
     void SetInstanceName(const QString &AInstanceName);
     void RefreshState();
@@ -92,13 +74,11 @@ private:
     void ShowPasswordChanged();
     void ShowError(const QString &AText);
 
-    static inline std::atomic<int> FActiveInstallations{0};
-
     TSqlServerSetupOptions FOptions;
     bool FInstalled = false;
     bool FInstalling = false;
     bool FCanCancel = false;
-    std::shared_ptr<TSqlServerSetupToken> FToken;
+    TAppJobHandle FInstallation;
     TDbConnectionParams FConnectionParams;
     QString FResultMessage;
     TSetupStatusKind FStatusKind = sskInfo;

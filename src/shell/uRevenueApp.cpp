@@ -7,6 +7,7 @@
 #include <database/uDatabase.h>
 #include <database/uDbMigrations.h>
 #include <database/uProgramParameters.h>
+#include <framework/uAppBackgroundWork.h>
 #include <framework/uAppDataDirectory.h>
 #include <framework/uAppDialog.h>
 #include <framework/uAppGuard.h>
@@ -45,6 +46,20 @@ QString MessageOf(const std::exception &AError)
 bool Ended()
 {
     return TAppStartup::IsTerminating();
+}
+
+// Work still running in the background (a server list, a backup) is told to stop and awaited
+// before the session it may use is released. A job that cannot stop within the bound is left
+// to the end of the process, and the log says so.
+constexpr int BackgroundWorkExitWaitMs = 10000;
+
+void AwaitBackgroundWork()
+{
+    if (TAppBackgroundWork::WaitForAll(BackgroundWorkExitWaitMs))
+        return;
+    TLogger::Warning(
+        Format(QStringLiteral("Program kończy pracę, choć praca w tle jeszcze trwa (zadania: %d)."),
+               {TAppBackgroundWork::Running()}));
 }
 
 template <typename T> void Free(std::shared_ptr<T> &AObject)
@@ -175,6 +190,7 @@ int TRevenueApp::Run(TRevenueSession &ASession)
         TAppGuard::HandleUnhandled(std::current_exception());
         code = 1;
     }
+    AwaitBackgroundWork();
     ReleaseSession(ASession);
     RestartIfRequested();
     return code;

@@ -8,6 +8,7 @@
 #include <database/uDbConnectionForm.h>
 #include <database/uDbMaintenance.h>
 #include <database/uSqlServerBrowser.h>
+#include <framework/uAppBackgroundWork.h>
 #include <framework/uAppGrid.h>
 #include <framework/uAppGridColumns.h>
 #include <framework/uAppScale.h>
@@ -125,8 +126,7 @@ protected:
 
     void TearDown() override
     {
-        EXPECT_TRUE(
-            QTest::qWaitFor([] { return TfrmDbConnection::ActiveBackgroundTasks() == 0; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([] { return TAppBackgroundWork::Running() == 0; }, 10000));
         TDbMaintenance::SetProgramTitle(QString());
         TfrmDbConnection::Exec = nullptr;
     }
@@ -663,7 +663,7 @@ TEST_F(DbConnectionForm, FindsTheServersThatAnswerOnThisComputer)
     EXPECT_FALSE(find->isEnabled());
     EXPECT_EQ(form.StatusText(), Text("Wyszukiwanie serwerów (SQL Server)..."));
     form.FindServers();
-    EXPECT_EQ(TfrmDbConnection::ActiveBackgroundTasks(), 1);
+    EXPECT_EQ(TAppBackgroundWork::Running(), 1);
 
     ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.IsSearchingServers(); }, 10000));
     EXPECT_EQ(Items(Find<QComboBox>(form, "cbServer")),
@@ -811,11 +811,10 @@ TEST_F(DbConnectionForm, AClosedWindowIgnoresItsBackgroundLists)
     EnterServer(*form, QStringLiteral("PC2"));
     form->FindServers();
     ASSERT_TRUE(server.WaitForConnection());
-    EXPECT_EQ(TfrmDbConnection::ActiveBackgroundTasks(), 2);
+    EXPECT_EQ(TAppBackgroundWork::Running(), 2);
     delete form;
     server.Release(QString());
-    EXPECT_TRUE(
-        QTest::qWaitFor([] { return TfrmDbConnection::ActiveBackgroundTasks() == 0; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return TAppBackgroundWork::Running() == 0; }, 10000));
     TdmDatabase::SetServerListPortForTests(SqlServerBrowserPort);
 }
 
@@ -835,7 +834,7 @@ TEST_F(DbConnectionForm, ClosingWithTheServerBoxFocusedStartsNothing)
     // The focused box says its editing finished while the closing window deletes it.
     delete form;
     EXPECT_EQ(finished, 1);
-    EXPECT_EQ(TfrmDbConnection::ActiveBackgroundTasks(), 0);
+    EXPECT_EQ(TAppBackgroundWork::Running(), 0);
 }
 
 TEST_F(DbConnectionForm, AppliesAnInstalledServerToTheConnection)

@@ -5,6 +5,7 @@
 #include "support/database/TestDatabase.h"
 
 #include <database/uSqlServerSetupForm.h>
+#include <framework/uAppBackgroundWork.h>
 #include <framework/uAppScale.h>
 #include <framework/uAppTheme.h>
 #include <framework/uFormat.h>
@@ -70,8 +71,7 @@ protected:
 
     void TearDown() override
     {
-        EXPECT_TRUE(
-            QTest::qWaitFor([] { return TfrmSqlServerSetup::ActiveInstallations() == 0; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([] { return TAppBackgroundWork::Running() == 0; }, 10000));
         TfrmSqlServerSetup::Exec = nullptr;
     }
 
@@ -225,7 +225,7 @@ TEST_F(SqlServerSetupForm, InstallsOnAThreadAndClosesWithTheInstance)
     QTest::mouseClick(Find<QPushButton>(form, "btnInstall"), Qt::LeftButton);
 
     EXPECT_TRUE(form.IsInstalling());
-    EXPECT_EQ(TfrmSqlServerSetup::ActiveInstallations(), 1);
+    EXPECT_EQ(TAppBackgroundWork::Running(), 1);
     EXPECT_FALSE(Find<QPushButton>(form, "btnInstall")->isEnabled());
     EXPECT_FALSE(Find<QLineEdit>(form, "edPassword")->isEnabled());
     EXPECT_FALSE(Find<QProgressBar>(form, "pbProgress")->isHidden());
@@ -345,8 +345,7 @@ TEST_F(SqlServerSetupForm, AClosedWindowIgnoresTheRunningInstallation)
     ASSERT_TRUE(QTest::qWaitFor([this] { return !FStarter.Calls().isEmpty(); }, 10000));
     delete form;
     FStarter.Hold = false;
-    EXPECT_TRUE(
-        QTest::qWaitFor([] { return TfrmSqlServerSetup::ActiveInstallations() == 0; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return TAppBackgroundWork::Running() == 0; }, 10000));
 }
 
 TEST_F(SqlServerSetupForm, FollowsTheAppearanceAndTheHooks)

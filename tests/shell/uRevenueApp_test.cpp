@@ -3,6 +3,7 @@
 
 #include <database/uDatabase.h>
 #include <database/uProgramParameters.h>
+#include <framework/uAppBackgroundWork.h>
 #include <framework/uAppDataDirectory.h>
 #include <framework/uAppDateEdit.h>
 #include <framework/uAppDateText.h>
@@ -37,10 +38,13 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 #include <support/TestSupport.h>
 #include <support/database/TestDatabase.h>
+#include <thread>
 
 namespace {
 
@@ -468,6 +472,34 @@ TEST_F(RevenueApp, RunEndsWithZeroUnlessTheStartFailed)
         EXPECT_FALSE(FSession.Database) << c.Why;
     }
     TfrmLogin::CloseTickMs = 1000;
+}
+
+// The program's end stops the work still running in the background and waits for it, so that
+// nothing of it outlives the session it may use, and nothing of it is delivered afterwards.
+TEST_F(RevenueApp, TheEndStopsAndAwaitsTheBackgroundWork)
+{
+    TDialogScript dialogs;
+    dialogs.Answer({dbYes});
+    std::atomic<bool> stopped{false};
+    bool delivered = false;
+    TfrmLogin::Exec = [&](TfrmLogin &AForm) {
+        // Work for the whole program, such as a download: only the end stops it.
+        TAppBackgroundWork::Run(
+            nullptr,
+            [&stopped](const TAppJob &AJob) {
+                while (!AJob.IsCancelled())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                stopped.store(true);
+            },
+            [&delivered](const TAppJobResult<void> &) { delivered = true; });
+        AForm.CancelClicked();
+        return AForm.result();
+    };
+    EXPECT_EQ(TRevenueApp::Run(FSession), 0);
+    EXPECT_EQ(TAppBackgroundWork::Running(), 0);
+    EXPECT_TRUE(stopped.load());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(delivered);
 }
 
 TEST_F(RevenueApp, SecondStartTakesTheOnlyPersonAndOffersTheReset)
