@@ -202,9 +202,11 @@ private:
         if (AIndex < n && FFormat.at(AIndex) == QLatin1Char('*')) {
             ++AIndex;
             const TFormatArg &arg = NextArg();
-            // The same bound as a number written in the pattern: a width or precision of
-            // billions would try to build a text of gigabytes.
-            if (arg.Kind() != TFormatArg::TKind::Integer || arg.Integer() > 1'000'000)
+            // The same bounds as a number written in the pattern, checked on the 64-bit value:
+            // a width or precision of billions would try to build a text of gigabytes, and a
+            // negative one cut to 32 bits can be any of them.
+            if (arg.Kind() != TFormatArg::TKind::Integer || arg.Integer() < 0
+                || arg.Integer() > 1'000'000)
                 RaiseInvalid();
             return static_cast<int>(arg.Integer());
         }

@@ -3,6 +3,7 @@
 #include <framework/uMoney.h>
 
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -67,6 +68,17 @@ TEST(Format, RaisesWhenThePatternDoesNotFitItsArguments)
         {"%2000000d", {1}, "Format '%2000000d' nieprawidłowy lub niezgodny z argumentem"},
         {"%*d", {2000000000, 1}, "Format '%*d' nieprawidłowy lub niezgodny z argumentem"},
         {"%.*f", {2000000000, 1.5}, "Format '%.*f' nieprawidłowy lub niezgodny z argumentem"},
+        // Below zero, also a 64-bit value whose low half would be a width of 300 million.
+        {"%*d", {-1, 1}, "Format '%*d' nieprawidłowy lub niezgodny z argumentem"},
+        {"%*d",
+         {qint64(-4294967296LL + 300000000LL), 1},
+         "Format '%*d' nieprawidłowy lub niezgodny z argumentem"},
+        {"%*d",
+         {std::numeric_limits<qint64>::min(), 1},
+         "Format '%*d' nieprawidłowy lub niezgodny z argumentem"},
+        {"%.*f",
+         {qint64(-4294967295LL), 1.5},
+         "Format '%.*f' nieprawidłowy lub niezgodny z argumentem"},
     };
     for (const FormatCase &c : cases) {
         try {
