@@ -3,6 +3,7 @@
 #include <framework/uDateUtils.h>
 #include <framework/uFormat.h>
 #include <framework/uLogger.h>
+#include <framework/uStringUtils.h>
 
 #include <QThread>
 
@@ -165,6 +166,8 @@ QVariant TDbConnection::NormalizeParamValue(const QVariant &AValue)
         return AValue.toDateTime().isValid() ? AValue : QVariant(QMetaType::fromType<QDateTime>());
     case QMetaType::QDate:
         return AValue.toDate().isValid() ? AValue : QVariant(QMetaType::fromType<QDate>());
+    case QMetaType::QString:
+        return AValue.isNull() ? AValue : QVariant(TStringUtils::WithValidUtf16(AValue.toString()));
     default:
         break;
     }

@@ -6,6 +6,16 @@
 
 namespace {
 
+// The length of the valid unit at AIndex: 2 for a pair, 1 for any other character, 0 for a
+// surrogate without its partner.
+int Utf16UnitLength(const QString &AText, qsizetype AIndex)
+{
+    const QChar c = AText.at(AIndex);
+    if (c.isHighSurrogate())
+        return AIndex + 1 < AText.size() && AText.at(AIndex + 1).isLowSurrogate() ? 2 : 0;
+    return c.isLowSurrogate() ? 0 : 1;
+}
+
 bool IsTrimmed(QChar AChar)
 {
     return AChar.unicode() <= 0x20;
@@ -176,6 +186,28 @@ int TStringUtils::ComparePolish(const QString &A, const QString &B)
 {
     const int result = Sign(Collator(true).compare(A, B));
     return result != 0 ? result : Sign(A.compare(B));
+}
+
+QString TStringUtils::WithValidUtf16(const QString &AText)
+{
+    qsizetype i = 0;
+    while (i < AText.size() && Utf16UnitLength(AText, i) > 0)
+        i += Utf16UnitLength(AText, i);
+    if (i >= AText.size())
+        return AText;
+    QString result = AText.left(i);
+    result.reserve(AText.size());
+    while (i < AText.size()) {
+        const int length = Utf16UnitLength(AText, i);
+        if (length == 0) {
+            result += QChar(QChar::ReplacementCharacter);
+            ++i;
+        } else {
+            result += QStringView(AText).mid(i, length);
+            i += length;
+        }
+    }
+    return result;
 }
 
 int TStringUtils::ComparePolishCI(const QString &A, const QString &B)

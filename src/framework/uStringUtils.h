@@ -28,6 +28,10 @@ public:
     static bool IsWhiteSpaceOrControl(QChar AChar);
     static bool HasWhiteSpaceOrControl(const QString &AText);
     static bool HasControlChars(const QString &AText);
+    // Every surrogate without its partner becomes U+FFFD. A lone high surrogate handed on as
+    // UTF-16 would otherwise be paired with the next character by the reader, which then
+    // loses that character.
+    static QString WithValidUtf16(const QString &AText);
 
     // Polish order: case-sensitive, case-insensitive, and ignoring case and diacritics.
     static int ComparePolish(const QString &A, const QString &B);

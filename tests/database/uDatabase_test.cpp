@@ -105,6 +105,40 @@ TEST(DatabaseModule, StoresDatesAsOrderedTextAndReadsValuesBack)
     EXPECT_EQ(connection.Value(QStringLiteral("SELECT COUNT(*) FROM t")).toInt(), 1);
 }
 
+TEST(DatabaseModule, StoresALoneSurrogateAsAReplacementWithoutItsNeighbour)
+{
+    TTestSqliteDatabase db;
+    TDbConnection &connection = db.Connection();
+    connection.Exec(QStringLiteral("CREATE TABLE t (id INTEGER, tekst VARCHAR(20))"));
+    const QChar high(0xD83D);
+    const QChar low(0xDE00);
+    const QChar bad(QChar::ReplacementCharacter);
+    const struct
+    {
+        QString Stored;
+        QString Read;
+    } cases[] = {
+        {QStringLiteral("a") + high + QLatin1Char('b'),
+         QStringLiteral("a") + bad + QLatin1Char('b')},
+        {QStringLiteral("a") + low + QLatin1Char('b'),
+         QStringLiteral("a") + bad + QLatin1Char('b')},
+        {QStringLiteral("a") + high, QStringLiteral("a") + bad},
+        {QString(low) + high + low + high, QString(bad) + high + low + bad},
+        {QStringLiteral("ż") + high + low, QStringLiteral("ż") + high + low},
+    };
+    int id = 0;
+    for (const auto &c : cases) {
+        connection.Exec(QStringLiteral("INSERT INTO t VALUES (:id, :tekst)"),
+                        {{QStringLiteral("id"), ++id}, {QStringLiteral("tekst"), c.Stored}});
+        EXPECT_EQ(connection
+                      .Value(QStringLiteral("SELECT tekst FROM t WHERE id = :id"),
+                             {{QStringLiteral("id"), id}})
+                      .toString(),
+                  c.Read)
+            << id;
+    }
+}
+
 TEST(DatabaseModule, MissingFileWrongProviderAndDamagedFileFailWithTheirMessages)
 {
     TTestFolder folder;
