@@ -16,6 +16,9 @@ TPasswordResetMailFunc PasswordResetMailFunc(TDbConnection &AConnection)
                 settings, AError))
             return false;
         AAccount.FromAddress = settings.FromAddress;
+        // A reset code goes to the user alone: a copy in the program's own mailbox would let
+        // whoever reads that mailbox set any user's password.
+        settings.CopyToSelf = false;
         AAccount.Send = [settings](const TPasswordResetMail &AMail) {
             TMailMessage message;
             message.ToAddress = AMail.ToAddress;

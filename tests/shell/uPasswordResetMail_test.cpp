@@ -59,6 +59,8 @@ protected:
     void SetUp() override
     {
         SetDefaultPasswordIterationsForTests(1000);
+        ASSERT_TRUE(FCertificate.IsValid()) << FCertificate.Error().toStdString();
+        TSmtpMailSender::SetCaFileForTests(FCertificate.CertificateFile());
         RegisterProgramModules();
         QString error;
         ASSERT_TRUE(TDbMigrator::Global().Migrate(&FDb.Connection(), error)) << error.toStdString();
@@ -70,6 +72,7 @@ protected:
     void TearDown() override
     {
         TfrmPasswordReset::Exec = nullptr;
+        TSmtpMailSender::SetCaFileForTests(QString());
         SetDefaultPasswordIterationsForTests(600000);
     }
 
@@ -108,7 +111,9 @@ protected:
 
     TTestEnvironment FEnvironment;
     TTestSqliteDatabase FDb;
-    TTestSmtpServer FServer{TTestSmtpServer::TOptions{}};
+    TTestCertificate FCertificate;
+    TTestSmtpServer FServer{
+        TTestSmtpServer::TOptions{TTestSmtpServer::TMode::StartTls, &FCertificate, {}, {}}};
     std::unique_ptr<TUserRepository> FUsers;
     std::unique_ptr<TProgramParameters> FParameters;
     TUser FAnna;
@@ -128,8 +133,9 @@ TEST_F(PasswordResetMail, TheCodeArrivesByMailAndSetsTheNewPassword)
     ASSERT_EQ(messages.size(), 1);
     const TReceivedMail &mail = messages.first();
     EXPECT_EQ(mail.MailFrom, QStringLiteral("biuro@firma.pl"));
-    EXPECT_EQ(mail.Recipients,
-              QStringList({QStringLiteral("anna@firma.pl"), QStringLiteral("biuro@firma.pl")}));
+    // The account copies every message to itself, but never a reset code.
+    EXPECT_EQ(mail.Recipients, QStringList{QStringLiteral("anna@firma.pl")});
+    EXPECT_TRUE(mail.Tls);
     EXPECT_EQ(mail.Headers.value(QStringLiteral("To")), QStringLiteral("anna@firma.pl"));
     EXPECT_EQ(mail.Headers.value(QStringLiteral("From")),
               QStringLiteral("Biuro Łąka <biuro@firma.pl>"));
@@ -342,8 +348,7 @@ TEST_F(ProgramLogin, FromALockOutToAPasswordSetWithTheMailedCode)
         EXPECT_EQ(messages.size(), 1) << AForm.StatusText().toStdString();
         if (messages.size() != 1)
             return AForm.result();
-        EXPECT_EQ(messages.first().Recipients,
-                  QStringList({QStringLiteral("anna@firma.pl"), QStringLiteral("biuro@firma.pl")}));
+        EXPECT_EQ(messages.first().Recipients, QStringList{QStringLiteral("anna@firma.pl")});
         EXPECT_TRUE(messages.first()
                         .Headers.value(QStringLiteral("Subject"))
                         .startsWith(QStringLiteral("Kod do ustawienia nowego hasła - ")));
