@@ -75,8 +75,8 @@ std::unique_ptr<IMailSender> NewMailSender();
 struct TPreparedMail
 {
     QString Url;
+    // TLS from the first byte; otherwise the session must turn to TLS with STARTTLS.
     bool ImplicitTls = false;
-    bool RequireTls = false;
     QString UserName;
     QString Password;
     QString EnvelopeFrom;
@@ -85,8 +85,9 @@ struct TPreparedMail
 };
 
 // Sends through SMTP with the system's libcurl: TLS from the first byte on port 465, STARTTLS
-// required on other ports when the account asks for SSL, and STARTTLS whenever the server
-// offers it otherwise. The server's certificate is always verified.
+// required on every other port whatever the account's SSL setting, so that neither the
+// password nor a message (a reset code among them) ever travels in the clear; a server that
+// offers no TLS is refused. The server's certificate is always verified.
 class TSmtpMailSender : public IMailSender
 {
 public:

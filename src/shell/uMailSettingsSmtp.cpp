@@ -253,7 +253,6 @@ TPreparedMail TSmtpMailSender::BuildMessage(const TMailSettings &ASettings,
 
     TPreparedMail mail;
     mail.ImplicitTls = ASettings.Port == TlsPort();
-    mail.RequireTls = !mail.ImplicitTls && ASettings.UseSsl;
     const QString urlHost =
         host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
     mail.Url = (mail.ImplicitTls ? QStringLiteral("smtps://") : QStringLiteral("smtp://")) + urlHost
@@ -351,10 +350,10 @@ void TSmtpMailSender::Send(const TMailSettings &ASettings, const TMailMessage &A
     // A server that stops answering ends the session after the same time.
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(ConnectTimeoutSeconds));
+    // Only "required": with "try" a server that offers no STARTTLS, or a network that strips
+    // the offer, would receive the password and the message in the clear.
     if (!mail.ImplicitTls)
-        curl_easy_setopt(handle, CURLOPT_USE_SSL,
-                         mail.RequireTls ? static_cast<long>(CURLUSESSL_ALL)
-                                         : static_cast<long>(CURLUSESSL_TRY));
+        curl_easy_setopt(handle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!caFile.isEmpty())
@@ -372,6 +371,9 @@ void TSmtpMailSender::Send(const TMailSettings &ASettings, const TMailMessage &A
 
     const CURLcode result = curl_easy_perform(handle);
     password.fill('\0');
+    if (result == CURLE_USE_SSL_FAILED)
+        throw EMailError(QStringLiteral(
+            "Nie udało się wysłać wiadomości: serwer poczty nie zgodził się na szyfrowane połączenie (STARTTLS), a program nie wysyła hasła ani wiadomości bez szyfrowania. Sprawdź ustawienia poczty (serwer, port, szyfrowanie, użytkownik i hasło)."));
     if (result != CURLE_OK) {
         const QString reason = errorText[0] != '\0' ? QString::fromUtf8(errorText)
                                                     : QString::fromUtf8(curl_easy_strerror(result));

@@ -216,7 +216,7 @@ TEST(MailSettings, RefusesAMessageBeforeAnythingIsSent)
     }
 }
 
-TEST(MailSettings, ChoosesTheEncryptionByPortAndSetting)
+TEST(MailSettings, ChoosesTheEncryptionByPort)
 {
     struct Case
     {
@@ -224,13 +224,12 @@ TEST(MailSettings, ChoosesTheEncryptionByPortAndSetting)
         bool UseSsl;
         QString Url;
         bool Implicit;
-        bool Required;
     };
     const Case cases[] = {
-        {465, true, QStringLiteral("smtps://smtp.firma.pl:465"), true, false},
-        {465, false, QStringLiteral("smtps://smtp.firma.pl:465"), true, false},
-        {587, true, QStringLiteral("smtp://smtp.firma.pl:587"), false, true},
-        {25, false, QStringLiteral("smtp://smtp.firma.pl:25"), false, false},
+        {465, true, QStringLiteral("smtps://smtp.firma.pl:465"), true},
+        {465, false, QStringLiteral("smtps://smtp.firma.pl:465"), true},
+        {587, true, QStringLiteral("smtp://smtp.firma.pl:587"), false},
+        {25, false, QStringLiteral("smtp://smtp.firma.pl:25"), false},
     };
     for (const Case &c : cases) {
         TMailSettings settings = ValidSettings();
@@ -239,7 +238,6 @@ TEST(MailSettings, ChoosesTheEncryptionByPortAndSetting)
         const TPreparedMail mail = TSmtpMailSender::BuildMessage(settings, SimpleMessage());
         EXPECT_EQ(mail.Url, c.Url);
         EXPECT_EQ(mail.ImplicitTls, c.Implicit) << c.Port;
-        EXPECT_EQ(mail.RequireTls, c.Required) << c.Port;
     }
 }
 
@@ -492,9 +490,10 @@ void ExpectFullMessage(const TReceivedMail &AMail, const char *ACase)
         EXPECT_LE(line.size(), 78) << ACase << ": " << line.constData();
 }
 
-TEST_F(MailSending, DeliversEnvelopeHeadersAndBodyInPlainText)
+TEST_F(MailSending, DeliversEnvelopeHeadersAndBodyWithoutALogin)
 {
-    const auto server = StartServer(TTestSmtpServer::TMode::Plain);
+    TSmtpMailSender::SetCaFileForTests(FCertificate.CertificateFile());
+    const auto server = StartServer(TTestSmtpServer::TMode::StartTls);
     TMailSettings settings = SettingsFor(*server, false);
     settings.FromName = QStringLiteral("Biuro \"Rachunkowe\" Żółć");
     settings.CopyToSelf = true;
@@ -502,8 +501,8 @@ TEST_F(MailSending, DeliversEnvelopeHeadersAndBodyInPlainText)
 
     const QList<TReceivedMail> messages = server->Messages();
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_FALSE(messages.first().Tls);
-    ExpectFullMessage(messages.first(), "plain text");
+    EXPECT_TRUE(messages.first().Tls);
+    ExpectFullMessage(messages.first(), "no login");
 }
 
 TEST_F(MailSending, SendsAttachmentsWithTheirNames)
@@ -517,7 +516,8 @@ TEST_F(MailSending, SendsAttachmentsWithTheirNames)
     file.write(bytes);
     file.close();
 
-    const auto server = StartServer(TTestSmtpServer::TMode::Plain);
+    TSmtpMailSender::SetCaFileForTests(FCertificate.CertificateFile());
+    const auto server = StartServer(TTestSmtpServer::TMode::StartTls);
     TMailMessage message = SimpleMessage();
     message.Attachments = {path};
     TSmtpMailSender().Send(SettingsFor(*server, false), message);
@@ -530,7 +530,7 @@ TEST_F(MailSending, SendsAttachmentsWithTheirNames)
     EXPECT_EQ(messages.first().Attachments.first().second, bytes);
 }
 
-TEST_F(MailSending, EncryptsWithStartTlsImplicitTlsOrWhenTheServerOffersIt)
+TEST_F(MailSending, EncryptsWithStartTlsOrImplicitTls)
 {
     TSmtpMailSender::SetCaFileForTests(FCertificate.CertificateFile());
     struct Case
@@ -542,7 +542,7 @@ TEST_F(MailSending, EncryptsWithStartTlsImplicitTlsOrWhenTheServerOffersIt)
     };
     const Case cases[] = {
         {"STARTTLS required", TTestSmtpServer::TMode::StartTls, true, false},
-        {"STARTTLS offered", TTestSmtpServer::TMode::StartTls, false, false},
+        {"STARTTLS with SSL off", TTestSmtpServer::TMode::StartTls, false, false},
         {"TLS port", TTestSmtpServer::TMode::Tls, true, true},
     };
     for (const Case &c : cases) {
@@ -582,8 +582,6 @@ TEST_F(MailSending, ReportsAFailedSessionAndSendsNothing)
          QStringLiteral("tajne")},
         {"untrusted certificate offered", TTestSmtpServer::TMode::StartTls, false, false,
          QStringLiteral("tajne")},
-        {"no STARTTLS although asked", TTestSmtpServer::TMode::Plain, true, true,
-         QStringLiteral("tajne")},
         {"wrong password", TTestSmtpServer::TMode::StartTls, true, true, QStringLiteral("złe")},
     };
     for (const Case &c : cases) {
@@ -600,6 +598,22 @@ TEST_F(MailSending, ReportsAFailedSessionAndSendsNothing)
         EXPECT_GT(message.size(), prefix.size() + suffix.size()) << c.Name;
         EXPECT_FALSE(message.contains(c.Password)) << c.Name;
         EXPECT_TRUE(server->Messages().isEmpty()) << c.Name;
+    }
+
+    // A server without TLS never sees the password or the message, whatever the setting.
+    for (const bool useSsl : {true, false}) {
+        TSmtpMailSender::SetCaFileForTests(FCertificate.CertificateFile());
+        const auto server = StartServer(TTestSmtpServer::TMode::Plain, QStringLiteral("biuro"),
+                                        QStringLiteral("tajne"));
+        TMailSettings settings = SettingsFor(*server, useSsl);
+        settings.UserName = QStringLiteral("biuro");
+        settings.Password = QStringLiteral("tajne");
+        EXPECT_EQ(
+            MessageOf([&] { TSmtpMailSender().Send(settings, SimpleMessage()); }),
+            QStringLiteral(
+                "Nie udało się wysłać wiadomości: serwer poczty nie zgodził się na szyfrowane połączenie (STARTTLS), a program nie wysyła hasła ani wiadomości bez szyfrowania. Sprawdź ustawienia poczty (serwer, port, szyfrowanie, użytkownik i hasło)."))
+            << useSsl;
+        EXPECT_TRUE(server->Messages().isEmpty()) << useSsl;
     }
 
     TMailSettings closed = ValidSettings();
