@@ -232,6 +232,14 @@ void TAppGridColumn::SetDisplayFormat(const QString &AFormat)
     Changed(false, true);
 }
 
+void TAppGridColumn::SetNullText(const QString &AText)
+{
+    if (FNullText == AText)
+        return;
+    FNullText = AText;
+    Changed(false, true);
+}
+
 void TAppGridColumn::SetVisible(bool AVisible)
 {
     if (FVisible == AVisible)
@@ -334,7 +342,7 @@ bool TAppGridColumn::IsSearchable() const
 QString TAppGridColumn::DisplayText(const QVariant &AValue) const
 {
     if (IsNullValue(AValue))
-        return QString();
+        return FEditKind == TAppGridEditKind::CheckBox ? QString() : FNullText;
     switch (FEditKind) {
     case TAppGridEditKind::CheckBox:
         return QString();
@@ -953,6 +961,17 @@ bool TAppGridView::IsRecordVisible(int ARecord) const
     EnsureBuilt();
     return ARecord >= 0 && ARecord < int(FRecordNode.size())
            && FRecordNode[std::size_t(ARecord)] >= 0;
+}
+
+bool TAppGridView::IsCellDimmed(int ARecord, const TAppGridColumn *AColumn, QString *AHint) const
+{
+    bool dimmed = false;
+    QString hint;
+    if (OnCellStyle && ARecord >= 0 && ARecord < FRecordCount && AColumn)
+        OnCellStyle(this, ARecord, AColumn, dimmed, hint);
+    if (AHint)
+        *AHint = hint;
+    return dimmed;
 }
 
 int TAppGridView::VisibleRecordCount() const

@@ -63,6 +63,10 @@ public:
     // The number format of a Currency column ("," groups thousands, see TAppNumberFormat).
     QString DisplayFormat() const { return FDisplayFormat; }
     void SetDisplayFormat(const QString &AFormat);
+    // What a cell without a value shows ("nigdy" for a moment that never came); nothing by
+    // default. Tick boxes show no text either way.
+    QString NullText() const { return FNullText; }
+    void SetNullText(const QString &AText);
 
     bool Visible() const { return FVisible; }
     void SetVisible(bool AVisible);
@@ -124,6 +128,7 @@ private:
     TAppGridValueType FValueType = TAppGridValueType::String;
     TAppGridEditKind FEditKind = TAppGridEditKind::Text;
     QString FDisplayFormat;
+    QString FNullText;
     bool FVisible = true;
     bool FVisibleForCustomization = true;
     int FWidth = 64;
@@ -348,6 +353,15 @@ public:
     TCellHandler OnCellClick;
     TCellHandler OnCellDblClick;
     TKeyHandler OnKeyDown;
+    // Asked for every data cell it paints: a dimmed cell is drawn in the disabled colours (a
+    // tick box as an inactive box), and a hint becomes the cell's tooltip. A window marks so
+    // what is kept but has no effect.
+    using TCellStyle =
+        std::function<void(const TAppGridView *AView, int ARecord, const TAppGridColumn *AColumn,
+                           bool &ADimmed, QString &AHint)>;
+    TCellStyle OnCellStyle;
+    // What OnCellStyle says of a cell; not dimmed and without a hint when it is not set.
+    bool IsCellDimmed(int ARecord, const TAppGridColumn *AColumn, QString *AHint = nullptr) const;
 
     // Holding back FocusedRecordChanged: while a relay is set the view hands every change to
     // it instead of emitting the signal (mouse-wheel routing delivers it once input stops).

@@ -119,6 +119,14 @@ QVariant TAppGridModel::data(const QModelIndex &AIndex, int ARole) const
                        : QVariant(column->CachedText(item.Data));
         if (ARole == Qt::TextAlignmentRole)
             return int(column->Alignment());
+        if ((ARole == Qt::ForegroundRole || ARole == Qt::ToolTipRole) && FView->OnCellStyle) {
+            QString hint;
+            const bool dimmed = FView->IsCellDimmed(item.Data, column, &hint);
+            if (ARole == Qt::ToolTipRole)
+                return hint.isEmpty() ? QVariant() : QVariant(hint);
+            if (dimmed)
+                return FView->palette().color(QPalette::Disabled, QPalette::Text);
+        }
         return QVariant();
     case TAppGridRowKind::Group:
         if (ARole == Qt::DisplayRole && AIndex.column() == FView->FSite->treePosition())
@@ -239,7 +247,8 @@ void TAppGridDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &AOp
             record < FView->FRecordCount && column->FValues[std::size_t(record)].toBool();
         QStyleOptionButton box;
         box.palette = option.palette;
-        box.state = (option.state & QStyle::State_Enabled)
+        const bool dimmed = FView->IsCellDimmed(record, column);
+        box.state = (dimmed ? QStyle::State_None : (option.state & QStyle::State_Enabled))
                     | (checked ? QStyle::State_On : QStyle::State_Off);
         const int width = style->pixelMetric(QStyle::PM_IndicatorWidth, &option, widget);
         const int height = style->pixelMetric(QStyle::PM_IndicatorHeight, &option, widget);

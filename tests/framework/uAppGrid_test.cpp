@@ -488,4 +488,37 @@ TEST_F(AppGrid, AnEmptyListSaysSo)
     EXPECT_FALSE(View->FocusViewRow(0));
 }
 
+// A moment that never came reads as a word and sorts before every date; a dimmed cell is
+// drawn in the disabled colour with its hint, whatever row the sort put it on.
+TEST_F(AppGrid, EmptyCellsShowTheNullTextAndDimmedCellsTheirHint)
+{
+    View->SetValue(2, Date, QVariant());
+    Date->SetNullText(QStringLiteral("nigdy"));
+    EXPECT_EQ(View->DisplayText(2, Date), QStringLiteral("nigdy"));
+    EXPECT_EQ(View->DisplayText(0, Date), TAppDateText::FormatDate(QDate(2024, 3, 5)));
+    View->SetSortOrder(Date, TAppGridSortOrder::Ascending);
+    EXPECT_EQ(View->ViewRow(0).Record, 2);
+
+    View->OnCellStyle = [this](const TAppGridView *, int ARecord, const TAppGridColumn *AColumn,
+                               bool &ADimmed, QString &AHint) {
+        if (ARecord == 3 && AColumn == Client) {
+            ADimmed = true;
+            AHint = QStringLiteral("Nie działa");
+        }
+    };
+    View->show();
+    QApplication::processEvents();
+    const QAbstractItemModel *model = View->Site()->model();
+    const int row = View->ViewRowOfRecord(3);
+    const QModelIndex dimmed = model->index(row, Client->Index());
+    EXPECT_EQ(model->data(dimmed, Qt::ToolTipRole).toString(), QStringLiteral("Nie działa"));
+    EXPECT_EQ(model->data(dimmed, Qt::ForegroundRole).value<QColor>(),
+              View->palette().color(QPalette::Disabled, QPalette::Text));
+    const QModelIndex plain = model->index(View->ViewRowOfRecord(4), Client->Index());
+    EXPECT_FALSE(model->data(plain, Qt::ToolTipRole).isValid());
+    EXPECT_FALSE(model->data(plain, Qt::ForegroundRole).isValid());
+    EXPECT_TRUE(View->IsCellDimmed(3, Client));
+    EXPECT_FALSE(View->IsCellDimmed(3, Id));
+}
+
 } // namespace
