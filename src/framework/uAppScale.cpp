@@ -559,6 +559,16 @@ void TAppScale::ApplyTo(QWidget *AForm)
              & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
     const QPoint centre = TAppWindows::Centre(AForm->geometry());
 
+    // A form without a font of its own takes its font from where it sits. A tab of the main
+    // window sits in a window that is scaled already, so that font is not the design font the
+    // form is laid out from, and scaling it again would draw the text at the square of the
+    // scale inside boxes scaled once. Such a form is given its design font first.
+    if (!AForm->testAttribute(Qt::WA_SetFont)) {
+        QFont design = QApplication::font(AForm);
+        design.setResolveMask(QFont::AllPropertiesResolved);
+        AForm->setFont(design);
+    }
+
     QList<QWidget *> widgets;
     CollectWidgets(AForm, AForm, widgets);
     QHash<QWidget *, QFont> oldFonts;

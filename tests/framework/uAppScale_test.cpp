@@ -1,4 +1,5 @@
 #include <framework/uAppDataDirectory.h>
+#include <framework/uAppDateEdit.h>
 #include <framework/uAppError.h>
 #include <framework/uAppIcons.h>
 #include <framework/uAppScale.h>
@@ -24,6 +25,7 @@
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QTableView>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 #include <support/TestSupport.h>
@@ -329,6 +331,64 @@ TEST_F(AppScale, PassesOverPopupsAndScalesTabbedChildWindows)
     main.show();
     EXPECT_EQ(TAppScale::FormScale(content), 125);
     EXPECT_DOUBLE_EQ(content->font().pointSizeF(), 10.0);
+}
+
+// The room a line edit leaves for its text: inside its frame and margins, left of the buttons
+// of its actions.
+int TextRoom(const QLineEdit *AEdit)
+{
+    QRect room = AEdit->contentsRect().marginsRemoved(AEdit->textMargins());
+    const QList<QToolButton *> buttons = AEdit->findChildren<QToolButton *>();
+    for (const QToolButton *button : buttons) {
+        if (button->isVisible() && button->geometry().left() < room.right())
+            room.setRight(button->geometry().left() - 1);
+    }
+    // QLineEdit keeps two pixels free on each side of its text.
+    return room.width() - 4;
+}
+
+// A tab of the main window takes its font from the main window, which is scaled already;
+// its text must still grow by the scale once, like its boxes.
+TEST_F(AppScale, ATabInsideAScaledWindowGrowsItsTextOnceLikeItsBoxes)
+{
+    const qreal design = QApplication::font().pointSizeF();
+    for (const int scale : TAppScale::Scales) {
+        TAppScale::SetScale(scale, false);
+        QWidget main;
+        auto *column = new QVBoxLayout(&main);
+        auto *area = new QMdiArea(&main);
+        column->addWidget(area);
+        main.resize(900, 600);
+        main.show();
+        ASSERT_DOUBLE_EQ(main.font().pointSizeF(), design * scale / 100) << scale;
+
+        auto *form = new QWidget;
+        auto *row = new QHBoxLayout(form);
+        auto *date = new TAppDateEdit(form);
+        date->setFixedWidth(120);
+        date->SetDate(QDate(2026, 1, 1));
+        row->addWidget(date);
+        auto *bold = new QLabel(QStringLiteral("Zakres:"), form);
+        QFont boldFont = bold->font();
+        boldFont.setBold(true);
+        bold->setFont(boldFont);
+        row->addWidget(bold);
+        auto *title = new QLabel(QStringLiteral("Kolvarina sprzedaży"), form);
+        QFont titleFont = title->font();
+        titleFont.setPointSizeF(18);
+        title->setFont(titleFont);
+        row->addWidget(title);
+        area->addSubWindow(form)->show();
+        QApplication::processEvents();
+
+        EXPECT_EQ(TAppScale::FormScale(form), scale);
+        EXPECT_DOUBLE_EQ(form->font().pointSizeF(), design * scale / 100) << scale;
+        EXPECT_DOUBLE_EQ(bold->font().pointSizeF(), design * scale / 100) << scale;
+        EXPECT_DOUBLE_EQ(title->font().pointSizeF(), 18.0 * scale / 100) << scale;
+        EXPECT_EQ(date->width(), 120 * scale / 100) << scale;
+        EXPECT_LE(date->fontMetrics().horizontalAdvance(date->text()), TextRoom(date))
+            << scale << ": " << date->text().toStdString() << " is cut";
+    }
 }
 
 TEST_F(AppScale, KeepsAVisibleWindowCentredInsideItsWorkArea)
