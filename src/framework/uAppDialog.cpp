@@ -357,6 +357,10 @@ TfrmAppDialog::TfrmAppDialog(QWidget *AParent)
     FlblMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     FlblMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
     FlblMessage->setAutoFillBackground(false);
+    // A click into the message gives the label the focus, and a label that can be selected
+    // takes Ctrl+C for its own selection: the filter makes Ctrl+C copy the whole message
+    // there too.
+    FlblMessage->installEventFilter(this);
     FscrMessage->setWidget(FlblMessage);
     texts->addWidget(FscrMessage);
     texts->addStretch(1);
@@ -375,7 +379,7 @@ TfrmAppDialog::TfrmAppDialog(QWidget *AParent)
     footer->setSpacing(6);
     FbtnDetails = new QPushButton(ShowDetailsCaption, content);
     FbtnDetails->setObjectName(QStringLiteral("btnDetails"));
-    FbtnDetails->setAutoDefault(false);
+    FbtnDetails->setAutoDefault(true);
     FbtnDetails->setFixedSize(140, ButtonHeight);
     TAppIcons::LoadGlyph(FbtnDetails, aiInfo, 16);
     connect(FbtnDetails, &QPushButton::clicked, this,
@@ -426,8 +430,10 @@ void TfrmAppDialog::Prepare(const TAppDialogOptions &AOptions)
         QPushButton *control = FButtons[button];
         control->setText(TAppDialog::ButtonCaption(AOptions, button));
         TAppIcons::LoadGlyph(control, TAppDialog::ButtonIcon(AOptions, button), 16);
+        // Every button presses itself on Enter while it has the focus, as the user tabbed
+        // to it; Enter elsewhere presses the default button.
         control->setDefault(button == defaultButton);
-        control->setAutoDefault(button == defaultButton);
+        control->setAutoDefault(true);
         control->setVisible(buttons.Contains(button));
         SizeButton(control, {control->text()});
     }
@@ -530,13 +536,30 @@ void TfrmAppDialog::showEvent(QShowEvent *AEvent)
 
 void TfrmAppDialog::keyPressEvent(QKeyEvent *AEvent)
 {
-    if (AEvent->key() == Qt::Key_C && AEvent->modifiers() == Qt::ControlModifier
-        && !FmemDetails->hasFocus()) {
+    if (IsCopyKey(AEvent) && !FmemDetails->hasFocus()) {
         QGuiApplication::clipboard()->setText(ClipboardText());
         AEvent->accept();
         return;
     }
     QDialog::keyPressEvent(AEvent);
+}
+
+bool TfrmAppDialog::eventFilter(QObject *AObject, QEvent *AEvent)
+{
+    if (AObject == FlblMessage
+        && (AEvent->type() == QEvent::KeyPress || AEvent->type() == QEvent::ShortcutOverride)
+        && IsCopyKey(static_cast<QKeyEvent *>(AEvent))) {
+        if (AEvent->type() == QEvent::KeyPress)
+            QGuiApplication::clipboard()->setText(ClipboardText());
+        AEvent->accept();
+        return true;
+    }
+    return QDialog::eventFilter(AObject, AEvent);
+}
+
+bool TfrmAppDialog::IsCopyKey(const QKeyEvent *AEvent)
+{
+    return AEvent->key() == Qt::Key_C && AEvent->modifiers() == Qt::ControlModifier;
 }
 
 void TfrmAppDialog::ThemeChanged()

@@ -140,8 +140,10 @@ public:
 protected:
     void showEvent(QShowEvent *AEvent) override;
     void keyPressEvent(QKeyEvent *AEvent) override;
+    bool eventFilter(QObject *AObject, QEvent *AEvent) override;
 
 private:
+    static bool IsCopyKey(const QKeyEvent *AEvent);
     void ThemeChanged();
     void ScaleChanged();
     void SizeButton(QPushButton *AButton, const QStringList &ACaptions);

@@ -305,6 +305,9 @@ QScrollArea *TAppFormFit::CreateMainLayout(QWidget *AForm)
     area->setObjectName(QStringLiteral("lcMain"));
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
+    // The scroll area only holds the content: Tab goes from the last control of a window to
+    // its first one, never to the invisible area around them.
+    area->setFocusPolicy(Qt::NoFocus);
     QLayout *layout = AForm->layout();
     if (!layout) {
         layout = new QVBoxLayout(AForm);

@@ -179,6 +179,29 @@ TEST_F(AppDialog, ClosingAQuestionAnswersNoAndEscapeOnAMessageAnswersOk)
     EXPECT_TRUE(TAppDialog::Confirm(QStringLiteral("Zamknąć?")));
 }
 
+TEST_F(AppDialog, EnterPressesTheButtonThatHasTheFocus)
+{
+    struct TCase
+    {
+        bool DefaultYes;
+        int Tabs;
+        bool Answer;
+    } cases[] = {{true, 0, true}, {true, 1, false}, {false, 0, false}, {false, 1, true}};
+    for (const TCase &c : cases) {
+        TAppDialog::Exec = [&c](TfrmAppDialog &ADialog) {
+            ADialog.show();
+            for (int i = 0; i < c.Tabs; ++i)
+                QTest::keyClick(ADialog.focusWidget(), Qt::Key_Tab);
+            QTest::keyClick(ADialog.focusWidget(), Qt::Key_Return);
+            return ADialog.result();
+        };
+        EXPECT_EQ(TAppDialog::Confirm(QStringLiteral("Zamknąć program?"),
+                                      QStringLiteral("Zamykanie programu"), c.DefaultYes),
+                  c.Answer)
+            << "default yes " << c.DefaultYes << ", tabs " << c.Tabs;
+    }
+}
+
 TEST_F(AppDialog, ConfirmTakesTheDefaultAndTheYesCaptionFromItsArguments)
 {
     TAppDialogOptions seen;
@@ -309,6 +332,14 @@ TEST_F(AppDialog, CopiesTheWholeMessageWithCtrlC)
         "Kolvarina przychodów\r\n\r\nZapis\r\nNie zapisano.\r\nSpróbuj ponownie.\r\n\r\nSzczegóły:\r\nKod 5");
     EXPECT_EQ(dialog.ClipboardText(), expected);
     QTest::keyClick(dialog.ButtonControl(dbOk), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
+
+    // A click into the message gives it the focus; Ctrl+C still copies the whole message.
+    QGuiApplication::clipboard()->clear();
+    QLabel *message = Label(dialog, "lblMessage");
+    QTest::mouseClick(message, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_EQ(dialog.focusWidget(), message);
+    QTest::keyClick(message, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
 
     QGuiApplication::clipboard()->clear();

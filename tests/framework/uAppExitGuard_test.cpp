@@ -191,6 +191,27 @@ TEST_F(AppExitGuard, AsksBeforeTheMainWindowCloses)
     EXPECT_EQ(main.OwnCloses, 1);
 }
 
+TEST_F(AppExitGuard, EnterOnTheButtonTabbedToAnswersTheQuestion)
+{
+    TMainWindow main;
+    main.show();
+    TAppExitGuard::Install(&main);
+    int tabs = 1;
+    TAppDialog::Exec = [&tabs](TfrmAppDialog &ADialog) {
+        ADialog.show();
+        for (int i = 0; i < tabs; ++i)
+            QTest::keyClick(ADialog.focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(ADialog.focusWidget(), Qt::Key_Return);
+        return ADialog.result();
+    };
+    // "Zamknij" has the focus; one Tab goes to "Nie".
+    EXPECT_FALSE(main.close());
+    EXPECT_TRUE(main.isVisible());
+    tabs = 0;
+    EXPECT_TRUE(main.close());
+    EXPECT_EQ(main.OwnCloses, 1);
+}
+
 TEST_F(AppExitGuard, ClosesWithoutAskingWhenForcedOrWhenTheSessionEnds)
 {
     TMainWindow main;
