@@ -1,0 +1,241 @@
+// program_shots OUTPUT_DIR [--screen]
+//
+// Opens the program's own windows on a fresh database with a person whose limit is passed:
+// the main window with its welcome panel, the register window as a tab, the entry window
+// with a refused amount, the login window with a remembered login, the password reset
+// window and a message dialog with a long text, in light and dark appearance at 100, 125 and
+// 150 %, and saves a picture of each. With --screen the whole screen is grabbed, frames and
+// all, which needs a real display with a window manager:
+//   xvfb-run -s "-screen 0 1920x1080x24" sh -c 'openbox & sleep 1; program_shots out --screen'
+// It also prints every label that shows a cut text or is wider than its window.
+#include <database/uDatabase.h>
+#include <framework/uAppDialog.h>
+#include <framework/uAppMoneyEdit.h>
+#include <framework/uAppScale.h>
+#include <framework/uAppTheme.h>
+#include <framework/uAppWindows.h>
+#include <framework/uApplication.h>
+#include <framework/uDateUtils.h>
+#include <register/uCompanyRepository.h>
+#include <register/uRevenueEntryForm.h>
+#include <register/uRevenueRegisterRepository.h>
+#include <shell/uAppMdi.h>
+#include <shell/uAppStartup.h>
+#include <shell/uRevenueApp.h>
+#include <shell/uRevenueMainForm.h>
+#include <users/uLoginForm.h>
+#include <users/uPasswordReset.h>
+#include <users/uPasswordResetForm.h>
+#include <users/uUserRepository.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QThread>
+
+#include <cstdio>
+#include <support/TestSupport.h>
+#include <support/database/TestDatabase.h>
+
+namespace {
+
+bool GrabScreen = false;
+QString Output;
+QString Suffix;
+
+void Settle(int AMilliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < AMilliseconds) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+}
+
+// Labels whose text does not fit: wider than the window they sit in, or cut by their own
+// width when they do not wrap.
+void ReportCutLabels(QWidget *AWindow, const QString &AName)
+{
+    const QList<QLabel *> labels = AWindow->findChildren<QLabel *>();
+    for (const QLabel *label : labels) {
+        if (!label->isVisible() || label->text().isEmpty() || label->pixmap().cacheKey() != 0)
+            continue;
+        const QRect inWindow(label->mapTo(AWindow, QPoint(0, 0)), label->size());
+        const bool outside = inWindow.right() > AWindow->width() + 1;
+        const int needed = label->fontMetrics().horizontalAdvance(label->text());
+        const bool cut = !label->wordWrap() && needed > label->contentsRect().width() + 1;
+        if (outside || cut)
+            std::printf("%s %s: %s %s (%d needed, %d shown)\n", qPrintable(AName),
+                        qPrintable(label->objectName()), outside ? "outside" : "", cut ? "cut" : "",
+                        needed, label->contentsRect().width());
+    }
+}
+
+void Save(QWidget *AWindow, const QString &AName)
+{
+    Settle(GrabScreen ? 700 : 100);
+    const QString name = AName + Suffix;
+    ReportCutLabels(AWindow, name);
+    const QPixmap picture =
+        GrabScreen ? QGuiApplication::primaryScreen()->grabWindow(0) : AWindow->grab();
+    picture.save(QDir(Output).filePath(name + QStringLiteral(".png")));
+}
+
+class TShots
+{
+public:
+    TShots()
+    {
+        TRevenueApp::RegisterFunctions();
+        TRevenueApp::ConfigureCompanies();
+        TRevenueApp::RegisterModules();
+        TAppStartup::Initialize(TRevenueApp::ProgramTitle());
+        const TDbConnectionParams params = FFolder.Params();
+        FSession.Database = std::make_shared<TdmDatabase>();
+        FSession.Database->Connect(params);
+        TRevenueApp::StoreConnection(FSession, params);
+        bool adminCreated = false;
+        QString message;
+        TRevenueApp::PrepareDatabase(FSession, adminCreated, message);
+        FSession.Users->FindByLogin(QStringLiteral("Admin"), FSession.User);
+        TCompany company = NewCompany(ckRevenueRecords);
+        company.ShortName = QStringLiteral("Kowalska");
+        company.Name = QStringLiteral("Anna Kowalska - korepetycje z matematyki i fizyki");
+        company.FirstName = QStringLiteral("Anna");
+        company.LastName = QStringLiteral("Kowalska");
+        company.Email = QStringLiteral("anna.kowalska@example.com");
+        FSession.Companies->Save(company);
+        FSession.Company = company;
+        TRevenueApp::ApplyCompanyRoles(FSession);
+        // Enough in this period to pass the limit a few days ago.
+        const QDate today = TDateUtils::Today();
+        TRevenueRegisterRepository repository(&FSession.Database->UniConnection(), company.Id);
+        const QDate start = LimitRuleAt(today).PeriodStart;
+        for (int i = 0; i < 6; ++i) {
+            TRevenueEntry entry;
+            entry.CompanyId = company.Id;
+            entry.SaleDate = std::min(today, start.addDays(i * 5));
+            entry.Amount = TMoney::FromZlote(2000);
+            entry.Description = QStringLiteral("Korepetycje - pakiet dziesięciu zajęć");
+            entry.Document = QStringLiteral("R %1/2026").arg(i + 1);
+            repository.SaveEntry(entry, QStringLiteral("Admin"));
+        }
+    }
+    ~TShots() { TRevenueApp::ReleaseSession(FSession); }
+
+    void Run()
+    {
+        auto main = std::make_unique<TfrmRevenueMain>();
+        TAppWindows::SetMainWindow(main.get());
+        main->Initialize(FSession);
+        main->showMaximized();
+        Save(main.get(), QStringLiteral("main"));
+
+        TfrmRevenueEntry::Exec = [](TfrmRevenueEntry &AForm) {
+            AForm.show();
+            Settle(100);
+            AForm.AmountEdit()->setText(QStringLiteral("0"));
+            AForm.SaveButton()->click();
+            Save(&AForm, QStringLiteral("entry"));
+            return int(mrCancel);
+        };
+        main->ShowRegister();
+        Save(main.get(), QStringLiteral("register"));
+        if (QWidget *form = TAppMdi::Find(TRevenueApp::FunctionCode())) {
+            if (auto *add = form->findChild<QPushButton *>(QStringLiteral("btnAdd")))
+                add->click();
+        }
+        TfrmRevenueEntry::Exec = nullptr;
+        TAppMdi::FreeAll();
+
+        ShowReset();
+        ShowLogin();
+        ShowDialog();
+        TAppWindows::SetMainWindow(nullptr);
+    }
+
+private:
+    void ShowReset()
+    {
+        TPasswordReset reset(FSession.Users.get());
+        TfrmPasswordReset::Exec = [](TfrmPasswordReset &AForm) {
+            AForm.show();
+            Settle(100);
+            AForm.findChild<QPushButton *>(QStringLiteral("btnSendCode"))->click();
+            Save(&AForm, QStringLiteral("reset"));
+            return int(mrCancel);
+        };
+        QString login = QStringLiteral("Admin");
+        TfrmPasswordReset::Execute(&reset, login);
+        TfrmPasswordReset::Exec = nullptr;
+    }
+
+    void ShowLogin()
+    {
+        TUser user;
+        TfrmLogin::Exec = [](TfrmLogin &AForm) {
+            AForm.SetRemembered(QStringLiteral("Admin"), QStringLiteral("Administrator"));
+            AForm.show();
+            Save(&AForm, QStringLiteral("login"));
+            return int(mrCancel);
+        };
+        TfrmLogin::Execute(FSession.Users.get(), user, TRevenueApp::ProgramTitle());
+        TfrmLogin::Exec = nullptr;
+    }
+
+    void ShowDialog()
+    {
+        TAppDialogOptions options = TAppDialog::MakeOptions(
+            dkWarning,
+            QStringLiteral("Przekroczono limit przychodu: IV kwartał 2026: przychód 12 000,00 zł "
+                           "z 10 813,50 zł limitu (110%). Od 21.10.2026 działalność nie jest "
+                           "już działalnością nierejestrowaną - w ciągu 7 dni trzeba złożyć "
+                           "wniosek o wpis do CEIDG."),
+            QString());
+        options.Buttons = {dbYes, dbNo};
+        TfrmAppDialog dialog;
+        dialog.Prepare(options);
+        dialog.show();
+        Save(&dialog, QStringLiteral("dialog"));
+        dialog.close();
+    }
+
+    TTestSqliteDatabase FFolder;
+    TRevenueSession FSession;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    setenv("TZ", "Europe/Warsaw", 1);
+    tzset();
+    TApplication app(argc, argv);
+    TRevenueApp::PrepareApplication();
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() < 2) {
+        std::fprintf(stderr, "program_shots OUTPUT_DIR [--screen]\n");
+        return 2;
+    }
+    Output = arguments.at(1);
+    GrabScreen = arguments.contains(QStringLiteral("--screen"));
+    QDir().mkpath(Output);
+    TTestEnvironment environment;
+    SetDefaultPasswordIterationsForTests(1000);
+    for (const TAppThemeMode mode : {tmLight, tmDark}) {
+        TAppTheme::SetMode(mode, false);
+        for (const int scale : TAppScale::Scales) {
+            TAppScale::SetScale(scale, false);
+            Suffix = QStringLiteral("-%1-%2")
+                         .arg(mode == tmLight ? QStringLiteral("light") : QStringLiteral("dark"))
+                         .arg(scale);
+            TShots shots;
+            shots.Run();
+        }
+    }
+    return 0;
+}
