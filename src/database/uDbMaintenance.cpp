@@ -98,7 +98,8 @@ QString TDbMaintenance::QuoteIdentifier(const QString &AName)
 }
 
 bool TDbMaintenance::RunOnMaster(const TDbConnectionParams &AParams, const QString &AOperation,
-                                 const TMasterAction &AAction, QString &AError)
+                                 const TMasterAction &AAction, QString &AError,
+                                 int AQueryTimeoutSeconds)
 {
     AError.clear();
     if (!IsSupportedProvider(AParams.Provider)) {
@@ -118,13 +119,23 @@ bool TDbMaintenance::RunOnMaster(const TDbConnectionParams &AParams, const QStri
     }
     TDbOpenOptions options;
     options.DatabaseOverride = params.Database;
+    options.QueryTimeoutSeconds = AQueryTimeoutSeconds;
+    const qint64 started = MonotonicMs();
     try {
         const std::unique_ptr<TDbConnection> connection =
             TDbConnectionFactory::NewConnection(params, options);
         AAction(*connection);
         return true;
     } catch (const std::exception &e) {
-        AError = AOperation + QStringLiteral(": ") + ExceptionText(e);
+        // The driver's words for a time-out differ from one version to the next; the clock
+        // does not.
+        if (AQueryTimeoutSeconds > 0 && MonotonicMs() - started >= AQueryTimeoutSeconds * 1000LL)
+            AError = AOperation + QStringLiteral(": ")
+                     + Format(QStringLiteral(
+                                  "serwer nie zakończył operacji w ciągu %d s - przerwano ją (%s)"),
+                              {AQueryTimeoutSeconds, ExceptionText(e)});
+        else
+            AError = AOperation + QStringLiteral(": ") + ExceptionText(e);
         return false;
     }
 }
@@ -178,28 +189,32 @@ bool TDbMaintenance::ReadServerInfo(const TDbConnectionParams &AParams, TDbServe
     TDbServerInfo info;
     const bool ran = RunOnMaster(
         AParams, CaptionServerInfo,
-        [&info](TDbConnection &AConnection) {
-            const TDbResultSet facts = AConnection.Query(SqlServerProperties);
-            if (!facts.IsEmpty() && facts.Rows.first().size() >= 4) {
-                const QVariantList &row = facts.Rows.first();
-                info.ComputerName = TDbValue::ToString(row.at(0));
-                info.EngineEdition = TDbValue::ToInt(row.at(1));
-                info.Edition = TDbValue::ToString(row.at(2));
-                info.ProductVersion = TDbValue::ToString(row.at(3));
-            }
-            // A login without the right to read the server's services still gets the rest.
-            try {
-                const TDbResultSet services = AConnection.Query(SqlServiceAccount);
-                if (!services.IsEmpty() && !services.Rows.first().isEmpty())
-                    info.ServiceAccount = TDbValue::ToString(services.Rows.first().first());
-            } catch (const EDbError &) {
-                info.ServiceAccount.clear();
-            }
-        },
-        AError);
+        [&info](TDbConnection &AConnection) { info = ReadServerInfoOn(AConnection); }, AError);
     if (ran)
         AInfo = info;
     return ran;
+}
+
+TDbServerInfo TDbMaintenance::ReadServerInfoOn(TDbConnection &AConnection)
+{
+    TDbServerInfo info;
+    const TDbResultSet facts = AConnection.Query(SqlServerProperties);
+    if (!facts.IsEmpty() && facts.Rows.first().size() >= 4) {
+        const QVariantList &row = facts.Rows.first();
+        info.ComputerName = TDbValue::ToString(row.at(0));
+        info.EngineEdition = TDbValue::ToInt(row.at(1));
+        info.Edition = TDbValue::ToString(row.at(2));
+        info.ProductVersion = TDbValue::ToString(row.at(3));
+    }
+    // A login without the right to read the server's services still gets the rest.
+    try {
+        const TDbResultSet services = AConnection.Query(SqlServiceAccount);
+        if (!services.IsEmpty() && !services.Rows.first().isEmpty())
+            info.ServiceAccount = TDbValue::ToString(services.Rows.first().first());
+    } catch (const EDbError &) {
+        info.ServiceAccount.clear();
+    }
+    return info;
 }
 
 bool TDbMaintenance::IsLocalServer(const TDbServerInfo &AInfo)

@@ -2,7 +2,7 @@
 
 void TFakeDbScript::Answer(const QString &AFragment, const TDbResult &AResult, int ATimes)
 {
-    FRules.append({AFragment, AResult, QString(), ATimes});
+    FRules.append({AFragment, AResult, QString(), ATimes, {}});
 }
 
 void TFakeDbScript::AnswerValue(const QString &AFragment, const QVariant &AValue, int ATimes)
@@ -30,7 +30,13 @@ void TFakeDbScript::AnswerRowsAffected(const QString &AFragment, qint64 ACount, 
 
 void TFakeDbScript::Fail(const QString &AFragment, const QString &AMessage, int ATimes)
 {
-    FRules.append({AFragment, TDbResult(), AMessage, ATimes});
+    FRules.append({AFragment, TDbResult(), AMessage, ATimes, {}});
+}
+
+void TFakeDbScript::AnswerWith(const QString &AFragment,
+                               std::function<TDbResult(const TDbStatement &)> AAnswer, int ATimes)
+{
+    FRules.append({AFragment, TDbResult(), QString(), ATimes, std::move(AAnswer)});
 }
 
 QStringList TFakeDbScript::Statements() const
@@ -62,6 +68,8 @@ TDbResult TFakeDbScript::Run(const TDbStatement &AStatement)
             --rule.Remaining;
         if (!rule.Error.isEmpty())
             throw EDbError(rule.Error);
+        if (rule.Handler)
+            return rule.Handler(AStatement);
         return rule.Result;
     }
     return TDbResult();

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 // A scripted database session: statements are answered by the first rule whose fragment the
@@ -28,6 +29,10 @@ public:
                     const QList<QVariantList> &ARows, int ATimes = -1);
     void AnswerRowsAffected(const QString &AFragment, qint64 ACount, int ATimes = -1);
     void Fail(const QString &AFragment, const QString &AMessage, int ATimes = -1);
+    // Answers with what AAnswer makes of the statement (it may raise EDbError, or write and
+    // read files as a server would).
+    void AnswerWith(const QString &AFragment,
+                    std::function<TDbResult(const TDbStatement &)> AAnswer, int ATimes = -1);
     void FailCommit(const QString &AMessage) { FCommitError = AMessage; }
 
     // The SQL texts, in order.
@@ -49,6 +54,7 @@ private:
         TDbResult Result;
         QString Error;
         int Remaining = -1;
+        std::function<TDbResult(const TDbStatement &)> Handler;
     };
 
     QList<TRule> FRules;
