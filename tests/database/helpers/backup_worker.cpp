@@ -1,10 +1,13 @@
 #include <database/uDatabase.h>
+#include <database/uDbArchive.h>
 #include <database/uDbConnectionFactory.h>
+#include <database/uDbFileBackup.h>
 
 #include <QCoreApplication>
 #include <QStringList>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
 #include <sqlite3.h>
 
@@ -49,6 +52,9 @@ int TryWrite(const QString &AFile)
 // restore across processes. Arguments: the mode and the database file.
 // "hold": opens a connection the way the program does, prints HELD and keeps it until killed.
 // "write": prints WRITABLE or BUSY (see TryWrite).
+// "backup" and "restore" (the archive and a step as further arguments): makes a backup into
+// the archive or restores from it, dies by SIGKILL at the step when it comes and prints
+// DONE and the outcome's message otherwise.
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
@@ -59,6 +65,21 @@ int main(int argc, char *argv[])
     const QString file = args.at(2);
     if (mode == QLatin1String("write"))
         return TryWrite(file);
+    if ((mode == QLatin1String("backup") || mode == QLatin1String("restore")) && args.size() == 5) {
+        const QByteArray step = args.at(4).toUtf8();
+        DbBackupStepHookForTests = [step](const char *AStep) {
+            if (step == AStep)
+                std::raise(SIGKILL);
+        };
+        QString message;
+        if (mode == QLatin1String("backup")) {
+            TDbFileBackup::Backup(Params(file), args.at(3), message);
+        } else {
+            message = TDbFileBackup::Restore(Params(file), args.at(3), QString(), {}).Message;
+        }
+        Say(QStringLiteral("DONE ") + message);
+        return 0;
+    }
     if (mode == QLatin1String("hold")) {
         try {
             const auto connection = TDbConnectionFactory::NewConnection(Params(file));
