@@ -538,8 +538,14 @@ void TAppCodeForm::showEvent(QShowEvent *AEvent)
 
 void TAppCodeForm::keyPressEvent(QKeyEvent *AEvent)
 {
-    if (AEvent->key() == Qt::Key_Escape && AEvent->modifiers() == Qt::NoModifier) {
+    const bool plain =
+        AEvent->modifiers() == Qt::NoModifier || AEvent->modifiers() == Qt::KeypadModifier;
+    if (AEvent->key() == Qt::Key_Escape && plain) {
         AEvent->accept();
+        // Esc is the window's "Anuluj", as in every dialog. A tab of the main window is no
+        // dialog: it is closed by its tab, and a stray Esc must not make it vanish.
+        if (!TAppWindows::IsMdiChild(this))
+            reject();
         return;
     }
     QDialog::keyPressEvent(AEvent);

@@ -419,15 +419,30 @@ TEST_F(AppCodeForm, FooterButtonsCloseWithTheirResultUnlessTheHandlerSaysOtherwi
     }
 }
 
-TEST_F(AppCodeForm, OnlyTheButtonsAndTheCloseBoxCloseTheWindow)
+TEST_F(AppCodeForm, EscClosesTheWindowAsCancelButNeverATab)
 {
-    TfrmSampleEntry form;
-    form.show();
-    QTest::keyClick(form.FedtText, Qt::Key_Escape);
-    EXPECT_TRUE(form.isVisible());
-    form.close();
-    EXPECT_FALSE(form.isVisible());
-    EXPECT_EQ(form.result(), mrCancel);
+    // Esc in a box with text typed into it, and the close box.
+    for (int kind = 0; kind < 3; ++kind) {
+        TfrmSampleEntry form;
+        form.show();
+        if (kind == 0) {
+            QTest::keyClicks(form.FedtText, QStringLiteral("Towar"));
+            QTest::keyClick(form.FedtText, Qt::Key_Escape);
+        } else if (kind == 1) {
+            QTest::keyClicks(form.FedtDate, QStringLiteral("15.02"));
+            QTest::keyClick(form.FedtDate, Qt::Key_Escape);
+        } else {
+            form.close();
+        }
+        EXPECT_FALSE(form.isVisible()) << kind;
+        EXPECT_EQ(form.result(), mrCancel) << kind;
+    }
+    QMdiArea area;
+    auto *tab = new TfrmSampleEntry;
+    area.addSubWindow(tab)->show();
+    area.show();
+    QTest::keyClick(tab->FedtText, Qt::Key_Escape);
+    EXPECT_TRUE(tab->isVisible());
 }
 
 TEST_F(AppCodeForm, TextThatIsNoDateOrAmountIsReportedAndGetsTheFocusBack)

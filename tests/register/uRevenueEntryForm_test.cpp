@@ -167,6 +167,18 @@ TEST_F(RevenueEntryForm, ExecuteHandsBackTheEntryOnlyAfterASave)
     EXPECT_FALSE(TfrmRevenueEntry::Execute(entry, {}));
     EXPECT_EQ(entry.Amount, TMoney::FromGrosze(12345));
 
+    // Esc is "Anuluj", also with an amount typed and not yet taken.
+    TfrmRevenueEntry::Exec = [](TfrmRevenueEntry &AForm) {
+        AForm.show();
+        AForm.AmountEdit()->setFocus();
+        QTest::keyClicks(AForm.AmountEdit(), QStringLiteral("99"));
+        QTest::keyClick(AForm.AmountEdit(), Qt::Key_Escape);
+        EXPECT_FALSE(AForm.isVisible());
+        return AForm.result();
+    };
+    EXPECT_FALSE(TfrmRevenueEntry::Execute(entry, {}));
+    EXPECT_EQ(entry.Amount, TMoney::FromGrosze(12345));
+
     TfrmRevenueEntry::Exec = [](TfrmRevenueEntry &AForm) {
         AForm.AmountEdit()->SetValue(TMoney());
         AForm.SaveButton()->click();

@@ -184,6 +184,17 @@ TEST_F(PasswordResetForm, ExecuteReturnsTheStoredLoginAfterANewPassword)
     login = QStringLiteral("ANNA");
     EXPECT_FALSE(TfrmPasswordReset::Execute(FReset.get(), login));
     EXPECT_EQ(login, QStringLiteral("ANNA"));
+
+    // Esc is "Anuluj" as well, also after a code was sent.
+    TfrmPasswordReset::Exec = [](TfrmPasswordReset &AForm) {
+        AForm.show();
+        AForm.SendButton()->click();
+        QTest::keyClick(AForm.CodeEdit(), Qt::Key_Escape);
+        EXPECT_FALSE(AForm.isVisible());
+        return AForm.result();
+    };
+    EXPECT_FALSE(TfrmPasswordReset::Execute(FReset.get(), login));
+    EXPECT_EQ(login, QStringLiteral("ANNA"));
 }
 
 } // namespace
