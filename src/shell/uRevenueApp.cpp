@@ -1,5 +1,6 @@
 #include "uRevenueApp.h"
 
+#include "uAppMessageRepository.h"
 #include "uAppRibbonSettings.h"
 #include "uAppStartup.h"
 #include "uRevenueMainForm.h"
@@ -279,6 +280,7 @@ void TRevenueApp::RegisterModules()
     RegisterUserMigrations(migrator);
     RegisterUserSessionMigrations(migrator);
     RegisterProgramParameterMigrations(migrator);
+    RegisterMessageMigrations(migrator);
 }
 
 bool TRevenueApp::HasDefaultConnection(const QString &AFileName)

@@ -39,7 +39,8 @@ const QStringList ProgramModules = {QStringLiteral("Log"),
                                     QStringLiteral("KolvarinaSprzedazy"),
                                     QStringLiteral("Uzytkownicy"),
                                     QStringLiteral("UzytkownicySesje"),
-                                    QStringLiteral("ParametryProgramu")};
+                                    QStringLiteral("ParametryProgramu"),
+                                    QStringLiteral("Wiadomosci")};
 
 } // namespace
 
@@ -61,8 +62,9 @@ TEST(ProgramSchema, AFreshDatabaseFileGetsEveryModuleInTheProgramsOrder)
     QString error;
     ASSERT_TRUE(migrator.Migrate(&connection, error)) << error.toStdString();
     EXPECT_EQ(RecordedSteps(connection), pending);
-    for (const char *table : {"dziennik", "firma", "kolvarina_sprzedazy", "uzytkownik",
-                              "uzytkownik_sesja", "parametr_programu"})
+    for (const char *table :
+         {"dziennik", "firma", "kolvarina_sprzedazy", "uzytkownik", "uzytkownik_sesja",
+          "parametr_programu", "wiadomosc", "wiadomosc_przeczytana", "wiadomosc_stan"})
         EXPECT_TRUE(TableExists(connection, QString::fromLatin1(table))) << table;
     migrator.GetPending(connection, pending);
     EXPECT_TRUE(pending.isEmpty());
