@@ -1,6 +1,8 @@
 #include "HttpsTestServer.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardPaths>
 
 THttpsTestServer::THttpsTestServer(TKind AKind)
@@ -24,12 +26,13 @@ THttpsTestServer::THttpsTestServer(TKind AKind)
     FProcess = std::make_unique<QProcess>();
     FProcess->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     FProcess->start(python, arguments);
-    if (!FProcess->waitForStarted(10000)) {
+    // Generous bounds: on a loaded machine Python alone can take seconds to start.
+    if (!FProcess->waitForStarted(60000)) {
         FError = FProcess->errorString();
         return;
     }
     while (!FProcess->canReadLine()) {
-        if (!FProcess->waitForReadyRead(10000)) {
+        if (!FProcess->waitForReadyRead(60000)) {
             FError = QStringLiteral("the server did not say its port");
             return;
         }
@@ -64,12 +67,37 @@ void THttpsTestServer::AddFile(const QString &AName, const QByteArray &AContents
         file.write(AContents);
 }
 
+void THttpsTestServer::SetAnswer(const QString &AName, int AStatus, const QByteArray &ABody)
+{
+    AddFile(AName, QByteArray::number(AStatus) + '\n' + ABody);
+}
+
+void THttpsTestServer::SetHanging(const QString &AName)
+{
+    AddFile(AName, QByteArrayLiteral("HANG\n"));
+}
+
+QList<THttpsTestServer::TRequest> THttpsTestServer::Requests() const
+{
+    QFile file(FRoot.FilePath(QStringLiteral("requests.log")));
+    QList<TRequest> requests;
+    if (!file.open(QIODevice::ReadOnly))
+        return requests;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        if (!object.isEmpty())
+            requests.append({object.value(QStringLiteral("path")).toString(),
+                             object.value(QStringLiteral("body")).toString().toLatin1()});
+    }
+    return requests;
+}
+
 bool THttpsTestServer::Run(const QString &AProgram, const QStringList &AArguments)
 {
     QProcess process;
     process.setWorkingDirectory(FFolder.Path());
     process.start(AProgram, AArguments);
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit
         || process.exitCode() != 0) {
         FError = AProgram + QLatin1Char(' ') + AArguments.join(QLatin1Char(' '))
                  + QLatin1String(": ") + QString::fromUtf8(process.readAllStandardError());

@@ -2,13 +2,15 @@
 
 #include "support/TestSupport.h"
 
+#include <QList>
 #include <QProcess>
 #include <QString>
 
 #include <memory>
 
 // A web server on 127.0.0.1 started by the test: HTTPS with a certificate of a test CA made for
-// this run, or plain HTTP. It serves the files put into Folder() below "/files/".
+// this run, or plain HTTP. It serves the files put into Folder() below "/files/" and answers
+// POST requests from the answers set here (https_server.py says how names pick them).
 class THttpsTestServer
 {
 public:
@@ -27,6 +29,18 @@ public:
     // The certificate of the test CA that signed the server's certificate.
     QString CaFile() const { return FFolder.FilePath(QStringLiteral("ca.pem")); }
     void AddFile(const QString &AName, const QByteArray &AContents);
+
+    struct TRequest
+    {
+        QString Path;
+        QByteArray Body;
+    };
+    // AName is "<operation>", "<operation>-<key>" or "<operation>-<key>.<n>".
+    void SetAnswer(const QString &AName, int AStatus, const QByteArray &ABody);
+    // The request is kept waiting without an answer.
+    void SetHanging(const QString &AName);
+    // The POST requests received so far, in order.
+    QList<TRequest> Requests() const;
 
 private:
     bool MakeCertificates();
