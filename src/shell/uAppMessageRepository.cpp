@@ -1,6 +1,7 @@
 #include "uAppMessageRepository.h"
 
 #include <database/uDbMigrations.h>
+#include <framework/uDateUtils.h>
 #include <framework/uFormat.h>
 #include <framework/uStringUtils.h>
 
@@ -161,7 +162,7 @@ void TAppMessageRepository::SaveState(qint64 ARevision)
 {
     const TDbParams params = {{QStringLiteral("produkt"), FProduct},
                               {QStringLiteral("rewizja"), ARevision},
-                              {QStringLiteral("sprawdzono"), QDateTime::currentDateTime()}};
+                              {QStringLiteral("sprawdzono"), TDateUtils::Now()}};
     const int count = TDbValue::ToInt(FConnection->Value(
         QStringLiteral("SELECT COUNT(*) FROM wiadomosc_stan WHERE produkt = :produkt"), params));
     if (count < 1)
@@ -216,7 +217,7 @@ TAppMessageApplyResult TAppMessageRepository::Apply(const TAppMessages &AMessage
                    << TDbParam{QStringLiteral("opublikowano"), message.PublishedAt}
                    << TDbParam{QStringLiteral("tresc"), Text(message.Content)}
                    << TDbParam{QStringLiteral("szukaj"), Text(MessageSearchText(message))}
-                   << TDbParam{QStringLiteral("pobrano"), QDateTime::currentDateTime()};
+                   << TDbParam{QStringLiteral("pobrano"), TDateUtils::Now()};
             if (exists) {
                 FConnection->Exec(
                     QStringLiteral("UPDATE wiadomosc SET rewizja = :rewizja, tytul = :tytul, "
@@ -333,7 +334,7 @@ void TAppMessageRepository::SetRead(qint32 AId, int AUserId, bool ARead)
     const TDbParams params = {{QStringLiteral("produkt"), FProduct},
                               {QStringLiteral("id"), AId},
                               {QStringLiteral("uzytkownik"), AUserId},
-                              {QStringLiteral("przeczytano"), QDateTime::currentDateTime()}};
+                              {QStringLiteral("przeczytano"), TDateUtils::Now()}};
     // Without one transaction a failing insert would leave the mark deleted: marking read
     // again would turn a read message unread.
     InTransaction(*FConnection, [&] {
