@@ -14,10 +14,8 @@
 
 #include <limits>
 
-TAppMessageHttpServer::TAppMessageHttpServer(const QString &ABaseUrl,
-                                             std::shared_ptr<IAppMessageCancel> ACancel)
+TAppMessageHttpServer::TAppMessageHttpServer(const QString &ABaseUrl)
     : FBaseUrl(ABaseUrl)
-    , FCancel(std::move(ACancel))
 {}
 
 QByteArray TAppMessageHttpServer::RequestBody(const QString &AProduct, const QString &ALicenseToken,
@@ -31,18 +29,16 @@ QByteArray TAppMessageHttpServer::RequestBody(const QString &AProduct, const QSt
 }
 
 QString TAppMessageHttpServer::Messages(const QString &AProduct, const QString &ALicenseToken,
-                                        qint64 ASince)
+                                        qint64 ASince, const std::function<bool()> &AStop)
 {
     if (TStringUtils::Trim(FBaseUrl).isEmpty())
         throw EAppMessageError(TAppMessageUpdater::NoServerText());
     TAppHttpsResponse response;
     try {
-        const std::shared_ptr<IAppMessageCancel> cancel = FCancel;
         response = TAppHttpsClient::PostJson(
             FBaseUrl + QStringLiteral("messages"), RequestBody(AProduct, ALicenseToken, ASince),
             {QStringLiteral("Content-Type: application/json; charset=utf-8")}, ConnectTimeoutMs,
-            ConnectTimeoutMs + ResponseTimeoutMs,
-            [cancel] { return cancel && cancel->Cancelled(); });
+            ConnectTimeoutMs + ResponseTimeoutMs, AStop);
     } catch (const EAppHttpsError &e) {
         if (e.Kind() == EAppHttpsError::TKind::Refused)
             throw EAppMessageError(e.Message());
@@ -83,12 +79,11 @@ QString TAppMessageSettings::Token() const
     return LicenseToken ? TStringUtils::Trim(LicenseToken()) : QString();
 }
 
-std::shared_ptr<IAppMessageServer>
-TAppMessageSettings::MessageServer(std::shared_ptr<IAppMessageCancel> ACancel) const
+std::shared_ptr<IAppMessageServer> TAppMessageSettings::MessageServer() const
 {
     if (Server)
         return Server;
-    return std::make_shared<TAppMessageHttpServer>(TAppServerConfig::BaseUrl(), std::move(ACancel));
+    return std::make_shared<TAppMessageHttpServer>(TAppServerConfig::BaseUrl());
 }
 
 TDbConnection *TAppMessageSettings::Database() const
@@ -198,7 +193,7 @@ TAppMessagePage TAppMessageUpdater::ParsePage(const QString &AToken, const QByte
 TAppMessageDownload TAppMessageUpdater::Download(IAppMessageServer &AServer,
                                                  const QByteArray &APublicKey,
                                                  const QString &AProduct, const QString &AToken,
-                                                 qint64 ASince)
+                                                 qint64 ASince, const std::function<bool()> &AStop)
 {
     TAppMessageDownload download;
     download.Since = ASince;
@@ -211,7 +206,7 @@ TAppMessageDownload TAppMessageUpdater::Download(IAppMessageServer &AServer,
     try {
         qint64 current = ASince;
         for (int request = 0; request < MaxPages; ++request) {
-            const QString text = AServer.Messages(AProduct, token, current);
+            const QString text = AServer.Messages(AProduct, token, current, AStop);
             const TAppMessagePage page = ParsePage(text, APublicKey, AProduct, current);
             download.Messages += page.Messages;
             download.Revision = page.Revision;
@@ -229,6 +224,41 @@ TAppMessageDownload TAppMessageUpdater::Download(IAppMessageServer &AServer,
         download.Revision = ASince;
     }
     return download;
+}
+
+TAppJobHandle TAppMessageUpdater::StartDownload(
+    QObject *AReceiver, std::shared_ptr<IAppMessageServer> AServer, const QByteArray &APublicKey,
+    const QString &AProduct, const QString &AToken, qint64 ASince,
+    std::shared_ptr<IAppMessageCancel> ACancel, TAppMessageDownloadDoneProc ADone)
+{
+    return TAppBackgroundWork::Run(
+        AReceiver,
+        [server = std::move(AServer), key = APublicKey, product = AProduct, token = AToken, ASince,
+         cancel = ACancel](const TAppJob &AJob) {
+            TAppMessageDownload download;
+            if (!server) {
+                download.Since = ASince;
+                download.Revision = ASince;
+                download.Error = NoServerText();
+                return download;
+            }
+            return Download(*server, key, product, token, ASince, [&AJob, cancel] {
+                return AJob.IsCancelled() || (cancel && cancel->Cancelled());
+            });
+        },
+        [cancel = ACancel, done = std::move(ADone),
+         ASince](const TAppJobResult<TAppMessageDownload> &AResult) {
+            if ((cancel && cancel->Cancelled()) || !done)
+                return;
+            TAppMessageDownload download = AResult.Value;
+            if (AResult.Failed) {
+                download = TAppMessageDownload();
+                download.Since = ASince;
+                download.Revision = ASince;
+                download.Error = AResult.Error;
+            }
+            done(download);
+        });
 }
 
 TAppMessageUpdateResult TAppMessageUpdater::ApplyDownload(TAppMessageRepository &ARepository,

@@ -3,6 +3,8 @@
 #include "uAppMessage.h"
 #include "uAppMessageRepository.h"
 
+#include <framework/uAppBackgroundWork.h>
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -11,16 +13,18 @@
 #include <functional>
 #include <memory>
 
+class QObject;
 class TDbConnection;
 
 // The maker's server as the messages feature asks it: the signed token of one page of the
-// messages of a product that changed after a revision. Raises EAppMessageError.
+// messages of a product that changed after a revision. Raises EAppMessageError. AStop, when
+// set, is asked while the request runs: a window or a program that closes ends it at once.
 class IAppMessageServer
 {
 public:
     virtual ~IAppMessageServer() = default;
-    virtual QString Messages(const QString &AProduct, const QString &ALicenseToken,
-                             qint64 ASince) = 0;
+    virtual QString Messages(const QString &AProduct, const QString &ALicenseToken, qint64 ASince,
+                             const std::function<bool()> &AStop) = 0;
 };
 
 // Set once from the main thread, read by the worker, which gives up its request at once.
@@ -49,9 +53,9 @@ public:
     static constexpr int ConnectTimeoutMs = 30000;
     static constexpr int ResponseTimeoutMs = 30000;
 
-    explicit TAppMessageHttpServer(const QString &ABaseUrl,
-                                   std::shared_ptr<IAppMessageCancel> ACancel = {});
-    QString Messages(const QString &AProduct, const QString &ALicenseToken, qint64 ASince) override;
+    explicit TAppMessageHttpServer(const QString &ABaseUrl);
+    QString Messages(const QString &AProduct, const QString &ALicenseToken, qint64 ASince,
+                     const std::function<bool()> &AStop) override;
 
     // The member AField of a success answer; every refusal as EAppMessageError. The status
     // code only fills the error texts: the JSON decides.
@@ -61,7 +65,6 @@ public:
 
 private:
     QString FBaseUrl;
-    std::shared_ptr<IAppMessageCancel> FCancel;
 };
 
 // The configuration of the messages feature that the main window builds for each logged-in
@@ -80,8 +83,7 @@ struct TAppMessageSettings
     qint32 UserId = 0;
 
     QString Token() const;
-    std::shared_ptr<IAppMessageServer>
-    MessageServer(std::shared_ptr<IAppMessageCancel> ACancel = {}) const;
+    std::shared_ptr<IAppMessageServer> MessageServer() const;
     // The connection when it is open on SQL Server or SQLite; null otherwise.
     TDbConnection *Database() const;
     // Why nothing can be downloaded (no access token, no server address); empty when a
@@ -125,7 +127,17 @@ public:
     // window. A download is whole or empty: any failure gives only its Error.
     static TAppMessageDownload Download(IAppMessageServer &AServer, const QByteArray &APublicKey,
                                         const QString &AProduct, const QString &AToken,
-                                        qint64 ASince);
+                                        qint64 ASince, const std::function<bool()> &AStop = {});
+    // Called on the main thread: runs Download as background work and calls ADone on the main
+    // thread with its result, unless ACancel was cancelled or AReceiver is gone by then (a
+    // late result is dropped, neither applied nor recorded as a check). Cancelling, or the
+    // receiver's end, also ends a running request.
+    static TAppJobHandle StartDownload(QObject *AReceiver,
+                                       std::shared_ptr<IAppMessageServer> AServer,
+                                       const QByteArray &APublicKey, const QString &AProduct,
+                                       const QString &AToken, qint64 ASince,
+                                       std::shared_ptr<IAppMessageCancel> ACancel,
+                                       TAppMessageDownloadDoneProc ADone);
     static TAppMessagePage ParsePage(const QString &AToken, const QByteArray &APublicKey,
                                      const QString &AProduct, qint64 ASince);
     // Local time of an ISO 8601 moment; one without a zone counts as UTC.

@@ -4,6 +4,7 @@
 #include "uAppJson.h"
 #include "uLicenseSignature.h"
 
+#include <framework/uAppSettings.h>
 #include <framework/uFormat.h>
 #include <framework/uStringUtils.h>
 #include <platform/uProcessStarter.h>
@@ -28,6 +29,8 @@ namespace {
 constexpr qint64 HashBlockSize = 1048576;
 constexpr int MaxAttempts = 3;
 constexpr int WaitSliceMs = 100;
+const QString UpdateSettingsKey = QStringLiteral("Software\\QVR Software\\Kolvarina\\Aktualizacja");
+const QString IssuedAtValue = QStringLiteral("OstatnieDaneWersji");
 
 QString Member(const QJsonObject &AObject, const char *AName)
 {
@@ -128,27 +131,24 @@ QString TAppRelease::SizeText() const
            + QStringLiteral(" MB");
 }
 
-TAppUpdateHttpServer::TAppUpdateHttpServer(const QString &ABaseUrl,
-                                           std::shared_ptr<IAppUpdateCancel> ACancel)
+TAppUpdateHttpServer::TAppUpdateHttpServer(const QString &ABaseUrl)
     : FBaseUrl(TStringUtils::Trim(ABaseUrl))
-    , FCancel(std::move(ACancel))
 {
     if (!FBaseUrl.endsWith(QLatin1Char('/')))
         FBaseUrl += QLatin1Char('/');
 }
 
 QByteArray TAppUpdateHttpServer::PostJson(const QString &AOperation, const QByteArray &AJson,
-                                          int &AStatusCode)
+                                          int &AStatusCode, const std::function<bool()> &AStop)
 {
     if (FBaseUrl == QLatin1String("/"))
         throw EAppUpdateError(TAppUpdater::NoServerText());
     try {
-        const std::shared_ptr<IAppUpdateCancel> cancel = FCancel;
         const TAppHttpsResponse response = TAppHttpsClient::PostJson(
             FBaseUrl + AOperation, AJson,
             {QStringLiteral("Content-Type: application/json; charset=utf-8"),
              QStringLiteral("Accept: application/json")},
-            TimeoutMs, 3 * TimeoutMs, [cancel] { return cancel && cancel->Cancelled(); });
+            TimeoutMs, 3 * TimeoutMs, AStop);
         AStatusCode = static_cast<int>(response.Status);
         return response.Body;
     } catch (const EAppHttpsError &e) {
@@ -190,7 +190,8 @@ TAppReleaseChunk TAppUpdateHttpServer::ParseChunk(const QJsonObject &AAnswer)
 }
 
 QString TAppUpdateHttpServer::Release(const QString &AProduct, const QString &AToken,
-                                      const QString &APlatform, const QString &AVersion)
+                                      const QString &APlatform, const QString &AVersion,
+                                      const std::function<bool()> &AStop)
 {
     const QByteArray json = TAppJsonWriter()
                                 .Add(QStringLiteral("product"), AProduct)
@@ -199,7 +200,7 @@ QString TAppUpdateHttpServer::Release(const QString &AProduct, const QString &AT
                                 .Add(QStringLiteral("version"), AVersion)
                                 .Bytes();
     int status = 0;
-    const QByteArray body = PostJson(FReleaseOperation, json, status);
+    const QByteArray body = PostJson(FReleaseOperation, json, status, AStop);
     const QString release = AppJson::String(ParseResponse(status, body), QStringLiteral("release"));
     if (release.isEmpty())
         throw EAppUpdateError(QStringLiteral("Serwer QVR nie zwrócił danych wersji programu."));
@@ -208,7 +209,7 @@ QString TAppUpdateHttpServer::Release(const QString &AProduct, const QString &AT
 
 TAppReleaseChunk TAppUpdateHttpServer::FileChunk(const QString &AProduct, const QString &AToken,
                                                  const QString &APlatform, const QString &AVersion,
-                                                 qint64 AOffset)
+                                                 qint64 AOffset, const std::function<bool()> &AStop)
 {
     const QByteArray json = TAppJsonWriter()
                                 .Add(QStringLiteral("product"), AProduct)
@@ -218,7 +219,7 @@ TAppReleaseChunk TAppUpdateHttpServer::FileChunk(const QString &AProduct, const 
                                 .Add(QStringLiteral("offset"), AOffset)
                                 .Bytes();
     int status = 0;
-    const QByteArray body = PostJson(FFileOperation, json, status);
+    const QByteArray body = PostJson(FFileOperation, json, status, AStop);
     return ParseChunk(ParseResponse(status, body));
 }
 
@@ -283,15 +284,16 @@ std::shared_ptr<IAppUpdateCancel> TAppUpdater::NewCancel()
 TAppRelease TAppUpdater::Check(IAppUpdateServer *AServer, const QByteArray &APublicKey,
                                const QString &AProduct, const QString &APlatform,
                                const QString &AVersion, const QString &AToken,
-                               const QDateTime &ALastIssuedAt)
+                               const QDateTime &ALastIssuedAt, const std::function<bool()> &AStop)
 {
     const QString token = TStringUtils::Trim(AToken);
     if (token.isEmpty())
         throw EAppUpdateError(NoTokenCheckText());
     if (!AServer)
         throw EArgumentError(QStringLiteral("Sprawdzenie wersji programu wymaga serwera."));
-    const TAppRelease release = ParseRelease(AServer->Release(AProduct, token, APlatform, AVersion),
-                                             APublicKey, AProduct, APlatform);
+    const TAppRelease release =
+        ParseRelease(AServer->Release(AProduct, token, APlatform, AVersion, AStop), APublicKey,
+                     AProduct, APlatform);
     // A signed release stays valid for ever: without this, an old one replayed by whoever
     // stands between the program and the server would hide every newer version.
     if (ALastIssuedAt.isValid()
@@ -369,6 +371,105 @@ TAppRelease TAppUpdater::ParseRelease(const QString &AToken, const QByteArray &A
     return release;
 }
 
+QDateTime TAppUpdater::LastIssuedAt()
+{
+    return QDateTime::fromString(TAppSettings::ReadString(UpdateSettingsKey, IssuedAtValue),
+                                 Qt::ISODateWithMs);
+}
+
+void TAppUpdater::RememberIssuedAt(const QDateTime &AIssuedAt)
+{
+    if (!AIssuedAt.isValid())
+        return;
+    const QDateTime last = LastIssuedAt();
+    if (!last.isValid() || AIssuedAt > last)
+        TAppSettings::Write(UpdateSettingsKey, IssuedAtValue,
+                            AIssuedAt.toUTC().toString(Qt::ISODateWithMs));
+}
+
+namespace {
+
+// Cancelled by the caller's token or because the receiver or the program is ending.
+class TJobCancel final : public IAppUpdateCancel
+{
+public:
+    TJobCancel(std::shared_ptr<IAppUpdateCancel> ACancel, const TAppJob &AJob)
+        : FCancel(std::move(ACancel))
+        , FJob(AJob)
+    {}
+    bool Cancelled() const override
+    {
+        return FJob.IsCancelled() || (FCancel && FCancel->Cancelled());
+    }
+    void Cancel() override
+    {
+        if (FCancel)
+            FCancel->Cancel();
+    }
+
+private:
+    std::shared_ptr<IAppUpdateCancel> FCancel;
+    const TAppJob &FJob;
+};
+
+} // namespace
+
+TAppJobHandle TAppUpdater::StartCheck(QObject *AReceiver, std::shared_ptr<IAppUpdateServer> AServer,
+                                      const QByteArray &APublicKey, const QString &AProduct,
+                                      const QString &APlatform, const QString &AVersion,
+                                      const QString &AToken,
+                                      std::shared_ptr<IAppUpdateCancel> ACancel,
+                                      TAppUpdateCheckDone ADone)
+{
+    const QDateTime last = LastIssuedAt();
+    return TAppBackgroundWork::Run(
+        AReceiver,
+        [server = std::move(AServer), key = APublicKey, product = AProduct, platform = APlatform,
+         version = AVersion, token = AToken, last, cancel = ACancel](const TAppJob &AJob) {
+            const TJobCancel stop(cancel, AJob);
+            return Check(server.get(), key, product, platform, version, token, last,
+                         [&stop] { return stop.Cancelled(); });
+        },
+        [cancel = ACancel, done = std::move(ADone)](const TAppJobResult<TAppRelease> &AResult) {
+            if (cancel && cancel->Cancelled())
+                return;
+            if (!AResult.Failed)
+                RememberIssuedAt(AResult.Value.IssuedAt);
+            if (done)
+                done(AResult.Failed ? TAppRelease() : AResult.Value, AResult.Error);
+        });
+}
+
+TAppJobHandle
+TAppUpdater::StartDownload(QObject *AReceiver, std::shared_ptr<IAppUpdateServer> AServer,
+                           const QString &AToken, const TAppRelease &ARelease,
+                           const QString &AFileName, std::shared_ptr<IAppUpdateCancel> ACancel,
+                           TAppUpdateProgress AOnProgress, TAppUpdateDownloadDone ADone)
+{
+    return TAppBackgroundWork::Run(
+        AReceiver,
+        [server = std::move(AServer), token = AToken, release = ARelease, file = AFileName,
+         cancel = ACancel, progress = std::move(AOnProgress)](const TAppJob &AJob) {
+            if (!server)
+                throw EArgumentError(QStringLiteral("Pobranie aktualizacji wymaga serwera."));
+            const TJobCancel stop(cancel, AJob);
+            Download(*server, token, release, file, &stop,
+                     [&AJob, &progress, cancel](qint64 AReceived, qint64 ASize) {
+                         if (progress)
+                             AJob.Post([progress, cancel, AReceived, ASize] {
+                                 if (!(cancel && cancel->Cancelled()))
+                                     progress(AReceived, ASize);
+                             });
+                     });
+        },
+        [cancel = ACancel, done = std::move(ADone),
+         file = AFileName](const TAppJobResult<void> &AResult) {
+            if ((cancel && cancel->Cancelled()) || !done)
+                return;
+            done(file, AResult.Error);
+        });
+}
+
 QString TAppUpdater::DownloadFolder()
 {
     if (!UpdateFolderOverride.isEmpty())
@@ -424,6 +525,7 @@ void TAppUpdater::Download(IAppUpdateServer &AServer, const QString &AToken,
             AOnProgress(ARelease.Size, ARelease.Size);
         return;
     }
+    const std::function<bool()> stop = [ACancel] { return ACancel && ACancel->Cancelled(); };
     const QString workName = AFileName + QStringLiteral(".part");
     QFile work(workName);
     try {
@@ -440,7 +542,7 @@ void TAppUpdater::Download(IAppUpdateServer &AServer, const QString &AToken,
             for (int attempt = 1;; ++attempt) {
                 try {
                     chunk = AServer.FileChunk(ARelease.Product, token, ARelease.Platform,
-                                              ARelease.Version, received);
+                                              ARelease.Version, received, stop);
                     break;
                 } catch (const EAppUpdateError &e) {
                     if (!e.Retryable() || attempt >= MaxAttempts

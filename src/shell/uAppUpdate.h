@@ -1,5 +1,6 @@
 #pragma once
 
+#include <framework/uAppBackgroundWork.h>
 #include <framework/uAppError.h>
 
 #include <QByteArray>
@@ -12,6 +13,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+
+class QObject;
 
 struct TAppReleaseChange
 {
@@ -71,16 +74,18 @@ private:
     bool FRetryable = false;
 };
 
-// The maker's server as the update service asks it. Both raise EAppUpdateError.
+// The maker's server as the update service asks it. Both raise EAppUpdateError. AStop, when
+// set, is asked while a request runs and ends it at once.
 class IAppUpdateServer
 {
 public:
     virtual ~IAppUpdateServer() = default;
     virtual QString Release(const QString &AProduct, const QString &AToken,
-                            const QString &APlatform, const QString &AVersion) = 0;
+                            const QString &APlatform, const QString &AVersion,
+                            const std::function<bool()> &AStop) = 0;
     virtual TAppReleaseChunk FileChunk(const QString &AProduct, const QString &AToken,
                                        const QString &APlatform, const QString &AVersion,
-                                       qint64 AOffset) = 0;
+                                       qint64 AOffset, const std::function<bool()> &AStop) = 0;
 };
 
 // Set once from the main thread and read by the worker.
@@ -107,16 +112,14 @@ class TAppUpdateHttpServer : public IAppUpdateServer
 public:
     static constexpr int TimeoutMs = 60000;
 
-    // The address is trimmed and gets a closing "/". A cancel token, when given, ends a
-    // running request at once.
-    explicit TAppUpdateHttpServer(const QString &ABaseUrl,
-                                  std::shared_ptr<IAppUpdateCancel> ACancel = {});
+    // The address is trimmed and gets a closing "/".
+    explicit TAppUpdateHttpServer(const QString &ABaseUrl);
 
     QString Release(const QString &AProduct, const QString &AToken, const QString &APlatform,
-                    const QString &AVersion) override;
+                    const QString &AVersion, const std::function<bool()> &AStop) override;
     TAppReleaseChunk FileChunk(const QString &AProduct, const QString &AToken,
-                               const QString &APlatform, const QString &AVersion,
-                               qint64 AOffset) override;
+                               const QString &APlatform, const QString &AVersion, qint64 AOffset,
+                               const std::function<bool()> &AStop) override;
 
     const QString &BaseUrl() const { return FBaseUrl; }
     // The answer object: "ok" true whatever the status; a refusal or a body that is no object
@@ -127,13 +130,12 @@ public:
 protected:
     // The body of the answer and its status.
     virtual QByteArray PostJson(const QString &AOperation, const QByteArray &AJson,
-                                int &AStatusCode);
+                                int &AStatusCode, const std::function<bool()> &AStop);
 
 private:
     QString FBaseUrl;
     QString FReleaseOperation = QStringLiteral("release");
     QString FFileOperation = QStringLiteral("releasefile");
-    std::shared_ptr<IAppUpdateCancel> FCancel;
 };
 
 using TAppUpdateCheckDone = std::function<void(const TAppRelease &ARelease, const QString &AError)>;
@@ -164,12 +166,34 @@ public:
     static TAppRelease Check(IAppUpdateServer *AServer, const QByteArray &APublicKey,
                              const QString &AProduct, const QString &APlatform,
                              const QString &AVersion, const QString &AToken,
-                             const QDateTime &ALastIssuedAt = {});
+                             const QDateTime &ALastIssuedAt = {},
+                             const std::function<bool()> &AStop = {});
     static TAppRelease ParseRelease(const QString &AToken, const QByteArray &APublicKey,
                                     const QString &AProduct, const QString &APlatform);
     static void Download(IAppUpdateServer &AServer, const QString &AToken,
                          const TAppRelease &ARelease, const QString &AFileName,
                          const IAppUpdateCancel *ACancel, const TAppUpdateProgress &AOnProgress);
+
+    // Called on the main thread. The check runs as background work; ADone gets the release
+    // or the error text on the main thread, exactly once, unless ACancel was cancelled or
+    // AReceiver is gone. Release data issued before the newest data accepted on this
+    // computer is refused, and the issue time of accepted data is remembered.
+    static TAppJobHandle StartCheck(QObject *AReceiver, std::shared_ptr<IAppUpdateServer> AServer,
+                                    const QByteArray &APublicKey, const QString &AProduct,
+                                    const QString &APlatform, const QString &AVersion,
+                                    const QString &AToken,
+                                    std::shared_ptr<IAppUpdateCancel> ACancel,
+                                    TAppUpdateCheckDone ADone);
+    // Called on the main thread. Progress and the end reach the main thread unless cancelled;
+    // a cancel stops before the next chunk and ends a running request.
+    static TAppJobHandle
+    StartDownload(QObject *AReceiver, std::shared_ptr<IAppUpdateServer> AServer,
+                  const QString &AToken, const TAppRelease &ARelease, const QString &AFileName,
+                  std::shared_ptr<IAppUpdateCancel> ACancel, TAppUpdateProgress AOnProgress,
+                  TAppUpdateDownloadDone ADone);
+    // The issue time of the newest release data accepted on this computer; invalid when none.
+    static QDateTime LastIssuedAt();
+    static void RememberIssuedAt(const QDateTime &AIssuedAt);
 
     // The folder of the installers: private to the user, created with mode 0700.
     static QString DownloadFolder();

@@ -1,12 +1,16 @@
 #include "MakerServerTestSupport.h"
 
 #include <database/uDbMigrations.h>
+#include <framework/uAppBackgroundWork.h>
 #include <framework/uDateUtils.h>
 #include <shell/uAppHttps.h>
 #include <shell/uAppMessageUpdater.h>
 #include <shell/uLicenseSignature.h>
 
+#include <QCoreApplication>
 #include <QJsonArray>
+#include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <support/database/FakeDbSession.h>
@@ -443,6 +447,67 @@ TEST(MessageSettings, SayWhetherADownloadMayStart)
     EXPECT_EQ(settings.Database(), nullptr);
     settings.Connection = [&] { return &db.Connection(); };
     EXPECT_EQ(settings.Database(), &db.Connection());
+}
+
+} // namespace
+
+namespace {
+
+constexpr int Patience = 60000;
+
+TEST_F(MessageDownload, RunsInTheBackgroundAndAnswersOnTheMainThread)
+{
+    FServer.AnswerMessages(
+        0, MessagesPage(
+               Product, 0, 4, false,
+               {ServerMessage(1, QStringLiteral("A"), QStringLiteral("2024-05-01T10:00:00Z"))}));
+    QObject receiver;
+    int calls = 0;
+    TAppMessageDownload received;
+    QThread *thread = nullptr;
+    TAppMessageUpdater::StartDownload(
+        &receiver, std::make_shared<TAppMessageHttpServer>(FServer.BaseUrl()), FServer.PublicKey(),
+        Product, Token, 0, TAppMessageUpdater::NewCancel(), [&](const TAppMessageDownload &A) {
+            ++calls;
+            received = A;
+            thread = QThread::currentThread();
+        });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, Patience));
+    EXPECT_EQ(thread, QCoreApplication::instance()->thread());
+    EXPECT_EQ(received.Error, QString());
+    EXPECT_EQ(received.Revision, 4);
+    EXPECT_EQ(received.Messages.size(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([] { return TAppBackgroundWork::Running() == 0; }, Patience));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 1);
+}
+
+// A window that closes, or a program that ends, during a download: the request ends at once
+// and its result reaches nobody.
+TEST_F(MessageDownload, ACancelledOrOrphanedDownloadEndsItsRequestAndIsDropped)
+{
+    FServer.Server().SetHanging(QStringLiteral("messages-0"));
+    for (const bool byToken : {true, false}) {
+        auto receiver = std::make_unique<QObject>();
+        const std::shared_ptr<IAppMessageCancel> cancel = TAppMessageUpdater::NewCancel();
+        int calls = 0;
+        const qsizetype before = FServer.Server().Requests().size();
+        TAppMessageUpdater::StartDownload(
+            receiver.get(), std::make_shared<TAppMessageHttpServer>(FServer.BaseUrl()),
+            FServer.PublicKey(), Product, Token, 0, cancel,
+            [&](const TAppMessageDownload &) { ++calls; });
+        // The request has reached the server and waits for its answer.
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return FServer.Server().Requests().size() > before; }, Patience));
+        if (byToken)
+            cancel->Cancel();
+        else
+            receiver.reset();
+        EXPECT_TRUE(QTest::qWaitFor([] { return TAppBackgroundWork::Running() == 0; }, Patience))
+            << byToken;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(calls, 0) << byToken;
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "MakerServerTestSupport.h"
 
+#include <framework/uAppBackgroundWork.h>
 #include <shell/uAppHttps.h>
 #include <shell/uAppUpdate.h>
 #include <shell/uLicenseSignature.h>
@@ -14,6 +15,8 @@
 #include <QLocale>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <support/TestSupport.h>
@@ -182,13 +185,14 @@ class TReleaseServer final : public IAppUpdateServer
 public:
     QString Answer;
     int Calls = 0;
-    QString Release(const QString &, const QString &, const QString &, const QString &) override
+    QString Release(const QString &, const QString &, const QString &, const QString &,
+                    const std::function<bool()> &) override
     {
         ++Calls;
         return Answer;
     }
     TAppReleaseChunk FileChunk(const QString &, const QString &, const QString &, const QString &,
-                               qint64) override
+                               qint64, const std::function<bool()> &) override
     {
         return {};
     }
@@ -474,11 +478,12 @@ TEST_F(UpdateService, RefusesPlainHttpAndNamesTheHostWithoutAConnection)
     QString http = FServer.BaseUrl();
     http.replace(QStringLiteral("https://"), QStringLiteral("http://"));
     TAppUpdateHttpServer plain(http);
-    EXPECT_EQ(MessageOf([&] { plain.Release(Product, Token, Platform, QStringLiteral("1.0")); }),
-              QStringLiteral("Adres serwera QVR musi zaczynać się od https:// (podano: ") + http
-                  + QStringLiteral("release)."));
+    EXPECT_EQ(
+        MessageOf([&] { plain.Release(Product, Token, Platform, QStringLiteral("1.0"), {}); }),
+        QStringLiteral("Adres serwera QVR musi zaczynać się od https:// (podano: ") + http
+            + QStringLiteral("release)."));
     TAppUpdateHttpServer none(QStringLiteral("  "));
-    EXPECT_EQ(MessageOf([&] { none.Release(Product, Token, Platform, QStringLiteral("1.0")); }),
+    EXPECT_EQ(MessageOf([&] { none.Release(Product, Token, Platform, QStringLiteral("1.0"), {}); }),
               TAppUpdater::NoServerText());
     EXPECT_TRUE(FServer.Server().Requests().isEmpty());
 
@@ -491,7 +496,7 @@ TEST_F(UpdateService, RefusesPlainHttpAndNamesTheHostWithoutAConnection)
     bool retryable = false;
     QString error;
     try {
-        away.Release(Product, Token, Platform, QStringLiteral("1.0"));
+        away.Release(Product, Token, Platform, QStringLiteral("1.0"), {});
     } catch (const EAppUpdateError &e) {
         retryable = e.Retryable();
         error = e.Message();
@@ -521,6 +526,97 @@ TEST(UpdateFolder, InstallersGoToAPrivateFolderOfTheUsersCacheAndOldOnesGo)
     EXPECT_EQ(left, QStringList({QStringLiteral("P-Win64-1.2.exe"), QStringLiteral("notatka.txt"),
                                  QStringLiteral("stare.exe")}));
     TAppUpdater::CleanupDownloads(folder.FilePath(QStringLiteral("brak/x.exe")));
+}
+
+} // namespace
+
+namespace {
+
+constexpr int Patience = 60000;
+
+TEST_F(UpdateService, ChecksInTheBackgroundAndRefusesAnOlderReleaseNextTime)
+{
+    const TTestEnvironment environment;
+    const QByteArray installer = Installer(4000);
+    FServer.AnswerRelease(ReleasePayload(installer, QStringLiteral("2024-06-02T10:00:00Z")));
+    QObject receiver;
+    int calls = 0;
+    TAppRelease release;
+    QString error = QStringLiteral("-");
+    const auto check = [&] {
+        calls = 0;
+        TAppUpdater::StartCheck(
+            &receiver, std::make_shared<TAppUpdateHttpServer>(FServer.BaseUrl()),
+            FServer.PublicKey(), Product, Platform, QStringLiteral("1.0"), Token,
+            TAppUpdater::NewCancel(), [&](const TAppRelease &ARelease, const QString &AError) {
+                ++calls;
+                release = ARelease;
+                error = AError;
+                EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+            });
+        return QTest::qWaitFor([&] { return calls > 0; }, Patience);
+    };
+    ASSERT_TRUE(check());
+    EXPECT_EQ(error, QString());
+    EXPECT_EQ(release.Version, QStringLiteral("1.2.0"));
+    EXPECT_EQ(TAppUpdater::LastIssuedAt(), QDateTime(QDate(2024, 6, 2), QTime(12, 0)));
+
+    // Someone between the program and the server hands back older signed data.
+    FServer.AnswerRelease(
+        ReleasePayload(installer, QStringLiteral("2024-05-01T10:00:00Z"), QStringLiteral("1.1.0")));
+    ASSERT_TRUE(check());
+    EXPECT_EQ(error, QStringLiteral("Dane wersji programu z serwera są starsze niż dane sprawdzone "
+                                    "wcześniej - aktualizacja pominięta."));
+    EXPECT_FALSE(release.Available());
+    EXPECT_EQ(TAppUpdater::LastIssuedAt(), QDateTime(QDate(2024, 6, 2), QTime(12, 0)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(UpdateService, DownloadsInTheBackgroundAndACancelSilencesEveryCallback)
+{
+    const QByteArray installer = Installer(3000);
+    const TAppRelease release = CheckedRelease(installer);
+    ServeInChunks(installer, 1000);
+    QObject receiver;
+    QList<qint64> progress;
+    QString done = QStringLiteral("-");
+    TAppUpdater::StartDownload(
+        &receiver, std::make_shared<TAppUpdateHttpServer>(FServer.BaseUrl()), Token, release,
+        TAppUpdater::InstallerFileName(release), TAppUpdater::NewCancel(),
+        [&](qint64 AReceived, qint64) { progress << AReceived; },
+        [&](const QString &AFile, const QString &AError) {
+            done = AError;
+            EXPECT_EQ(AFile, TAppUpdater::InstallerFileName(release));
+        });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done != QLatin1String("-"); }, Patience));
+    EXPECT_EQ(done, QString());
+    EXPECT_EQ(progress, QList<qint64>({1000, 2000, 3000}));
+
+    // A cancel while a chunk request waits: nothing more arrives, no work file stays.
+    UpdateRetryDelay.store(1);
+    const TAppRelease next = CheckedRelease(Installer(5000));
+    FServer.AnswerChunk(0, Installer(5000).left(1000), 5000);
+    FServer.Server().SetHanging(QStringLiteral("releasefile-1000"));
+    const std::shared_ptr<IAppUpdateCancel> cancel = TAppUpdater::NewCancel();
+    int calls = 0;
+    TAppUpdater::StartDownload(
+        &receiver, std::make_shared<TAppUpdateHttpServer>(FServer.BaseUrl()), Token, next,
+        TAppUpdater::InstallerFileName(next), cancel, [&](qint64, qint64) { ++calls; },
+        [&](const QString &, const QString &) { ++calls; });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const QJsonObject &request : FServer.RequestsOf(QStringLiteral("releasefile")))
+                if (request.value(QStringLiteral("offset")).toInteger() == 1000)
+                    return true;
+            return false;
+        },
+        Patience));
+    cancel->Cancel();
+    EXPECT_TRUE(QTest::qWaitFor([] { return TAppBackgroundWork::Running() == 0; }, Patience));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(QFileInfo::exists(TAppUpdater::InstallerFileName(next) + QStringLiteral(".part")));
 }
 
 } // namespace
