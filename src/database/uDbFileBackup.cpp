@@ -231,8 +231,9 @@ bool TDbFileBackup::IsArchiveOf(const QString &AZipFile, const QString &ADatabas
     }
 }
 
-TDbBackupList TDbFileBackup::GetBackupHistory(const QString &ADirectory,
-                                              const QString &ADatabaseFile)
+TDbBackupList TDbFileBackup::ListArchives(const QString &ADirectory, const QString &ANameFile,
+                                          const std::function<bool(const QString &)> &AIsOwn,
+                                          const QString &ADatabaseName)
 {
     TDbBackupList list;
     const QString directory = TStringUtils::Trim(ADirectory);
@@ -248,11 +249,11 @@ TDbBackupList TDbFileBackup::GetBackupHistory(const QString &ADirectory,
     for (const QString &name : names) {
         const QString file = JoinPath(directory, name);
         QDateTime time;
-        if (!ParseBackupFileName(file, ADatabaseFile, time) || !IsArchiveOf(file, ADatabaseFile))
+        if (!ParseBackupFileName(file, ANameFile, time) || !AIsOwn(file))
             continue;
         TDbBackupInfo info;
         info.FileName = file;
-        info.DatabaseName = DatabaseName(ADatabaseFile);
+        info.DatabaseName = ADatabaseName;
         info.FinishedAt = time;
         const QFileInfo attributes(file);
         info.SizeBytes = attributes.exists() ? attributes.size() : -1;
@@ -267,6 +268,15 @@ TDbBackupList TDbFileBackup::GetBackupHistory(const QString &ADirectory,
                > 0;
     });
     return list;
+}
+
+TDbBackupList TDbFileBackup::GetBackupHistory(const QString &ADirectory,
+                                              const QString &ADatabaseFile)
+{
+    return ListArchives(
+        ADirectory, ADatabaseFile,
+        [&ADatabaseFile](const QString &AZipFile) { return IsArchiveOf(AZipFile, ADatabaseFile); },
+        DatabaseName(ADatabaseFile));
 }
 
 QDateTime TDbFileBackup::LastBackupTime(const QString &ADirectory, const QString &ADatabaseFile)

@@ -48,6 +48,12 @@ public:
     // another database of the same name before the dot is never listed. Raises EInOutError
     // when the folder cannot be read.
     static TDbBackupList GetBackupHistory(const QString &ADirectory, const QString &ADatabaseFile);
+    // The archives in ADirectory whose names follow the rule of ZipBackupFileName for
+    // ANameFile and that AIsOwn accepts, newest first, listed under ADatabaseName. Raises
+    // EInOutError when the folder cannot be read.
+    static TDbBackupList ListArchives(const QString &ADirectory, const QString &ANameFile,
+                                      const std::function<bool(const QString &)> &AIsOwn,
+                                      const QString &ADatabaseName);
     // The newest archive's time; a null value when there is none.
     static QDateTime LastBackupTime(const QString &ADirectory, const QString &ADatabaseFile);
     static bool IsSQLiteFile(const QString &AFileName);
