@@ -190,6 +190,8 @@ public:
                                  const QString &AFileName, bool ACompress);
     static QString ServerBackupDirectory(TDbConnection &AConnection);
     static QStringList ListBackupFilesOn(TDbConnection &AConnection, const QString &ADirectory);
+    // The databases the backup sets of a file were taken of, in the file's order.
+    static QStringList BackupDatabaseNamesOn(TDbConnection &AConnection, const QString &AFileName);
 
     static constexpr int MaxDatabaseNameLength = 128;
     static constexpr int DefaultQueryTimeoutSeconds = 300;

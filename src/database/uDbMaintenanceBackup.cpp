@@ -435,6 +435,16 @@ QStringList TDbMaintenance::ListBackupFilesOn(TDbConnection &AConnection, const 
     return files;
 }
 
+QStringList TDbMaintenance::BackupDatabaseNamesOn(TDbConnection &AConnection,
+                                                  const QString &AFileName)
+{
+    const TDbResultSet header = AConnection.Query(SqlHeaderOnly, FileParam(AFileName));
+    QStringList names;
+    for (qsizetype row = 0; row < header.RowCount(); ++row)
+        names.append(TDbValue::ToString(header.Value(row, QStringLiteral("DatabaseName"))));
+    return names;
+}
+
 bool TDbMaintenance::ListBackupFiles(const TDbConnectionParams &AParams, const QString &ADirectory,
                                      QStringList &AFiles, QString &AError)
 {
