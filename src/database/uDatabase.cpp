@@ -7,6 +7,7 @@
 #include "uSqlServerBrowser.h"
 #include "uSqlitePolish.h"
 
+#include <framework/uAppGuard.h>
 #include <framework/uFormat.h>
 #include <framework/uStringUtils.h>
 
@@ -199,7 +200,7 @@ TdmDatabase::~TdmDatabase()
     try {
         Disconnect();
     } catch (const std::exception &e) {
-        TLogger::Error(QString::fromStdString(e.what()));
+        TLogger::Error(TAppGuard::ErrorText(e));
     }
 }
 
@@ -408,10 +409,8 @@ bool TdmDatabase::ConnectWith(const TDbConnectionParams &AParams)
     try {
         TDbConnectionFactory::Open(FConnection, AParams);
         return true;
-    } catch (const EAppError &e) {
-        FLastError = e.Message();
     } catch (const std::exception &e) {
-        FLastError = QString::fromStdString(e.what());
+        FLastError = TAppGuard::ErrorText(e);
     }
     return false;
 }

@@ -1,5 +1,6 @@
 #include "uDbConnection.h"
 
+#include <framework/uAppGuard.h>
 #include <framework/uDateUtils.h>
 #include <framework/uFormat.h>
 #include <framework/uLogger.h>
@@ -73,7 +74,7 @@ TDbConnection::~TDbConnection()
     try {
         Close();
     } catch (const std::exception &e) {
-        TLogger::Error(QString::fromStdString(e.what()));
+        TLogger::Error(TAppGuard::ErrorText(e));
     }
     const QList<IDbConnectionObserver *> observers = FObservers;
     FObservers.clear();
@@ -373,7 +374,7 @@ TDbTransaction::~TDbTransaction()
     try {
         FConnection.Rollback();
     } catch (const std::exception &e) {
-        TLogger::Error(QString::fromStdString(e.what()));
+        TLogger::Error(TAppGuard::ErrorText(e));
     }
 }
 

@@ -73,13 +73,6 @@ QPushButton *Button(const QString &AText, const char *AName, TAppIcon AIcon, QWi
     return button;
 }
 
-QString ExceptionText(const std::exception &AError)
-{
-    if (const auto *error = dynamic_cast<const EAppError *>(&AError))
-        return error->Message();
-    return QString::fromStdString(AError.what());
-}
-
 } // namespace
 
 QString AllowedProviderOptions(const QString &AOptions)
@@ -449,7 +442,7 @@ void TfrmDbConnection::LoadFromFile(const QString &AFileName)
     } catch (const std::exception &e) {
         FFileUnreadable = true;
         FLoadError =
-            QStringLiteral("Nie można odczytać pliku połączeń: ") + ExceptionText(e)
+            QStringLiteral("Nie można odczytać pliku połączeń: ") + TAppGuard::ErrorText(e)
             + QLatin1Char(' ')
             + QStringLiteral("Przed zapisem nieczytelny plik zostanie zachowany pod nową nazwą.");
         SetStatus(FLoadError, true);
@@ -865,7 +858,8 @@ bool TfrmDbConnection::Save()
         SetStatus(status, false);
         return true;
     } catch (const std::exception &e) {
-        SetStatus(QStringLiteral("Nie można zapisać pliku połączeń: ") + ExceptionText(e), true);
+        SetStatus(QStringLiteral("Nie można zapisać pliku połączeń: ") + TAppGuard::ErrorText(e),
+                  true);
         return false;
     }
 }
@@ -929,7 +923,8 @@ void TfrmDbConnection::ScaleChosen(int AIndex)
                          {TAppScale::ScaleText(TAppScale::Current())}),
                   false);
     } catch (const std::exception &e) {
-        SetStatus(QStringLiteral("Nie udało się zapisać wielkości okien: ") + ExceptionText(e),
+        SetStatus(QStringLiteral("Nie udało się zapisać wielkości okien: ")
+                      + TAppGuard::ErrorText(e),
                   true);
     }
 }

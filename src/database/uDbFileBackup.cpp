@@ -6,6 +6,7 @@
 #include "uDbFileLock.h"
 #include "uDbOptions.h"
 
+#include <framework/uAppGuard.h>
 #include <framework/uFormat.h>
 #include <framework/uStringUtils.h>
 #include <platform/uPlatform.h>
@@ -29,13 +30,6 @@ void Report(const TDbMaintenanceProgress &AProgress, const QString &AText)
 {
     if (AProgress)
         AProgress(AText);
-}
-
-QString ExceptionText(const std::exception &AError)
-{
-    if (const auto *error = dynamic_cast<const EAppError *>(&AError))
-        return error->Message();
-    return QString::fromUtf8(AError.what());
 }
 
 QString JoinPath(const QString &AFolder, const QString &AName)
@@ -325,7 +319,7 @@ bool TDbFileBackup::Backup(const TDbConnectionParams &AParams, const QString &AF
         DbBackupStep("archive");
         ok = true;
     } catch (const std::exception &e) {
-        AError = QStringLiteral("Nie można wykonać kopii bazy danych: ") + ExceptionText(e);
+        AError = QStringLiteral("Nie można wykonać kopii bazy danych: ") + TAppGuard::ErrorText(e);
     }
     DeleteQuietly(image);
     return ok;
@@ -477,7 +471,7 @@ TDbRestoreResult TDbFileBackup::Restore(const TDbConnectionParams &AParams,
                 DeleteQuietly(restored);
                 result.Message =
                     QStringLiteral("Nie wykonano kopii bieżącej bazy - odtworzenie przerwane. ")
-                    + ExceptionText(e);
+                    + TAppGuard::ErrorText(e);
                 return result;
             }
             DbBackupStep("safety");
@@ -488,7 +482,7 @@ TDbRestoreResult TDbFileBackup::Restore(const TDbConnectionParams &AParams,
                 DeleteCompanions(database);
             } catch (const std::exception &e) {
                 DeleteQuietly(restored);
-                result.Message = openText + QStringLiteral(": ") + ExceptionText(e);
+                result.Message = openText + QStringLiteral(": ") + TAppGuard::ErrorText(e);
                 return result;
             }
             DbBackupStep("companions");
@@ -498,7 +492,8 @@ TDbRestoreResult TDbFileBackup::Restore(const TDbConnectionParams &AParams,
         DbBackupStep("swapped");
     } catch (const std::exception &e) {
         result.Success = false;
-        result.Message = QStringLiteral("Nie można odtworzyć bazy danych: ") + ExceptionText(e);
+        result.Message =
+            QStringLiteral("Nie można odtworzyć bazy danych: ") + TAppGuard::ErrorText(e);
         DeleteQuietly(restored);
         return result;
     }

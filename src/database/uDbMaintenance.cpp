@@ -3,6 +3,7 @@
 #include "uDatabase.h"
 #include "uDbConnectionFactory.h"
 
+#include <framework/uAppGuard.h>
 #include <framework/uFormat.h>
 #include <framework/uStringUtils.h>
 #include <platform/uPlatform.h>
@@ -62,13 +63,6 @@ QString FinishName(const QString &AName)
     if (!IsAsciiLetter(name.front()))
         name.prepend(QStringLiteral("QVR_"));
     return name.left(TDbMaintenance::MaxDatabaseNameLength);
-}
-
-QString ExceptionText(const std::exception &AError)
-{
-    if (const auto *error = dynamic_cast<const EAppError *>(&AError))
-        return error->Message();
-    return QString::fromStdString(AError.what());
 }
 
 } // namespace
@@ -133,9 +127,9 @@ bool TDbMaintenance::RunOnMaster(const TDbConnectionParams &AParams, const QStri
             AError = AOperation + QStringLiteral(": ")
                      + Format(QStringLiteral(
                                   "serwer nie zakończył operacji w ciągu %d s - przerwano ją (%s)"),
-                              {AQueryTimeoutSeconds, ExceptionText(e)});
+                              {AQueryTimeoutSeconds, TAppGuard::ErrorText(e)});
         else
-            AError = AOperation + QStringLiteral(": ") + ExceptionText(e);
+            AError = AOperation + QStringLiteral(": ") + TAppGuard::ErrorText(e);
         return false;
     }
 }

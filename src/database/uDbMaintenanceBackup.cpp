@@ -3,6 +3,7 @@
 #include "uDatabase.h"
 #include "uDbMaintenance.h"
 
+#include <framework/uAppGuard.h>
 #include <framework/uFormat.h>
 #include <framework/uLogger.h>
 #include <framework/uStringUtils.h>
@@ -95,13 +96,6 @@ void Report(const TDbMaintenanceProgress &AProgress, const QString &AText)
 {
     if (AProgress)
         AProgress(AText);
-}
-
-QString ExceptionText(const std::exception &AError)
-{
-    if (const auto *error = dynamic_cast<const EAppError *>(&AError))
-        return error->Message();
-    return QString::fromUtf8(AError.what());
 }
 
 // The backup set that a restore works on, from the file's header.
@@ -635,7 +629,7 @@ TDbRestoreResult TDbMaintenance::Restore(const TDbConnectionParams &AParams,
                     if (DatabaseExistsOn(AConnection, database))
                         AConnection.Exec(SqlMultiUser.arg(quoted));
                 } catch (const std::exception &e) {
-                    multiUserError = ExceptionText(e);
+                    multiUserError = TAppGuard::ErrorText(e);
                 }
             };
             try {

@@ -2,6 +2,7 @@
 
 #include "uSqlCompactSetup.h"
 
+#include <framework/uAppGuard.h>
 #include <framework/uDateUtils.h>
 #include <framework/uFormat.h>
 #include <framework/uLogger.h>
@@ -258,13 +259,6 @@ bool IsStepRecorded(TDbConnection &AConnection, const TDbMigration &AStep)
             return true;
     }
     return false;
-}
-
-QString MessageOf(const std::exception &AError)
-{
-    if (const auto *appError = dynamic_cast<const EAppError *>(&AError))
-        return appError->Message();
-    return QString::fromStdString(AError.what());
 }
 
 } // namespace
@@ -667,7 +661,7 @@ void TDbMigrator::RunStep(TDbConnection &AConnection, const TDbMigration &AStep)
                 while (AConnection.InTransaction())
                     AConnection.Rollback();
             } catch (const std::exception &e) {
-                TLogger::Error(MessageOf(e));
+                TLogger::Error(TAppGuard::ErrorText(e));
             }
             throw;
         }
@@ -705,7 +699,8 @@ bool TDbMigrator::MigrateModules(TDbConnection *AConnection, const QString &AMod
     try {
         EnsureVersionTable(*AConnection);
     } catch (const std::exception &e) {
-        AError = QStringLiteral("Nie można utworzyć tabeli wersji bazy danych: ") + MessageOf(e);
+        AError = QStringLiteral("Nie można utworzyć tabeli wersji bazy danych: ")
+                 + TAppGuard::ErrorText(e);
         TLogger::Error(AError);
         return false;
     }
@@ -724,7 +719,7 @@ bool TDbMigrator::MigrateModules(TDbConnection *AConnection, const QString &AMod
         } catch (const std::exception &e) {
             AError = Format(
                 QStringLiteral("Aktualizacja struktury bazy danych przerwana na kroku %s: %s"),
-                {step.Text(), MessageOf(e)});
+                {step.Text(), TAppGuard::ErrorText(e)});
             TLogger::Error(AError);
             return false;
         }

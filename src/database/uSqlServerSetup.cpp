@@ -3,6 +3,7 @@
 #include "uDbOptions.h"
 
 #include <framework/uAppError.h>
+#include <framework/uAppGuard.h>
 #include <framework/uFormat.h>
 #include <framework/uLogger.h>
 #include <framework/uStringUtils.h>
@@ -81,19 +82,6 @@ void Report(const TSqlServerSetupProgress &AProgress, const QString &AText, int 
 {
     if (AProgress)
         AProgress(AText, APercent, ACanCancel);
-}
-
-QString ExceptionText(std::exception_ptr AError)
-{
-    try {
-        std::rethrow_exception(AError);
-    } catch (const EAppError &e) {
-        return e.Message();
-    } catch (const std::exception &e) {
-        return QString::fromStdString(e.what());
-    } catch (...) {
-        return QStringLiteral("nieznany błąd.");
-    }
 }
 
 // The vendor's log folder is a path on this Windows computer, so it keeps Windows separators.
@@ -725,7 +713,7 @@ bool DownloadFile(const QString &AUrl, const QString &AFileName,
             }
             AError = cancelled ? DownloadCancelled
                                : QStringLiteral("Nie można pobrać instalatora SQL Server: ")
-                                     + ExceptionText(error);
+                                     + TAppGuard::ErrorText(error);
         }
     }
     if (!done)
@@ -1015,7 +1003,7 @@ TSqlServerSetupResult InstallSqlServerExpress(const TSqlServerSetupOptions &AOpt
             }
         }
     } catch (...) {
-        result.Message = InstallFailedPrefix + ExceptionText(std::current_exception());
+        result.Message = InstallFailedPrefix + TAppGuard::ErrorText(std::current_exception());
     }
     return result;
 }

@@ -1,5 +1,6 @@
 #include "uAppIdle.h"
 
+#include "uAppGuard.h"
 #include "uLogger.h"
 
 #include <QAbstractEventDispatcher>
@@ -86,7 +87,7 @@ void TAppIdle::Run()
         try {
             handler.Handler();
         } catch (const std::exception &e) {
-            TLogger::Error(QString::fromUtf8(e.what()));
+            TLogger::Error(TAppGuard::ErrorText(e));
         } catch (...) {
             TLogger::Error(QStringLiteral("Nieznany błąd w obsłudze bezczynności programu."));
         }

@@ -2,6 +2,7 @@
 
 #include "uAppDataDirectory.h"
 #include "uAppError.h"
+#include "uAppGuard.h"
 #include "uDateUtils.h"
 
 #include <platform/uLockedFile.h>
@@ -79,13 +80,6 @@ void AddLastError(const QString &AMessage)
         ThreadLastError += QStringLiteral("\r\n") + AMessage;
 }
 
-QString ExceptionText(const std::exception &AError)
-{
-    if (const auto *appError = dynamic_cast<const EAppError *>(&AError))
-        return appError->Message();
-    return QString::fromUtf8(AError.what());
-}
-
 void EnsureIdentity(TLogState &AState)
 {
     if (AState.IdentityRead)
@@ -151,7 +145,7 @@ bool AppendWithRetries(const TLogState &AState, const QString &APath, const QByt
             if (AppendAttempt(AState, APath, ALine, lastAttempt))
                 return true;
         } catch (const std::exception &error) {
-            lastAttempt = ExceptionText(error);
+            lastAttempt = TAppGuard::ErrorText(error);
         }
     }
     AddLastError(Format(QStringLiteral("Plik logu \"%s\": zapis przerwany po %d powtórzeniach. %s"),
@@ -168,7 +162,7 @@ bool WriteFileSink(const TLogState &AState, const QDateTime &ATime, const QStrin
                              + QStringLiteral("\r\n");
         return AppendWithRetries(AState, TLogger::FileName(), line.toUtf8());
     } catch (const std::exception &error) {
-        AddLastError(ExceptionText(error));
+        AddLastError(TAppGuard::ErrorText(error));
         return false;
     }
 }
@@ -197,7 +191,7 @@ void WriteQueued(TLogState &AState)
         try {
             AState.Connection->InsertLogRow(row);
         } catch (const std::exception &error) {
-            ReportToFile(AState, DatabaseError(ExceptionText(error)));
+            ReportToFile(AState, DatabaseError(TAppGuard::ErrorText(error)));
         }
     }
 }
@@ -221,7 +215,7 @@ void DrainQueued(TLogState &AState)
         WriteQueued(AState);
     } catch (const std::exception &error) {
         AState.Pending.clear();
-        ReportToFile(AState, DatabaseError(ExceptionText(error)));
+        ReportToFile(AState, DatabaseError(TAppGuard::ErrorText(error)));
     }
 }
 
@@ -257,7 +251,7 @@ bool WriteDatabaseSink(TLogState &AState, const TLogRow &ARow)
         AState.Connection->InsertLogRow(ARow);
         return true;
     } catch (const std::exception &error) {
-        AddLastError(DatabaseError(ExceptionText(error)));
+        AddLastError(DatabaseError(TAppGuard::ErrorText(error)));
         return false;
     }
 }
@@ -314,7 +308,7 @@ QString TLogger::FormatText(const QString &AFormat, const TFormatArgs &AArgs)
     try {
         return Format(AFormat, AArgs);
     } catch (const std::exception &error) {
-        problem = ExceptionText(error);
+        problem = TAppGuard::ErrorText(error);
     } catch (...) {
         problem = QStringLiteral("nieznany błąd");
     }

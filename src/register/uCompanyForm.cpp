@@ -269,12 +269,9 @@ bool TfrmCompany::FetchFromRegistry()
         const TAppWaitCursor wait;
         try {
             found = FRegistryLookup(company, message);
-        } catch (const EAppError &e) {
-            found = false;
-            message = e.Message();
         } catch (const std::exception &e) {
             found = false;
-            message = QString::fromUtf8(e.what());
+            message = TAppGuard::ErrorText(e);
         }
     }
     if (found)

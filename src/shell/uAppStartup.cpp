@@ -11,6 +11,7 @@
 #include <framework/uAppDataDirectory.h>
 #include <framework/uAppDialog.h>
 #include <framework/uAppExitGuard.h>
+#include <framework/uAppGuard.h>
 #include <framework/uAppScale.h>
 #include <framework/uAppTheme.h>
 #include <framework/uAppWindows.h>
@@ -79,13 +80,6 @@ TStartupState &State()
 {
     static TStartupState state;
     return state;
-}
-
-QString MessageOf(const std::exception &AError)
-{
-    if (const auto *own = dynamic_cast<const EAppError *>(&AError))
-        return own->Message();
-    return QString::fromUtf8(AError.what());
 }
 
 void ShowWaitCursor()
@@ -248,7 +242,7 @@ bool TStartupTakeoverWatch::Check()
         FLock->Release();
     } catch (const std::exception &e) {
         TLogger::ErrorFmt(QStringLiteral("Nie udało się zwolnić blokady użytkownika %s: %s"),
-                          {FUserName, MessageOf(e)});
+                          {FUserName, TAppGuard::ErrorText(e)});
     }
 
     const bool byAdministrator = !info.RequestedBy.isEmpty();
@@ -437,7 +431,8 @@ bool TAppStartup::ConnectDefault(std::shared_ptr<TdmDatabase> &ADatabase, QStrin
     try {
         LoadConnections(AFileName, config);
     } catch (const std::exception &e) {
-        AError = QStringLiteral("Nie można odczytać pliku połączeń z bazą danych: ") + MessageOf(e);
+        AError = QStringLiteral("Nie można odczytać pliku połączeń z bazą danych: ")
+                 + TAppGuard::ErrorText(e);
         return false;
     }
     if (!config.GetDefault(AParams)) {
@@ -553,7 +548,7 @@ void TAppStartup::ReleaseConnections(TdmDatabase *ADatabase, TdmDatabase *AStati
         } catch (const std::exception &e) {
             TLogger::Error(
                 QStringLiteral("Nie udało się zwolnić blokady zalogowanego użytkownika: ")
-                + MessageOf(e));
+                + TAppGuard::ErrorText(e));
         }
     }
     if (ADatabase)
@@ -615,7 +610,7 @@ void TAppStartup::OpenUserLock(TdmDatabase *ADatabase,
         TLogger::Error(
             QStringLiteral(
                 "Nie udało się przygotować blokady zalogowanego użytkownika (praca bez niej): ")
-            + MessageOf(e));
+            + TAppGuard::ErrorText(e));
         AUserLock.reset();
     }
 }

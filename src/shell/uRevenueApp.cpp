@@ -35,13 +35,6 @@ const QString Crlf = QStringLiteral("\r\n");
 const QString LocalConnectionName = QStringLiteral("Kolvarina przychodów - baza lokalna");
 const QString FirstDatabaseTitle = QStringLiteral("Baza danych programu");
 
-QString MessageOf(const std::exception &AError)
-{
-    if (const auto *own = dynamic_cast<const EAppError *>(&AError))
-        return own->Message();
-    return QString::fromUtf8(AError.what());
-}
-
 // The start breaks off after a modal step when the program was asked to end meanwhile (a
 // takeover of the session, say).
 bool Ended()
@@ -340,8 +333,8 @@ bool TRevenueApp::SaveDefaultConnection(const QString &AFileName,
         TAppStartup::SaveConnections(AFileName, config);
         return true;
     } catch (const std::exception &e) {
-        AMessage =
-            QStringLiteral("Nie można zapisać pliku połączeń z bazą danych: ") + MessageOf(e);
+        AMessage = QStringLiteral("Nie można zapisać pliku połączeń z bazą danych: ")
+                   + TAppGuard::ErrorText(e);
         return false;
     }
 }
@@ -419,7 +412,8 @@ bool TRevenueApp::PrepareDatabase(TRevenueSession &ASession, bool &AAdminCreated
         if (!ASession.Parameters)
             ASession.Parameters = std::make_shared<TProgramParameters>(&connection);
     } catch (const std::exception &e) {
-        AMessage = QStringLiteral("Nie można przygotować kont użytkowników: ") + MessageOf(e);
+        AMessage =
+            QStringLiteral("Nie można przygotować kont użytkowników: ") + TAppGuard::ErrorText(e);
         return false;
     }
     try {
@@ -427,7 +421,7 @@ bool TRevenueApp::PrepareDatabase(TRevenueSession &ASession, bool &AAdminCreated
             ASession.Companies = std::make_shared<TCompanyRepository>(&connection);
     } catch (const std::exception &e) {
         AMessage = QStringLiteral("Nie można przygotować danych osób prowadzących ewidencję: ")
-                   + MessageOf(e);
+                   + TAppGuard::ErrorText(e);
         return false;
     }
     if (AAdminCreated)

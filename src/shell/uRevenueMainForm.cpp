@@ -40,13 +40,6 @@ const QString Crlf = QStringLiteral("\r\n");
 const QString RegisterTitle = QStringLiteral("Kolvarina sprzedaży");
 constexpr int DateCheckIntervalMs = 60000;
 
-QString MessageOf(const std::exception &AError)
-{
-    if (const auto *own = dynamic_cast<const EAppError *>(&AError))
-        return own->Message();
-    return QString::fromUtf8(AError.what());
-}
-
 QString VersionText()
 {
     const QString version = TAppStartup::ProgramVersion();
@@ -336,7 +329,7 @@ void TfrmRevenueMain::UpdateLimitInfo()
                 text = ::LimitText(LimitSummaryAt(entries, today)) + QStringLiteral(".");
         }
     } catch (const std::exception &e) {
-        text = MessageOf(e);
+        text = TAppGuard::ErrorText(e);
         warning = true;
     }
     FLimitDate = today;
@@ -470,7 +463,7 @@ void TfrmRevenueMain::SwitchUser()
             FSession.UserLock->Release();
         } catch (const std::exception &e) {
             TLogger::ErrorFmt(QStringLiteral("Nie udało się zwolnić blokady użytkownika %s: %s"),
-                              {old.Login, MessageOf(e)});
+                              {old.Login, TAppGuard::ErrorText(e)});
         }
     }
     TRevenueApp::BindWindowScale(FSession);

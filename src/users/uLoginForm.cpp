@@ -34,12 +34,6 @@ constexpr int ClientHeight = 372;
 
 const QString DefaultTitle = QStringLiteral("QVR Software");
 
-// The message of the exception being handled, whatever its type.
-QString CurrentErrorMessage()
-{
-    return TAppGuard::Describe(std::current_exception()).Message;
-}
-
 void SetTextColor(QWidget *AWidget, const QColor &AColor)
 {
     QPalette palette = AWidget->palette();
@@ -395,7 +389,7 @@ bool TfrmLogin::TryLogin()
     try {
         result = AuthenticateFunc(login, FedPassword->text(), user);
     } catch (...) {
-        const QString message = CurrentErrorMessage();
+        const QString message = TAppGuard::ErrorText(std::current_exception());
         TLogger::ErrorFmt(QStringLiteral("Błąd podczas logowania użytkownika %s: %s"),
                           {login, message});
         ShowStatus(QStringLiteral("Nie można sprawdzić hasła: ") + message, true);
@@ -506,7 +500,7 @@ bool TfrmLogin::TryChangePassword()
     try {
         ChangePasswordProc(FUser.Id, password);
     } catch (...) {
-        const QString message = CurrentErrorMessage();
+        const QString message = TAppGuard::ErrorText(std::current_exception());
         TLogger::ErrorFmt(QStringLiteral("Nie udało się zmienić hasła użytkownika %s: %s"),
                           {FUser.Login, message});
         ShowStatus(QStringLiteral("Nie udało się zapisać hasła: ") + message, true);
@@ -586,7 +580,7 @@ void TfrmLogin::ApplyUserScale()
         }
     } catch (...) {
         TLogger::WarningFmt(QStringLiteral("Nie udało się zapisać skali okien użytkownika %s: %s"),
-                            {FUser.Login, CurrentErrorMessage()});
+                            {FUser.Login, TAppGuard::ErrorText(std::current_exception())});
     }
 }
 
@@ -601,7 +595,7 @@ void TfrmLogin::RememberUser()
                          {FUser.Login});
     } catch (...) {
         TLogger::WarningFmt(QStringLiteral("Nie udało się zapamiętać logowania użytkownika %s: %s"),
-                            {FUser.Login, CurrentErrorMessage()});
+                            {FUser.Login, TAppGuard::ErrorText(std::current_exception())});
     }
 }
 
@@ -627,7 +621,7 @@ bool TfrmLogin::TryRememberedLogin()
     try {
         result = FRememberedAuthenticateFunc(user);
     } catch (...) {
-        const QString message = CurrentErrorMessage();
+        const QString message = TAppGuard::ErrorText(std::current_exception());
         TLogger::ErrorFmt(QStringLiteral("Błąd logowania zapamiętanym użytkownikiem %s: %s"),
                           {FRememberedLogin, message});
         ShowStatus(QStringLiteral("Nie można zalogować zapamiętanym użytkownikiem: ") + message,
@@ -671,7 +665,7 @@ void TfrmLogin::ForgetRemembered()
         } catch (...) {
             TLogger::WarningFmt(
                 QStringLiteral("Nie udało się usunąć zapamiętanego logowania %s: %s"),
-                {FRememberedLogin, CurrentErrorMessage()});
+                {FRememberedLogin, TAppGuard::ErrorText(std::current_exception())});
         }
     }
     FRememberedName.clear();
@@ -697,7 +691,7 @@ bool TfrmLogin::TryResetPassword()
         if (!FResetPasswordFunc(login))
             return false;
     } catch (...) {
-        const QString message = CurrentErrorMessage();
+        const QString message = TAppGuard::ErrorText(std::current_exception());
         TLogger::ErrorFmt(QStringLiteral("Błąd resetu hasła (login: %s): %s"), {typed, message});
         ShowStatus(QStringLiteral("Nie można ustawić nowego hasła: ") + message, true);
         return false;

@@ -17,11 +17,6 @@
 
 namespace {
 
-QString CurrentErrorMessage()
-{
-    return TAppGuard::Describe(std::current_exception()).Message;
-}
-
 const QString CrLf = QStringLiteral("\r\n");
 
 } // namespace
@@ -143,7 +138,8 @@ bool TPasswordReset::SendCode(const QString &ALogin, QString &AMessage, TPasswor
     try {
         found = FindUserFunc(login, user);
     } catch (...) {
-        AMessage = QStringLiteral("Nie można odczytać użytkownika: ") + CurrentErrorMessage();
+        AMessage = QStringLiteral("Nie można odczytać użytkownika: ")
+                   + TAppGuard::ErrorText(std::current_exception());
         return false;
     }
     if (!found) {
@@ -173,7 +169,8 @@ bool TPasswordReset::SendCode(const QString &ALogin, QString &AMessage, TPasswor
     try {
         hasAccount = MailSettingsFunc && MailSettingsFunc(user, account, accountError);
     } catch (...) {
-        AMessage = QStringLiteral("Nie można odczytać ustawień poczty: ") + CurrentErrorMessage();
+        AMessage = QStringLiteral("Nie można odczytać ustawień poczty: ")
+                   + TAppGuard::ErrorText(std::current_exception());
         return false;
     }
     if (!hasAccount || !account.Send) {
@@ -204,7 +201,7 @@ bool TPasswordReset::SendCode(const QString &ALogin, QString &AMessage, TPasswor
     try {
         account.Send(mail);
     } catch (...) {
-        const QString message = CurrentErrorMessage();
+        const QString message = TAppGuard::ErrorText(std::current_exception());
         TLogger::WarningFmt(
             QStringLiteral(
                 "Reset hasła użytkownika %s: nie udało się wysłać kodu na adres %s - %s"),
@@ -273,7 +270,7 @@ bool TPasswordReset::ResetPassword(const QString &ACode, const QString &ANewPass
     try {
         SavePasswordProc(FUser.Id, ANewPassword);
     } catch (...) {
-        const QString message = CurrentErrorMessage();
+        const QString message = TAppGuard::ErrorText(std::current_exception());
         TLogger::ErrorFmt(
             QStringLiteral("Reset hasła użytkownika %s: nie udało się zapisać hasła - %s"),
             {FUser.Login, message});

@@ -22,7 +22,7 @@ void TRememberedLoginSetup::Configure(TfrmLogin *AForm, TUserRepository *AReposi
             loaded = TRememberedLogin();
     } catch (...) {
         TLogger::Warning(QStringLiteral("Nie można odczytać zapamiętanego logowania: ")
-                         + TAppGuard::Describe(std::current_exception()).Message);
+                         + TAppGuard::ErrorText(std::current_exception()));
         loaded = TRememberedLogin();
     }
 

@@ -3,17 +3,11 @@
 #include "uUserRepository.h"
 #include "uUserSessionLock.h"
 
+#include <framework/uAppGuard.h>
 #include <framework/uFormat.h>
 #include <framework/uLogger.h>
 
 namespace {
-
-QString MessageOf(const std::exception &AError)
-{
-    if (const auto *appError = dynamic_cast<const EAppError *>(&AError))
-        return appError->Message();
-    return QString::fromUtf8(AError.what());
-}
 
 QString ComputerPart(const TUserSessionEntry &AEntry)
 {
@@ -131,7 +125,7 @@ TUserAdministration::RequestLogout(TUserSessionLock &ALock, const TUserSessionEn
     try {
         sent = ALock.RequestLogout(AEntry.UserId, UserDisplayName(FCurrentUser));
     } catch (const std::exception &e) {
-        const QString message = MessageOf(e);
+        const QString message = TAppGuard::ErrorText(e);
         TLogger::ErrorFmt(QStringLiteral("Nie udało się wylogować użytkownika %s: %s"),
                           {AEntry.Login, message});
         AMessage = QStringLiteral("Nie udało się wylogować użytkownika: ") + message;

@@ -2,6 +2,7 @@
 
 #include <database/uDbMigrations.h>
 #include <framework/uAppDateText.h>
+#include <framework/uAppGuard.h>
 #include <framework/uDateUtils.h>
 #include <framework/uFormat.h>
 #include <framework/uLogger.h>
@@ -54,13 +55,6 @@ void Sleep(int AMilliseconds)
         sleep(AMilliseconds);
     else
         std::this_thread::sleep_for(std::chrono::milliseconds(AMilliseconds));
-}
-
-QString MessageOf(const std::exception &AError)
-{
-    if (const auto *appError = dynamic_cast<const EAppError *>(&AError))
-        return appError->Message();
-    return QString::fromLocal8Bit(AError.what());
 }
 
 // Session times are kept in UTC, so programs in other time zones or on both sides of a clock
@@ -372,7 +366,7 @@ bool TUserSessionLock::CheckLogin(const TUser &AUser, QString &AMessage)
         AMessage.clear();
         TLogger::ErrorFmt(
             QStringLiteral("Nie udało się sprawdzić, czy użytkownik %s jest już zalogowany: %s"),
-            {AUser.Login, MessageOf(e)});
+            {AUser.Login, TAppGuard::ErrorText(e)});
         return true;
     }
 }
