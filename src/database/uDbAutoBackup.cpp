@@ -6,6 +6,7 @@
 #include "uDbZipBackup.h"
 #include "uProgramParameters.h"
 
+#include <framework/uAppGuard.h>
 #include <framework/uFormat.h>
 #include <framework/uStringUtils.h>
 
@@ -30,13 +31,6 @@ void Report(const TDbMaintenanceProgress &AProgress, const QString &AText)
 {
     if (AProgress)
         AProgress(AText);
-}
-
-QString ExceptionText(const std::exception &AError)
-{
-    if (const auto *error = dynamic_cast<const EAppError *>(&AError))
-        return error->Message();
-    return QString::fromUtf8(AError.what());
 }
 
 bool IsFullPath(const QString &ADirectory)
@@ -94,7 +88,7 @@ void DeleteOldArchives(const QString &ADirectory, const QString &ANameInFiles, i
                 own.append(file);
         }
     } catch (const std::exception &e) {
-        AResult.Warning = RetentionWarning + ExceptionText(e);
+        AResult.Warning = RetentionWarning + TAppGuard::ErrorText(e);
         return;
     }
     const QStringList doomed =
@@ -105,7 +99,7 @@ void DeleteOldArchives(const QString &ADirectory, const QString &ANameInFiles, i
             ++AResult.DeletedCount;
         } catch (const std::exception &e) {
             if (AResult.Warning.isEmpty())
-                AResult.Warning = RetentionWarning + ExceptionText(e);
+                AResult.Warning = RetentionWarning + TAppGuard::ErrorText(e);
         }
     }
 }
@@ -373,7 +367,7 @@ bool TDbAutoBackup::ReadServerSettings(const TDbConnectionParams &AParams,
         return true;
     } catch (const std::exception &e) {
         ASettings = DefaultSettings();
-        AError = QStringLiteral("Nie można odczytać ustawień kopii: ") + ExceptionText(e);
+        AError = QStringLiteral("Nie można odczytać ustawień kopii: ") + TAppGuard::ErrorText(e);
         return false;
     }
 }
@@ -442,8 +436,8 @@ bool TDbAutoBackup::LastBackupTime(const TDbConnectionParams &AParams, QDateTime
                 TDbFileBackup::BackupDirectory(ADirectory, AParams.Database), AParams.Database);
             return true;
         } catch (const std::exception &e) {
-            AError =
-                QStringLiteral("Nie można odczytać listy kopii bazy danych: ") + ExceptionText(e);
+            AError = QStringLiteral("Nie można odczytać listy kopii bazy danych: ")
+                     + TAppGuard::ErrorText(e);
             return false;
         }
     }

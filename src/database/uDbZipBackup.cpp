@@ -4,6 +4,7 @@
 #include "uDbFileBackup.h"
 
 #include <framework/uAppDataDirectory.h>
+#include <framework/uAppGuard.h>
 #include <framework/uFormat.h>
 #include <framework/uStringUtils.h>
 
@@ -23,13 +24,6 @@ void Report(const TDbMaintenanceProgress &AProgress, const QString &AText)
 {
     if (AProgress)
         AProgress(AText);
-}
-
-QString ExceptionText(const std::exception &AError)
-{
-    if (const auto *error = dynamic_cast<const EAppError *>(&AError))
-        return error->Message();
-    return QString::fromUtf8(AError.what());
 }
 
 QString JoinPath(const QString &AFolder, const QString &AName)
@@ -264,7 +258,7 @@ bool TDbZipBackup::Backup(const TDbConnectionParams &AParams, const QString &AFi
         PrepareFolders(QFileInfo(AFileName).path());
     } catch (const std::exception &e) {
         AError = QStringLiteral("Kopia bazy danych: nie można przygotować katalogu kopii ")
-                 + ExceptionText(e);
+                 + TAppGuard::ErrorText(e);
         return false;
     }
     const QString workFile =
@@ -275,7 +269,7 @@ bool TDbZipBackup::Backup(const TDbConnectionParams &AParams, const QString &AFi
             ZipAndVerify(workFile, AFileName, AParams.Database);
         } catch (const std::exception &e) {
             AError = QStringLiteral("Kopia bazy danych: nie można spakować kopii do pliku ZIP: ")
-                     + ExceptionText(e);
+                     + TAppGuard::ErrorText(e);
             ok = false;
         }
     }
@@ -304,7 +298,7 @@ TDbRestoreResult TDbZipBackup::Restore(const TDbConnectionParams &AParams, const
         PrepareFolders(zipFolder);
     } catch (const std::exception &e) {
         result.Message = StartNotBegun + QStringLiteral("Nie można przygotować katalogu kopii ")
-                         + ExceptionText(e);
+                         + TAppGuard::ErrorText(e);
         return result;
     }
 
@@ -331,7 +325,7 @@ TDbRestoreResult TDbZipBackup::Restore(const TDbConnectionParams &AParams, const
             QFile::remove(temporary);
             result.Message = StartNotBegun + QStringLiteral("Nie można ")
                              + (packed ? QStringLiteral("rozpakować") : QStringLiteral("skopiować"))
-                             + QStringLiteral(" kopii: ") + ExceptionText(e);
+                             + QStringLiteral(" kopii: ") + TAppGuard::ErrorText(e);
             return result;
         }
         source = temporary;
@@ -359,8 +353,8 @@ TDbRestoreResult TDbZipBackup::Restore(const TDbConnectionParams &AParams, const
             result.Message.replace(safety, archive);
             result.SafetyBackupFile = archive;
         } catch (const std::exception &e) {
-            result.Message +=
-                QStringLiteral(" Kopii bezpieczeństwa nie spakowano do ZIP: ") + ExceptionText(e);
+            result.Message += QStringLiteral(" Kopii bezpieczeństwa nie spakowano do ZIP: ")
+                              + TAppGuard::ErrorText(e);
         }
     }
     return result;
@@ -383,7 +377,7 @@ bool TDbZipBackup::GetBackupHistory(const TDbConnectionParams &AParams, const QS
                 },
                 AParams.Database);
     } catch (const std::exception &e) {
-        AError = QStringLiteral("Nie można odczytać listy kopii ZIP: ") + ExceptionText(e);
+        AError = QStringLiteral("Nie można odczytać listy kopii ZIP: ") + TAppGuard::ErrorText(e);
         return false;
     }
     TDbBackupList server;

@@ -6,6 +6,7 @@
 #include "uLicenseSignature.h"
 
 #include <database/uDbConnection.h>
+#include <framework/uAppGuard.h>
 #include <framework/uFormat.h>
 #include <framework/uStringUtils.h>
 
@@ -214,10 +215,8 @@ TAppMessageDownload TAppMessageUpdater::Download(IAppMessageServer &AServer,
                 break;
             current = page.Revision;
         }
-    } catch (const EAppError &e) {
-        download.Error = e.Message();
     } catch (const std::exception &e) {
-        download.Error = QString::fromUtf8(e.what());
+        download.Error = TAppGuard::ErrorText(e);
     }
     if (!download.Error.isEmpty()) {
         download.Messages.clear();
@@ -275,11 +274,9 @@ TAppMessageUpdateResult TAppMessageUpdater::ApplyDownload(TAppMessageRepository 
     }
     try {
         result.Applied = ARepository.Apply(ADownload.Messages, ADownload.Revision);
-    } catch (const EAppError &e) {
-        result.Error = QStringLiteral("Nie zapisano wiadomości w bazie: ") + e.Message();
     } catch (const std::exception &e) {
         result.Error =
-            QStringLiteral("Nie zapisano wiadomości w bazie: ") + QString::fromUtf8(e.what());
+            QStringLiteral("Nie zapisano wiadomości w bazie: ") + TAppGuard::ErrorText(e);
     }
     return result;
 }

@@ -4,6 +4,7 @@
 #include "uAppJson.h"
 #include "uLicenseSignature.h"
 
+#include <framework/uAppGuard.h>
 #include <framework/uAppSettings.h>
 #include <framework/uFormat.h>
 #include <framework/uStringUtils.h>
@@ -580,16 +581,11 @@ void TAppUpdater::Download(IAppUpdateServer &AServer, const QString &AToken,
         work.close();
         QFile::remove(workName);
         throw;
-    } catch (const EAppError &e) {
-        work.close();
-        QFile::remove(workName);
-        throw EAppUpdateError(QStringLiteral("Nie można zapisać pobranego instalatora: ")
-                              + e.Message());
     } catch (const std::exception &e) {
         work.close();
         QFile::remove(workName);
         throw EAppUpdateError(QStringLiteral("Nie można zapisać pobranego instalatora: ")
-                              + QString::fromUtf8(e.what()));
+                              + TAppGuard::ErrorText(e));
     }
 }
 
