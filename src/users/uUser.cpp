@@ -30,6 +30,7 @@ constexpr int KeySize = 32;
 constexpr int LegacyHashLength = 32;
 
 std::atomic<std::uint32_t> PasswordIterations{600000};
+std::atomic<std::uint64_t> DerivedIterations{0};
 
 TAppFunctions &Catalogue()
 {
@@ -638,7 +639,13 @@ QByteArray DerivePasswordKey(const QString &APassword, const QByteArray &ASalt,
 {
     // The key derivation refuses an empty secret, and the empty password is allowed.
     const QByteArray secret = APassword.isEmpty() ? QByteArray(1, '\xFF') : APassword.toUtf8();
+    DerivedIterations += AIterations;
     return TFileEncryption::Pbkdf2Sha256(secret, ASalt, AIterations, KeySize);
+}
+
+std::uint64_t DerivedPasswordIterations()
+{
+    return DerivedIterations.load();
 }
 
 bool SameBytes(const QByteArray &A, const QByteArray &B)

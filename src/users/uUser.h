@@ -269,6 +269,9 @@ QString NewPasswordHash(const QString &APassword);
 bool ParsePasswordHash(const QString &AHash, TPasswordHashParts &AParts);
 QByteArray DerivePasswordKey(const QString &APassword, const QByteArray &ASalt,
                              std::uint32_t AIterations);
+// The iterations every DerivePasswordKey of this process has run so far: tests compare the work
+// of two login paths by this count instead of by the clock.
+std::uint64_t DerivedPasswordIterations();
 // Takes the same time wherever the arrays differ.
 bool SameBytes(const QByteArray &A, const QByteArray &B);
 QString LegacyPasswordHash(const QString &APassword);

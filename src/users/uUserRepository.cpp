@@ -145,6 +145,22 @@ QString LockHint(const TDbConnection &AConnection)
                                               : QString();
 }
 
+// A wrong password against a legacy digest, a hash that does not parse or a lower stored
+// count cost less than a derivation at the current count; the rest is derived here, so that
+// every failed login costs what one for a login nobody has costs, and the time does not tell
+// which accounts still have an old hash.
+void PadFailedVerification(const QString &AStoredHash, const QString &APassword)
+{
+    TPasswordHashParts parts;
+    const std::uint32_t spent =
+        !IsLegacyPasswordHash(AStoredHash) && ParsePasswordHash(AStoredHash, parts)
+            ? parts.Iterations
+            : 0;
+    const std::uint32_t due = DefaultPasswordIterations();
+    if (spent < due)
+        DerivePasswordKey(APassword, UnknownLoginSalt, due - spent);
+}
+
 QString DefaultAdminPassword()
 {
     return QString::fromUtf8(DefaultAdminPasswordUtf8);
@@ -738,8 +754,10 @@ TLoginResult TUserRepository::Authenticate(const QString &ALogin, const QString 
         DerivePasswordKey(APassword, UnknownLoginSalt, DefaultPasswordIterations());
         return lrUnknownUser;
     }
-    if (!VerifyUserPassword(user, APassword))
+    if (!VerifyUserPassword(user, APassword)) {
+        PadFailedVerification(user.PasswordHash, APassword);
         return lrWrongPassword;
+    }
     if (!user.IsActive)
         return lrInactive;
     user.PreviousLoginAt = user.LastLoginAt;

@@ -118,6 +118,40 @@ TEST_F(Authentication, UnknownLoginTakesAsLongAsAWrongPassword)
         << " us";
 }
 
+// Counted rather than timed: every failure runs derivations of the same total length, so the
+// time cannot tell a login nobody has from an account with an old hash.
+TEST_F(Authentication, EveryFailedLoginDerivesAsMuchAsAnUnknownLogin)
+{
+    constexpr std::uint32_t Iterations = 3000;
+    SetDefaultPasswordIterationsForTests(Iterations);
+    const QString password = QStringLiteral("Tajne hasło");
+    const struct
+    {
+        const char *Name;
+        QString Stored;
+    } cases[] = {
+        {"current count", HashPassword(password, QByteArray(16, 's'), Iterations)},
+        {"fewer iterations", HashPassword(password, QByteArray(16, 's'), 1000)},
+        {"legacy digest", LegacyPasswordHash(password)},
+        {"unreadable hash", QStringLiteral("pbkdf2-sha256$abc$$")},
+    };
+    const auto derived = [&](const QString &ALogin, TLoginResult AExpected) {
+        const std::uint64_t before = DerivedPasswordIterations();
+        TUser user;
+        EXPECT_EQ(FUsers->Authenticate(ALogin, QStringLiteral("złe"), user), AExpected)
+            << ALogin.toStdString();
+        return DerivedPasswordIterations() - before;
+    };
+    const std::uint64_t unknown = derived(QStringLiteral("nikt"), lrUnknownUser);
+    EXPECT_EQ(unknown, Iterations);
+    for (const auto &c : cases) {
+        FDb.Connection().Exec(
+            QStringLiteral("UPDATE uzytkownik SET skrot_hasla = :h WHERE id = :id"),
+            {{QStringLiteral("h"), c.Stored}, {QStringLiteral("id"), FActive.Id}});
+        EXPECT_EQ(derived(QStringLiteral("Kasjer"), lrWrongPassword), unknown) << c.Name;
+    }
+}
+
 TEST_F(Authentication, RecordsTheLoginTime)
 {
     TUser user;
