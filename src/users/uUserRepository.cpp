@@ -6,6 +6,7 @@
 #include <framework/uDateUtils.h>
 #include <framework/uFileEncryption.h>
 #include <framework/uFormat.h>
+#include <framework/uLogger.h>
 #include <framework/uStringUtils.h>
 
 #include <QCryptographicHash>
@@ -114,9 +115,17 @@ TUserRoleIds ReadIds(const TDbResultSet &ASet)
     return ids;
 }
 
+// Two texts the same name to the program: equal to the Polish case-insensitive comparison, or
+// to SQLite's own NOCASE, which the unique indexes use.
+bool SameNameIgnoringCase(const QString &A, const QString &B)
+{
+    return TStringUtils::ComparePolishCI(A, B) == 0
+           || TStringUtils::AsciiLower(A) == TStringUtils::AsciiLower(B);
+}
+
 bool SameLogin(const QString &A, const QString &B)
 {
-    return TStringUtils::ComparePolishCI(TStringUtils::Trim(A), TStringUtils::Trim(B)) == 0;
+    return SameNameIgnoringCase(TStringUtils::Trim(A), TStringUtils::Trim(B));
 }
 
 QString Sha256Hex(const QString &AText)
@@ -268,6 +277,72 @@ void CreateCompanyTables(TDbConnection &C)
         "CREATE INDEX ix_uzytkownik_rola_firma_rola ON uzytkownik_rola_firma (id_rola)"));
 }
 
+// Gives every later row whose name repeats an earlier one's regardless of letter case a name of
+// its own: the name followed by ASuffix filled with the id, cut to fit AMaxLength. The earlier
+// row keeps its name; logins are looked up in id order, so the later user could not log in
+// under the repeated login anyway, and now can under the new one.
+void RenameCaseDuplicates(TDbConnection &C, const QString &ATable, const QString &AColumn,
+                          int AMaxLength, const QString &ASuffix, const QString &AWarning)
+{
+    const TDbResultSet set =
+        C.Query(QStringLiteral("SELECT id, ") + AColumn + QStringLiteral(" FROM ") + ATable
+                + QStringLiteral(" ORDER BY id"));
+    QStringList names;
+    for (const QVariantList &row : set.Rows)
+        names.append(TDbValue::ToString(row.value(1)));
+    const auto taken = [&names](const QString &AName, qsizetype AExcept) {
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            if (i != AExcept && SameNameIgnoringCase(names.at(i), AName))
+                return true;
+        }
+        return false;
+    };
+    for (qsizetype i = 1; i < names.size(); ++i) {
+        bool repeats = false;
+        for (qsizetype j = 0; j < i && !repeats; ++j)
+            repeats = SameNameIgnoringCase(names.at(j), names.at(i));
+        if (!repeats)
+            continue;
+        const int id = TDbValue::ToInt(set.Rows.at(i).value(0));
+        const QString old = names.at(i);
+        QString renamed;
+        for (int round = 0; renamed.isEmpty() || taken(renamed, i); ++round) {
+            const QString suffix =
+                Format(ASuffix, {round == 0 ? QString::number(id)
+                                            : QStringLiteral("%1-%2").arg(id).arg(round)});
+            renamed = old.left(AMaxLength - suffix.size()) + suffix;
+        }
+        C.Exec(QStringLiteral("UPDATE ") + ATable + QStringLiteral(" SET ") + AColumn
+                   + QStringLiteral(" = :nazwa WHERE id = :id"),
+               {Param(QStringLiteral("nazwa"), renamed), Param(QStringLiteral("id"), id)});
+        names[i] = renamed;
+        TLogger::WarningFmt(AWarning, {old, id, renamed});
+    }
+}
+
+// SQL Server compares with the database's collation, case-insensitive as installed, so its
+// unique constraints already hold regardless of case; SQLite's compare bytes. NOCASE folds
+// only ASCII letters, but it needs no function of the program, so every tool and every earlier
+// version of the program can still read and write the file; the repository's own check under
+// the write lock covers the Polish letters.
+void MakeNamesUniqueIgnoringCase(TDbConnection &C)
+{
+    if (!IsSQLiteConnection(C))
+        return;
+    RenameCaseDuplicates(
+        C, QStringLiteral("uzytkownik"), QStringLiteral("login"), 50, QStringLiteral("_%s"),
+        QStringLiteral(
+            "Login \"%s\" użytkownika o identyfikatorze %d powtarzał login innego użytkownika (wielkość liter się nie liczy) - zmieniono go na \"%s\"."));
+    RenameCaseDuplicates(
+        C, QStringLiteral("rola"), QStringLiteral("nazwa"), 100, QStringLiteral(" (%s)"),
+        QStringLiteral(
+            "Nazwa roli \"%s\" o identyfikatorze %d powtarzała nazwę innej roli (wielkość liter się nie liczy) - zmieniono ją na \"%s\"."));
+    C.Exec(QStringLiteral(
+        "CREATE UNIQUE INDEX uq_uzytkownik_login_nocase ON uzytkownik (login COLLATE NOCASE)"));
+    C.Exec(
+        QStringLiteral("CREATE UNIQUE INDEX uq_rola_nazwa_nocase ON rola (nazwa COLLATE NOCASE)"));
+}
+
 } // namespace
 
 void RegisterUserMigrations(TDbMigrator &AMigrator)
@@ -296,6 +371,9 @@ void RegisterUserMigrations(TDbMigrator &AMigrator)
              "UPDATE uzytkownik_uprawnienie SET wysylanie = 1, pobieranie = 1 WHERE dodawanie = 1 OR edycja = 1"),
          QStringLiteral(
              "UPDATE rola_uprawnienie SET wysylanie = 1, pobieranie = 1 WHERE dodawanie = 1 OR edycja = 1")});
+    AMigrator.AddProc(UserModule, 7,
+                      QStringLiteral("Loginy i nazwy ról bez względu na wielkość liter"),
+                      MakeNamesUniqueIgnoringCase);
 }
 
 TUserRepository::TUserRepository(TDbConnection *AConnection)
@@ -452,10 +530,12 @@ bool TUserRepository::FindById(int AId, TUser &AUser)
     return true;
 }
 
-bool TUserRepository::FindUserId(const QString &ALogin, int &AId)
+bool TUserRepository::FindUserId(const QString &ALogin, int &AId, bool ALock)
 {
     const QString login = TStringUtils::Trim(ALogin);
-    const TDbResultSet set = FConnection->Query(QStringLiteral("SELECT id, login FROM uzytkownik"));
+    const TDbResultSet set = FConnection->Query(QStringLiteral("SELECT id, login FROM uzytkownik")
+                                                + (ALock ? LockHint(*FConnection) : QString())
+                                                + QStringLiteral(" ORDER BY id"));
     for (const QVariantList &row : set.Rows) {
         if (SameLogin(TDbValue::ToString(row.value(1)), login)) {
             AId = TDbValue::ToInt(row.value(0));
@@ -516,9 +596,13 @@ void TUserRepository::Save(TUser &AUser)
     const TUserValidationResult validation = ValidateUser(user);
     if (HasValidationError(validation))
         throw EUserError(validation.Message);
-    if (LoginExists(user.Login, user.Id))
-        throw EUserError(
-            Format(QStringLiteral("Login \"%s\" ma już inny użytkownik."), {user.Login}));
+    const auto checkLogin = [this, &user](bool ALock) {
+        int id = 0;
+        if (FindUserId(user.Login, id, ALock) && id != 0 && id != user.Id)
+            throw EUserError(
+                Format(QStringLiteral("Login \"%s\" ma już inny użytkownik."), {user.Login}));
+    };
+    checkLogin(false);
 
     const QString lastAdminMessage = QStringLiteral(
         "To jedyny aktywny administrator - nie można go wyłączyć ani odebrać mu uprawnień administratora.");
@@ -554,6 +638,9 @@ void TUserRepository::Save(TUser &AUser)
         user.Id != 0 && storedFound && (stored.PasswordHash != user.PasswordHash || !user.IsActive);
 
     TDbTransaction transaction(*FConnection);
+    // Checked again under the write lock: another program may have stored the same login in
+    // another letter case since the check above, and the unique index does not see every case.
+    checkLogin(true);
     const TDbParams values = {
         Param(QStringLiteral("login"), user.Login),
         Param(QStringLiteral("imie_nazwisko"), user.FullName),
@@ -927,6 +1014,15 @@ void TUserRepository::SaveRole(TUserRole &ARole)
     role.ModifiedAt = now;
 
     TDbTransaction transaction(*FConnection);
+    // Again under the write lock, against another program saving the same name meanwhile.
+    const TDbResultSet names =
+        FConnection->Query(QStringLiteral("SELECT id, nazwa FROM rola") + LockHint(*FConnection));
+    for (const QVariantList &row : names.Rows) {
+        if (TDbValue::ToInt(row.value(0)) != role.Id
+            && SameNameIgnoringCase(TStringUtils::Squeeze(TDbValue::ToString(row.value(1))),
+                                    role.Name))
+            throw EUserError(Format(QStringLiteral("Rola \"%s\" już istnieje."), {role.Name}));
+    }
     if (role.Id == 0) {
         role.Id = NextId(QStringLiteral("rola"));
         FConnection->Exec(

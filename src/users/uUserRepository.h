@@ -76,7 +76,9 @@ private:
     void WritePermissions(const QString &ATable, const QString &AKey, int AId,
                           const TFunctionPermissions &APermissions);
     void CompleteUser(TUser &AUser, const TUserRoles &ARoles);
-    bool FindUserId(const QString &ALogin, int &AId);
+    // ALock takes update locks on SQL Server inside a transaction (SQLite holds the write lock
+    // for the whole transaction already).
+    bool FindUserId(const QString &ALogin, int &AId, bool ALock = false);
     int ActiveAdminCount(int AExceptId, bool ALock);
     bool RowExists(const QString &ATable, int AId);
     int NextId(const QString &ATable);

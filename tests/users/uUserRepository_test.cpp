@@ -7,6 +7,9 @@
 
 #include <QStringList>
 
+#include <functional>
+#include <utility>
+
 namespace {
 
 const QDateTime Noon(QDate(2024, 3, 15), QTime(12, 0, 0, 250));
@@ -66,10 +69,10 @@ TEST_F(UserSchema, CreatesEveryTableWithItsColumns)
             1)
             << index;
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM wersja_bazy WHERE modul = 'Uzytkownicy'")),
-              6);
+              7);
     EXPECT_EQ(
         Count(QStringLiteral("SELECT MAX(wersja) FROM wersja_bazy WHERE modul = 'Uzytkownicy'")),
-        6);
+        7);
 
     // The database's own rules: defaults, the unique login, the cascade and the refusal.
     c.Exec(
@@ -77,12 +80,17 @@ TEST_F(UserSchema, CreatesEveryTableWithItsColumns)
     EXPECT_EQ(Count(QStringLiteral(
                   "SELECT skala_okien * 100 + aktywny * 10 + administrator FROM uzytkownik")),
               10010);
-    EXPECT_THROW(c.Exec(QStringLiteral(
-                     "INSERT INTO uzytkownik (id, login, skrot_hasla) VALUES (2, 'jan', 'x')")),
-                 EDbError);
+    for (const char *login : {"jan", "JAN", "Jan"})
+        EXPECT_THROW(
+            c.Exec(QStringLiteral(
+                       "INSERT INTO uzytkownik (id, login, skrot_hasla) VALUES (2, :l, 'x')"),
+                   {{QStringLiteral("l"), QString::fromUtf8(login)}}),
+            EDbError)
+            << login;
     c.Exec(QStringLiteral(
         "INSERT INTO uzytkownik_uprawnienie (id_uzytkownik, kod_funkcji) VALUES (1, 'A')"));
     c.Exec(QStringLiteral("INSERT INTO rola (id, nazwa) VALUES (1, 'R')"));
+    EXPECT_THROW(c.Exec(QStringLiteral("INSERT INTO rola (id, nazwa) VALUES (2, 'r')")), EDbError);
     c.Exec(QStringLiteral("INSERT INTO uzytkownik_rola (id_uzytkownik, id_rola) VALUES (1, 1)"));
     EXPECT_THROW(c.Exec(QStringLiteral("DELETE FROM rola WHERE id = 1")), EDbError);
     c.Exec(QStringLiteral("DELETE FROM uzytkownik WHERE id = 1"));
@@ -129,6 +137,54 @@ TEST_F(UserSchema, SendAndReceiveAreGrantedWhereAddingOrEditingWas)
     ASSERT_EQ(roles.RowCount(), 2);
     EXPECT_EQ(roles.Rows.at(0), (QVariantList{QStringLiteral("A"), 1, 1}));
     EXPECT_EQ(roles.Rows.at(1), (QVariantList{QStringLiteral("B"), 0, 0}));
+}
+
+// A database written before logins and role names were unique regardless of case may hold
+// such pairs; the step keeps the first of each under its name and gives the others new ones.
+TEST_F(UserSchema, RenamesLaterCaseDuplicatesAndThenRefusesThem)
+{
+    TDbConnection &c = FDb.Connection();
+    for (const char *sql : {
+             "DROP INDEX uq_uzytkownik_login_nocase",
+             "DROP INDEX uq_rola_nazwa_nocase",
+             "DELETE FROM wersja_bazy WHERE modul = 'Uzytkownicy' AND wersja = 7",
+             "INSERT INTO uzytkownik (id, login, skrot_hasla) VALUES (1, 'jan', 'x')",
+             "INSERT INTO uzytkownik (id, login, skrot_hasla) VALUES (2, 'Jan', 'x')",
+             "INSERT INTO uzytkownik (id, login, skrot_hasla) VALUES (3, 'JAN', 'x')",
+             "INSERT INTO uzytkownik (id, login, skrot_hasla) VALUES (4, 'Łukasz', 'x')",
+             "INSERT INTO uzytkownik (id, login, skrot_hasla) VALUES (5, 'łukasz', 'x')",
+             "INSERT INTO uzytkownik (id, login, skrot_hasla) VALUES (6, 'Jan_3', 'x')",
+             "INSERT INTO uzytkownik (id, login, skrot_hasla) VALUES (7, 'anna', 'x')",
+             "INSERT INTO rola (id, nazwa) VALUES (1, 'Kasa')",
+             "INSERT INTO rola (id, nazwa) VALUES (2, 'KASA')",
+         })
+        c.Exec(QString::fromUtf8(sql));
+
+    TDbMigrator again;
+    RegisterUserMigrations(again);
+    QString error;
+    ASSERT_TRUE(again.Migrate(&c, error)) << error.toStdString();
+
+    QStringList logins;
+    for (const QVariantList &row :
+         c.Query(QStringLiteral("SELECT login FROM uzytkownik ORDER BY id")).Rows)
+        logins.append(row.value(0).toString());
+    EXPECT_EQ(logins, (QStringList{QStringLiteral("jan"), QStringLiteral("Jan_2"),
+                                   QStringLiteral("JAN_3-1"), QStringLiteral("Łukasz"),
+                                   QStringLiteral("łukasz_5"), QStringLiteral("Jan_3"),
+                                   QStringLiteral("anna")}));
+    EXPECT_EQ(c.Value(QStringLiteral("SELECT nazwa FROM rola WHERE id = 2")).toString(),
+              QStringLiteral("KASA (2)"));
+    EXPECT_TRUE(FDb.LogText().contains(QStringLiteral(
+        "Login \"Jan\" użytkownika o identyfikatorze 2 powtarzał login innego użytkownika (wielkość liter się nie liczy) - zmieniono go na \"Jan_2\".")));
+    EXPECT_TRUE(FDb.LogText().contains(QStringLiteral(
+        "Nazwa roli \"KASA\" o identyfikatorze 2 powtarzała nazwę innej roli (wielkość liter się nie liczy) - zmieniono ją na \"KASA (2)\".")));
+    EXPECT_THROW(c.Exec(QStringLiteral(
+                     "INSERT INTO uzytkownik (id, login, skrot_hasla) VALUES (8, 'ANNA', 'x')")),
+                 EDbError);
+    TUser renamed;
+    EXPECT_TRUE(FUsers->FindByLogin(QStringLiteral("jan_2"), renamed));
+    EXPECT_EQ(renamed.Id, 2);
 }
 
 using DefaultAdministrator = TUserDatabaseTest;
@@ -335,6 +391,62 @@ TEST_F(StoredUsers, LastAdministratorSurvivesAConcurrentDemotion)
                   "SELECT COUNT(*) FROM uzytkownik WHERE administrator = 1 AND aktywny = 1")),
               1);
     EXPECT_FALSE(FDb.Connection().InTransaction());
+}
+
+// Another program stores the same name in another letter case after this one's first check
+// and before its write: the check under the write lock refuses it, also where the unique
+// index (which folds ASCII letters only) would let it pass.
+TEST_F(StoredUsers, ANameStoredMeanwhileByAnotherProgramIsRefusedInAnyCase)
+{
+    const struct
+    {
+        const char *Theirs;
+        const char *Ours;
+    } cases[] = {{"Jan", "jan"}, {"Łukasz", "łukasz"}};
+    for (const auto &c : cases) {
+        auto other = OtherProgram();
+        // Run by the first clock reading of the next save, which comes after its first check;
+        // the clock is not to be read again inside it.
+        std::function<void()> meanwhile;
+        TDateUtils::SetClockForTests([&] {
+            if (const std::function<void()> run = std::exchange(meanwhile, nullptr))
+                run();
+            return Noon;
+        });
+        const QString theirName = QString::fromUtf8(c.Theirs);
+        const QString ourName = QString::fromUtf8(c.Ours);
+
+        meanwhile = [&] {
+            other->ExecSQL(
+                QStringLiteral(
+                    "INSERT INTO uzytkownik (id, login, skrot_hasla) SELECT MAX(id) + 1, :login, 'x' FROM uzytkownik"),
+                {QStringLiteral("login")}, {theirName});
+        };
+        TUser user;
+        ClearUser(user);
+        user.Login = ourName;
+        SetUserPassword(user, QStringLiteral("x"));
+        EXPECT_EQ(MessageOf([&] { FUsers->Save(user); }),
+                  QStringLiteral("Login \"%1\" ma już inny użytkownik.").arg(ourName));
+        EXPECT_FALSE(meanwhile) << c.Ours;
+
+        meanwhile = [&] {
+            other->ExecSQL(
+                QStringLiteral(
+                    "INSERT INTO rola (id, nazwa) SELECT COALESCE(MAX(id), 0) + 1, :nazwa FROM rola"),
+                {QStringLiteral("nazwa")}, {theirName});
+        };
+        TUserRole role;
+        ClearRole(role);
+        role.Name = ourName;
+        EXPECT_EQ(MessageOf([&] { FUsers->SaveRole(role); }),
+                  QStringLiteral("Rola \"%1\" już istnieje.").arg(ourName));
+        EXPECT_FALSE(meanwhile) << c.Ours;
+        EXPECT_FALSE(FDb.Connection().InTransaction());
+        TDateUtils::SetClockForTests({});
+    }
+    EXPECT_EQ(FUsers->UserCount(), 2);
+    EXPECT_EQ(FUsers->GetRoles(false).size(), 2);
 }
 
 TEST_F(StoredUsers, DeletingUsers)
