@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -36,53 +37,84 @@ qint32 OrderNumber(qint32 ANumber)
     return ANumber < 1 ? INT_MAX : ANumber;
 }
 
-struct TOrderKey
-{
-    qint64 Day = 0;
-    qint32 Number = 0;
-    qint32 Id = 0;
-    qsizetype Index = 0;
-};
+// The register order packed into two words compared as one 128-bit number: the day and
+// the number in the high word, the id and the input position (which makes the order
+// stable) in the low one. Sorting these small keys and moving each entry once is far
+// cheaper than moving whole entries around while sorting.
+using TOrderKey = unsigned __int128;
 
-TOrderKey KeyOf(const TRevenueEntry &AEntry, qsizetype AIndex)
+constexpr quint64 NullDayKey = 0;
+
+// Days of valid dates count from 1, so that the null date (day 0) sorts first.
+quint64 DayKey(const QDate &ADate, qint64 AFirstDay)
 {
-    // The null date sorts first, as day 0 does.
-    const qint64 day = AEntry.SaleDate.isValid() ? AEntry.SaleDate.toJulianDay() : LLONG_MIN;
-    return TOrderKey{day, OrderNumber(AEntry.Number), AEntry.Id, AIndex};
+    return ADate.isValid() ? quint64(ADate.toJulianDay() - AFirstDay) + 1 : NullDayKey;
 }
 
-// The register order as positions in AEntries. The input index breaks ties, which makes
-// the order stable; input that is already ordered, as the database delivers it, costs one
-// pass.
-std::vector<qsizetype> RegisterOrder(const TRevenueEntries &AEntries)
+quint32 IdKey(qint32 AId)
+{
+    // Flipping the sign bit keeps the order of signed ids in an unsigned word.
+    return quint32(AId) ^ 0x8000'0000u;
+}
+
+// The positions of AEntries in register order; nothing when they are in it already, as the
+// database delivers them, which costs one pass and no memory.
+std::optional<std::vector<qsizetype>> ReorderedPositions(const TRevenueEntries &AEntries)
 {
     const qsizetype count = AEntries.size();
-    std::vector<qsizetype> order(static_cast<std::size_t>(count));
     bool ordered = true;
+    qint64 firstDay = 0;
+    qint64 lastDay = 0;
+    bool anyDay = false;
     for (qsizetype i = 0; i < count; ++i) {
-        order[static_cast<std::size_t>(i)] = i;
-        if (i > 0 && EntryPrecedes(AEntries.at(i), AEntries.at(i - 1)))
+        const QDate &day = AEntries.at(i).SaleDate;
+        if (day.isValid()) {
+            const qint64 julian = day.toJulianDay();
+            firstDay = anyDay ? std::min(firstDay, julian) : julian;
+            lastDay = anyDay ? std::max(lastDay, julian) : julian;
+            anyDay = true;
+        }
+        if (ordered && i > 0 && EntryPrecedes(AEntries.at(i), AEntries.at(i - 1)))
             ordered = false;
     }
     if (ordered)
-        return order;
+        return std::nullopt;
 
-    std::vector<TOrderKey> keys;
-    keys.reserve(static_cast<std::size_t>(count));
+    std::vector<qsizetype> order(static_cast<std::size_t>(count));
+    // Days further apart than 32 bits hold (no register has them) take the slow comparison.
+    if (lastDay - firstDay >= qint64(0xFFFF'FFFE) || count > qsizetype(0xFFFF'FFFF)) {
+        for (qsizetype i = 0; i < count; ++i)
+            order[static_cast<std::size_t>(i)] = i;
+        std::stable_sort(order.begin(), order.end(), [&AEntries](qsizetype A, qsizetype B) {
+            return EntryPrecedes(AEntries.at(A), AEntries.at(B));
+        });
+        return order;
+    }
+    std::vector<TOrderKey> keys(static_cast<std::size_t>(count));
+    for (qsizetype i = 0; i < count; ++i) {
+        const TRevenueEntry &entry = AEntries.at(i);
+        const quint64 high =
+            (DayKey(entry.SaleDate, firstDay) << 32) | quint32(OrderNumber(entry.Number));
+        const quint64 low = (quint64(IdKey(entry.Id)) << 32) | quint64(i);
+        keys[static_cast<std::size_t>(i)] = (TOrderKey(high) << 64) | low;
+    }
+    std::sort(keys.begin(), keys.end());
     for (qsizetype i = 0; i < count; ++i)
-        keys.push_back(KeyOf(AEntries.at(i), i));
-    std::sort(keys.begin(), keys.end(), [](const TOrderKey &A, const TOrderKey &B) {
-        if (A.Day != B.Day)
-            return A.Day < B.Day;
-        if (A.Number != B.Number)
-            return A.Number < B.Number;
-        if (A.Id != B.Id)
-            return A.Id < B.Id;
-        return A.Index < B.Index;
-    });
-    for (qsizetype i = 0; i < count; ++i)
-        order[static_cast<std::size_t>(i)] = keys[static_cast<std::size_t>(i)].Index;
+        order[static_cast<std::size_t>(i)] = qsizetype(quint32(keys[static_cast<std::size_t>(i)]));
     return order;
+}
+
+// Calls AVisit with every entry in register order.
+template <typename Visit> void InRegisterOrder(const TRevenueEntries &AEntries, Visit &&AVisit)
+{
+    const std::optional<std::vector<qsizetype>> order = ReorderedPositions(AEntries);
+    if (!order) {
+        for (const TRevenueEntry &entry : AEntries)
+            AVisit(entry);
+        return;
+    }
+    for (const qsizetype i : *order)
+        AVisit(AEntries.at(i));
 }
 
 // ANumerator / ADenominator rounded half to the even neighbour; ADenominator > 0.
@@ -148,20 +180,6 @@ void AddToSummary(TRevenuePeriodSummary &ASummary, const TRevenueEntry &AEntry)
     if (!ASummary.ExceededOn.isValid() && ASummary.Rule.Limit > TMoney()
         && ASummary.Revenue > ASummary.Rule.Limit)
         ASummary.ExceededOn = DayOf(AEntry.SaleDate);
-}
-
-TRevenuePeriodSummary SummaryInOrder(const TRevenueEntries &AEntries,
-                                     const std::vector<qsizetype> &AOrder,
-                                     const TRevenueLimitRule &ARule)
-{
-    TRevenuePeriodSummary summary;
-    summary.Rule = ARule;
-    for (const qsizetype i : AOrder) {
-        const TRevenueEntry &entry = AEntries.at(i);
-        if (ARule.Contains(entry.SaleDate))
-            AddToSummary(summary, entry);
-    }
-    return summary;
 }
 
 QString SaleCellText(const TRevenueEntry &AEntry)
@@ -254,10 +272,14 @@ bool EntryPrecedes(const TRevenueEntry &A, const TRevenueEntry &B)
 
 TRevenueEntries SortEntries(const TRevenueEntries &AEntries)
 {
-    const std::vector<qsizetype> order = RegisterOrder(AEntries);
+    const std::optional<std::vector<qsizetype>> order = ReorderedPositions(AEntries);
+    // Entries already in order are handed back shared: the copy is made only when one of
+    // the two lists is changed.
+    if (!order)
+        return AEntries;
     TRevenueEntries sorted;
     sorted.reserve(AEntries.size());
-    for (const qsizetype i : order)
+    for (const qsizetype i : *order)
         sorted.append(AEntries.at(i));
     return sorted;
 }
@@ -281,11 +303,10 @@ TRevenueEntries EntriesInRange(const TRevenueEntries &AEntries, const QDate &AFr
                                const QDate &ATo)
 {
     TRevenueEntries inRange;
-    for (const qsizetype i : RegisterOrder(AEntries)) {
-        const TRevenueEntry &entry = AEntries.at(i);
-        if (InDateRange(entry.SaleDate, AFrom, ATo))
-            inRange.append(entry);
-    }
+    InRegisterOrder(AEntries, [&](const TRevenueEntry &AEntry) {
+        if (InDateRange(AEntry.SaleDate, AFrom, ATo))
+            inRange.append(AEntry);
+    });
     return inRange;
 }
 
@@ -311,11 +332,13 @@ TRevenueRunnings RunningTotals(const TRevenueEntries &AEntries)
     int currentMonth = 0;
     int currentQuarter = 0;
     TRevenueLimitRule rule;
-    for (const qsizetype i : RegisterOrder(AEntries)) {
-        const TRevenueEntry &entry = AEntries.at(i);
-        const QDate day = DayOf(entry.SaleDate);
-        const int y = day.year();
-        const int m = day.month();
+    InRegisterOrder(AEntries, [&](const TRevenueEntry &AEntry) {
+        const QDate day = DayOf(AEntry.SaleDate);
+        int y = 0;
+        int m = 0;
+        int d = 0;
+        // One conversion of the day number instead of one for the year and one for the month.
+        day.getDate(&y, &m, &d);
         const int q = (m - 1) / 3 + 1;
         if (y != currentYear) {
             year = TMoney();
@@ -336,12 +359,12 @@ TRevenueRunnings RunningTotals(const TRevenueEntries &AEntries)
             rule = LimitRuleAt(day);
             limitPeriod = TMoney();
         }
-        month += entry.Amount;
-        quarter += entry.Amount;
-        year += entry.Amount;
-        limitPeriod += entry.Amount;
+        month += AEntry.Amount;
+        quarter += AEntry.Amount;
+        year += AEntry.Amount;
+        limitPeriod += AEntry.Amount;
         totals.append(TRevenueRunning{month, quarter, year, limitPeriod, rule.Limit});
-    }
+    });
     return totals;
 }
 
@@ -503,24 +526,29 @@ TRevenuePeriodSummaries PeriodSummaries(const TRevenueEntries &AEntries, int AYe
     // entries in register order, which is all the day of passing depends on.
     const QDate first = rules.first().PeriodStart;
     const QDate last = rules.last().PeriodEnd;
-    for (const qsizetype i : RegisterOrder(AEntries)) {
-        const TRevenueEntry &entry = AEntries.at(i);
-        const QDate day = DayOf(entry.SaleDate);
+    InRegisterOrder(AEntries, [&](const TRevenueEntry &AEntry) {
+        const QDate day = DayOf(AEntry.SaleDate);
         if (day < first || day > last)
-            continue;
+            return;
         for (TRevenuePeriodSummary &summary : summaries) {
             if (summary.Rule.Contains(day)) {
-                AddToSummary(summary, entry);
+                AddToSummary(summary, AEntry);
                 break;
             }
         }
-    }
+    });
     return summaries;
 }
 
 TRevenuePeriodSummary LimitSummaryAt(const TRevenueEntries &AEntries, const QDate &ADate)
 {
-    return SummaryInOrder(AEntries, RegisterOrder(AEntries), LimitRuleAt(ADate));
+    TRevenuePeriodSummary summary;
+    summary.Rule = LimitRuleAt(ADate);
+    InRegisterOrder(AEntries, [&summary](const TRevenueEntry &AEntry) {
+        if (summary.Rule.Contains(AEntry.SaleDate))
+            AddToSummary(summary, AEntry);
+    });
+    return summary;
 }
 
 QString LimitText(const TRevenuePeriodSummary &ASummary)

@@ -171,6 +171,22 @@ TEST(RegisterOrder, MatchesAStableSortByThePrecedenceRule)
     EXPECT_EQ(descriptions(SortEntries(expected)), descriptions(expected));
 }
 
+TEST(RegisterOrder, SortsDaysTooFarApartForPackedKeys)
+{
+    // Days further apart than the packed sort keys hold take the plain comparison, with the
+    // same order and the same stability.
+    const QDate far = QDate::fromJulianDay(qint64(6) * 1000 * 1000 * 1000);
+    ASSERT_TRUE(far.isValid());
+    TRevenueEntries entries = {Entry(far, "1", 1, 1),
+                               Entry(QDate(2025, 1, 2), "2", 1, 2),
+                               Entry(QDate(), "3", 1, 3),
+                               Entry(QDate(2025, 1, 1), "4", 0, 4),
+                               Entry(QDate(2025, 1, 1), "5", 3, 5),
+                               Entry(far, "6", 1, 1)};
+    EXPECT_EQ(Ids(SortEntries(entries)), (QList<qint32>{3, 5, 4, 2, 1, 1}));
+    EXPECT_EQ(SortEntries(entries).at(4).Amount, entries.at(0).Amount);
+}
+
 TEST(DateRanges, IncludeBothBoundsAndTreatNullAsOpen)
 {
     const QDate from(2025, 1, 1);
