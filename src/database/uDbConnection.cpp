@@ -65,6 +65,34 @@ QVariant TDbResultSet::Value(qsizetype ARow, const QString &AColumn) const
     return column < row.size() ? row.at(column) : QVariant();
 }
 
+namespace {
+
+// A row of a generic result, for sessions that only answer with whole results.
+class TDbVariantRow final : public IDbRow
+{
+public:
+    explicit TDbVariantRow(const QVariantList &ARow)
+        : FRow(ARow)
+    {}
+
+    int ColumnCount() const override { return int(FRow.size()); }
+    QVariant Value(int AColumn) const override { return FRow.value(AColumn); }
+
+private:
+    const QVariantList &FRow;
+};
+
+} // namespace
+
+void IDbSession::ExecuteRows(const TDbStatement &AStatement, const TDbRowVisitor &AVisit)
+{
+    const TDbResult result = Execute(AStatement);
+    if (result.Sets.isEmpty())
+        return;
+    for (const QVariantList &row : result.Sets.first().Rows)
+        AVisit(TDbVariantRow(row));
+}
+
 TDbConnection::TDbConnection()
     : FOwnerThread(QThread::currentThread())
 {}
@@ -258,7 +286,7 @@ TDbStatement TDbConnection::Prepare(const QString &ASql, const TDbParams &AParam
     return Bind(ASql, Parse(ASql), AParams);
 }
 
-TDbResult TDbConnection::Run(const QString &ASql, const TDbParams &AParams)
+TDbStatement TDbConnection::Statement(const QString &ASql, const TDbParams &AParams)
 {
     CheckUsable();
     auto parsed = FParsed.constFind(ASql);
@@ -268,7 +296,20 @@ TDbResult TDbConnection::Run(const QString &ASql, const TDbParams &AParams)
             FParsed.clear();
         parsed = FParsed.insert(ASql, Parse(ASql));
     }
-    return FSession->Execute(Bind(ASql, *parsed, AParams));
+    return Bind(ASql, *parsed, AParams);
+}
+
+TDbResult TDbConnection::Run(const QString &ASql, const TDbParams &AParams)
+{
+    const TDbStatement statement = Statement(ASql, AParams);
+    return FSession->Execute(statement);
+}
+
+void TDbConnection::QueryRows(const QString &ASql, const TDbParams &AParams,
+                              const TDbRowVisitor &AVisit)
+{
+    const TDbStatement statement = Statement(ASql, AParams);
+    FSession->ExecuteRows(statement, AVisit);
 }
 
 qint64 TDbConnection::Exec(const QString &ASql, const TDbParams &AParams)

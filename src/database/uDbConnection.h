@@ -10,10 +10,15 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 class QThread;
 class TDbConnection;
+class IDbRow;
+
+// Receives the rows of a query one at a time, in the order the engine delivers them.
+using TDbRowVisitor = std::function<void(const IDbRow &ARow)>;
 
 // A failed statement, connection or transaction; the message is the database's own text
 // (never carrying the password of the connection).
@@ -76,6 +81,10 @@ public:
     virtual void Begin() = 0;
     virtual void Commit() = 0;
     virtual void Rollback() = 0;
+    // Runs a query and hands each row of its first result to AVisit while the statement
+    // steps, without keeping the rows. The default walks the rows Execute returns; an engine
+    // that can read its rows in place does better.
+    virtual void ExecuteRows(const TDbStatement &AStatement, const TDbRowVisitor &AVisit);
     // The engine's own handle of a SQLite connection (sqlite3 *); null for other engines.
     virtual void *SqliteHandle() { return nullptr; }
 };
@@ -133,6 +142,9 @@ public:
     TDbResult ExecBatch(const QString &ASql, const TDbParams &AParams = {});
     // The first value of the first row; a null QVariant when there is no row.
     QVariant Value(const QString &ASql, const TDbParams &AParams = {});
+    // The rows of a query one at a time, for reads too large to hold as generic rows; the
+    // visitor may raise, which ends the query.
+    void QueryRows(const QString &ASql, const TDbParams &AParams, const TDbRowVisitor &AVisit);
 
     void StartTransaction();
     // Ends the caller's part of the transaction; the outermost commit commits. After a
@@ -169,6 +181,7 @@ private:
     static TDbStatement Bind(const QString &ASql, const TParsedSql &AParsed,
                              const TDbParams &AParams);
     void CheckUsable() const;
+    TDbStatement Statement(const QString &ASql, const TDbParams &AParams);
     TDbResult Run(const QString &ASql, const TDbParams &AParams);
     void EndTransaction(bool ACommit);
     template <typename Notify> void NotifyObservers(Notify ANotify);
@@ -216,4 +229,25 @@ public:
     static TMoney ToMoney(const QVariant &AValue);
     // The value to bind for an amount: its decimal text with a point and two decimals.
     static QVariant FromMoney(TMoney AValue);
+};
+
+// One row of a result while its statement steps, valid only during the visitor's call. Each
+// typed read gives what the TDbValue conversion of Value gives; an engine's own row answers
+// the usual cases from the engine's values without building a QVariant.
+class IDbRow
+{
+public:
+    virtual ~IDbRow() = default;
+    virtual int ColumnCount() const = 0;
+    virtual QVariant Value(int AColumn) const = 0;
+    virtual bool IsNull(int AColumn) const { return Value(AColumn).isNull(); }
+    virtual QString ToString(int AColumn) const { return TDbValue::ToString(Value(AColumn)); }
+    virtual int ToInt(int AColumn, int ADefault = 0) const
+    {
+        return TDbValue::ToInt(Value(AColumn), ADefault);
+    }
+    virtual QDate ToDate(int AColumn) const { return TDbValue::ToDate(Value(AColumn)); }
+    virtual QDateTime ToDateTime(int AColumn) const { return TDbValue::ToDateTime(Value(AColumn)); }
+    // Raises as TDbValue::ToMoney does for a value that is no amount.
+    virtual TMoney ToMoney(int AColumn) const { return TDbValue::ToMoney(Value(AColumn)); }
 };

@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <limits>
 #include <list>
 #include <mutex>
 #include <sql.h>
@@ -83,6 +84,7 @@ public:
     }
 
     TDbResult Execute(const TDbStatement &AStatement) override;
+    void ExecuteRows(const TDbStatement &AStatement, const TDbRowVisitor &AVisit) override;
 
     void Begin() override
     {
@@ -107,6 +109,10 @@ public:
 
 private:
     QSqlDatabase Database() const { return QSqlDatabase::database(FName, false); }
+    QSqlQuery Executed(const TDbStatement &AStatement) const;
+    // Reads the results after the current one, so that an error of a later statement of a
+    // batch is not lost.
+    void CheckNextResults(QSqlQuery &AQuery) const;
 
     void SetQueryTimeout(QSqlQuery &AQuery) const
     {
@@ -136,7 +142,7 @@ private:
     int FQueryTimeoutSeconds = 0;
 };
 
-TDbResult TOdbcSession::Execute(const TDbStatement &AStatement)
+QSqlQuery TOdbcSession::Executed(const TDbStatement &AStatement) const
 {
     QSqlQuery query(Database());
     query.setForwardOnly(true);
@@ -149,6 +155,68 @@ TDbResult TOdbcSession::Execute(const TDbStatement &AStatement)
         query.bindValue(static_cast<int>(i), BindValue(AStatement.Values.at(i)));
     if (!query.exec())
         throw EDbError(ErrorText(query.lastError(), FPassword));
+    return query;
+}
+
+// A row of the driver's current record; the driver converts each value as it is asked for.
+class TOdbcRow final : public IDbRow
+{
+public:
+    explicit TOdbcRow(const QSqlQuery &AQuery)
+        : FQuery(AQuery)
+        , FColumns(AQuery.record().count())
+    {}
+
+    int ColumnCount() const override { return FColumns; }
+    QVariant Value(int AColumn) const override
+    {
+        return AColumn >= 0 && AColumn < FColumns ? FQuery.value(AColumn) : QVariant();
+    }
+
+private:
+    const QSqlQuery &FQuery;
+    int FColumns = 0;
+};
+
+void TOdbcSession::CheckNextResults(QSqlQuery &AQuery) const
+{
+    while (AQuery.nextResult()) {
+        if (AQuery.isSelect()) {
+            while (AQuery.next()) {
+            }
+        }
+        if (AQuery.lastError().isValid())
+            throw EDbError(ErrorText(AQuery.lastError(), FPassword));
+    }
+    if (AQuery.lastError().isValid())
+        throw EDbError(ErrorText(AQuery.lastError(), FPassword));
+}
+
+void TOdbcSession::ExecuteRows(const TDbStatement &AStatement, const TDbRowVisitor &AVisit)
+{
+    QSqlQuery query = Executed(AStatement);
+    // The first result that has rows is the one read; the driver holds one row at a time.
+    for (;;) {
+        if (query.isSelect()) {
+            const TOdbcRow row(query);
+            while (query.next())
+                AVisit(row);
+            if (query.lastError().isValid())
+                throw EDbError(ErrorText(query.lastError(), FPassword));
+            CheckNextResults(query);
+            return;
+        }
+        if (!query.nextResult()) {
+            if (query.lastError().isValid())
+                throw EDbError(ErrorText(query.lastError(), FPassword));
+            return;
+        }
+    }
+}
+
+TDbResult TOdbcSession::Execute(const TDbStatement &AStatement)
+{
+    QSqlQuery query = Executed(AStatement);
     TDbResult result;
     // A batch may answer with several results, and an error of a later statement shows only
     // when its result is read: every result is read before the statement counts as done.
@@ -213,6 +281,7 @@ public:
     }
 
     TDbResult Execute(const TDbStatement &AStatement) override;
+    void ExecuteRows(const TDbStatement &AStatement, const TDbRowVisitor &AVisit) override;
     // Every transaction of the program writes; taking the write lock at once lets a second
     // program wait for it (busy time-out) instead of failing half-way through.
     void Begin() override { Direct("BEGIN IMMEDIATE"); }
@@ -314,6 +383,37 @@ private:
             throw Error();
     }
 
+    // The prepared statement with the values bound; the guard resets it in every case, since
+    // a statement left stepping keeps the file's lock.
+    struct TReset
+    {
+        sqlite3_stmt *Statement = nullptr;
+        ~TReset()
+        {
+            sqlite3_reset(Statement);
+            sqlite3_clear_bindings(Statement);
+        }
+    };
+
+    sqlite3_stmt *Started(const TDbStatement &AStatement)
+    {
+        sqlite3_stmt *statement = Prepared(AStatement.PositionalSql);
+        const int parameters = sqlite3_bind_parameter_count(statement);
+        if (parameters != AStatement.Values.size())
+            throw EDbError(
+                QStringLiteral("Liczba parametrów polecenia nie zgadza się z liczbą wartości."));
+        for (int i = 0; i < parameters; ++i) {
+            try {
+                Bind(statement, i + 1, AStatement.Values.at(i));
+            } catch (...) {
+                sqlite3_clear_bindings(statement);
+                throw;
+            }
+        }
+        return statement;
+    }
+
+public:
     static QVariant ColumnValue(sqlite3_stmt *AStatement, int AColumn)
     {
         switch (sqlite3_column_type(AStatement, AColumn)) {
@@ -336,6 +436,7 @@ private:
         }
     }
 
+private:
     QString FName;
     // Released after the engine's connection is closed, in the destructor's body.
     std::unique_ptr<TDbFileLock> FFileLock;
@@ -343,26 +444,111 @@ private:
     std::list<TCachedStatement> FCache;
 };
 
+// A row read where the engine keeps it: the usual stored types convert straight from the
+// engine's values, anything else through the generic value, so both reads agree.
+class TSqliteRow final : public IDbRow
+{
+public:
+    explicit TSqliteRow(sqlite3_stmt *AStatement)
+        : FStatement(AStatement)
+        , FColumns(sqlite3_column_count(AStatement))
+    {}
+
+    int ColumnCount() const override { return FColumns; }
+
+    QVariant Value(int AColumn) const override
+    {
+        if (AColumn < 0 || AColumn >= FColumns)
+            return QVariant();
+        return TSqliteSession::ColumnValue(FStatement, AColumn);
+    }
+
+    bool IsNull(int AColumn) const override { return Type(AColumn) == SQLITE_NULL; }
+
+    QString ToString(int AColumn) const override
+    {
+        switch (Type(AColumn)) {
+        case SQLITE_NULL:
+            return QString();
+        case SQLITE_TEXT:
+            return QString::fromUtf8(Utf8(AColumn), sqlite3_column_bytes(FStatement, AColumn));
+        default:
+            return IDbRow::ToString(AColumn);
+        }
+    }
+
+    int ToInt(int AColumn, int ADefault) const override
+    {
+        if (Type(AColumn) == SQLITE_INTEGER) {
+            const sqlite3_int64 value = sqlite3_column_int64(FStatement, AColumn);
+            if (value >= std::numeric_limits<int>::min()
+                && value <= std::numeric_limits<int>::max())
+                return static_cast<int>(value);
+        }
+        return IDbRow::ToInt(AColumn, ADefault);
+    }
+
+    QDate ToDate(int AColumn) const override
+    {
+        switch (Type(AColumn)) {
+        case SQLITE_NULL:
+            return QDate();
+        case SQLITE_TEXT:
+            return TDateUtils::DateFromStorageUtf8(Utf8(AColumn),
+                                                   sqlite3_column_bytes(FStatement, AColumn));
+        default:
+            return IDbRow::ToDate(AColumn);
+        }
+    }
+
+    TMoney ToMoney(int AColumn) const override
+    {
+        // SQLite keeps DECIMAL(18,2) as a floating-point number, a whole amount as an integer.
+        switch (Type(AColumn)) {
+        case SQLITE_FLOAT:
+            return TMoney::FromDouble(sqlite3_column_double(FStatement, AColumn)).RoundedToGrosze();
+        case SQLITE_INTEGER:
+            return TMoney::FromZlote(sqlite3_column_int64(FStatement, AColumn));
+        default:
+            return IDbRow::ToMoney(AColumn);
+        }
+    }
+
+private:
+    int Type(int AColumn) const
+    {
+        if (AColumn < 0 || AColumn >= FColumns)
+            return SQLITE_NULL;
+        return sqlite3_column_type(FStatement, AColumn);
+    }
+
+    const char *Utf8(int AColumn) const
+    {
+        return reinterpret_cast<const char *>(sqlite3_column_text(FStatement, AColumn));
+    }
+
+    sqlite3_stmt *FStatement = nullptr;
+    int FColumns = 0;
+};
+
+void TSqliteSession::ExecuteRows(const TDbStatement &AStatement, const TDbRowVisitor &AVisit)
+{
+    const TReset reset{Started(AStatement)};
+    const TSqliteRow row(reset.Statement);
+    for (;;) {
+        const int step = sqlite3_step(reset.Statement);
+        if (step == SQLITE_DONE)
+            return;
+        if (step != SQLITE_ROW)
+            throw Error();
+        AVisit(row);
+    }
+}
+
 TDbResult TSqliteSession::Execute(const TDbStatement &AStatement)
 {
-    sqlite3_stmt *statement = Prepared(AStatement.PositionalSql);
-    // Reset in every case: a statement left stepping keeps the file's lock.
-    struct TReset
-    {
-        sqlite3_stmt *Statement;
-        ~TReset()
-        {
-            sqlite3_reset(Statement);
-            sqlite3_clear_bindings(Statement);
-        }
-    } reset{statement};
-    const int parameters = sqlite3_bind_parameter_count(statement);
-    if (parameters != AStatement.Values.size())
-        throw EDbError(
-            QStringLiteral("Liczba parametrów polecenia nie zgadza się z liczbą wartości."));
-    for (int i = 0; i < parameters; ++i)
-        Bind(statement, i + 1, AStatement.Values.at(i));
-
+    const TReset reset{Started(AStatement)};
+    sqlite3_stmt *statement = reset.Statement;
     const sqlite3_int64 changesBefore = sqlite3_total_changes64(FHandle);
     const int columns = sqlite3_column_count(statement);
     TDbResult result;

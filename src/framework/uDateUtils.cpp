@@ -173,6 +173,34 @@ QDate TDateUtils::DateFromStorageText(const QString &AText)
     return QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
 }
 
+QDate TDateUtils::DateFromStorageUtf8(const char *AText, qsizetype ASize)
+{
+    // A text that begins with a valid "yyyy-MM-dd" gives that day whatever follows, as
+    // DateFromStorageText reads it; anything else is left to that reading.
+    if (AText && ASize >= 10 && AText[4] == '-' && AText[7] == '-') {
+        int parts[3] = {0, 0, 0};
+        const int starts[3] = {0, 5, 8};
+        const int lengths[3] = {4, 2, 2};
+        bool digits = true;
+        for (int part = 0; part < 3 && digits; ++part) {
+            for (int i = starts[part]; i < starts[part] + lengths[part]; ++i) {
+                const char c = AText[i];
+                if (c < '0' || c > '9') {
+                    digits = false;
+                    break;
+                }
+                parts[part] = parts[part] * 10 + (c - '0');
+            }
+        }
+        if (digits) {
+            const QDate day(parts[0], parts[1], parts[2]);
+            if (day.isValid())
+                return day;
+        }
+    }
+    return DateFromStorageText(QString::fromUtf8(AText, ASize));
+}
+
 QDateTime TDateUtils::DateTimeFromStorageText(const QString &AText)
 {
     const QString text = AText.trimmed();

@@ -41,6 +41,9 @@ public:
     static QString ToStorageText(const QDate &ADate);
     static QString ToStorageText(const QDateTime &AMoment);
     static QDate DateFromStorageText(const QString &AText);
+    // The same for a text in UTF-8, as a database engine hands it over; the stored forms are
+    // read without making a QString of them.
+    static QDate DateFromStorageUtf8(const char *AText, qsizetype ASize);
     static QDateTime DateTimeFromStorageText(const QString &AText);
 
     // The program's clock: local now and today, replaceable by tests.

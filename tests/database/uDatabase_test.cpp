@@ -139,6 +139,106 @@ TEST(DatabaseModule, StoresALoneSurrogateAsAReplacementWithoutItsNeighbour)
     }
 }
 
+// A row that answers every read through the generic conversions of TDbValue.
+class TGenericRow final : public IDbRow
+{
+public:
+    explicit TGenericRow(const QVariantList &ARow)
+        : FRow(ARow)
+    {}
+    int ColumnCount() const override { return int(FRow.size()); }
+    QVariant Value(int AColumn) const override { return FRow.value(AColumn); }
+
+private:
+    QVariantList FRow;
+};
+
+// What each typed read of a row gives, or the message it raises.
+QStringList RowReads(const IDbRow &ARow, int AColumn)
+{
+    const auto raised = [](auto &&ARead) {
+        try {
+            return ARead();
+        } catch (const EAppError &e) {
+            return QStringLiteral("raised: ") + e.Message();
+        }
+    };
+    return {
+        ARow.IsNull(AColumn) ? QStringLiteral("null") : QStringLiteral("value"),
+        ARow.ToString(AColumn),
+        QString::number(ARow.ToInt(AColumn, -1)),
+        ARow.ToDate(AColumn).toString(Qt::ISODate),
+        ARow.ToDateTime(AColumn).toString(Qt::ISODateWithMs),
+        raised([&] { return QString::number(ARow.ToMoney(AColumn).Raw()); }),
+    };
+}
+
+TEST(DatabaseModule, ReadsRowsInPlaceAsTheGenericResultReadsThem)
+{
+    TTestSqliteDatabase db;
+    TDbConnection &connection = db.Connection();
+    connection.Exec(QStringLiteral("CREATE TABLE v (n INTEGER PRIMARY KEY, a)"));
+    const char *values[] = {
+        "42",
+        "-7",
+        "3000000000",
+        "12.345",
+        "99999999999999999999.0",
+        "'1234.50'",
+        "' 42 '",
+        "'abc'",
+        "NULL",
+        "X'00FF'",
+        "'2024-02-29 10:00:00.000'",
+        "'2024-02-29'",
+        "'2024-02-30'",
+        "'  2024-03-01'",
+        "'2024-03-01T08:15'",
+        "'zażółć gęślą jaźń'",
+    };
+    for (const char *value : values)
+        connection.Exec(
+            QStringLiteral("INSERT INTO v (a) VALUES (%1)").arg(QString::fromUtf8(value)));
+
+    const TDbResultSet generic = connection.Query(QStringLiteral("SELECT a, n FROM v ORDER BY n"));
+    ASSERT_EQ(generic.RowCount(), qsizetype(std::size(values)));
+    for (int pass = 0; pass < 2; ++pass) {
+        // The engine's own rows, then the rows of a session that only answers whole results.
+        TDbConnection scripted;
+        const auto script = std::make_shared<TFakeDbScript>();
+        script->AnswerRows(QStringLiteral("FROM v"), generic.Columns, generic.Rows);
+        OpenFakeConnection(scripted, script);
+        TDbConnection &reader = pass == 0 ? connection : scripted;
+        qsizetype row = 0;
+        reader.QueryRows(QStringLiteral("SELECT a, n FROM v ORDER BY n"), {},
+                         [&](const IDbRow &ARow) {
+                             ASSERT_LT(row, generic.RowCount());
+                             const TGenericRow expected(generic.Rows.at(row));
+                             EXPECT_EQ(ARow.ColumnCount(), 2);
+                             EXPECT_EQ(RowReads(ARow, 0), RowReads(expected, 0))
+                                 << values[row] << " pass " << pass;
+                             EXPECT_EQ(ARow.Value(0), generic.Rows.at(row).at(0)) << values[row];
+                             EXPECT_TRUE(ARow.IsNull(5)) << "no such column";
+                             ++row;
+                         });
+        EXPECT_EQ(row, generic.RowCount()) << "pass " << pass;
+    }
+
+    // A visitor that raises ends the query; the statement lets go of the file, so another
+    // connection can write, and the same query runs again.
+    EXPECT_THROW(
+        connection.QueryRows(QStringLiteral("SELECT a, n FROM v ORDER BY n"), {},
+                             [](const IDbRow &) { throw EConvertError(QStringLiteral("x")); }),
+        EConvertError);
+    TdmDatabase other;
+    ASSERT_TRUE(other.Connect(db.Params())) << qPrintable(other.LastError());
+    EXPECT_EQ(other.UniConnection().Exec(QStringLiteral("DELETE FROM v WHERE n = 1")), 1);
+    int again = 0;
+    connection.QueryRows(QStringLiteral("SELECT a, n FROM v ORDER BY n"), {},
+                         [&again](const IDbRow &) { ++again; });
+    EXPECT_EQ(again, int(std::size(values)) - 1);
+}
+
 TEST(DatabaseModule, MissingFileWrongProviderAndDamagedFileFailWithTheirMessages)
 {
     TTestFolder folder;

@@ -96,11 +96,17 @@ TEST(DateUtils, ReadsTheDayOfAStoredText)
         {"2026-02-30", QDate()},
         {"2026-1-02", QDate()},
         {"02.01.2026", QDate()},
+        {"2026-0x-02", QDate()},
+        {"2026-01-02\t", QDate(2026, 1, 2)},
         {"", QDate()},
     };
-    for (const TCase &c : cases)
+    for (const TCase &c : cases) {
         EXPECT_EQ(TDateUtils::DateFromStorageText(QString::fromLatin1(c.Text)), c.Expected)
             << c.Text;
+        // The engine's UTF-8 text gives the same day.
+        EXPECT_EQ(TDateUtils::DateFromStorageUtf8(c.Text, qsizetype(qstrlen(c.Text))), c.Expected)
+            << c.Text;
+    }
 }
 
 TEST(DateUtils, ClockCanBeReplaced)
