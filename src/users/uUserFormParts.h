@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+class QKeyEvent;
+class QWidget;
+class TAppCodeForm;
+class TAppGridColumn;
+class TAppGridView;
+class TAppLayoutGroup;
+
+// The colour of a status line of the administration windows: a result in the success colour,
+// a notice about something empty in the warning colour, an error in the error colour.
+enum class TStatusTone { Normal, Success, Warning, Error };
+
+// Shows the text in the window's status line in the tone's colour; the tone is kept with the
+// window, so that ReapplyStatusTone gives the line its colour again after a change of
+// appearance.
+void ShowStatusTone(TAppCodeForm *AForm, const QString &AText, TStatusTone ATone);
+void ReapplyStatusTone(TAppCodeForm *AForm);
+TStatusTone StatusTone(const TAppCodeForm *AForm);
+
+// Enter or Return without Shift, Ctrl or Alt (the keypad's Enter included).
+bool IsPlainEnter(const QKeyEvent *AEvent);
+bool IsPlainKey(const QKeyEvent *AEvent, int AKey);
+// The widget is the container or lies inside it.
+bool IsInside(const QWidget *AWidget, const QWidget *AContainer);
+
+// A column of tick boxes.
+TAppGridColumn *AddCheckColumn(TAppGridView *AView, const QString &ACaption, int AWidth);
+// A row of buttons that wraps onto further lines when the window is narrow.
+TAppLayoutGroup *AddButtonRow(TAppCodeForm *AForm, TAppLayoutGroup *AParent);
