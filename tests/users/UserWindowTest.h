@@ -4,6 +4,7 @@
 
 #include <framework/uAppCodeForm.h>
 #include <framework/uAppGrid.h>
+#include <framework/uAppGridColumns.h>
 #include <framework/uAppGridParts.h>
 #include <framework/uAppScale.h>
 #include <framework/uAppTheme.h>
@@ -66,15 +67,13 @@ protected:
         FUsers->Save(admin);
     }
     static void Click(QWidget *AWidget) { QTest::mouseClick(AWidget, Qt::LeftButton); }
-    // A click on the header of a column of the list, as the user sorts it. The header's
-    // sections and the model's columns are the columns in creation order.
-    static void ClickHeader(TAppGridView *AView, int AColumnByCreation)
+    // Sorts a list by a column as a click on its header does (twice for descending).
+    static void SortBy(TAppGridView *AView, int AColumnByCreation, bool ADescending = false)
     {
-        QHeaderView *header = AView->Header();
-        const int x = header->sectionViewportPosition(AColumnByCreation)
-                      + header->sectionSize(AColumnByCreation) / 2;
-        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
-                          QPoint(x, header->height() / 2));
+        TAppGridColumn *column = AView->ColumnsByCreation().at(AColumnByCreation);
+        AView->SortByClick(column, Qt::NoModifier);
+        if (ADescending)
+            AView->SortByClick(column, Qt::NoModifier);
     }
     // The centre of a cell of the row that shows the record.
     static QPoint CellCenter(TAppGridView *AView, int ARecord, int AColumnByCreation)
@@ -84,16 +83,33 @@ protected:
             site->model()->index(AView->ViewRowOfRecord(ARecord), AColumnByCreation);
         return site->visualRect(index).center();
     }
+    // A click on a cell; the list tells the window of the new row once the input stops.
     static void ClickCell(TAppGridView *AView, int ARecord, int AColumnByCreation)
     {
         QTest::mouseClick(AView->Site()->viewport(), Qt::LeftButton, Qt::NoModifier,
                           CellCenter(AView, ARecord, AColumnByCreation));
+        WaitForFocusEvents(AView);
+    }
+    static void WaitForFocusEvents(TAppGridView *AView)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([AView] { return !AView->FocusRelayOwner(); }, 10000));
+    }
+    // A whole line of the log, level included ("[INFORMACJA] ...").
+    bool HasLogLine(const QString &ALine) const
+    {
+        const QStringList lines = FDb.LogText().split(QLatin1Char('\n'));
+        for (const QString &line : lines) {
+            if (line.trimmed().endsWith(QLatin1Char(' ') + ALine))
+                return true;
+        }
+        return false;
     }
     static void DoubleClickCell(TAppGridView *AView, int ARecord, int AColumnByCreation)
     {
         const QPoint point = CellCenter(AView, ARecord, AColumnByCreation);
         QTest::mouseClick(AView->Site()->viewport(), Qt::LeftButton, Qt::NoModifier, point);
         QTest::mouseDClick(AView->Site()->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+        WaitForFocusEvents(AView);
     }
 
     TUser FAdmin;

@@ -1,3 +1,4 @@
+#include "SessionHolder.h"
 #include "UserTestSupport.h"
 #include "support/database/FakeDbSession.h"
 
@@ -9,63 +10,12 @@
 #include <users/uUserSessionLock.h>
 
 #include <QCryptographicHash>
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
-
-#include <csignal>
 
 namespace {
 
 const QString Product = QStringLiteral("KOLVARINA_PRZYCHODOW");
 const QDateTime Noon(QDate(2024, 3, 15), QTime(12, 0, 0, 250));
-
-// Another program of the same user on the same database file, in a process of its own.
-class TOtherProcess
-{
-public:
-    TOtherProcess(const QString &ADatabase, const QString &ALocks, int AUserId,
-                  const QString &AComputer, const QString &AMode)
-    {
-        FProcess.setProcessChannelMode(QProcess::SeparateChannels);
-        FProcess.setReadChannel(QProcess::StandardOutput);
-        FProcess.start(
-            QStringLiteral(KOLVARINA_SESSION_HOLDER),
-            {ADatabase, ALocks, FData.Path(), QString::number(AUserId), AComputer, AMode});
-    }
-
-    ~TOtherProcess()
-    {
-        if (FProcess.state() != QProcess::NotRunning) {
-            FProcess.kill();
-            FProcess.waitForFinished(5000);
-        }
-    }
-
-    QString ReadLine(int ATimeoutMs = 20000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!FProcess.canReadLine() && timer.elapsed() < ATimeoutMs) {
-            if (!FProcess.waitForReadyRead(100) && FProcess.state() == QProcess::NotRunning
-                && !FProcess.canReadLine())
-                break;
-        }
-        return QString::fromUtf8(FProcess.readLine()).trimmed();
-    }
-
-    void KillHard()
-    {
-        ::kill(static_cast<pid_t>(FProcess.processId()), SIGKILL);
-        FProcess.waitForFinished(5000);
-    }
-
-    QProcess &Process() { return FProcess; }
-
-private:
-    TTestFolder FData;
-    QProcess FProcess;
-};
 
 class SessionLock : public TUserDatabaseTest
 {

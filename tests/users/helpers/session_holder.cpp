@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QStringList>
 #include <QThread>
 
@@ -26,13 +27,15 @@ void Say(const QString &ALine)
 // Another program of the same user, as far as the session lock can tell. Arguments: database
 // file, folder of the lock files, data directory, user id, computer name, and the mode:
 // "hold" keeps the session until it is killed, "watch" also looks for logout requests the
-// way the program does and then releases. Prints HELD or BUSY, then REQUESTED and RELEASED.
+// way the program does and then releases; an optional start file holds the watch back until
+// it exists. Prints HELD or BUSY, then REQUESTED and RELEASED.
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 7)
+    if (args.size() != 7 && args.size() != 8)
         return 2;
+    const QString startFile = args.size() == 8 ? args.at(7) : QString();
     TNamedLock::SetFolderForTests(args.at(2));
     TAppDataDirectory::SetDataDirectoryOverride(args.at(3));
     TDbMigrator &migrator = TDbMigrator::Global();
@@ -63,7 +66,8 @@ int main(int argc, char *argv[])
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 60000) {
-            if (watch && lock.TakeoverRequested(info)) {
+            const bool watching = startFile.isEmpty() || QFileInfo::exists(startFile);
+            if (watch && watching && lock.TakeoverRequested(info)) {
                 Say(QStringLiteral("REQUESTED ") + info.ComputerName + QLatin1Char('|')
                     + info.RequestedBy);
                 lock.Release();
