@@ -1,5 +1,7 @@
 #include "uUserFormParts.h"
 
+#include "uUser.h"
+
 #include <framework/uAppCodeForm.h>
 #include <framework/uAppGrid.h>
 #include <framework/uAppGridColumns.h>
@@ -83,6 +85,25 @@ TAppGridColumn *AddCheckColumn(TAppGridView *AView, const QString &ACaption, int
     column->SetAlignment(Qt::AlignCenter);
     column->SetHeaderAlignment(Qt::AlignCenter);
     return column;
+}
+
+int AddPermissionColumns(TAppGridView *AView, int AWidth, bool AShowSend, bool AShowReceive)
+{
+    const int first = AView->ColumnCount();
+    for (int ordinal = 0; ordinal < UserPermissionCount; ++ordinal) {
+        const auto permission = static_cast<TUserPermission>(ordinal);
+        TAppGridColumn *column = AddCheckColumn(AView, PermissionCaption(permission), AWidth);
+        if ((permission == upSend && !AShowSend) || (permission == upReceive && !AShowReceive)) {
+            column->SetVisible(false);
+            column->SetVisibleForCustomization(false);
+        }
+    }
+    AView->OnCellStyle = [](const TAppGridView *AGrid, int ARecord, const TAppGridColumn *AColumn,
+                            bool &ADimmed, QString &) {
+        if (AColumn->EditKind() == TAppGridEditKind::CheckBox)
+            ADimmed = !AGrid->Value(ARecord, AColumn).isValid();
+    };
+    return first;
 }
 
 TAppLayoutGroup *AddButtonRow(TAppCodeForm *AForm, TAppLayoutGroup *AParent)

@@ -6,7 +6,6 @@
 #include <framework/uAppTheme.h>
 
 #include <QCheckBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStringList>
@@ -144,16 +143,6 @@ void TfrmUserPermission::ThemeChanged()
 {
     TAppCodeForm::ThemeChanged();
     ReapplyStatusTone(this);
-}
-
-void TfrmUserPermission::keyPressEvent(QKeyEvent *AEvent)
-{
-    if (IsPlainKey(AEvent, Qt::Key_Escape)) {
-        AEvent->accept();
-        reject();
-        return;
-    }
-    TAppCodeForm::keyPressEvent(AEvent);
 }
 
 void TfrmUserPermission::Refresh()

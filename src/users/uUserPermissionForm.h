@@ -44,9 +44,6 @@ public:
 
     void ThemeChanged() override;
 
-protected:
-    void keyPressEvent(QKeyEvent *AEvent) override;
-
 private:
     void Refresh();
 

@@ -67,6 +67,17 @@ protected:
         FUsers->Save(admin);
     }
     static void Click(QWidget *AWidget) { QTest::mouseClick(AWidget, Qt::LeftButton); }
+    // Typing, Polish letters included (QTest::keyClicks knows only ASCII).
+    static void Type(QWidget *AWidget, const QString &AText)
+    {
+        for (const QChar ch : AText) {
+            if (ch.unicode() < 0x80)
+                QTest::keyClick(AWidget, char(ch.unicode()));
+            else
+                QTest::sendKeyEvent(QTest::Click, AWidget, Qt::Key_unknown, QString(ch),
+                                    Qt::NoModifier);
+        }
+    }
     // Sorts a list by a column as a click on its header does (twice for descending).
     static void SortBy(TAppGridView *AView, int AColumnByCreation, bool ADescending = false)
     {
