@@ -22,13 +22,6 @@ constexpr int ListHeight = 300;
 
 enum TSessionColumn { scId, scUserName, scLogin, scComputer, scStartedAt, scState };
 
-QString MessageOf(const std::exception &AError)
-{
-    if (const auto *appError = dynamic_cast<const EAppError *>(&AError))
-        return appError->Message();
-    return QString::fromUtf8(AError.what());
-}
-
 QString ComputerPart(const TUserSessionEntry &AEntry)
 {
     return AEntry.ComputerName.isEmpty()
@@ -108,8 +101,8 @@ void TfrmUserSessions::LoadSessions()
             FSessions = FLock->Sessions();
         } catch (const std::exception &e) {
             FSessions.clear();
-            error =
-                QStringLiteral("Nie udało się odczytać zalogowanych użytkowników: ") + MessageOf(e);
+            error = QStringLiteral("Nie udało się odczytać zalogowanych użytkowników: ")
+                    + TAppGuard::ErrorText(e);
             TLogger::Error(error);
         }
     }
