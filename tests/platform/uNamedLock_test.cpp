@@ -1,15 +1,20 @@
 #include "support/TestSupport.h"
 
 #include <platform/uNamedLock.h>
+#include <platform/uPlatform.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -19,7 +24,11 @@ class NamedLock : public testing::Test
 {
 protected:
     void SetUp() override { TNamedLock::SetFolderForTests(FFolder.Path()); }
-    void TearDown() override { TNamedLock::SetFolderForTests(QString()); }
+    void TearDown() override
+    {
+        TNamedLock::SetFolderForTests(QString());
+        TPlatform::ResetOverrides();
+    }
 
     TTestFolder FFolder;
 };
@@ -30,9 +39,17 @@ TEST_F(NamedLock, FileIsNamedAfterTheReducedName)
               FFolder.Path() + QStringLiteral("/GlobalQVR_PROGRAM_0123abcd_Uzytkownik_7"));
     EXPECT_EQ(TNamedLock::FileName(QStringLiteral("a/../b ż-c")),
               FFolder.Path() + QStringLiteral("/abc"));
+
+    // The installation's folder for the program's users when it exists, else the account's
+    // own runtime folder.
     TNamedLock::SetFolderForTests(QString());
-    EXPECT_TRUE(TNamedLock::Folder() == QStringLiteral("/run/lock")
-                || TNamedLock::Folder() == QStringLiteral("/tmp"));
+    TTestFolder common;
+    TPlatform::Overrides().CommonAppDataFolder = common.Path();
+    EXPECT_EQ(TNamedLock::Folder(),
+              QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)
+                  + QStringLiteral("/QVR Software/Blokady"));
+    ASSERT_TRUE(QDir(common.Path()).mkdir(QStringLiteral("QVR Software")));
+    EXPECT_EQ(TNamedLock::Folder(), common.Path() + QStringLiteral("/QVR Software/Blokady"));
 }
 
 TEST_F(NamedLock, OneHolderAtATime)
@@ -46,10 +63,10 @@ TEST_F(NamedLock, OneHolderAtATime)
     EXPECT_EQ(second.TryAcquire(Name, error), TNamedLock::TResult::HeldElsewhere);
     EXPECT_FALSE(second.IsHeld());
 
-    // Other users' programs must be able to open the file.
+    // The program's other users may open the file, nobody else.
     struct stat info = {};
     ASSERT_EQ(::stat(QFile::encodeName(TNamedLock::FileName(Name)).constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0666u);
+    EXPECT_EQ(info.st_mode & 0777, 0660u);
 
     first.Release();
     EXPECT_FALSE(TNamedLock::IsLocked(Name));
@@ -74,10 +91,114 @@ TEST_F(NamedLock, FailuresAreReported)
     QString error;
     EXPECT_EQ(lock.TryAcquire(QStringLiteral("\\ ."), error), TNamedLock::TResult::Failed);
     EXPECT_FALSE(error.isEmpty());
-    TNamedLock::SetFolderForTests(FFolder.FilePath(QStringLiteral("brak")));
+    const QString notAFolder = FFolder.FilePath(QStringLiteral("plik"));
+    QFile file(notAFolder);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    TNamedLock::SetFolderForTests(notAFolder);
     EXPECT_EQ(lock.TryAcquire(Name, error), TNamedLock::TResult::Failed);
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(TNamedLock::IsLocked(Name));
+}
+
+QByteArray Path(const QString &AFileName)
+{
+    return QFile::encodeName(AFileName);
+}
+
+// Another account of the computer must neither hold a lock for ever nor redirect it: a folder
+// others may write, a link in a lock file's place, something that is no plain file and a file
+// of another owner are all refused, and the reason names them. Root may hand files to anybody,
+// so the other owner here is real.
+TEST_F(NamedLock, RefusesWhatAnotherAccountCouldHoldOrRedirect)
+{
+    const QString file = TNamedLock::FileName(Name);
+    const QString target = FFolder.FilePath(QStringLiteral("cel"));
+    const struct
+    {
+        const char *Case;
+        std::function<void()> Prepare;
+        QString Error;
+    } cases[] = {
+        {"folder others may write",
+         [&] { ASSERT_EQ(::chmod(Path(FFolder.Path()).constData(), 0777), 0); },
+         QStringLiteral(
+             "Do folderu blokad %1 mogą pisać także inni użytkownicy komputera - blokada nie jest bezpieczna.")
+             .arg(FFolder.Path())},
+        {"link in the file's place",
+         [&] { ASSERT_EQ(::symlink(Path(target).constData(), Path(file).constData()), 0); },
+         QStringLiteral("Plik blokady %1 jest dowiązaniem - odmowa użycia.").arg(file)},
+        {"file of another owner",
+         [&] {
+             QFile other(file);
+             ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+             other.close();
+             ASSERT_EQ(::chown(Path(file).constData(), 65534, 65534), 0);
+         },
+         QStringLiteral("Plik blokady %1 należy do innego użytkownika komputera - odmowa użycia.")
+             .arg(file)},
+        {"no plain file", [&] { ASSERT_EQ(::mkfifo(Path(file).constData(), 0660), 0); },
+         QStringLiteral("Plik blokady %1 nie jest zwykłym plikiem - odmowa użycia.").arg(file)},
+    };
+    for (const auto &c : cases) {
+        c.Prepare();
+        TNamedLock lock;
+        QString error;
+        EXPECT_EQ(lock.TryAcquire(Name, error), TNamedLock::TResult::Failed) << c.Case;
+        EXPECT_EQ(error, c.Error) << c.Case;
+        EXPECT_FALSE(lock.IsHeld()) << c.Case;
+        EXPECT_FALSE(TNamedLock::IsLocked(Name)) << c.Case;
+        EXPECT_FALSE(QFileInfo::exists(target)) << c.Case;
+        ::chmod(Path(FFolder.Path()).constData(), 0700);
+        ::unlink(Path(file).constData());
+    }
+
+    // A folder that is itself a link is no folder of the lock files either.
+    const QString linked = FFolder.FilePath(QStringLiteral("link"));
+    TTestFolder elsewhere;
+    ASSERT_EQ(::symlink(Path(elsewhere.Path()).constData(), Path(linked).constData()), 0);
+    TNamedLock::SetFolderForTests(linked);
+    TNamedLock lock;
+    QString error;
+    EXPECT_EQ(lock.TryAcquire(Name, error), TNamedLock::TResult::Failed);
+    EXPECT_EQ(
+        error,
+        QStringLiteral(
+            "Folder blokad %1 nie jest zwykłym folderem (może to być dowiązanie) - blokada nie jest bezpieczna.")
+            .arg(linked));
+}
+
+// The installation's folder for the program's users: the lock folder made in it takes its
+// group, lets that group in and nobody else, and a file another of the program's users made
+// there serves every one of them.
+TEST_F(NamedLock, SharedFolderServesTheProgramsUsersOnly)
+{
+    TTestFolder common;
+    const QString installed = common.FilePath(QStringLiteral("QVR Software"));
+    ASSERT_TRUE(QDir(common.Path()).mkdir(QStringLiteral("QVR Software")));
+    ASSERT_EQ(::chown(Path(installed).constData(), static_cast<uid_t>(-1), 100), 0);
+    TPlatform::Overrides().CommonAppDataFolder = common.Path();
+    TNamedLock::SetFolderForTests(QString());
+
+    TNamedLock first;
+    QString error;
+    ASSERT_EQ(first.TryAcquire(Name, error), TNamedLock::TResult::Taken) << error.toStdString();
+    struct stat folder = {};
+    ASSERT_EQ(::lstat(Path(installed + QStringLiteral("/Blokady")).constData(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 03770u);
+    EXPECT_EQ(folder.st_gid, 100u);
+    first.Release();
+
+    const QString file = TNamedLock::FileName(Name);
+    ASSERT_EQ(::chown(Path(file).constData(), 65534, 100), 0);
+    TNamedLock second;
+    EXPECT_EQ(second.TryAcquire(Name, error), TNamedLock::TResult::Taken) << error.toStdString();
+    second.Release();
+    ASSERT_EQ(::chmod(Path(file).constData(), 0664), 0);
+    EXPECT_EQ(second.TryAcquire(Name, error), TNamedLock::TResult::Failed);
+    EXPECT_EQ(error, QStringLiteral(
+                         "Plik blokady %1 należy do innego użytkownika komputera - odmowa użycia.")
+                         .arg(file));
 }
 
 // The kernel drops the lock of a process that is killed, so a crash leaves nothing held.

@@ -10,7 +10,10 @@
 #include <users/uUserSessionLock.h>
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
+
+#include <unistd.h>
 
 namespace {
 
@@ -420,6 +423,29 @@ TEST_F(SessionLockLogin, FailedCheckLetsTheLoginThrough)
     EXPECT_TRUE(FLock->CheckLogin(other, message));
     EXPECT_TRUE(FDb.LogText().contains(QStringLiteral(
         "Nie udało się sprawdzić, czy użytkownik jan jest już zalogowany: Brak połączenia do blokady użytkownika.")));
+}
+
+// A lock file another account of the computer made in the lock folder could hold the user's
+// lock for ever; it is refused, the log names it, and the login goes on without the rule.
+TEST_F(SessionLock, ALockFileOfAnotherOwnerIsRefusedAndLogged)
+{
+    const TUser user = AddUser(QStringLiteral("ewa"));
+    const QString file =
+        TNamedLock::FileName(TMachineUserLock::MutexName(FLock->LockName(user.Id)));
+    QFile planted(file);
+    ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+    planted.close();
+    ASSERT_EQ(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
+
+    QString message;
+    EXPECT_TRUE(FLock->CheckLogin(user, message));
+    EXPECT_TRUE(message.isEmpty());
+    EXPECT_EQ(FLock->UserId(), 0);
+    EXPECT_TRUE(FDb.LogText().contains(
+        QStringLiteral(
+            "Nie udało się sprawdzić, czy użytkownik ewa jest już zalogowany: Plik blokady %1 należy do innego użytkownika komputera - odmowa użycia.")
+            .arg(file)))
+        << FDb.LogText().toStdString();
 }
 
 // SQL Server: the statements and what their answers mean, against a scripted session.
