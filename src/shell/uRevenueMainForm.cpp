@@ -458,6 +458,9 @@ void TfrmRevenueMain::SwitchUser()
     const TUser old = FSession.User;
     TLogger::InfoFmt(QStringLiteral("Wylogowano użytkownika %s."), {old.Login});
     FSession.User = TUser();
+    // The login window takes the next user's lock; a watch of the user who left would answer
+    // a request for that one, under the wrong name. A new watch starts after the login.
+    TAppStartup::StopTakeoverWatch();
     if (FSession.UserLock) {
         try {
             FSession.UserLock->Release();

@@ -24,7 +24,9 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -387,6 +389,38 @@ TEST_F(RevenueMain, ChangeOfPersonClosesTheTabsFirst)
     main.ShowRegister();
     EXPECT_EQ(static_cast<QLabel *>(TAppMdi::Find(TRevenueApp::FunctionCode()))->text(),
               QStringLiteral("Nowak"));
+}
+
+// While the login window of "Wyloguj" is open no watch runs: a watch of the user who left
+// would act on a request for the user now logging in, under the wrong name.
+TEST_F(RevenueMain, LogoutStopsTheWatchUntilTheNextUserIsIn)
+{
+    TRevenueApp::OpenUserLock(FSession);
+    ASSERT_TRUE(FSession.UserLock);
+    TUserSessionInfo info;
+    ASSERT_TRUE(FSession.UserLock->Acquire(FAdmin.Id, info));
+    TAppStartup::StartTakeoverWatch(FSession.UserLock.get(), UserDisplayName(FAdmin));
+    TfrmRevenueMain &main = OpenMain(FAdmin);
+    bool watchedDuringLogin = true;
+    main.ExecuteLogin = [&](TUser &AUser) {
+        watchedDuringLogin = TAppStartup::TakeoverWatch() != nullptr;
+        TUserSessionInfo taken;
+        EXPECT_TRUE(FSession.UserLock->Acquire(FReader.Id, taken));
+        AUser = FReader;
+        return loSuccess;
+    };
+    QToolButton *logout = nullptr;
+    for (QToolButton *button : main.findChildren<QToolButton *>()) {
+        if (button->defaultAction() == main.LogoutButton())
+            logout = button;
+    }
+    ASSERT_TRUE(logout);
+    QTest::mouseClick(logout, Qt::LeftButton);
+    EXPECT_FALSE(watchedDuringLogin);
+    EXPECT_EQ(main.Session().User.Id, FReader.Id);
+    ASSERT_TRUE(TAppStartup::TakeoverWatch());
+    EXPECT_EQ(TAppStartup::TakeoverWatch()->UserName(), UserDisplayName(FReader));
+    EXPECT_EQ(FSession.UserLock->UserId(), FReader.Id);
 }
 
 TEST_F(RevenueMain, UserSwitchKeepsOrChangesThePersonOrEndsTheProgram)
