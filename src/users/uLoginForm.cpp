@@ -60,22 +60,6 @@ QLineEdit *NewEdit(QWidget *AParent, const QString &AName, bool AMasked)
     return edit;
 }
 
-QString ReasonText(TLoginResult AResult)
-{
-    switch (AResult) {
-    case lrUnknownUser:
-        return QStringLiteral("nieznany login");
-    case lrWrongPassword:
-        return QStringLiteral("błędne hasło");
-    case lrInactive:
-        return QStringLiteral("konto nieaktywne");
-    case lrSuccess:
-    case lrRememberExpired:
-        break;
-    }
-    return QString();
-}
-
 } // namespace
 
 TfrmLogin::TfrmLogin(QWidget *AParent)
@@ -367,7 +351,7 @@ QWidget *TfrmLogin::ResetItem() const
 
 int TfrmLogin::RemainingAttempts() const
 {
-    return std::max(0, MaxAttempts - FFailedAttempts);
+    return FAttempts.Remaining();
 }
 
 bool TfrmLogin::TryLogin()
@@ -397,17 +381,12 @@ bool TfrmLogin::TryLogin()
     }
 
     if (result != lrSuccess) {
-        ++FFailedAttempts;
         FedPassword->clear();
-        TLogger::WarningFmt(QStringLiteral("Nieudane logowanie (login: %s, %s) - próba %d z %d."),
-                            {login, ReasonText(result), FFailedAttempts, MaxAttempts});
-        if (FFailedAttempts < MaxAttempts) {
-            ShowStatus(Format(QStringLiteral("%s Pozostało prób: %d."),
-                              {TUserRepository::LoginResultText(result), RemainingAttempts()}),
-                       true);
-            Focus(FedPassword);
-        } else {
+        if (FAttempts.CountFailure(login, result)) {
             LockOut();
+        } else {
+            ShowStatus(FAttempts.FailureText(result), true);
+            Focus(FedPassword);
         }
         return false;
     }
@@ -519,35 +498,19 @@ void TfrmLogin::LockOut()
 {
     FStage = lsFinished;
     FOutcome = loLocked;
-    TLogger::ErrorFmt(
-        QStringLiteral(
-            "Przekroczono dopuszczalną liczbę prób logowania (%d) - program zostanie zamknięty."),
-        {MaxAttempts});
     for (QWidget *control :
          std::initializer_list<QWidget *>{FedLogin, FedPassword, FbtnLogin, FRememberedButton,
                                           FForgetButton, FRememberCheck, FResetButton})
         control->setEnabled(false);
     FbtnCancel->setText(QStringLiteral("Zamknij"));
-    FCloseCountdown = CloseCountdownSeconds;
-    ShowStatus(
-        Format(
-            QStringLiteral(
-                "Przekroczono dopuszczalną liczbę prób logowania (%d). Program zostanie zamknięty za %d s."),
-            {MaxAttempts, FCloseCountdown}),
-        true);
+    ShowStatus(FAttempts.CountdownText(), true);
     FtmrClose->start(CloseTickMs);
 }
 
 void TfrmLogin::CountdownTick()
 {
-    --FCloseCountdown;
-    if (FCloseCountdown >= 1) {
-        ShowStatus(
-            Format(
-                QStringLiteral(
-                    "Przekroczono dopuszczalną liczbę prób logowania (%d). Program zostanie zamknięty za %d s."),
-                {MaxAttempts, FCloseCountdown}),
-            true);
+    if (!FAttempts.Tick()) {
+        ShowStatus(FAttempts.CountdownText(), true);
         return;
     }
     FtmrClose->stop();
@@ -698,7 +661,7 @@ bool TfrmLogin::TryResetPassword()
     }
     FedLogin->setText(login);
     FedPassword->clear();
-    FFailedAttempts = 0;
+    FAttempts.Reset();
     ShowStatus(QStringLiteral("Ustawiono nowe hasło - zaloguj się nowym hasłem."), false);
     Focus(FedPassword);
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "uLoginAttempts.h"
 #include "uUser.h"
 #include "uUserRepository.h"
 
@@ -40,8 +41,8 @@ class TfrmLogin : public QDialog
     Q_OBJECT
 
 public:
-    static constexpr int MaxAttempts = 3;
-    static constexpr int CloseCountdownSeconds = 5;
+    static constexpr int MaxAttempts = TLoginAttempts::MaxAttempts;
+    static constexpr int CloseCountdownSeconds = TLoginAttempts::CloseCountdownSeconds;
     // The result of a window closed after the lock-out.
     static constexpr int AbortResult = 3;
 
@@ -100,14 +101,14 @@ public:
     void SetInitialLogin(const QString &ALogin);
 
     bool ScaleChosen() const { return FScaleChosen; }
-    int FailedAttempts() const { return FFailedAttempts; }
+    int FailedAttempts() const { return FAttempts.Failed(); }
     int RemainingAttempts() const;
     TLoginStage Stage() const { return FStage; }
     TLoginOutcome Outcome() const { return FOutcome; }
     const TUser &User() const { return FUser; }
     bool StatusIsError() const { return FStatusIsError; }
     QString StatusText() const;
-    int CloseCountdown() const { return FCloseCountdown; }
+    int CloseCountdown() const { return FAttempts.CountdownLeft(); }
     const QString &RememberedName() const { return FRememberedName; }
     bool UsedRemembered() const { return FUsedRemembered; }
     // True while the one-place check of a login runs; the buttons are disabled meanwhile.
@@ -175,12 +176,11 @@ private:
 
     bool FScaleChosen = false;
     bool FLoadingScale = false;
-    int FFailedAttempts = 0;
+    TLoginAttempts FAttempts;
     TLoginStage FStage = lsCredentials;
     TLoginOutcome FOutcome = loPending;
     TUser FUser;
     bool FStatusIsError = false;
-    int FCloseCountdown = 0;
     bool FChangePasswordMode = false;
     TRememberedAuthenticateFunc FRememberedAuthenticateFunc;
     TRememberUserProc FRememberUserProc;
