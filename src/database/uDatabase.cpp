@@ -91,9 +91,17 @@ QString CatalogOf(const QString &AProvider)
 
 QString ProviderNotAvailable(const QString &AProvider)
 {
-    return Format(
+    QString text = Format(
         QStringLiteral("Provider \"%s\" nie jest dostępny. Sprawdź instalację UniDAC i uDatabase."),
         {AProvider});
+    if (SameText(AProvider, SqlServerName) && !TDbConnectionFactory::IsOdbcDriverInstalled())
+        text +=
+            QLatin1Char(' ')
+            + Format(
+                QStringLiteral(
+                    "Brak sterownika ODBC \"%s\" (pakiet tdsodbc) na liście sterowników systemu."),
+                {TDbConnectionFactory::OdbcDriverName()});
+    return text;
 }
 
 bool IsTrue(const QString &AValue)
@@ -207,7 +215,9 @@ TdmDatabase::~TdmDatabase()
 void TdmDatabase::GetProviderNames(QStringList &AList)
 {
     AList.clear();
-    if (QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC")))
+    // SQL Server needs both Qt's ODBC driver and the FreeTDS driver of the driver manager.
+    if (QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC"))
+        && TDbConnectionFactory::IsOdbcDriverInstalled())
         AList.append(SqlServerName);
     if (QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
         AList.append(SqliteName);

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -59,9 +60,60 @@ QString ErrorText(const QSqlError &AError, const QString &APassword)
         text = AError.driverText().trimmed();
     if (text.isEmpty())
         text = AError.text().trimmed();
-    if (!APassword.isEmpty())
-        text.replace(APassword, QStringLiteral("***"));
-    return text;
+    return TDbConnectionFactory::MaskPassword(text, APassword);
+}
+
+const QString DefaultOdbcDriver = QStringLiteral("FreeTDS");
+
+struct TOdbcDriverState
+{
+    std::mutex Lock;
+    QString NameForTests;
+    // Reading the driver manager's list costs a file read; the answer is kept per name.
+    QString CheckedName;
+    bool Installed = false;
+};
+
+TOdbcDriverState &OdbcDriverState()
+{
+    static TOdbcDriverState state;
+    return state;
+}
+
+bool DriverManagerLists(const QString &AName)
+{
+    SQLHENV environment = SQL_NULL_HENV;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment)))
+        return false;
+    SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
+                  0);
+    bool found = false;
+    SQLCHAR description[512];
+    SQLCHAR attributes[2048];
+    SQLSMALLINT descriptionLength = 0;
+    SQLSMALLINT attributesLength = 0;
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    while (!found
+           && SQL_SUCCEEDED(SQLDrivers(environment, direction, description, sizeof(description),
+                                       &descriptionLength, attributes, sizeof(attributes),
+                                       &attributesLength))) {
+        found = QString::fromUtf8(reinterpret_cast<const char *>(description))
+                    .compare(AName, Qt::CaseInsensitive)
+                == 0;
+        direction = SQL_FETCH_NEXT;
+    }
+    SQLFreeHandle(SQL_HANDLE_ENV, environment);
+    return found;
+}
+
+bool ContainsWholeWord(const QString &AText, qsizetype AAt, qsizetype ALength)
+{
+    const auto isWordChar = [&AText](qsizetype AIndex) {
+        return AIndex >= 0 && AIndex < AText.size() && AText.at(AIndex).isLetterOrNumber();
+    };
+    const bool startsWord = isWordChar(AAt);
+    const bool endsWord = isWordChar(AAt + ALength - 1);
+    return !(startsWord && isWordChar(AAt - 1)) && !(endsWord && isWordChar(AAt + ALength));
 }
 
 // SQL Server through the ODBC driver of Qt SQL.
@@ -118,14 +170,18 @@ private:
     {
         if (FQueryTimeoutSeconds <= 0)
             return;
+        // Qt hands the statement handle over as a SQLHANDLE, a void pointer to the driver.
         const QVariant handle = AQuery.result()->handle();
-        if (!handle.isValid() || qstrcmp(handle.typeName(), "SQLHANDLE") != 0)
-            return;
-        SQLHANDLE statement = *static_cast<const SQLHANDLE *>(handle.constData());
-        if (statement)
-            SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT,
-                           reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(FQueryTimeoutSeconds)),
-                           0);
+        SQLHANDLE statement = nullptr;
+        if (handle.isValid() && handle.metaType() == QMetaType::fromType<SQLHANDLE>())
+            statement = *static_cast<const SQLHANDLE *>(handle.constData());
+        // A statement that could run without its limit is not run at all.
+        if (!statement
+            || !SQL_SUCCEEDED(SQLSetStmtAttr(
+                statement, SQL_ATTR_QUERY_TIMEOUT,
+                reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(FQueryTimeoutSeconds)), 0)))
+            throw EDbError(QStringLiteral(
+                "Nie można ustawić limitu czasu polecenia dla połączenia z serwerem SQL Server."));
     }
 
     static QVariant BindValue(const QVariant &AValue)
@@ -134,6 +190,12 @@ private:
             return QVariant(QMetaType::fromType<QString>());
         if (AValue.typeId() == QMetaType::Bool)
             return QVariant(AValue.toBool() ? 1 : 0);
+        // Qt's ODBC driver binds a moment without its fraction of a second, since the FreeTDS
+        // driver cannot tell it the precision of the server's date-time types; the text of the
+        // moment converts to every date-time type of the server in any language setting.
+        if (AValue.typeId() == QMetaType::QDateTime && !AValue.isNull())
+            return QVariant(
+                AValue.toDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
         return AValue;
     }
 
@@ -685,6 +747,9 @@ TDbEngine TDbConnectionFactory::EngineOf(const TDbConnectionParams &AParams)
         return TDbEngine::SqlServerCompact;
     if (AParams.Provider.compare(QStringLiteral("SQLite"), Qt::CaseInsensitive) == 0)
         return TDbEngine::SQLite;
+    if (AParams.Provider.compare(QStringLiteral("SQL Server"), Qt::CaseInsensitive) != 0)
+        throw EDbError(
+            Format(QStringLiteral("Nieznany typ bazy danych \"%s\"."), {AParams.Provider}));
     const TDbOptions options = TDbOptions::FromText(AParams.SpecificOptions);
     const QString mode = TStringUtils::Trim(
         options.FirstValue({QStringLiteral("SQL Server.Provider"), QStringLiteral("Provider")}));
@@ -700,10 +765,113 @@ QString TDbConnectionFactory::QuoteOdbcValue(const QString &AValue)
     return QLatin1Char('{') + value + QLatin1Char('}');
 }
 
+QString TDbConnectionFactory::OdbcValueError(const QString &AValue, const QString &ACaption)
+{
+    if (AValue.contains(QLatin1Char('}')))
+        return Format(
+            QStringLiteral(
+                "%s nie może zawierać znaku \"}\": sterownik ODBC serwera SQL Server (FreeTDS) nie przekazuje go poprawnie."),
+            {ACaption});
+    if (AValue.contains(QStringLiteral(".dsn"), Qt::CaseInsensitive))
+        return Format(
+            QStringLiteral(
+                "%s nie może zawierać tekstu \".dsn\": sterownik ODBC wziąłby połączenie za plik źródła danych."),
+            {ACaption});
+    if (AValue.contains(QChar(0)))
+        return Format(QStringLiteral("%s nie może zawierać znaku o kodzie 0."), {ACaption});
+    return QString();
+}
+
+TOdbcValueCheck TDbConnectionFactory::CheckOdbcValues(const TDbConnectionParams &AParams,
+                                                      const QString &ADatabase)
+{
+    struct TValue
+    {
+        TOdbcField Field;
+        QString Value;
+        QString Caption;
+    };
+    QList<TValue> values = {
+        {TOdbcField::Server, TStringUtils::Trim(AParams.Server), QStringLiteral("Nazwa serwera")},
+        {TOdbcField::Database, ADatabase, QStringLiteral("Nazwa bazy danych")}};
+    if (!AParams.WindowsAuthentication) {
+        values.append(
+            {TOdbcField::UserName, AParams.UserName, QStringLiteral("Nazwa użytkownika")});
+        values.append({TOdbcField::Password, AParams.Password, QStringLiteral("Hasło")});
+    }
+    for (const TValue &value : std::as_const(values)) {
+        const QString error = OdbcValueError(value.Value, value.Caption);
+        if (!error.isEmpty())
+            return {value.Field, error};
+    }
+    return {};
+}
+
+QString TDbConnectionFactory::MaskPassword(const QString &AText, const QString &APassword)
+{
+    // Shorter passwords are ordinary words and letters of the driver's texts.
+    constexpr qsizetype MinMaskedLength = 4;
+    static const QRegularExpression passwordField(
+        QStringLiteral("(\\bPWD\\s*=\\s*)(\\{[^}]*\\}?|[^;]*)"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString text = AText;
+    text.replace(passwordField, QStringLiteral("\\1***"));
+    if (APassword.size() < MinMaskedLength)
+        return text;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = text.indexOf(APassword, from);
+        if (at < 0)
+            break;
+        if (ContainsWholeWord(text, at, APassword.size())) {
+            text.replace(at, APassword.size(), QStringLiteral("***"));
+            from = at + 3;
+        } else {
+            from = at + 1;
+        }
+    }
+    return text;
+}
+
+QString TDbConnectionFactory::OdbcDriverName()
+{
+    TOdbcDriverState &state = OdbcDriverState();
+    std::lock_guard lock(state.Lock);
+    return state.NameForTests.isEmpty() ? DefaultOdbcDriver : state.NameForTests;
+}
+
+bool TDbConnectionFactory::IsOdbcDriverInstalled()
+{
+    const QString name = OdbcDriverName();
+    TOdbcDriverState &state = OdbcDriverState();
+    {
+        std::lock_guard lock(state.Lock);
+        if (state.CheckedName == name)
+            return state.Installed;
+    }
+    const bool installed = DriverManagerLists(name);
+    std::lock_guard lock(state.Lock);
+    state.CheckedName = name;
+    state.Installed = installed;
+    return installed;
+}
+
+void TDbConnectionFactory::SetOdbcDriverNameForTests(const QString &AName)
+{
+    TOdbcDriverState &state = OdbcDriverState();
+    std::lock_guard lock(state.Lock);
+    state.NameForTests = AName;
+    state.CheckedName.clear();
+}
+
 QString TDbConnectionFactory::SqlServerConnectionString(const TDbConnectionParams &AParams,
                                                         const QString &ADatabase)
 {
-    QString text = QStringLiteral("DRIVER={FreeTDS};SERVER=")
+    const TOdbcValueCheck check = CheckOdbcValues(AParams, ADatabase);
+    if (!check.IsOk())
+        throw EDbError(check.Message);
+    QString text = QStringLiteral("DRIVER=") + QuoteOdbcValue(OdbcDriverName())
+                   + QStringLiteral(";SERVER=")
                    + QuoteOdbcValue(TStringUtils::Trim(AParams.Server));
     if (AParams.Port > 0)
         text += QStringLiteral(";PORT=") + QString::number(AParams.Port);

@@ -10,6 +10,17 @@
 
 enum class TDbEngine { SQLite, SqlServer, SqlServerCompact };
 
+// The value of a SQL Server connection that the ODBC driver could not carry exactly, and the
+// field it came from, so that a window can point at it.
+enum class TOdbcField { None, Server, Database, UserName, Password };
+struct TOdbcValueCheck
+{
+    TOdbcField Field = TOdbcField::None;
+    QString Message;
+
+    bool IsOk() const { return Field == TOdbcField::None; }
+};
+
 // Everything needed to open a session of one engine, worked out from connection parameters.
 // ConnectionString and Password are secrets: they never go into a log line or a message.
 struct TDbSessionRequest
@@ -52,13 +63,35 @@ public:
     static std::unique_ptr<TDbConnection> NewConnection(const TDbConnectionParams &AParams,
                                                         const TDbOpenOptions &AOptions = {});
 
+    // Raises EDbError naming a provider the program does not know.
     static TDbEngine EngineOf(const TDbConnectionParams &AParams);
     static TDbSessionRequest BuildRequest(const TDbConnectionParams &AParams,
                                           const TDbOpenOptions &AOptions = {});
+    // Raises EDbError with the message of CheckOdbcValues for a value the driver would misread.
     static QString SqlServerConnectionString(const TDbConnectionParams &AParams,
                                              const QString &ADatabase);
     // An ODBC attribute value in braces, with every "}" doubled.
     static QString QuoteOdbcValue(const QString &AValue);
+    // Whether the ODBC driver reads every value of a SQL Server connection exactly as given: it
+    // takes the first "}" for the end of a braced value, Qt's ODBC driver takes any connection
+    // string holding ".dsn" for the name of a file data source, and a NUL ends the string. So no
+    // value can add or change an attribute of the connection.
+    static TOdbcValueCheck CheckOdbcValues(const TDbConnectionParams &AParams,
+                                           const QString &ADatabase);
+    // Empty when the driver carries the value exactly, else the message, naming the value by
+    // ACaption ("Hasło", "Nazwa serwera", ...).
+    static QString OdbcValueError(const QString &AValue, const QString &ACaption);
+    // The text with the password blanked where it stands whole: the value of a PWD field of a
+    // connection string, or, for a password long enough not to be an ordinary word of the
+    // message, each occurrence that is not part of a longer word.
+    static QString MaskPassword(const QString &AText, const QString &APassword);
+
+    // The ODBC driver of SQL Server connections, as the driver manager lists it, and whether it
+    // is installed there.
+    static QString OdbcDriverName();
+    static bool IsOdbcDriverInstalled();
+    // Tests name a driver that is not installed; empty restores the real one.
+    static void SetOdbcDriverNameForTests(const QString &AName);
 
     // Tests answer the sessions themselves (a scripted SQL Server, a failing engine); an
     // empty opener restores the Qt SQL drivers.

@@ -28,7 +28,7 @@ TDbConnectionParams ServerParams()
     params.Port = 1433;
     params.Database = QStringLiteral("Kolvarina");
     params.UserName = QStringLiteral("sa");
-    params.Password = QStringLiteral("Tajne}Hasło;1");
+    params.Password = QStringLiteral("Tajne{Hasło;1");
     return params;
 }
 
@@ -407,7 +407,7 @@ TEST(DatabaseModule, BuildsSqlServerConnectionStringsWithQuotedValues)
     EXPECT_EQ(
         TDbConnectionFactory::SqlServerConnectionString(params, params.Database),
         Text(
-            "DRIVER={FreeTDS};SERVER={PC1\\SQLEXPRESS};PORT=1433;DATABASE={Kolvarina};UID={sa};PWD={Tajne}}Hasło;1};TDS_Version=7.4;ClientCharset=UTF-8"));
+            "DRIVER={FreeTDS};SERVER={PC1\\SQLEXPRESS};PORT=1433;DATABASE={Kolvarina};UID={sa};PWD={Tajne{Hasło;1};TDS_Version=7.4;ClientCharset=UTF-8"));
     params.Port = 0;
     params.WindowsAuthentication = true;
     EXPECT_EQ(

@@ -66,6 +66,41 @@ TEST_F(SqlServerSession, TheServerReadsTheLoginAsTheConnectionGaveIt)
     EXPECT_EQ(FServer.Logins().size(), std::size(cases));
 }
 
+TEST_F(SqlServerSession, ValuesTheDriverWouldMisreadAreRefusedBeforeAnythingIsSent)
+{
+    struct TCase
+    {
+        const char *Server;
+        const char *Database;
+        const char *User;
+        const char *Password;
+        const char *Message;
+    };
+    const TCase cases[] = {
+        {"127.0.0.1", "Kolvarina", "sa", "x};Database=master;",
+         "Hasło nie może zawierać znaku \"}\": sterownik ODBC serwera SQL Server (FreeTDS) nie przekazuje go poprawnie."},
+        {"127.0.0.1", "Kolvarina", "sa", "Tajne}Hasło",
+         "Hasło nie może zawierać znaku \"}\": sterownik ODBC serwera SQL Server (FreeTDS) nie przekazuje go poprawnie."},
+        {"127.0.0.1", "Kolvarina", "sa", "haslo.DSN",
+         "Hasło nie może zawierać tekstu \".dsn\": sterownik ODBC wziąłby połączenie za plik źródła danych."},
+        {"127.0.0.1", "Kolvarina", "jan}", "Haslo-123",
+         "Nazwa użytkownika nie może zawierać znaku \"}\": sterownik ODBC serwera SQL Server (FreeTDS) nie przekazuje go poprawnie."},
+        {"127.0.0.1", "Baza.dsn", "sa", "Haslo-123",
+         "Nazwa bazy danych nie może zawierać tekstu \".dsn\": sterownik ODBC wziąłby połączenie za plik źródła danych."},
+        {"127.0.0.1};UID={sa", "Kolvarina", "jan", "Haslo-123",
+         "Nazwa serwera nie może zawierać znaku \"}\": sterownik ODBC serwera SQL Server (FreeTDS) nie przekazuje go poprawnie."},
+    };
+    for (const TCase &c : cases) {
+        TdmDatabase database;
+        TDbConnectionParams params =
+            FServer.Params(Text(c.Database), Text(c.User), Text(c.Password));
+        params.Server = Text(c.Server);
+        EXPECT_FALSE(database.Connect(params)) << c.Password;
+        EXPECT_EQ(database.LastError(), Text(c.Message));
+    }
+    EXPECT_TRUE(FServer.Events().isEmpty());
+}
+
 TEST_F(SqlServerSession, ReadsEveryResultOfABatchToTheEnd)
 {
     const QString batch =
@@ -114,6 +149,61 @@ TEST_F(SqlServerSession, AnErrorOfALaterResultFailsTheBatch)
     EXPECT_EQ(TDbValue::ToInt(connection->Value(QStringLiteral("SELECT 2 AS d"))), 2);
 }
 
+TEST_F(SqlServerSession, BindsEveryParameterWithItsValue)
+{
+    const QString sql =
+        QStringLiteral("INSERT INTO t VALUES (@P1, @P2, @P3, @P4, @P5, @P6, @P7, @P8)");
+    FServer.Answer(sql, {TTdsTestServer::RowCount(1)});
+    const QDateTime moment(QDate(2024, 2, 29), QTime(23, 59, 58, 125));
+    const qint64 changed = Open()->Exec(
+        QStringLiteral("INSERT INTO t VALUES (:tekst, :liczba, :duza, :ulamek, :brak, :tak, "
+                       ":chwila, :kwota)"),
+        {{QStringLiteral("tekst"), Text("Zażółć gęślą jaźń")},
+         {QStringLiteral("liczba"), -7},
+         {QStringLiteral("duza"), qint64(1) << 40},
+         {QStringLiteral("ulamek"), 2.5},
+         {QStringLiteral("brak"), QVariant()},
+         {QStringLiteral("tak"), true},
+         {QStringLiteral("chwila"), moment},
+         {QStringLiteral("kwota"), QVariant::fromValue(TMoney::FromRaw(-12345678))}});
+    EXPECT_EQ(changed, 1);
+    const QJsonArray params = FServer.ParamsOf(sql);
+    ASSERT_EQ(params.size(), 8);
+    const auto value = [&params](int AIndex) {
+        return params.at(AIndex).toObject().value(QStringLiteral("value"));
+    };
+    EXPECT_EQ(value(0).toString(), Text("Zażółć gęślą jaźń"));
+    EXPECT_EQ(value(1).toInteger(), -7);
+    EXPECT_EQ(value(2).toInteger(), qint64(1) << 40);
+    EXPECT_EQ(value(3).toDouble(), 2.5);
+    EXPECT_TRUE(value(4).isNull());
+    EXPECT_EQ(value(5).toInteger(), 1);
+    EXPECT_EQ(value(6).toString(), QStringLiteral("2024-02-29T23:59:58.125"));
+    EXPECT_EQ(value(7).toString(), QStringLiteral("-1234.57"));
+}
+
+TEST_F(SqlServerSession, AStatementThatOutlivesItsTimeOutIsCancelled)
+{
+    FServer.Hang(QStringLiteral("WAITFOR DELAY '00:10:00'"), 60);
+    FServer.Answer(QStringLiteral("SELECT 1 AS a"),
+                   {TTdsTestServer::Value(QStringLiteral("int"), 1)});
+    TDbOpenOptions options;
+    options.QueryTimeoutSeconds = 1;
+    const std::unique_ptr<TDbConnection> connection = TDbConnectionFactory::NewConnection(
+        FServer.Params(QStringLiteral("Kolvarina"), QStringLiteral("sa"), QStringLiteral("x")),
+        options);
+    try {
+        connection->Exec(QStringLiteral("WAITFOR DELAY '00:10:00'"));
+        ADD_FAILURE() << "the statement was not cancelled";
+    } catch (const EDbError &e) {
+        // The driver's own text, whole: a short password is not masked inside its words.
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("Timeout expired")))
+            << e.Message().toStdString();
+    }
+    EXPECT_EQ(FServer.Events(QStringLiteral("attention")).size(), 1);
+    EXPECT_EQ(TDbValue::ToInt(connection->Value(QStringLiteral("SELECT 1 AS a"))), 1);
+}
+
 TEST_F(SqlServerSession, StatementsRunUnderTheDefaultTimeOut)
 {
     FServer.Answer(QStringLiteral("SELECT 1 AS a"),
@@ -133,3 +223,72 @@ TEST_F(SqlServerSession, TheServersLoginErrorIsShownWithThePasswordMasked)
         << database.LastError().toStdString();
 }
 
+TEST(SqlServerPasswordMask, MasksOnlyWholeOccurrencesAndThePasswordField)
+{
+    struct TCase
+    {
+        const char *Text;
+        const char *Password;
+        const char *Masked;
+    };
+    const TCase cases[] = {
+        {"Timeout expired", "x", "Timeout expired"},
+        {"Timeout expired", "pire", "Timeout expired"},
+        {"Login failed: 'Tajne1' is wrong", "Tajne1", "Login failed: '***' is wrong"},
+        {"Tajne1 Tajne1x Tajne1", "Tajne1", "*** Tajne1x ***"},
+        {"bad string DRIVER={FreeTDS};UID={a};PWD={x};TDS_Version=7.4", "x",
+         "bad string DRIVER={FreeTDS};UID={a};PWD=***;TDS_Version=7.4"},
+        {"pwd=abc;uid=b", "abc", "pwd=***;uid=b"},
+        {"-- !!! --", "!!!", "-- !!! --"},
+        {"kod: --!!!!--", "!!!!", "kod: --***--"},
+        {"no password", "", "no password"},
+    };
+    for (const TCase &c : cases)
+        EXPECT_EQ(TDbConnectionFactory::MaskPassword(Text(c.Text), Text(c.Password)),
+                  Text(c.Masked))
+            << c.Text;
+}
+
+TEST_F(SqlServerSession, AnUnknownProviderIsRefusedByName)
+{
+    TdmDatabase database;
+    TDbConnectionParams params = FServer.Params();
+    params.Provider = QStringLiteral("Oracle");
+    EXPECT_FALSE(database.ConnectByString(
+        QStringLiteral("Provider Name=Oracle;Server=127.0.0.1;Port=%1;Database=Kolvarina;"
+                       "User ID=sa;Password=Haslo-123")
+            .arg(FServer.Port())));
+    EXPECT_EQ(database.LastError(), Text("Nieznany typ bazy danych \"Oracle\"."));
+    try {
+        TDbConnectionFactory::NewConnection(params);
+        ADD_FAILURE() << "an unknown provider was opened";
+    } catch (const EDbError &e) {
+        EXPECT_EQ(e.Message(), Text("Nieznany typ bazy danych \"Oracle\"."));
+    }
+    EXPECT_TRUE(FServer.Logins().isEmpty());
+}
+
+TEST(SqlServerDriver, WithoutTheFreeTdsDriverSqlServerIsNotAvailable)
+{
+    ASSERT_TRUE(TDbConnectionFactory::IsOdbcDriverInstalled());
+    QStringList names;
+    TdmDatabase::GetProviderNames(names);
+    EXPECT_TRUE(names.contains(QStringLiteral("SQL Server")));
+
+    TDbConnectionFactory::SetOdbcDriverNameForTests(QStringLiteral("KolvarinaBrakSterownika"));
+    EXPECT_FALSE(TDbConnectionFactory::IsOdbcDriverInstalled());
+    TdmDatabase::GetProviderNames(names);
+    EXPECT_FALSE(names.contains(QStringLiteral("SQL Server")));
+    EXPECT_FALSE(TdmDatabase::IsProviderAvailable(QStringLiteral("SQL Server")));
+    TDbConnectionParams params;
+    params.Provider = QStringLiteral("SQL Server");
+    params.Server = QStringLiteral("127.0.0.1");
+    TdmDatabase database;
+    EXPECT_FALSE(database.Connect(params));
+    EXPECT_EQ(
+        database.LastError(),
+        Text(
+            "Provider \"SQL Server\" nie jest dostępny. Sprawdź instalację UniDAC i uDatabase. Brak sterownika ODBC \"KolvarinaBrakSterownika\" (pakiet tdsodbc) na liście sterowników systemu."));
+    TDbConnectionFactory::SetOdbcDriverNameForTests(QString());
+    EXPECT_TRUE(TdmDatabase::IsProviderAvailable(QStringLiteral("SQL Server")));
+}
