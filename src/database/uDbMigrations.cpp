@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <sqlite3.h>
 
 namespace {
 
@@ -246,6 +247,25 @@ void LockSchema(TDbConnection &AConnection)
         throw EDbMigration(Format(
             QStringLiteral("Nie można zablokować aktualizacji struktury bazy danych (kod %d)."),
             {code}));
+}
+
+// Whether the engine still holds the step's transaction open. A step may end it behind the
+// connection's back (a COMMIT among its statements or in its procedure); its work is then
+// committed already and recording the step would count it as done in a transaction of its own.
+bool EngineTransactionOpen(TDbConnection &AConnection)
+{
+    switch (EngineOf(AConnection)) {
+    case TEngineKind::SQLite: {
+        auto *handle = static_cast<sqlite3 *>(AConnection.Session().SqliteHandle());
+        return !handle || sqlite3_get_autocommit(handle) == 0;
+    }
+    case TEngineKind::SqlServer: {
+        const QVariant count = AConnection.Value(QStringLiteral("SELECT @@TRANCOUNT"));
+        return count.isNull() || TDbValue::ToInt(count) > 0;
+    }
+    default:
+        return true;
+    }
 }
 
 bool IsStepRecorded(TDbConnection &AConnection, const TDbMigration &AStep)
@@ -641,9 +661,12 @@ void TDbMigrator::RunStep(TDbConnection &AConnection, const TDbMigration &AStep)
                     for (const QString &statement : statements)
                         AConnection.Exec(statement);
                 }
-                if (AConnection.TransactionDepth() != 1)
+                if (AConnection.TransactionDepth() > 1)
                     throw EDbMigration(
                         QStringLiteral("Krok migracji pozostawił otwartą transakcję."));
+                if (AConnection.TransactionDepth() < 1 || !EngineTransactionOpen(AConnection))
+                    throw EDbMigration(QStringLiteral(
+                        "Krok migracji sam zakończył swoją transakcję: jego zmiany mogły zostać zapisane bez wpisu w tabeli wersja_bazy. Krok trzeba poprawić, a bazę sprawdzić."));
                 AConnection.Exec(
                     QStringLiteral(
                         "INSERT INTO wersja_bazy (modul, wersja, opis, data_wykonania, wykonal) VALUES (:modul, :wersja, :opis, :data_wykonania, :wykonal)"),

@@ -1,13 +1,16 @@
 #include "support/database/FakeDbSession.h"
+#include "support/database/TdsTestServer.h"
 #include "support/database/TestDatabase.h"
 
 #include <database/uDatabase.h>
+#include <database/uDbConnectionFactory.h>
 #include <database/uDbMigrations.h>
 #include <database/uProgramParameters.h>
 
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -340,6 +343,35 @@ TEST_F(DbMigrator, StopsAtAFailingStepAndKeepsTheStepsBefore)
     EXPECT_EQ(pending.first(), Text("Firmy v3 - Zły"));
 }
 
+TEST_F(DbMigrator, FailsAStepThatEndsItsOwnTransaction)
+{
+    const std::function<void(TDbConnection &)> endings[] = {
+        [](TDbConnection &AConnection) { AConnection.Exec(QStringLiteral("COMMIT")); },
+        [](TDbConnection &AConnection) { AConnection.Commit(); },
+    };
+    for (const auto &ending : endings) {
+        TDbMigrator migrator;
+        migrator.AddProc(QStringLiteral("Firmy"), 1, QStringLiteral("Sam zatwierdza"),
+                         [&ending](TDbConnection &AConnection) {
+                             AConnection.Exec(
+                                 QStringLiteral("CREATE TABLE IF NOT EXISTS t (x INTEGER)"));
+                             ending(AConnection);
+                         });
+        QString error;
+        EXPECT_FALSE(migrator.Migrate(&FConnection, error));
+        EXPECT_EQ(
+            error,
+            Text(
+                "Aktualizacja struktury bazy danych przerwana na kroku Firmy v1 - Sam zatwierdza: Krok migracji sam zakończył swoją transakcję: jego zmiany mogły zostać zapisane bez wpisu w tabeli wersja_bazy. Krok trzeba poprawić, a bazę sprawdzić."));
+        EXPECT_FALSE(FConnection.InTransaction());
+        // Nothing counts the step as done: the next run tries it again.
+        EXPECT_EQ(migrator.CurrentVersion(FConnection, QStringLiteral("Firmy")), 0);
+        QStringList pending;
+        migrator.GetPending(FConnection, pending);
+        EXPECT_EQ(pending, QStringList{Text("Firmy v1 - Sam zatwierdza")});
+    }
+}
+
 TEST_F(DbMigrator, RefusesRunsItCannotDo)
 {
     FMigrator.Add(QStringLiteral("Firmy"), 1, QStringLiteral("Tylko SQLite"), {},
@@ -476,6 +508,7 @@ TEST(DbMigratorOnSqlServer, TakesTheApplicationLockAndRecordsTheStep)
             "SELECT COUNT(*) FROM INFORMATION_SCHEMA.TABLES WHERE UPPER(TABLE_NAME) = :nazwa"),
         LogTableSql(connection),
         QStringLiteral("CREATE INDEX ix_dziennik_czas ON dziennik (czas)"),
+        QStringLiteral("SELECT @@TRANCOUNT"),
         QStringLiteral(
             "INSERT INTO wersja_bazy (modul, wersja, opis, data_wykonania, wykonal) VALUES (:modul, :wersja, :opis, :data_wykonania, :wykonal)"),
         QStringLiteral("COMMIT"),
@@ -522,4 +555,99 @@ TEST(DbMigratorOnSqlServer, FailsTheStepWhenTheLockIsRefusedOrTheStepHasNoStatem
         error,
         Text(
             "Aktualizacja struktury bazy danych przerwana na kroku Firmy v1 - Tabela: Brak instrukcji dla typu bazy \"SQL Server\"."));
+}
+
+// The migrator through the real ODBC stack against the scripted server: the statements as the
+// driver sends them, the transaction as the server sees it.
+class DbMigratorOnScriptedServer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FServer.IsRunning()) << FServer.Error().toStdString();
+        FServer.Answer(QStringLiteral("SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES"),
+                       {TTdsTestServer::Rows(
+                           {{QStringLiteral("TABLE_NAME"), QStringLiteral("nvarchar(128)")}}, {})});
+        FServer.Answer(
+            QStringLiteral("SELECT modul, wersja FROM wersja_bazy"),
+            {TTdsTestServer::Rows({{QStringLiteral("modul"), QStringLiteral("nvarchar(50)")},
+                                   {QStringLiteral("wersja"), QStringLiteral("int")}},
+                                  {})});
+        FServer.AnswerContaining(
+            QStringLiteral("sp_getapplock"),
+            {TTdsTestServer::Rows({{QStringLiteral("wynik"), QStringLiteral("int")}}, {{0}})});
+        FServer.Answer(QStringLiteral("SELECT modul FROM wersja_bazy WHERE wersja = @P1"),
+                       {TTdsTestServer::Rows(
+                           {{QStringLiteral("modul"), QStringLiteral("nvarchar(50)")}}, {})});
+        FServer.AnswerContaining(QStringLiteral("INSERT INTO wersja_bazy"),
+                                 {TTdsTestServer::RowCount(1)});
+        TDbConnectionFactory::Open(FConnection, FServer.Params());
+        FServer.Answer(TDbMigrator::VersionTableSql(FConnection), {});
+    }
+
+    TTestDataDirectory FData;
+    TTdsTestServer FServer;
+    TDbConnection FConnection;
+};
+
+TEST_F(DbMigratorOnScriptedServer, TakesTheFirstStepsOnAnEmptyDatabase)
+{
+    FServer.Answer(
+        QStringLiteral(
+            "SELECT COUNT(*) FROM INFORMATION_SCHEMA.TABLES WHERE UPPER(TABLE_NAME) = @P1"),
+        {TTdsTestServer::Value(QStringLiteral("int"), 0)});
+    FServer.Answer(LogTableSql(FConnection), {});
+    FServer.Answer(QStringLiteral("CREATE INDEX ix_dziennik_czas ON dziennik (czas)"), {});
+    TDbMigrator migrator;
+    RegisterLogMigrations(migrator);
+    QString error;
+    ASSERT_TRUE(migrator.Migrate(&FConnection, error)) << error.toStdString();
+
+    const QString insert = QStringLiteral(
+        "INSERT INTO wersja_bazy (modul, wersja, opis, data_wykonania, wykonal) VALUES (@P1, @P2, @P3, @P4, @P5)");
+    const QStringList statements = FServer.Statements();
+    ASSERT_EQ(statements.size(), 10) << statements.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(statements.at(0), QStringLiteral("SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES"));
+    EXPECT_EQ(statements.at(1), TDbMigrator::VersionTableSql(FConnection));
+    EXPECT_EQ(statements.at(2), QStringLiteral("SELECT modul, wersja FROM wersja_bazy"));
+    EXPECT_TRUE(statements.at(3).contains(QStringLiteral("sp_getapplock")));
+    EXPECT_EQ(statements.at(6), LogTableSql(FConnection));
+    EXPECT_EQ(statements.at(8), QStringLiteral("SELECT @@TRANCOUNT"));
+    EXPECT_EQ(statements.at(9), insert);
+    EXPECT_TRUE(FServer.Unexpected().isEmpty())
+        << FServer.Unexpected().join(QLatin1Char('\n')).toStdString();
+
+    const QJsonArray params = FServer.ParamsOf(insert);
+    ASSERT_EQ(params.size(), 5);
+    EXPECT_EQ(params.at(0).toObject().value(QStringLiteral("value")).toString(),
+              QStringLiteral("Log"));
+    EXPECT_EQ(params.at(1).toObject().value(QStringLiteral("value")).toInt(), 1);
+    EXPECT_EQ(params.at(2).toObject().value(QStringLiteral("value")).toString(),
+              Text("Tabela logu programu"));
+    // The step's work and its row are one transaction of the server.
+    QStringList transactions;
+    for (const QJsonObject &event : FServer.Events(QStringLiteral("transaction")))
+        transactions.append(event.value(QStringLiteral("request")).toString());
+    EXPECT_EQ(transactions.mid(0, 2),
+              (QStringList{QStringLiteral("begin"), QStringLiteral("commit")}));
+}
+
+TEST_F(DbMigratorOnScriptedServer, FailsAStepThatCommitsByItself)
+{
+    FServer.Answer(QStringLiteral("CREATE TABLE firma (id INT)"), {});
+    TDbMigrator migrator;
+    migrator.AddProc(QStringLiteral("Firmy"), 1, QStringLiteral("Tabela firm"),
+                     [](TDbConnection &AConnection) {
+                         AConnection.Exec(QStringLiteral("CREATE TABLE firma (id INT)"));
+                         AConnection.Exec(QStringLiteral("COMMIT"));
+                     });
+    QString error;
+    EXPECT_FALSE(migrator.Migrate(&FConnection, error));
+    EXPECT_EQ(
+        error,
+        Text(
+            "Aktualizacja struktury bazy danych przerwana na kroku Firmy v1 - Tabela firm: Krok migracji sam zakończył swoją transakcję: jego zmiany mogły zostać zapisane bez wpisu w tabeli wersja_bazy. Krok trzeba poprawić, a bazę sprawdzić."));
+    for (const QString &statement : FServer.Statements())
+        EXPECT_FALSE(statement.startsWith(QStringLiteral("INSERT INTO wersja_bazy")));
+    EXPECT_FALSE(FConnection.InTransaction());
 }
