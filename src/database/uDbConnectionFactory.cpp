@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlResult>
@@ -26,6 +27,7 @@
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlite3.h>
+#include <sqlucode.h>
 
 namespace {
 
@@ -170,11 +172,7 @@ private:
     {
         if (FQueryTimeoutSeconds <= 0)
             return;
-        // Qt hands the statement handle over as a SQLHANDLE, a void pointer to the driver.
-        const QVariant handle = AQuery.result()->handle();
-        SQLHANDLE statement = nullptr;
-        if (handle.isValid() && handle.metaType() == QMetaType::fromType<SQLHANDLE>())
-            statement = *static_cast<const SQLHANDLE *>(handle.constData());
+        const SQLHANDLE statement = StatementHandle(AQuery);
         // A statement that could run without its limit is not run at all.
         if (!statement
             || !SQL_SUCCEEDED(SQLSetStmtAttr(
@@ -183,6 +181,26 @@ private:
             throw EDbError(QStringLiteral(
                 "Nie można ustawić limitu czasu polecenia dla połączenia z serwerem SQL Server."));
     }
+
+    // Qt hands the statement handle over as a SQLHANDLE, a void pointer to the driver's own.
+    static SQLHANDLE StatementHandle(const QSqlQuery &AQuery)
+    {
+        const QVariant handle = AQuery.result()->handle();
+        if (!handle.isValid() || handle.metaType() != QMetaType::fromType<SQLHANDLE>())
+            return nullptr;
+        return *static_cast<const SQLHANDLE *>(handle.constData());
+    }
+
+    static QList<bool> TextColumns(const QSqlRecord &ARecord)
+    {
+        QList<bool> text;
+        for (int i = 0; i < ARecord.count(); ++i)
+            text.append(ARecord.field(i).metaType().id() == QMetaType::QString);
+        return text;
+    }
+    QVariantList ReadRow(const QSqlQuery &AQuery, SQLHANDLE AStatement,
+                         const QList<bool> &AText) const;
+    QVariant ReadText(SQLHANDLE AStatement, int AColumn) const;
 
     static QVariant BindValue(const QVariant &AValue)
     {
@@ -204,6 +222,59 @@ private:
     int FQueryTimeoutSeconds = 0;
 };
 
+// Texts are read here rather than by Qt: with FreeTDS, Qt reads them as UTF-8 into a buffer of
+// the column's size in characters, and when a text does not fit (a Polish text longer than half
+// its column, any long one) the driver cannot tell the converted length and Qt gives an empty
+// text. As UTF-16 the driver knows every length. Other values are Qt's; Qt reads the columns of
+// a row in order and finds a text column read here already at its end.
+QVariantList TOdbcSession::ReadRow(const QSqlQuery &AQuery, SQLHANDLE AStatement,
+                                   const QList<bool> &AText) const
+{
+    QVariantList row;
+    row.reserve(AText.size());
+    for (int i = 0; i < AText.size(); ++i)
+        row.append(AText.at(i) && AStatement ? ReadText(AStatement, i) : AQuery.value(i));
+    return row;
+}
+
+QVariant TOdbcSession::ReadText(SQLHANDLE AStatement, int AColumn) const
+{
+    constexpr SQLLEN ChunkChars = 4096;
+    SQLWCHAR buffer[ChunkChars + 1];
+    QString text;
+    for (;;) {
+        SQLLEN length = 0;
+        const SQLRETURN code = SQLGetData(AStatement, static_cast<SQLUSMALLINT>(AColumn + 1),
+                                          SQL_C_WCHAR, buffer, sizeof(buffer), &length);
+        if (code == SQL_NO_DATA)
+            break;
+        if (!SQL_SUCCEEDED(code)) {
+            SQLWCHAR message[1024];
+            SQLWCHAR state[6];
+            SQLINTEGER native = 0;
+            SQLSMALLINT size = 0;
+            QString error = QStringLiteral("Nie można odczytać tekstu z wyniku zapytania.");
+            if (SQL_SUCCEEDED(SQLGetDiagRecW(SQL_HANDLE_STMT, AStatement, 1, state, &native,
+                                             message, 1024, &size)))
+                error = QString::fromUtf16(reinterpret_cast<const char16_t *>(message),
+                                           qMin<qsizetype>(size, 1023));
+            throw EDbError(TDbConnectionFactory::MaskPassword(error, FPassword));
+        }
+        if (length == SQL_NULL_DATA)
+            return QVariant(QMetaType::fromType<QString>());
+        // A part that filled the buffer: more follows, and the count may be unknown.
+        const bool part =
+            code == SQL_SUCCESS_WITH_INFO
+            && (length == SQL_NO_TOTAL || length >= static_cast<SQLLEN>(sizeof(buffer)));
+        const qsizetype chars =
+            part ? ChunkChars : static_cast<qsizetype>(length / sizeof(SQLWCHAR));
+        text += QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer), chars);
+        if (!part)
+            break;
+    }
+    return text;
+}
+
 QSqlQuery TOdbcSession::Executed(const TDbStatement &AStatement) const
 {
     QSqlQuery query(Database());
@@ -220,24 +291,18 @@ QSqlQuery TOdbcSession::Executed(const TDbStatement &AStatement) const
     return query;
 }
 
-// A row of the driver's current record; the driver converts each value as it is asked for.
+// The current row of the driver, read whole as each row arrives: the driver gives each value
+// once, and texts are read apart from Qt.
 class TOdbcRow final : public IDbRow
 {
 public:
-    explicit TOdbcRow(const QSqlQuery &AQuery)
-        : FQuery(AQuery)
-        , FColumns(AQuery.record().count())
-    {}
-
-    int ColumnCount() const override { return FColumns; }
+    int ColumnCount() const override { return static_cast<int>(FValues.size()); }
     QVariant Value(int AColumn) const override
     {
-        return AColumn >= 0 && AColumn < FColumns ? FQuery.value(AColumn) : QVariant();
+        return AColumn >= 0 && AColumn < FValues.size() ? FValues.at(AColumn) : QVariant();
     }
 
-private:
-    const QSqlQuery &FQuery;
-    int FColumns = 0;
+    QVariantList FValues;
 };
 
 void TOdbcSession::CheckNextResults(QSqlQuery &AQuery) const
@@ -260,9 +325,13 @@ void TOdbcSession::ExecuteRows(const TDbStatement &AStatement, const TDbRowVisit
     // The first result that has rows is the one read; the driver holds one row at a time.
     for (;;) {
         if (query.isSelect()) {
-            const TOdbcRow row(query);
-            while (query.next())
+            const QList<bool> text = TextColumns(query.record());
+            const SQLHANDLE statement = StatementHandle(query);
+            TOdbcRow row;
+            while (query.next()) {
+                row.FValues = ReadRow(query, statement, text);
                 AVisit(row);
+            }
             if (query.lastError().isValid())
                 throw EDbError(ErrorText(query.lastError(), FPassword));
             CheckNextResults(query);
@@ -289,13 +358,10 @@ TDbResult TOdbcSession::Execute(const TDbStatement &AStatement)
             const int columns = record.count();
             for (int i = 0; i < columns; ++i)
                 set.Columns.append(record.fieldName(i));
-            while (query.next()) {
-                QVariantList row;
-                row.reserve(columns);
-                for (int i = 0; i < columns; ++i)
-                    row.append(query.value(i));
-                set.Rows.append(std::move(row));
-            }
+            const QList<bool> text = TextColumns(record);
+            const SQLHANDLE statement = StatementHandle(query);
+            while (query.next())
+                set.Rows.append(ReadRow(query, statement, text));
             if (query.lastError().isValid())
                 throw EDbError(ErrorText(query.lastError(), FPassword));
             result.Sets.append(std::move(set));

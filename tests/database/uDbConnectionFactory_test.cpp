@@ -129,6 +129,44 @@ TEST_F(SqlServerSession, ReadsEveryResultOfABatchToTheEnd)
     EXPECT_TRUE(FServer.Unexpected().isEmpty());
 }
 
+TEST_F(SqlServerSession, ReadsTextsWholeWhateverTheirLength)
+{
+    // Polish letters take two bytes in UTF-8: forty of them overflow a column of fifty.
+    const QString polish = QString(40, QChar(0x142));
+    const QString longText = QString::fromUtf8("Zażółć gęślą jaźń, ").repeated(700);
+    const QString sql = QStringLiteral("SELECT id, krotki, dlugi, liczba, pusty, brak FROM t");
+    FServer.Answer(
+        sql, {TTdsTestServer::Rows({{QStringLiteral("id"), QStringLiteral("int")},
+                                    {QStringLiteral("krotki"), QStringLiteral("nvarchar(50)")},
+                                    {QStringLiteral("dlugi"), QStringLiteral("nvarchar(max)")},
+                                    {QStringLiteral("liczba"), QStringLiteral("int")},
+                                    {QStringLiteral("pusty"), QStringLiteral("nvarchar(10)")},
+                                    {QStringLiteral("brak"), QStringLiteral("nvarchar(max)")}},
+                                   {{1, polish, longText, 7, QString(), QVariant()},
+                                    {2, Text("ą"), Text("ę"), 8, Text("x"), Text("y")}})});
+    const std::unique_ptr<TDbConnection> connection = Open();
+    const TDbResultSet set = connection->Query(sql);
+    ASSERT_EQ(set.RowCount(), 2);
+    EXPECT_EQ(set.Value(0, QStringLiteral("krotki")).toString(), polish);
+    EXPECT_EQ(set.Value(0, QStringLiteral("dlugi")).toString(), longText);
+    EXPECT_EQ(TDbValue::ToInt(set.Value(0, QStringLiteral("liczba"))), 7);
+    EXPECT_FALSE(set.Value(0, QStringLiteral("pusty")).isNull());
+    EXPECT_TRUE(set.Value(0, QStringLiteral("pusty")).toString().isEmpty());
+    EXPECT_TRUE(set.Value(0, QStringLiteral("brak")).isNull());
+    EXPECT_EQ(set.Rows.at(1),
+              (QVariantList{2, Text("ą"), Text("ę"), 8, QStringLiteral("x"), QStringLiteral("y")}));
+
+    // Row by row, as the repositories read, the same values.
+    QList<QVariantList> rows;
+    connection->QueryRows(sql, {}, [&rows](const IDbRow &ARow) {
+        QVariantList row;
+        for (int i = 0; i < ARow.ColumnCount(); ++i)
+            row.append(ARow.Value(i));
+        rows.append(row);
+    });
+    EXPECT_EQ(rows, set.Rows);
+}
+
 TEST_F(SqlServerSession, AnErrorOfALaterResultFailsTheBatch)
 {
     const QString batch = QStringLiteral("UPDATE a SET b = 1; SELECT 1 AS c; SELECT x FROM d");

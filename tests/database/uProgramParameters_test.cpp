@@ -1,6 +1,8 @@
 #include "support/database/FakeDbSession.h"
+#include "support/database/TdsTestServer.h"
 #include "support/database/TestDatabase.h"
 
+#include <database/uDbConnectionFactory.h>
 #include <database/uDbMigrations.h>
 #include <database/uProgramParameters.h>
 #include <framework/uDateUtils.h>
@@ -163,4 +165,48 @@ TEST(ProgramParametersOnSqlServer, InsertsOnlyWhenAnUnknownRowCountHidesNoRow)
         EXPECT_EQ(script->CallsWith(QStringLiteral("SELECT wartosc")).size(), c.Updated < 0 ? 1 : 0)
             << c.Name;
     }
+}
+
+TEST(ProgramParametersOnScriptedServer, StoreAndReadThroughTheDriver)
+{
+    TTdsTestServer server;
+    ASSERT_TRUE(server.IsRunning()) << server.Error().toStdString();
+    const QString update = QStringLiteral(
+        "UPDATE parametr_programu SET wartosc = @P1, data_modyfikacji = @P2 WHERE nazwa = @P3");
+    const QString insert = QStringLiteral(
+        "INSERT INTO parametr_programu (nazwa, wartosc, data_modyfikacji) VALUES (@P1, @P2, @P3)");
+    const QString select =
+        QStringLiteral("SELECT wartosc FROM parametr_programu WHERE nazwa = @P1");
+    const QString names =
+        QStringLiteral("SELECT nazwa FROM parametr_programu WHERE nazwa LIKE @P1 ORDER BY nazwa");
+    server.Answer(update, {TTdsTestServer::RowCount(0)}, 1);
+    server.Answer(update, {TTdsTestServer::RowCount(1)}, 1);
+    server.Answer(insert, {TTdsTestServer::RowCount(1)});
+    const QString longValue = QString(5000, QLatin1Char('x')) + QString::fromUtf8("ł");
+    server.Answer(select, {TTdsTestServer::Value(QStringLiteral("nvarchar(max)"), longValue)});
+    server.Answer(names,
+                  {TTdsTestServer::Rows(
+                      {{QStringLiteral("nazwa"), QStringLiteral("nvarchar(100)")}},
+                      {{QStringLiteral("kopia_katalog")}, {QStringLiteral("kopiaXkatalog")}})});
+    TDbConnection connection;
+    TDbConnectionFactory::Open(connection, server.Params());
+    TProgramParameters parameters(&connection);
+
+    parameters.SetString(QStringLiteral("kopia_katalog"), QString::fromUtf8("C:\\Kopie zażółć"));
+    parameters.SetString(QStringLiteral("kopia_katalog"), QStringLiteral("D:\\Kopie"));
+    EXPECT_EQ(parameters.GetString(QStringLiteral("kopia_katalog")), longValue);
+    EXPECT_EQ(parameters.Names(QStringLiteral("kopia_")),
+              QStringList{QStringLiteral("kopia_katalog")});
+
+    // The driver counts the rows of an UPDATE, so no SELECT stands between it and the INSERT.
+    EXPECT_EQ(server.Statements(), (QStringList{update, insert, update, select, names}));
+    EXPECT_TRUE(server.Unexpected().isEmpty());
+    const QJsonArray inserted = server.ParamsOf(insert);
+    ASSERT_EQ(inserted.size(), 3);
+    EXPECT_EQ(inserted.at(0).toObject().value(QStringLiteral("value")).toString(),
+              QStringLiteral("kopia_katalog"));
+    EXPECT_EQ(inserted.at(1).toObject().value(QStringLiteral("value")).toString(),
+              QString::fromUtf8("C:\\Kopie zażółć"));
+    EXPECT_EQ(server.ParamsOf(names).at(0).toObject().value(QStringLiteral("value")).toString(),
+              QStringLiteral("kopia_%"));
 }
