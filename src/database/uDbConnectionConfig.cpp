@@ -133,6 +133,17 @@ bool WriteAndSync(int AFile, const QByteArray &AData)
     return ::fsync(AFile) == 0;
 }
 
+// The common folder of the program's data, shared by every user of the computer who belongs
+// to the program's group.
+bool IsInCommonFolder(const QString &ADirectory)
+{
+    const QString common = QFileInfo(TAppDataDirectory::CommonRoot()).canonicalFilePath();
+    const QString folder =
+        QFileInfo(ADirectory.isEmpty() ? QStringLiteral(".") : ADirectory).canonicalFilePath();
+    return !common.isEmpty() && !folder.isEmpty()
+           && (folder == common || folder.startsWith(common + QLatin1Char('/')));
+}
+
 } // namespace
 
 QString TDbConnectionConfig::FileNameOf(const QString &AExeFileName)
@@ -363,17 +374,25 @@ void TDbConnectionConfig::SaveToFile(const QString &AFileName) const
     int file = -1;
     for (int attempt = 0; attempt < 100 && file < 0; ++attempt) {
         temporary = target + '.' + TFileEncryption::RandomBytes(6).toHex() + ".tmp";
-        file = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        file = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (file < 0 && errno != EEXIST)
             break;
     }
     if (file < 0)
         throw EDbConnectionConfig(SaveError(AFileName, errno));
-    // The file replaces the old one with the old one's access rights: in the shared data
-    // directory other users of the computer read it too.
+    // The file holds passwords that any copy of the program can decrypt, so only its owner
+    // reads it, or in the common folder the program's group, whose other users of the computer
+    // share the connections. A saved file keeps the owner and group rights of the old one, but
+    // never rights for everyone else.
     struct stat existing = {};
-    if (::stat(target.constData(), &existing) == 0)
-        ::fchmod(file, existing.st_mode & 07777);
+    if (::stat(target.constData(), &existing) == 0) {
+        ::fchmod(file, existing.st_mode & 0660);
+    } else if (IsInCommonFolder(directory)) {
+        struct stat folder = {};
+        if (::stat(QFile::encodeName(directory).constData(), &folder) == 0)
+            (void)::fchown(file, static_cast<uid_t>(-1), folder.st_gid);
+        ::fchmod(file, 0660);
+    }
     if (!WriteAndSync(file, data)) {
         const int error = errno;
         ::close(file);

@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include <database/uDbConnectionConfig.h>
+#include <framework/uAppDataDirectory.h>
 #include <framework/uFileEncryption.h>
 #include <platform/uPlatform.h>
 
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -369,4 +371,48 @@ TEST_F(DbConnectionConfig, LocatesTheFileOfAnOlderInstallation)
     }
     EXPECT_EQ(TDbConnectionConfig::FileNameOf(program + QStringLiteral("/Kolvarina")),
               QStringLiteral("Kolvarina_Polaczenia.dat"));
+}
+
+TEST(DbConnectionConfigFileMode, OnlyTheOwnerOrTheProgramsGroupReadsTheFile)
+{
+    TTestEnvironment environment;
+    TTestFolder own;
+    TTestFolder common;
+    TPlatform::Overrides().CommonAppDataFolder = common.Path();
+    const QString commonFolder = TAppDataDirectory::SharedDirectory();
+    ASSERT_TRUE(QDir().mkpath(commonFolder));
+
+    struct TCase
+    {
+        const char *Name;
+        QString FileName;
+        int ModeBefore; // -1: no file yet
+        int ModeAfter;
+    };
+    const TCase cases[] = {
+        {"new in the user's folder", own.FilePath(QStringLiteral("a.dat")), -1, 0600},
+        {"new in the common folder", QDir(commonFolder).filePath(QStringLiteral("b.dat")), -1,
+         0660},
+        {"old file readable by everyone", own.FilePath(QStringLiteral("c.dat")), 0644, 0640},
+        {"old group file keeps its rights", own.FilePath(QStringLiteral("d.dat")), 0660, 0660},
+        {"old owner-only file stays so", QDir(commonFolder).filePath(QStringLiteral("e.dat")), 0600,
+         0600},
+    };
+    TDbConnectionConfig config;
+    config.AddOrUpdate(Connection(QStringLiteral("A")));
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QByteArray path = QFile::encodeName(c.FileName);
+        if (c.ModeBefore >= 0) {
+            WriteFile(c.FileName, "x");
+            ASSERT_EQ(::chmod(path.constData(), static_cast<mode_t>(c.ModeBefore)), 0);
+        }
+        // Saved twice: the second save must keep what the first one set.
+        for (int save = 0; save < 2; ++save) {
+            config.SaveToFile(c.FileName);
+            struct stat info = {};
+            ASSERT_EQ(::stat(path.constData(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, static_cast<mode_t>(c.ModeAfter)) << save;
+        }
+    }
 }
