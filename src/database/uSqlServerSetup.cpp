@@ -1,5 +1,6 @@
 #include "uSqlServerSetup.h"
 
+#include "uDbConnectionFactory.h"
 #include "uDbOptions.h"
 
 #include <framework/uAppError.h>
@@ -459,6 +460,11 @@ bool ValidateSaPassword(const QString &APassword, QString &AError)
         AError = QStringLiteral("Hasło sa nie może zawierać znaków sterujących.");
         return false;
     }
+    // The program logs in as sa through the ODBC driver once the server is installed; a
+    // password the driver would cut short could change what the connection string says.
+    AError = TDbConnectionFactory::OdbcValueError(APassword, QStringLiteral("Hasło sa"));
+    if (!AError.isEmpty())
+        return false;
     bool upper = false;
     bool lower = false;
     bool digit = false;

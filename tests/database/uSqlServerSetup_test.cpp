@@ -120,6 +120,16 @@ TEST(SqlServerSetupRules, ValidatesSaPasswords)
         {Text("ŻÓŁWIEżół1"), QString()},
         {QStringLiteral("Dlugie\"Haslo123!"), Text("Hasło sa nie może zawierać cudzysłowu (\").")},
         {QStringLiteral("Haslo\t123X"), Text("Hasło sa nie może zawierać znaków sterujących.")},
+        {QStringLiteral("Haslo}123X"),
+         Text(
+             "Hasło sa nie może zawierać znaku \"}\": sterownik ODBC serwera SQL Server (FreeTDS) nie przekazuje go poprawnie.")},
+        {QStringLiteral("Abc};Database=master;1"),
+         Text(
+             "Hasło sa nie może zawierać znaku \"}\": sterownik ODBC serwera SQL Server (FreeTDS) nie przekazuje go poprawnie.")},
+        {QStringLiteral("Haslo1.DSN"),
+         Text(
+             "Hasło sa nie może zawierać tekstu \".dsn\": sterownik ODBC wziąłby połączenie za plik źródła danych.")},
+        {QStringLiteral("Haslo{123X"), QString()},
     };
     for (const Case &c : cases) {
         QString error;
