@@ -469,9 +469,14 @@ bool TAppStartup::IsDatabaseMissing(const QString &AFileName, TDbConnectionParam
         return false;
     bool exists = true;
     QString error;
-    if (!OnDatabaseExists)
-        return false;
-    return OnDatabaseExists(AParams, AParams.Database, exists, error) && !exists;
+    // Asked of the server's master database: the login to the program's own database has
+    // just failed, perhaps because it does not exist.
+    const bool asked =
+        OnDatabaseExists ? OnDatabaseExists(AParams, AParams.Database, exists, error)
+                         : TDbMaintenance::DatabaseExists(AParams, AParams.Database, exists, error);
+    if (!asked)
+        TLogger::Error(error);
+    return asked && !exists;
 }
 
 bool TAppStartup::ConnectInteractive(std::shared_ptr<TdmDatabase> &ADatabase, QString &AFileName,

@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <support/TestSupport.h>
+#include <support/database/TdsTestServer.h>
 #include <support/database/TestDatabase.h>
 
 namespace {
@@ -451,6 +452,45 @@ TEST_F(AppStartup, DatabaseQuestionOnlyForASqlServerThatAnswers)
         };
         TDbConnectionParams found;
         EXPECT_EQ(TAppStartup::IsDatabaseMissing(name, found), c.Missing) << c.Why;
+    }
+}
+
+TEST_F(AppStartup, TheServerItselfSaysWhetherTheDatabaseIsMissing)
+{
+    struct TCase
+    {
+        const char *Why;
+        int Databases;
+        bool RefuseLogin;
+        bool Missing;
+    };
+    const TCase cases[] = {
+        {"the server has no such database", 0, false, true},
+        {"the database is there, the login failed otherwise", 1, false, false},
+        {"the server refuses the question", 0, true, false},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Why);
+        TTdsTestServer server;
+        ASSERT_TRUE(server.IsRunning()) << server.Error().toStdString();
+        server.SetDatabases({QStringLiteral("master")});
+        if (c.RefuseLogin)
+            server.SetLoginError(QStringLiteral("Login failed for user 'kolvarina'."));
+        server.AnswerContaining(
+            QStringLiteral("SELECT COUNT(*) FROM sys.databases WHERE name"),
+            {TTdsTestServer::Rows({{QString(), QStringLiteral("int")}}, {{c.Databases}})});
+        const QString name = FileName(QStringLiteral("Polaczenia.dat"));
+        const TDbConnectionParams stored = server.Params(QStringLiteral("Kolvarina"));
+        WriteConnections(name, {stored}, stored.Name);
+
+        TDbConnectionParams found;
+        EXPECT_EQ(TAppStartup::IsDatabaseMissing(name, found), c.Missing);
+        EXPECT_EQ(found.Database, QStringLiteral("Kolvarina"));
+        const QList<QJsonObject> logins = server.Logins();
+        ASSERT_EQ(logins.size(), 1);
+        EXPECT_EQ(logins.at(0).value(QStringLiteral("database")).toString(),
+                  QStringLiteral("master"));
+        EXPECT_TRUE(server.Unexpected().isEmpty()) << server.Unexpected().join(u'\n').toStdString();
     }
 }
 
