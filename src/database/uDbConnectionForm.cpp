@@ -75,30 +75,6 @@ QPushButton *Button(const QString &AText, const char *AName, TAppIcon AIcon, QWi
 
 } // namespace
 
-QString AllowedProviderOptions(const QString &AOptions)
-{
-    // What the program itself puts into a connection and what the connection factory reads;
-    // anything else a file carries could change how a connection is opened.
-    static const QStringList allowed = {QStringLiteral("SQLite.Direct"),
-                                        QStringLiteral("SQLite.ForceCreateDatabase"),
-                                        QStringLiteral("SQLite.UseUnicode"),
-                                        QStringLiteral("SQLite.ForeignKeys"),
-                                        QStringLiteral("SQLite.LockingMode"),
-                                        QStringLiteral("SQL Server.Provider"),
-                                        QStringLiteral("SQL Server.ForceCreateDatabase"),
-                                        QStringLiteral("Provider"),
-                                        QStringLiteral("LockingMode"),
-                                        QStringLiteral("ForceCreateDatabase"),
-                                        QStringLiteral("UseUnicode")};
-    const TDbOptions options = TDbOptions::FromText(AOptions);
-    TDbOptions kept;
-    for (const TDbOptions::TOption &option : options.Items()) {
-        if (allowed.contains(option.Name, Qt::CaseInsensitive) && !kept.Has(option.Name))
-            kept.Set(option.Name, option.Value);
-    }
-    return TStringUtils::Trim(kept.ToText());
-}
-
 bool TDbDropDownComboBox::IsDroppedDown() const
 {
     return view() && view()->isVisible();
@@ -392,12 +368,12 @@ bool TfrmDbConnection::Execute(const QString &AFileName)
 
 bool TfrmDbConnection::HasSelection() const
 {
-    return FSelectedIndex >= 0 && FSelectedIndex < FItems.size();
+    return FList.IsValidIndex(FSelectedIndex);
 }
 
 bool TfrmDbConnection::SameText(const QString &A, const QString &B) const
 {
-    return A.compare(B, Qt::CaseInsensitive) == 0;
+    return TDbConnectionList::SameName(A, B);
 }
 
 QString TfrmDbConnection::StatusText() const
@@ -430,9 +406,8 @@ void TfrmDbConnection::ShowFieldError(int AIndex, QWidget *AEdit, const QString 
 void TfrmDbConnection::LoadFromFile(const QString &AFileName)
 {
     FFileName = AFileName;
-    FDefaultIndex = -1;
     FSelectedIndex = -1;
-    FItems.clear();
+    FList.Clear();
     FFileUnreadable = false;
     FLoadError.clear();
     SetStatus(QString(), false);
@@ -447,23 +422,16 @@ void TfrmDbConnection::LoadFromFile(const QString &AFileName)
             + QStringLiteral("Przed zapisem nieczytelny plik zostanie zachowany pod nową nazwą.");
         SetStatus(FLoadError, true);
     }
-    // Every connection of the list, not only the one the user opens, carries only the options
-    // the program knows: the window may save or hand out any of them.
-    for (int i = 0; i < config.Count(); ++i) {
-        TDbConnectionParams connection = config.GetItem(i);
-        connection.SpecificOptions = AllowedProviderOptions(connection.SpecificOptions);
-        FItems.append(connection);
-    }
-    FDefaultIndex = config.DefaultName().isEmpty() ? -1 : config.IndexOf(config.DefaultName());
+    FList.Load(config);
     RefreshList();
     UpdateHeader();
-    SelectConnection(FDefaultIndex >= 0 ? FDefaultIndex : (FItems.isEmpty() ? -1 : 0));
+    SelectConnection(FList.HasDefault() ? FList.DefaultIndex() : (FList.IsEmpty() ? -1 : 0));
 }
 
 void TfrmDbConnection::SelectConnection(int AIndex)
 {
     StoreEditors();
-    if (AIndex < 0 || AIndex >= FItems.size())
+    if (!FList.IsValidIndex(AIndex))
         AIndex = -1;
     FSelectedIndex = AIndex;
     FocusSelected();
@@ -474,7 +442,7 @@ void TfrmDbConnection::StoreEditors()
 {
     if (FUpdating || !HasSelection())
         return;
-    TDbConnectionParams &connection = FItems[FSelectedIndex];
+    TDbConnectionParams &connection = FList.Item(FSelectedIndex);
     connection.Name = TStringUtils::Trim(FedName->text());
     connection.Provider = FcbProvider->currentText();
     connection.Server = TStringUtils::Trim(FcbServer->currentText());
@@ -496,7 +464,7 @@ void TfrmDbConnection::LoadEditors()
     const bool wasUpdating = FUpdating;
     FUpdating = true;
     const TDbConnectionParams connection =
-        HasSelection() ? FItems.at(FSelectedIndex) : TDbConnectionParams();
+        HasSelection() ? FList.At(FSelectedIndex) : TDbConnectionParams();
     FedName->setText(connection.Name);
     int provider = connection.Provider.isEmpty()
                        ? -1
@@ -525,7 +493,7 @@ void TfrmDbConnection::LoadEditors()
 TDbConnectionParams TfrmDbConnection::CurrentParams()
 {
     StoreEditors();
-    return HasSelection() ? FItems.at(FSelectedIndex) : TDbConnectionParams();
+    return HasSelection() ? FList.At(FSelectedIndex) : TDbConnectionParams();
 }
 
 void TfrmDbConnection::EditorChange(TEditor AEditor)
@@ -570,7 +538,7 @@ void TfrmDbConnection::UpdateControls()
     for (QWidget *control : std::initializer_list<QWidget *>{FbtnDelete, FbtnTest,
                                                              FbtnInstallServer, FbtnCreateDatabase})
         control->setEnabled(has);
-    FbtnDefault->setEnabled(has && FSelectedIndex != FDefaultIndex);
+    FbtnDefault->setEnabled(has && FSelectedIndex != FList.DefaultIndex());
     for (QWidget *editor : std::initializer_list<QWidget *>{
              FedName, FcbProvider, FcbServer, FsePort, FcbDatabase, FbtnBrowseDatabase,
              FcbWindowsAuth, FedUser, FedPassword, FcbShowPassword, FmmOptions})
@@ -596,9 +564,9 @@ void TfrmDbConnection::UpdateHeader()
                       + (FFileName.isEmpty() ? QStringLiteral("(nie wskazano)")
                                              : QFileInfo(FFileName).fileName()));
     FlblFile->setToolTip(FFileName);
-    const bool hasDefault = FDefaultIndex >= 0 && FDefaultIndex < FItems.size();
-    FlblDefault->setText(QStringLiteral("Domyślne: ")
-                         + (hasDefault ? FItems.at(FDefaultIndex).Name : QStringLiteral("(brak)")));
+    FlblDefault->setText(
+        QStringLiteral("Domyślne: ")
+        + (FList.HasDefault() ? FList.At(FList.DefaultIndex()).Name : QStringLiteral("(brak)")));
 }
 
 void TfrmDbConnection::RefreshList()
@@ -606,8 +574,8 @@ void TfrmDbConnection::RefreshList()
     const bool wasUpdating = FListUpdating;
     FListUpdating = true;
     FgrdConnections->BeginUpdate();
-    GridSetRowCount(FgrdConnections, static_cast<int>(FItems.size()));
-    for (int i = 0; i < FItems.size(); ++i)
+    GridSetRowCount(FgrdConnections, FList.Count());
+    for (int i = 0; i < FList.Count(); ++i)
         FillRow(i);
     FgrdConnections->EndUpdate();
     FocusSelected();
@@ -616,15 +584,15 @@ void TfrmDbConnection::RefreshList()
 
 void TfrmDbConnection::FillRow(int AIndex)
 {
-    if (AIndex < 0 || AIndex >= GridRowCount(FgrdConnections) || AIndex >= FItems.size())
+    if (AIndex < 0 || AIndex >= GridRowCount(FgrdConnections) || !FList.IsValidIndex(AIndex))
         return;
-    const TDbConnectionParams &connection = FItems.at(AIndex);
+    const TDbConnectionParams &connection = FList.At(AIndex);
     GridSetValue(FgrdConnections, AIndex, ColumnNr, AIndex + 1);
     GridSetValue(FgrdConnections, AIndex, ColumnName,
                  connection.Name.isEmpty() ? QStringLiteral("(bez nazwy)") : connection.Name);
     GridSetValue(FgrdConnections, AIndex, ColumnProvider, connection.Provider);
     GridSetValue(FgrdConnections, AIndex, ColumnDefault,
-                 AIndex == FDefaultIndex ? QStringLiteral("tak") : QString());
+                 AIndex == FList.DefaultIndex() ? QStringLiteral("tak") : QString());
 }
 
 void TfrmDbConnection::FocusSelected()
@@ -650,20 +618,7 @@ void TfrmDbConnection::GridFocusChanged()
 
 QString TfrmDbConnection::UniqueName(const QString &ABase) const
 {
-    const auto taken = [this](const QString &AName) {
-        for (const TDbConnectionParams &connection : FItems) {
-            if (SameText(connection.Name, AName))
-                return true;
-        }
-        return false;
-    };
-    if (!taken(ABase))
-        return ABase;
-    for (int n = 2;; ++n) {
-        const QString name = Format(QStringLiteral("%s %d"), {ABase, n});
-        if (!taken(name))
-            return name;
-    }
+    return FList.UniqueName(ABase);
 }
 
 QString TfrmDbConnection::NewConnectionProvider() const
@@ -681,11 +636,7 @@ void TfrmDbConnection::AddConnection()
     TDbConnectionParams connection;
     connection.Name = UniqueName(QStringLiteral("Nowe połączenie"));
     connection.Provider = NewConnectionProvider();
-    FItems.append(connection);
-    const int index = static_cast<int>(FItems.size()) - 1;
-    if (FDefaultIndex < 0)
-        FDefaultIndex = index;
-    FSelectedIndex = index;
+    FSelectedIndex = FList.Add(connection);
     RefreshList();
     UpdateHeader();
     LoadEditors();
@@ -701,7 +652,7 @@ void TfrmDbConnection::AddSuggestedConnection()
     AddConnection();
     if (!HasSelection())
         return;
-    TDbConnectionParams &connection = FItems[FSelectedIndex];
+    TDbConnectionParams &connection = FList.Item(FSelectedIndex);
     const QString title = TStringUtils::Trim(TDbMaintenance::ProgramTitle());
     if (!title.isEmpty()) {
         // The new connection itself holds the base name; it must not count as taken.
@@ -731,16 +682,11 @@ void TfrmDbConnection::DeleteConnection()
 {
     if (!HasSelection())
         return;
-    const int index = FSelectedIndex;
+    const int next = FList.Remove(FSelectedIndex);
     FSelectedIndex = -1;
-    FItems.removeAt(index);
-    if (index == FDefaultIndex)
-        FDefaultIndex = FItems.isEmpty() ? -1 : 0;
-    else if (index < FDefaultIndex)
-        --FDefaultIndex;
     RefreshList();
     UpdateHeader();
-    SelectConnection(index < FItems.size() ? index : static_cast<int>(FItems.size()) - 1);
+    SelectConnection(next);
 }
 
 void TfrmDbConnection::SetDefaultConnection()
@@ -748,7 +694,7 @@ void TfrmDbConnection::SetDefaultConnection()
     if (!HasSelection())
         return;
     StoreEditors();
-    FDefaultIndex = FSelectedIndex;
+    FList.SetDefault(FSelectedIndex);
     RefreshList();
     UpdateHeader();
     UpdateControls();
@@ -757,9 +703,7 @@ void TfrmDbConnection::SetDefaultConnection()
 TDbConnectionParams TfrmDbConnection::GetConnection(int AIndex)
 {
     StoreEditors();
-    if (AIndex < 0 || AIndex >= FItems.size())
-        throw ERangeError(Format(QStringLiteral("Indeks listy poza zakresem (%d)."), {AIndex}));
-    return FItems.at(AIndex);
+    return FList.At(AIndex);
 }
 
 void TfrmDbConnection::ChooseDatabaseFile()
@@ -773,36 +717,13 @@ void TfrmDbConnection::ChooseDatabaseFile()
 bool TfrmDbConnection::Validate()
 {
     StoreEditors();
-    for (int i = 0; i < FItems.size(); ++i) {
-        const TDbConnectionParams &connection = FItems.at(i);
-        const QString name = connection.Name;
-        if (name.isEmpty()) {
-            ShowFieldError(i, FedName,
-                           Format(QStringLiteral("Połączenie nr %d: podaj nazwę."), {i + 1}));
-            return false;
-        }
-        if (name.contains(QLatin1Char('[')) || name.contains(QLatin1Char(']'))) {
-            ShowFieldError(
-                i, FedName,
-                Format(QStringLiteral("Nazwa \"%s\" nie może zawierać znaków [ ]."), {name}));
-            return false;
-        }
-        for (int j = 0; j < i; ++j) {
-            if (SameText(FItems.at(j).Name, name)) {
-                ShowFieldError(
-                    i, FedName,
-                    Format(QStringLiteral("Nazwa \"%s\" jest użyta więcej niż raz."), {name}));
-                return false;
-            }
-        }
-        if (connection.Provider.isEmpty()) {
-            ShowFieldError(
-                i, FcbProvider,
-                Format(QStringLiteral("Połączenie \"%s\": wybierz typ bazy danych."), {name}));
-            return false;
-        }
-    }
-    return true;
+    const std::optional<TDbListProblem> problem = FList.FirstProblem();
+    if (!problem)
+        return true;
+    ShowFieldError(problem->Index,
+                   problem->Field == dlfProvider ? static_cast<QWidget *>(FcbProvider) : FedName,
+                   problem->Message);
+    return false;
 }
 
 bool TfrmDbConnection::KeepUnreadableFile(QString &AKeptName)
@@ -843,14 +764,8 @@ bool TfrmDbConnection::Save()
         if (FFileUnreadable && !KeepUnreadableFile(kept))
             return false;
         FFileUnreadable = false;
-        TDbConnectionConfig config;
-        for (const TDbConnectionParams &connection : std::as_const(FItems))
-            config.AddOrUpdate(connection);
-        const bool hasDefault = FDefaultIndex >= 0 && FDefaultIndex < FItems.size();
-        config.SetDefaultName(hasDefault ? FItems.at(FDefaultIndex).Name : QString());
-        config.SaveToFile(FFileName);
-        QString status =
-            Format(QStringLiteral("Zapisano połączenia: %d."), {static_cast<int>(FItems.size())});
+        FList.ToConfig().SaveToFile(FFileName);
+        QString status = Format(QStringLiteral("Zapisano połączenia: %d."), {FList.Count()});
         if (!kept.isEmpty())
             status +=
                 QLatin1Char(' ')
@@ -871,7 +786,7 @@ bool TfrmDbConnection::TestConnection()
         SetStatus(QStringLiteral("Wybierz połączenie do sprawdzenia."), true);
         return false;
     }
-    const TDbConnectionParams params = FItems.at(FSelectedIndex);
+    const TDbConnectionParams params = FList.At(FSelectedIndex);
     if (params.Provider.isEmpty()) {
         ShowFieldError(FSelectedIndex, FcbProvider, QStringLiteral("Wybierz typ bazy danych."));
         return false;
@@ -1120,7 +1035,7 @@ void TfrmDbConnection::ApplyInstalledServer(const TDbConnectionParams &AParams,
     if (!HasSelection())
         return;
     StoreEditors();
-    TDbConnectionParams &connection = FItems[FSelectedIndex];
+    TDbConnectionParams &connection = FList.Item(FSelectedIndex);
     connection.Provider = AParams.Provider;
     connection.Server = AParams.Server;
     connection.Port = AParams.Port;

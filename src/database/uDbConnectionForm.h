@@ -1,6 +1,7 @@
 #pragma once
 
 #include "uDbConnectionConfig.h"
+#include "uDbConnectionList.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -34,10 +35,6 @@ public:
     bool IsDroppedDown() const;
     void showPopup() override;
 };
-
-// The provider options the program itself knows; every other line is dropped before a
-// connection carries it.
-QString AllowedProviderOptions(const QString &AOptions);
 
 // The window in which the user keeps the named connections of the program: the list on the
 // left, the parameters of the selected connection on the right, a test of the connection, the
@@ -78,8 +75,8 @@ public:
     bool CreateDatabase();
 
     const QString &FileName() const { return FFileName; }
-    int ConnectionCount() const { return static_cast<int>(FItems.size()); }
-    int DefaultIndex() const { return FDefaultIndex; }
+    int ConnectionCount() const { return FList.Count(); }
+    int DefaultIndex() const { return FList.DefaultIndex(); }
     int SelectedIndex() const { return FSelectedIndex; }
     bool StatusIsError() const { return FStatusIsError; }
     QString StatusText() const;
@@ -135,8 +132,7 @@ private:
     bool SameText(const QString &A, const QString &B) const;
 
     QString FFileName;
-    QList<TDbConnectionParams> FItems;
-    int FDefaultIndex = -1;
+    TDbConnectionList FList;
     int FSelectedIndex = -1;
     bool FUpdating = false;
     bool FListUpdating = false;
