@@ -2,6 +2,7 @@
 
 #include "uAppHttps.h"
 #include "uAppJson.h"
+#include "uAppPrivateFolder.h"
 #include "uLicenseSignature.h"
 
 #include <framework/uAppGuard.h>
@@ -23,7 +24,6 @@
 #include <QUrl>
 
 #include <limits>
-#include <unistd.h>
 
 namespace {
 
@@ -84,24 +84,6 @@ void WaitBeforeAttempt(int AAttempt, const IAppUpdateCancel *ACancel)
 QString CancelledText()
 {
     return QStringLiteral("Pobieranie aktualizacji przerwane.");
-}
-
-// A folder only its owner may enter: the installer that the program hands on is checked in
-// it, and nobody else can swap it in between.
-void MakePrivateFolder(const QString &AFolder)
-{
-    if (!QDir().mkpath(AFolder))
-        throw EAppUpdateError(
-            Format(QStringLiteral("Nie można utworzyć katalogu aktualizacji %s."), {AFolder}));
-    const QFileInfo info(AFolder);
-    if (info.isSymLink() || !info.isDir() || info.ownerId() != static_cast<uint>(geteuid()))
-        throw EAppUpdateError(
-            Format(QStringLiteral("Katalog aktualizacji %s nie należy do bieżącego użytkownika."),
-                   {AFolder}));
-    if (!QFile::setPermissions(AFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                            | QFileDevice::ExeOwner))
-        throw EAppUpdateError(Format(
-            QStringLiteral("Nie można ustawić uprawnień katalogu aktualizacji %s."), {AFolder}));
 }
 
 } // namespace
@@ -475,8 +457,7 @@ QString TAppUpdater::DownloadFolder()
 {
     if (!UpdateFolderOverride.isEmpty())
         return UpdateFolderOverride;
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
-        .filePath(QStringLiteral("QVR Software/Aktualizacje"));
+    return TAppPrivateFolder::InUserCache(QStringLiteral("Aktualizacje"));
 }
 
 QString TAppUpdater::InstallerFileName(const TAppRelease &ARelease)
@@ -530,7 +511,9 @@ void TAppUpdater::Download(IAppUpdateServer &AServer, const QString &AToken,
     const QString workName = AFileName + QStringLiteral(".part");
     QFile work(workName);
     try {
-        MakePrivateFolder(QFileInfo(AFileName).absolutePath());
+        // Only its owner may enter the folder: the installer that the program hands on is
+        // checked in it, and nobody else can swap it in between.
+        TAppPrivateFolder::Ensure(QFileInfo(AFileName).absolutePath());
         if (!work.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw EAppUpdateError(work.errorString());
         work.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -610,7 +593,9 @@ bool TAppUpdater::StartInstaller(const QString &AFileName, const TAppRelease &AR
                                    "ponownie."));
     const QString parameters = InstallerParameters();
     if (InstallerLauncher)
-        return InstallerLauncher(AFileName, parameters);
+        return InstallerLauncher(AFileName, parameters)
+                   ? true
+                   : fail(QStringLiteral("Nie uruchomiono instalatora aktualizacji."));
 #ifdef Q_OS_WIN
     const TProcessStart start = IProcessStarter::Current().Start(
         AFileName, parameters, QStringLiteral("open"), 0, TProcessShow::Normal);

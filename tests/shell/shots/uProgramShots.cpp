@@ -3,7 +3,8 @@
 // Opens the program's own windows on a fresh database with a person whose limit is passed:
 // the main window with its welcome panel, the register window as a tab, the entry window
 // with a refused amount, the login window with a remembered login, the password reset
-// window and a message dialog with a long text, in light and dark appearance at 100, 125 and
+// window, the messages window opened by its ribbon button on an important message and a
+// message dialog with a long text, in light and dark appearance at 100, 125 and
 // 150 %, and saves a picture of each. With --screen the whole screen is grabbed, frames and
 // all, which needs a real display with a window manager:
 //   xvfb-run -s "-screen 0 1920x1080x24" sh -c 'openbox & sleep 1; program_shots out --screen'
@@ -20,6 +21,8 @@
 #include <register/uRevenueEntryForm.h>
 #include <register/uRevenueRegisterRepository.h>
 #include <shell/uAppMdi.h>
+#include <shell/uAppMessagesForm.h>
+#include <shell/uAppRibbon.h>
 #include <shell/uAppStartup.h>
 #include <shell/uRevenueApp.h>
 #include <shell/uRevenueMainForm.h>
@@ -152,6 +155,7 @@ public:
         TfrmRevenueEntry::Exec = nullptr;
         TAppMdi::FreeAll();
 
+        ShowMessages();
         ShowReset();
         ShowLogin();
         ShowDialog();
@@ -159,6 +163,66 @@ public:
     }
 
 private:
+    // The ribbon's messages button with its count, and the window it pops up on the older
+    // unread important message.
+    void ShowMessages()
+    {
+        TAppMessageRepository repository(&FSession.Database->UniConnection(),
+                                         TRevenueApp::ProductCode());
+        const QDateTime now = TDateUtils::Now();
+        const auto message = [&now](int AId, const QString &ATitle, const QString &ACategory,
+                                    bool AImportant, const QString &AContent) {
+            TAppMessage item;
+            item.Id = AId;
+            item.Revision = AId;
+            item.Title = ATitle;
+            item.Category = ACategory;
+            item.Important = AImportant;
+            item.PublishedAt = now.addDays(-10 + AId);
+            item.Content = AContent;
+            return item;
+        };
+        repository.Apply(
+            {message(1, QStringLiteral("Kopia bazy danych na dysku zewnętrznym"),
+                     QStringLiteral("Poradnik"), false,
+                     QStringLiteral("Kopię warto robić **co tydzień**.")),
+             message(2, QStringLiteral("Nowy limit przychodu od 2026 roku"),
+                     QStringLiteral("Komunikat"), true,
+                     QStringLiteral(
+                         "## Co się zmienia\n"
+                         "Od 2026 r. limit liczy się **kwartalnie**: 225% minimalnego "
+                         "wynagrodzenia.\n\n"
+                         "| Okres | Limit | Udział |\n|---|---:|---:|\n"
+                         "| I kwartał 2026 | 10 813,50 zł | 100% |\n"
+                         "| grudzień 2025 | 3 499,50 zł | 75% |\n\n"
+                         "- sprawdź *okno ewidencji*\n  - zakładkę „Limit przychodu”\n"
+                         "- złóż wniosek do CEIDG w ciągu 7 dni\n\n"
+                         "> Przekroczenie limitu oznacza koniec działalności nierejestrowanej.\n\n"
+                         "Więcej: https://www.biznes.gov.pl/ i `Pomoc`.")),
+             message(3, QStringLiteral("Drukowanie zestawienia rocznego"),
+                     QStringLiteral("Poradnik"), true,
+                     QStringLiteral("1. Otwórz ewidencję\n2. Kliknij „Zestawienie roczne”"))},
+            3);
+        TAppRibbon ribbon;
+        TAppRibbonGroup *help =
+            ribbon.AddTab(QStringLiteral("Pomoc"))->AddGroup(QStringLiteral("Pomoc"));
+        TAppMessagesNotifier *notifier = TAppMessagesNotifier::Attach(&ribbon, help);
+        TfrmAppMessages::Exec = [](TfrmAppMessages &AForm) {
+            AForm.show();
+            Settle(200);
+            Save(&AForm, QStringLiteral("messages"));
+            return int(mrCancel);
+        };
+        TAppMessageSettings settings = TRevenueApp::MessageSettings(FSession);
+        notifier->Start(settings);
+        ribbon.resize(ribbon.sizeHint().expandedTo(QSize(400, 0)));
+        ribbon.show();
+        Save(&ribbon, QStringLiteral("messages-button"));
+        while (notifier->PendingImportant() != 0 && !notifier->ShowImportantIfIdle())
+            Settle(50);
+        TfrmAppMessages::Exec = nullptr;
+    }
+
     void ShowReset()
     {
         TPasswordReset reset(FSession.Users.get());
