@@ -2,6 +2,7 @@
 
 #include "uAppMessageRepository.h"
 #include "uAppRibbonSettings.h"
+#include "uAppServerConfig.h"
 #include "uAppStartup.h"
 #include "uRevenueMainForm.h"
 
@@ -260,6 +261,54 @@ void TRevenueApp::ConfigureCompanies()
     CompanyKindCaptions[ckRevenueRecords] = QStringLiteral("Działalność nierejestrowana (bez NIP)");
     DefaultCompanyKind = ckRevenueRecords;
     CompanyKindLocked = true;
+}
+
+namespace {
+
+std::function<QString()> AccessTokenOf(const TRevenueSession &ASession)
+{
+    const std::weak_ptr<TProgramParameters> parameters = ASession.Parameters;
+    return [parameters] {
+        const std::shared_ptr<TProgramParameters> store = parameters.lock();
+        if (!store)
+            return QString();
+        QString error;
+        const QString token = TAppServerConfig::LoadAccessToken(store.get(), error);
+        if (!error.isEmpty())
+            TLogger::Warning(error);
+        return token;
+    };
+}
+
+} // namespace
+
+TAppMessageSettings TRevenueApp::MessageSettings(const TRevenueSession &ASession)
+{
+    TAppMessageSettings settings;
+    settings.Product = ProductCode();
+    settings.ProgramTitle = ProgramTitle();
+    settings.PublicKey = TAppServerConfig::PublicKey();
+    settings.LicenseToken = AccessTokenOf(ASession);
+    // Asked each time: the connection is released for a restore and opened again.
+    const std::weak_ptr<TdmDatabase> database = ASession.Database;
+    settings.Connection = [database]() -> TDbConnection * {
+        const std::shared_ptr<TdmDatabase> current = database.lock();
+        if (!current || !current->UniConnection().IsConnected())
+            return nullptr;
+        return &current->UniConnection();
+    };
+    settings.UserId = ASession.User.Id;
+    return settings;
+}
+
+TAppUpdateSettings TRevenueApp::UpdateSettings(const TRevenueSession &ASession)
+{
+    TAppUpdateSettings settings;
+    settings.Product = ProductCode();
+    settings.Version = QStringLiteral(KOLVARINA_VERSION);
+    settings.PublicKey = TAppServerConfig::PublicKey();
+    settings.Token = AccessTokenOf(ASession);
+    return settings;
 }
 
 void TRevenueApp::RegisterModules()

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "uAppMessageUpdater.h"
+#include "uAppUpdateCheck.h"
+
 #include <database/uDbConnectionConfig.h>
 #include <register/uCompany.h>
 #include <users/uUser.h>
@@ -91,6 +94,11 @@ public:
     static bool PrepareDatabase(TRevenueSession &ASession, bool &AAdminCreated, QString &AMessage);
 
     static TUserCompanyInfos CompanyInfos(const TRevenueSession &ASession);
+    // The messages and the update check of the logged-in user of the session: the product,
+    // the compiled-in server key, the access token and the main connection, each read when
+    // it is used.
+    static TAppMessageSettings MessageSettings(const TRevenueSession &ASession);
+    static TAppUpdateSettings UpdateSettings(const TRevenueSession &ASession);
     static void RemindBackup(const TRevenueSession &ASession);
     static void BackupAtClose(const TRevenueSession &ASession);
     static void ReleaseDatabase(const TRevenueSession &ASession);

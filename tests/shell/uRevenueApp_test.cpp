@@ -21,6 +21,7 @@
 #include <register/uRevenueRegisterRepository.h>
 #include <shell/uAppCurrentUser.h>
 #include <shell/uAppMdi.h>
+#include <shell/uAppServerConfig.h>
 #include <shell/uAppStartup.h>
 #include <shell/uRevenueApp.h>
 #include <shell/uRevenueMainForm.h>
@@ -772,3 +773,36 @@ TEST_F(RevenueApp, ClearedRecordIsAValidRecord)
 }
 
 } // namespace
+
+TEST_F(RevenueApp, TheSessionGivesTheMessagesAndTheUpdateCheckWhatTheyUse)
+{
+    TTestSqliteDatabase db;
+    TRevenueApp::RegisterModules();
+    FSession.Database = std::shared_ptr<TdmDatabase>(&db.Database(), [](TdmDatabase *) {});
+    bool adminCreated = false;
+    QString message;
+    ASSERT_TRUE(TRevenueApp::PrepareDatabase(FSession, adminCreated, message))
+        << message.toStdString();
+    FSession.User.Id = 3;
+    const TAppMessageSettings messages = TRevenueApp::MessageSettings(FSession);
+    const TAppUpdateSettings update = TRevenueApp::UpdateSettings(FSession);
+    EXPECT_EQ(messages.Product, QStringLiteral("KOLVARINA_PRZYCHODOW"));
+    EXPECT_EQ(messages.ProgramTitle, QString::fromUtf8("Kolvarina przychodów"));
+    EXPECT_EQ(messages.PublicKey, TAppServerConfig::PublicKey());
+    EXPECT_EQ(messages.Server, nullptr);
+    EXPECT_EQ(messages.UserId, 3);
+    EXPECT_EQ(messages.Database(), &db.Connection());
+    EXPECT_EQ(update.Product, QStringLiteral("KOLVARINA_PRZYCHODOW"));
+    EXPECT_EQ(update.Version, QStringLiteral(KOLVARINA_VERSION));
+    EXPECT_EQ(update.PublicKey, TAppServerConfig::PublicKey());
+
+    // The token is read when it is used: stored after the settings were made, it counts.
+    EXPECT_EQ(messages.Token(), QString());
+    TAppServerConfig::SaveAccessToken(*FSession.Parameters, QStringLiteral("token-firmy"));
+    EXPECT_EQ(messages.Token(), QStringLiteral("token-firmy"));
+    EXPECT_EQ(update.AccessToken(), QStringLiteral("token-firmy"));
+
+    // The connection is asked each time: released for a restore, it is none.
+    db.Connection().Close();
+    EXPECT_EQ(messages.Database(), nullptr);
+}
