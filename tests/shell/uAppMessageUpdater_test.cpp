@@ -510,4 +510,20 @@ TEST_F(MessageDownload, ACancelledOrOrphanedDownloadEndsItsRequestAndIsDropped)
     }
 }
 
+// The program's end drops every job and waits for it: a hanging request must not hold it.
+TEST_F(MessageDownload, TheProgramsEndDoesNotWaitForAHangingServer)
+{
+    FServer.Server().SetHanging(QStringLiteral("messages-0"));
+    QObject receiver;
+    int calls = 0;
+    TAppMessageUpdater::StartDownload(
+        &receiver, std::make_shared<TAppMessageHttpServer>(FServer.BaseUrl()), FServer.PublicKey(),
+        Product, Token, 0, TAppMessageUpdater::NewCancel(),
+        [&](const TAppMessageDownload &) { ++calls; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !FServer.Server().Requests().isEmpty(); }, Patience));
+    EXPECT_TRUE(TAppBackgroundWork::WaitForAll(Patience));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 0);
+}
+
 } // namespace
