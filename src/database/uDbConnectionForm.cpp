@@ -449,9 +449,14 @@ void TfrmDbConnection::StoreEditors()
     connection.Port = FsePort->value();
     connection.Database = TStringUtils::Trim(FcbDatabase->currentText());
     connection.UserName = TStringUtils::Trim(FedUser->text());
-    // The box never shows a stored password: only what was typed since replaces it.
-    if (FedPassword->isModified())
+    // The box never shows a stored password: only what was typed since replaces it. A stored
+    // password serves only the server, port and login it was stored with.
+    if (FedPassword->isModified()) {
         connection.Password = FedPassword->text();
+        FList.SetStoredPassword(FSelectedIndex, connection);
+    } else {
+        connection.Password = FList.StoredPasswordFor(FSelectedIndex, connection);
+    }
     connection.WindowsAuthentication =
         FcbWindowsAuth->isChecked()
         && TdmDatabase::SupportsWindowsAuthentication(connection.Provider);
@@ -517,6 +522,9 @@ void TfrmDbConnection::EditorChange(TEditor AEditor)
         FedPassword->setPlaceholderText(QString());
         break;
     default:
+        if (!FedPassword->isModified())
+            FedPassword->setPlaceholderText(
+                FList.At(FSelectedIndex).Password.isEmpty() ? QString() : StoredPasswordHint);
         break;
     }
 }
@@ -1041,6 +1049,7 @@ void TfrmDbConnection::ApplyInstalledServer(const TDbConnectionParams &AParams,
     connection.Port = AParams.Port;
     connection.UserName = AParams.UserName;
     connection.Password = AParams.Password;
+    FList.SetStoredPassword(FSelectedIndex, connection);
     connection.WindowsAuthentication = false;
     connection.SpecificOptions = EnsureDirectProvider(connection.SpecificOptions);
     LoadEditors();

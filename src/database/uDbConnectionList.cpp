@@ -41,6 +41,7 @@ void TDbConnectionList::Load(const TDbConnectionConfig &AConfig)
         TDbConnectionParams connection = AConfig.GetItem(i);
         connection.SpecificOptions = AllowedProviderOptions(connection.SpecificOptions);
         FItems.append(connection);
+        FPasswords.append(StoredPasswordOf(connection));
     }
     FDefaultIndex = AConfig.DefaultName().isEmpty() ? -1 : AConfig.IndexOf(AConfig.DefaultName());
 }
@@ -48,6 +49,7 @@ void TDbConnectionList::Load(const TDbConnectionConfig &AConfig)
 void TDbConnectionList::Clear()
 {
     FItems.clear();
+    FPasswords.clear();
     FDefaultIndex = -1;
 }
 
@@ -97,6 +99,7 @@ QString TDbConnectionList::UniqueName(const QString &ABase) const
 int TDbConnectionList::Add(const TDbConnectionParams &AConnection)
 {
     FItems.append(AConnection);
+    FPasswords.append(StoredPasswordOf(AConnection));
     const int index = Count() - 1;
     if (FDefaultIndex < 0)
         FDefaultIndex = index;
@@ -108,11 +111,38 @@ int TDbConnectionList::Remove(int AIndex)
     if (!IsValidIndex(AIndex))
         return IsEmpty() ? -1 : std::min(std::max(AIndex, 0), Count() - 1);
     FItems.removeAt(AIndex);
+    FPasswords.removeAt(AIndex);
     if (AIndex == FDefaultIndex)
         FDefaultIndex = FItems.isEmpty() ? -1 : 0;
     else if (AIndex < FDefaultIndex)
         --FDefaultIndex;
     return AIndex < Count() ? AIndex : Count() - 1;
+}
+
+TDbConnectionList::TStoredPassword
+TDbConnectionList::StoredPasswordOf(const TDbConnectionParams &AConnection)
+{
+    return {AConnection.Password, TStringUtils::Trim(AConnection.Server), AConnection.Port,
+            TStringUtils::Trim(AConnection.UserName)};
+}
+
+QString TDbConnectionList::StoredPasswordFor(int AIndex, const TDbConnectionParams &AEndpoint) const
+{
+    if (!IsValidIndex(AIndex))
+        return QString();
+    const TStoredPassword &stored = FPasswords.at(AIndex);
+    // Host names are compared as the resolver does, regardless of case; a login exactly.
+    const bool same =
+        TStringUtils::Trim(AEndpoint.Server).compare(stored.Server, Qt::CaseInsensitive) == 0
+        && AEndpoint.Port == stored.Port
+        && TStringUtils::Trim(AEndpoint.UserName) == stored.UserName;
+    return same ? stored.Password : QString();
+}
+
+void TDbConnectionList::SetStoredPassword(int AIndex, const TDbConnectionParams &AConnection)
+{
+    if (IsValidIndex(AIndex))
+        FPasswords[AIndex] = StoredPasswordOf(AConnection);
 }
 
 std::optional<TDbListProblem> TDbConnectionList::FirstProblem() const

@@ -55,10 +55,27 @@ public:
     // Removes a connection and returns the index to select next (-1 when the list is empty).
     int Remove(int AIndex);
 
+    // The password stored with a connection belongs to the server, port and login it was
+    // stored with: for any other of them it is not used (an empty password instead) until a
+    // password is typed again, so a stored password never goes to a host just typed in.
+    QString StoredPasswordFor(int AIndex, const TDbConnectionParams &AEndpoint) const;
+    // A password typed (or given by the installation) for the endpoint of AConnection.
+    void SetStoredPassword(int AIndex, const TDbConnectionParams &AConnection);
+
     std::optional<TDbListProblem> FirstProblem() const;
     TDbConnectionConfig ToConfig() const;
 
 private:
+    struct TStoredPassword
+    {
+        QString Password;
+        QString Server;
+        int Port = 0;
+        QString UserName;
+    };
+    static TStoredPassword StoredPasswordOf(const TDbConnectionParams &AConnection);
+
     QList<TDbConnectionParams> FItems;
+    QList<TStoredPassword> FPasswords;
     int FDefaultIndex = -1;
 };

@@ -394,10 +394,10 @@ TEST_F(DbConnectionForm, NeverShowsAStoredPassword)
     EXPECT_EQ(form.StatusText(), Text("Połączenie \"Biuro\" działa poprawnie."));
     ASSERT_EQ(server.Requests.size(), 1);
     EXPECT_EQ(server.Requests.first().Password, QStringLiteral("Tajne!Haslo1"));
-    Find<QLineEdit>(form, "edUser")->setText(QStringLiteral("admin"));
+    Find<QComboBox>(form, "cbDatabase")->setEditText(QStringLiteral("Kolvarina2"));
     ASSERT_TRUE(form.Save());
     EXPECT_EQ(ReadConnections().GetItem(0).Password, QStringLiteral("Tajne!Haslo1"));
-    EXPECT_EQ(ReadConnections().GetItem(0).UserName, QStringLiteral("admin"));
+    EXPECT_EQ(ReadConnections().GetItem(0).Database, QStringLiteral("Kolvarina2"));
 
     QTest::keyClicks(password, QStringLiteral("Nowe!Haslo2"));
     EXPECT_TRUE(password->placeholderText().isEmpty());
@@ -405,6 +405,63 @@ TEST_F(DbConnectionForm, NeverShowsAStoredPassword)
     EXPECT_EQ(ReadConnections().GetItem(0).Password, QStringLiteral("Nowe!Haslo2"));
     form.SelectConnection(0);
     EXPECT_TRUE(password->text().isEmpty());
+}
+
+TEST_F(DbConnectionForm, AStoredPasswordGoesOnlyToItsOwnServerAndLogin)
+{
+    struct TCase
+    {
+        const char *Editor;
+        QString Typed;
+    };
+    const TCase cases[] = {{"cbServer", QStringLiteral("127.0.0.1")},
+                           {"sePort", QStringLiteral("1")},
+                           {"edUser", QStringLiteral("x")}};
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Editor);
+        TFakeSqlServer server;
+        WriteConnections({ServerConnection(QStringLiteral("Biuro"))}, QStringLiteral("Biuro"));
+        TfrmDbConnection form;
+        form.show();
+        form.LoadFromFile(FFileName);
+        QLineEdit *password = Find<QLineEdit>(form, "edPassword");
+        QPushButton *test = Find<QPushButton>(form, "btnTest");
+        QWidget *editor = Find<QWidget>(form, c.Editor);
+        QWidget *typing = editor;
+        if (auto *combo = qobject_cast<QComboBox *>(editor))
+            typing = combo->lineEdit();
+        else if (auto *spin = qobject_cast<QSpinBox *>(editor))
+            typing = spin->findChild<QLineEdit *>();
+        ASSERT_NE(typing, nullptr);
+
+        // The typed endpoint differs from the stored one: the stored password is not sent.
+        typing->setFocus();
+        QTest::keyClick(typing, Qt::Key_End);
+        QTest::keyClicks(typing, c.Typed);
+        EXPECT_TRUE(password->placeholderText().isEmpty());
+        QTest::mouseClick(test, Qt::LeftButton);
+        ASSERT_EQ(server.Requests.size(), 1);
+        EXPECT_TRUE(server.Requests.last().Password.isEmpty());
+
+        // Back to the stored endpoint, the stored password serves again.
+        for (int i = 0; i < c.Typed.size(); ++i)
+            QTest::keyClick(typing, Qt::Key_Backspace);
+        EXPECT_FALSE(password->placeholderText().isEmpty());
+        QTest::mouseClick(test, Qt::LeftButton);
+        ASSERT_EQ(server.Requests.size(), 2);
+        EXPECT_EQ(server.Requests.last().Password, QStringLiteral("Tajne!Haslo1"));
+
+        // Nor is it saved with a new endpoint; a password typed again is.
+        QTest::keyClicks(typing, c.Typed);
+        ASSERT_TRUE(form.Save());
+        EXPECT_TRUE(ReadConnections().GetItem(0).Password.isEmpty());
+        QTest::keyClicks(password, QStringLiteral("Nowe!Haslo2"));
+        QTest::mouseClick(test, Qt::LeftButton);
+        ASSERT_EQ(server.Requests.size(), 3);
+        EXPECT_EQ(server.Requests.last().Password, QStringLiteral("Nowe!Haslo2"));
+        ASSERT_TRUE(form.Save());
+        EXPECT_EQ(ReadConnections().GetItem(0).Password, QStringLiteral("Nowe!Haslo2"));
+    }
 }
 
 TEST_F(DbConnectionForm, ValidatesEveryConnectionBeforeSaving)
