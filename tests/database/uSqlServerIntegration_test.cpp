@@ -1,4 +1,5 @@
 #include <database/uDatabase.h>
+#include <database/uDbMaintenance.h>
 #include <database/uDbMigrations.h>
 #include <database/uProgramParameters.h>
 
@@ -14,6 +15,34 @@ namespace {
 QString ConnectString()
 {
     return qEnvironmentVariable("KOLVARINA_TEST_SQLSERVER");
+}
+
+// The parameters the connect string names, for the operations that take parameters.
+TDbConnectionParams ParamsOfConnectString()
+{
+    TDbConnectionParams params;
+    params.Name = QStringLiteral("Test");
+    const QStringList parts = ConnectString().split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        const qsizetype equals = part.indexOf(QLatin1Char('='));
+        if (equals < 0)
+            continue;
+        const QString key = part.left(equals).trimmed();
+        const QString value = part.mid(equals + 1).trimmed();
+        if (key.compare(QStringLiteral("Provider Name"), Qt::CaseInsensitive) == 0)
+            params.Provider = value;
+        else if (key.compare(QStringLiteral("Server"), Qt::CaseInsensitive) == 0)
+            params.Server = value;
+        else if (key.compare(QStringLiteral("Port"), Qt::CaseInsensitive) == 0)
+            params.Port = value.toInt();
+        else if (key.compare(QStringLiteral("Database"), Qt::CaseInsensitive) == 0)
+            params.Database = value;
+        else if (key.compare(QStringLiteral("User ID"), Qt::CaseInsensitive) == 0)
+            params.UserName = value;
+        else if (key.compare(QStringLiteral("Password"), Qt::CaseInsensitive) == 0)
+            params.Password = value;
+    }
+    return params;
 }
 
 } // namespace
@@ -85,4 +114,45 @@ TEST_F(SqlServerIntegration, MigratesAScratchDatabaseAndStoresParameters)
     EXPECT_EQ(parameters.GetString(QStringLiteral("kopia_katalog")), QStringLiteral("D:\\Kopie"));
     EXPECT_EQ(parameters.Names(QStringLiteral("kopia_")),
               QStringList{QStringLiteral("kopia_katalog")});
+}
+
+TEST_F(SqlServerIntegration, BacksUpAndRestoresAScratchDatabase)
+{
+    TDbConnection &connection = FDatabase.UniConnection();
+    if (!connection.Database().startsWith(QStringLiteral("kolvarina_test"), Qt::CaseInsensitive))
+        GTEST_SKIP()
+            << "the database is not a scratch database (its name does not begin with kolvarina_test)";
+    connection.Exec(
+        QStringLiteral("IF OBJECT_ID(N'kopia_proba', N'U') IS NOT NULL DROP TABLE kopia_proba"));
+    connection.Exec(QStringLiteral("CREATE TABLE kopia_proba (a INT)"));
+    connection.Exec(QStringLiteral("INSERT INTO kopia_proba VALUES (1), (2), (3)"));
+
+    const TDbConnectionParams params = ParamsOfConnectString();
+    QString folder;
+    QString error;
+    ASSERT_TRUE(TDbMaintenance::DefaultBackupDirectory(params, folder, error))
+        << error.toStdString();
+    const QString file = BackupFileName(folder, params.Database, TDbMaintenance::Now(), QString());
+    ASSERT_TRUE(TDbMaintenance::Backup(params, file, error, true)) << error.toStdString();
+    TDbBackupList history;
+    ASSERT_TRUE(TDbMaintenance::GetBackupHistory(params, history, error)) << error.toStdString();
+    ASSERT_FALSE(history.isEmpty());
+    EXPECT_EQ(history.first().FileName, file);
+
+    connection.Exec(QStringLiteral("DELETE FROM kopia_proba WHERE a > 1"));
+    // The restore needs the database to itself.
+    FDatabase.Disconnect();
+    TDbRestoreOptions options;
+    options.Position = history.first().Position;
+    options.EndSessions = true;
+    const TDbRestoreResult result = TDbMaintenance::Restore(params, file, folder, {}, options);
+    ASSERT_TRUE(result.Success) << result.Message.toStdString();
+    ASSERT_TRUE(FDatabase.ConnectByString(ConnectString())) << FDatabase.LastError().toStdString();
+    EXPECT_EQ(
+        FDatabase.UniConnection().Value(QStringLiteral("SELECT COUNT(*) FROM kopia_proba")).toInt(),
+        3);
+    FDatabase.UniConnection().Exec(QStringLiteral("DROP TABLE kopia_proba"));
+    EXPECT_TRUE(TDbMaintenance::DeleteBackupFile(params, file, error)) << error.toStdString();
+    EXPECT_TRUE(TDbMaintenance::DeleteBackupFile(params, result.SafetyBackupFile, error))
+        << error.toStdString();
 }
