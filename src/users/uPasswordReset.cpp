@@ -31,6 +31,10 @@ TPasswordReset::TPasswordReset(TUserRepository *AUsers)
         SavePasswordProc = [AUsers](int AUserId, const QString &ANewPassword) {
             AUsers->ChangePassword(AUserId, ANewPassword);
         };
+        Store.Load = [AUsers](int AUserId) { return AUsers->ReadPasswordReset(AUserId); };
+        Store.Save = [AUsers](int AUserId, const TPasswordResetState &AState) {
+            AUsers->WritePasswordReset(AUserId, AState);
+        };
     }
 }
 
@@ -46,13 +50,44 @@ bool TPasswordReset::HasCode() const
 
 int TPasswordReset::ResendWaitSeconds() const
 {
-    if (!FSentAt.isValid())
+    return WaitAfter(FSentAt);
+}
+
+int TPasswordReset::WaitAfter(const QDateTime &ASentAt) const
+{
+    if (!ASentAt.isValid())
         return 0;
     const QDateTime now = Now();
-    if (now < FSentAt)
+    if (now < ASentAt)
         return 0;
-    const qint64 seconds = FSentAt.msecsTo(now) / 1000;
+    const qint64 seconds = ASentAt.msecsTo(now) / 1000;
     return seconds < ResendWait ? static_cast<int>(ResendWait - seconds) : 0;
+}
+
+TPasswordResetState TPasswordReset::State() const
+{
+    return {FCodeHash, FSentAt, FExpiresAt, FAttempts};
+}
+
+void TPasswordReset::SetState(const TPasswordResetState &AState)
+{
+    FCodeHash = AState.CodeHash;
+    FSentAt = AState.SentAt;
+    FExpiresAt = AState.ExpiresAt;
+    FAttempts = AState.Attempts;
+}
+
+void TPasswordReset::SaveState()
+{
+    if (!Store.Save || FUser.Id == 0)
+        return;
+    try {
+        Store.Save(FUser.Id, State());
+    } catch (...) {
+        TLogger::ErrorFmt(
+            QStringLiteral("Reset hasła użytkownika %s: nie udało się zapisać stanu kodu - %s"),
+            {FUser.Login, TAppGuard::ErrorText(std::current_exception())});
+    }
 }
 
 QString TPasswordReset::GenerateCode()
@@ -97,6 +132,7 @@ void TPasswordReset::ClearCode()
     FCodeHash.clear();
     FExpiresAt = QDateTime();
     FAttempts = 0;
+    SaveState();
 }
 
 bool TPasswordReset::ResolveRecipients(const TUser &AUser, QString &ARecipients,
@@ -151,8 +187,21 @@ bool TPasswordReset::SendCode(const QString &ALogin, QString &AMessage, TPasswor
                           {user.Login});
         return false;
     }
-    const int wait = ResendWaitSeconds();
-    if (wait > 0 && FUser.Id != 0 && FUser.Id == user.Id) {
+    // The user's last sending, from any window or program start, when the states are kept.
+    QDateTime lastSent = FUser.Id != 0 && FUser.Id == user.Id ? FSentAt : QDateTime();
+    if (Store.Load) {
+        try {
+            const QDateTime stored = Store.Load(user.Id).SentAt;
+            if (stored.isValid() && (!lastSent.isValid() || stored > lastSent))
+                lastSent = stored;
+        } catch (...) {
+            AMessage = QStringLiteral("Nie można odczytać użytkownika: ")
+                       + TAppGuard::ErrorText(std::current_exception());
+            return false;
+        }
+    }
+    const int wait = WaitAfter(lastSent);
+    if (wait > 0) {
         AField = prfNone;
         AMessage = Format(QStringLiteral("Kod został już wysłany - kolejny możesz wysłać za %d s."),
                           {wait});
@@ -216,6 +265,7 @@ bool TPasswordReset::SendCode(const QString &ALogin, QString &AMessage, TPasswor
     FSentAt = Now();
     FExpiresAt = FSentAt.addSecs(ValiditySeconds);
     FAttempts = 0;
+    SaveState();
     TLogger::InfoFmt(
         QStringLiteral("Reset hasła: wysłano kod użytkownikowi %s na adres %s (nadawca %s)."),
         {user.Login, masked, account.FromAddress});
@@ -230,6 +280,22 @@ bool TPasswordReset::ResetPassword(const QString &ACode, const QString &ANewPass
 {
     AField = prfCode;
     AMessage.clear();
+    // Another window of the user may have used, ended or replaced the code meanwhile, and its
+    // wrong codes count too.
+    if (Store.Load && FUser.Id != 0 && !FCodeHash.isEmpty()) {
+        try {
+            const TPasswordResetState stored = Store.Load(FUser.Id);
+            if (stored.CodeHash != FCodeHash)
+                SetState({QString(), stored.SentAt, QDateTime(), 0});
+            else
+                SetState(stored);
+        } catch (...) {
+            AField = prfNone;
+            AMessage = QStringLiteral("Nie można odczytać użytkownika: ")
+                       + TAppGuard::ErrorText(std::current_exception());
+            return false;
+        }
+    }
     if (FCodeHash.isEmpty()) {
         AField = prfLogin;
         AMessage = QStringLiteral("Najpierw wyślij kod na adres e-mail.");
@@ -252,6 +318,8 @@ bool TPasswordReset::ResetPassword(const QString &ACode, const QString &ANewPass
     code = TStringUtils::Trim(code);
     if (!SameBytes(CodeHash(code).toLatin1(), FCodeHash.toLatin1())) {
         ++FAttempts;
+        if (FAttempts < MaxAttempts)
+            SaveState();
         TLogger::WarningFmt(
             QStringLiteral("Reset hasła użytkownika %s: błędny kod (próba %d z %d)."),
             {FUser.Login, FAttempts, MaxAttempts});

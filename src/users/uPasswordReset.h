@@ -31,6 +31,24 @@ struct TPasswordResetMailAccount
     std::function<void(const TPasswordResetMail &AMail)> Send;
 };
 
+// What is kept of one user's codes between windows and program starts, so that the wait before
+// another code and the limit of wrong codes hold for the user, not for one window. Times are
+// UTC; an empty digest means no valid code.
+struct TPasswordResetState
+{
+    QString CodeHash;
+    QDateTime SentAt;
+    QDateTime ExpiresAt;
+    int Attempts = 0;
+};
+
+// Where the states are kept: with a repository, in its database beside the users.
+struct TPasswordResetStore
+{
+    std::function<TPasswordResetState(int AUserId)> Load;
+    std::function<void(int AUserId, const TPasswordResetState &AState)> Save;
+};
+
 using TPasswordResetFindFunc = std::function<bool(const QString &ALogin, TUser &AUser)>;
 using TPasswordResetSaveProc = std::function<void(int AUserId, const QString &ANewPassword)>;
 // The account that sends this user's code; False with the reason (or an empty reason).
@@ -50,7 +68,8 @@ public:
     static constexpr int ResendWait = 60;
     static constexpr int MaxAttempts = 5;
 
-    // With a repository, users are found by login and new passwords stored through it.
+    // With a repository, users are found by login, new passwords stored and the state of each
+    // user's codes kept through it.
     explicit TPasswordReset(TUserRepository *AUsers = nullptr);
 
     bool SendCode(const QString &ALogin, QString &AMessage, TPasswordResetField &AField);
@@ -68,6 +87,8 @@ public:
     TPasswordResetFindFunc FindUserFunc;
     TPasswordResetSaveProc SavePasswordProc;
     TPasswordResetMailFunc MailSettingsFunc;
+    // Without one the state lives in this object only.
+    TPasswordResetStore Store;
     // The clock in UTC; TDateUtils::NowUtc when empty.
     std::function<QDateTime()> NowFunc;
     QString ProgramTitle;
@@ -77,7 +98,13 @@ public:
 
 private:
     QDateTime Now() const;
+    int WaitAfter(const QDateTime &ASentAt) const;
     bool ResolveRecipients(const TUser &AUser, QString &ARecipients, QString &AMessage) const;
+    TPasswordResetState State() const;
+    void SetState(const TPasswordResetState &AState);
+    // Writes the current user's state to the store; a failure is logged, the code goes on
+    // working in this window.
+    void SaveState();
     void ClearCode();
     static QString CodeHash(const QString &ACode);
 

@@ -343,6 +343,32 @@ void MakeNamesUniqueIgnoringCase(TDbConnection &C)
         QStringLiteral("CREATE UNIQUE INDEX uq_rola_nazwa_nocase ON rola (nazwa COLLATE NOCASE)"));
 }
 
+void CreatePasswordResetTable(TDbConnection &C)
+{
+    C.Exec(
+        QStringLiteral("CREATE TABLE uzytkownik_reset_hasla (id_uzytkownik ") + SqlIntegerType(C)
+        + QStringLiteral(" NOT NULL PRIMARY KEY, skrot_kodu ") + SqlStringType(C, 64)
+        + QStringLiteral(", wyslano ") + SqlDateTimeType(C) + QStringLiteral(", wazny_do ")
+        + SqlDateTimeType(C) + QStringLiteral(", proby ") + SqlSmallIntType(C)
+        + QStringLiteral(
+            " NOT NULL DEFAULT 0, CONSTRAINT fk_uzytkownik_reset_hasla_uzytk FOREIGN KEY (id_uzytkownik) REFERENCES uzytkownik (id) ON DELETE CASCADE)"));
+}
+
+// Reset times are UTC; the database hands them back as plain date-times.
+QDateTime UtcMoment(const QVariant &AValue)
+{
+    const QDateTime moment = TDbValue::ToDateTime(AValue);
+    return moment.isValid() ? QDateTime(moment.date(), moment.time(), Qt::UTC) : QDateTime();
+}
+
+QVariant UtcParam(const QDateTime &AMoment)
+{
+    if (!AMoment.isValid())
+        return QVariant(QMetaType::fromType<QDateTime>());
+    const QDateTime utc = AMoment.toUTC();
+    return QVariant(QDateTime(utc.date(), utc.time()));
+}
+
 } // namespace
 
 void RegisterUserMigrations(TDbMigrator &AMigrator)
@@ -374,6 +400,8 @@ void RegisterUserMigrations(TDbMigrator &AMigrator)
     AMigrator.AddProc(UserModule, 7,
                       QStringLiteral("Loginy i nazwy ról bez względu na wielkość liter"),
                       MakeNamesUniqueIgnoringCase);
+    AMigrator.AddProc(UserModule, 8, QStringLiteral("Kody resetu hasła wysłane e-mailem"),
+                      CreatePasswordResetTable);
 }
 
 TUserRepository::TUserRepository(TDbConnection *AConnection)
@@ -742,6 +770,7 @@ void TUserRepository::Delete(int AId)
           QStringLiteral("DELETE FROM uzytkownik_rola_firma WHERE id_uzytkownik = :id"),
           QStringLiteral("DELETE FROM uzytkownik_firma WHERE id_uzytkownik = :id"),
           QStringLiteral("DELETE FROM uzytkownik_zapamietanie WHERE id_uzytkownik = :id"),
+          QStringLiteral("DELETE FROM uzytkownik_reset_hasla WHERE id_uzytkownik = :id"),
           QStringLiteral("DELETE FROM uzytkownik WHERE id = :id")})
         FConnection->Exec(sql, id);
     if (activeAdmin && ActiveAdminCount(0, true) == 0)
@@ -970,6 +999,43 @@ int TUserRepository::RememberTokenCount(int AUserId)
         QStringLiteral(
             "SELECT COUNT(*) FROM uzytkownik_zapamietanie WHERE id_uzytkownik = :id_uzytkownik"),
         {Param(QStringLiteral("id_uzytkownik"), AUserId)}));
+}
+
+TPasswordResetState TUserRepository::ReadPasswordReset(int AUserId)
+{
+    const TDbResultSet set = FConnection->Query(
+        QStringLiteral(
+            "SELECT skrot_kodu, wyslano, wazny_do, proby FROM uzytkownik_reset_hasla WHERE id_uzytkownik = :id_uzytkownik"),
+        {Param(QStringLiteral("id_uzytkownik"), AUserId)});
+    TPasswordResetState state;
+    if (set.IsEmpty())
+        return state;
+    const QVariantList &row = set.Rows.first();
+    state.CodeHash = TDbValue::ToString(row.value(0));
+    state.SentAt = UtcMoment(row.value(1));
+    state.ExpiresAt = UtcMoment(row.value(2));
+    state.Attempts = TDbValue::ToInt(row.value(3));
+    return state;
+}
+
+void TUserRepository::WritePasswordReset(int AUserId, const TPasswordResetState &AState)
+{
+    TDbTransaction transaction(*FConnection);
+    const TDbParams key = {Param(QStringLiteral("id_uzytkownik"), AUserId)};
+    FConnection->Exec(
+        QStringLiteral("DELETE FROM uzytkownik_reset_hasla WHERE id_uzytkownik = :id_uzytkownik"),
+        key);
+    FConnection->Exec(
+        QStringLiteral(
+            "INSERT INTO uzytkownik_reset_hasla (id_uzytkownik, skrot_kodu, wyslano, wazny_do, proby) VALUES (:id_uzytkownik, :skrot_kodu, :wyslano, :wazny_do, :proby)"),
+        {Param(QStringLiteral("id_uzytkownik"), AUserId),
+         Param(QStringLiteral("skrot_kodu"), AState.CodeHash.isEmpty()
+                                                 ? QVariant(QMetaType::fromType<QString>())
+                                                 : QVariant(AState.CodeHash)),
+         Param(QStringLiteral("wyslano"), UtcParam(AState.SentAt)),
+         Param(QStringLiteral("wazny_do"), UtcParam(AState.ExpiresAt)),
+         Param(QStringLiteral("proby"), AState.Attempts)});
+    transaction.Commit();
 }
 
 QString TUserRepository::LoginResultText(TLoginResult AResult)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "uPasswordReset.h"
 #include "uUser.h"
 
 #include <database/uDbConnection.h>
@@ -64,6 +65,11 @@ public:
     void DeleteRememberToken(const QString &ASelector);
     void DeleteRememberTokens(int AUserId);
     int RememberTokenCount(int AUserId);
+
+    // The state of the user's password-reset codes (table uzytkownik_reset_hasla); an empty
+    // state when none was ever sent.
+    TPasswordResetState ReadPasswordReset(int AUserId);
+    void WritePasswordReset(int AUserId, const TPasswordResetState &AState);
     static QString LoginResultText(TLoginResult AResult);
 
     void SaveRole(TUserRole &ARole);

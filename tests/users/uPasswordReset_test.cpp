@@ -61,6 +61,15 @@ protected:
 
     QString LastCode() const { return FSent.isEmpty() ? QString() : CodeOf(FSent.last()); }
 
+    // What the next press of "Nie pamiętam hasła" builds, here or in another program.
+    TPasswordReset NewWindow() const
+    {
+        TPasswordReset reset(FUsers.get());
+        reset.NowFunc = FReset.NowFunc;
+        reset.MailSettingsFunc = FReset.MailSettingsFunc;
+        return reset;
+    }
+
     TPasswordReset FReset;
     QDateTime FClock = QDateTime(QDate(2024, 3, 1), QTime(10, 0), Qt::UTC);
     QList<TPasswordResetMail> FSent;
@@ -331,6 +340,51 @@ TEST_F(PasswordReset, ACodeForAnotherUserReplacesTheFirst)
     EXPECT_EQ(FUsers->Authenticate(QStringLiteral("piotr"), QStringLiteral("p"), user), lrSuccess);
     EXPECT_EQ(FUsers->Authenticate(QStringLiteral("anna"), QStringLiteral("haslo"), user),
               lrSuccess);
+}
+
+TEST_F(PasswordReset, TheWaitAndTheCodeHoldForTheUserAcrossWindows)
+{
+    ASSERT_TRUE(Send(QStringLiteral("anna")));
+    const QString first = LastCode();
+    const QString wrong =
+        first == QStringLiteral("000000") ? QStringLiteral("111111") : QStringLiteral("000000");
+
+    // Opening the window again does not start the wait anew.
+    TPasswordReset again = NewWindow();
+    FClock = FClock.addSecs(20);
+    EXPECT_FALSE(again.SendCode(QStringLiteral("ANNA"), FMessage, FField));
+    EXPECT_EQ(FMessage, QStringLiteral("Kod został już wysłany - kolejny możesz wysłać za 40 s."));
+    EXPECT_EQ(FField, prfNone);
+    EXPECT_EQ(FSent.size(), 1);
+
+    // Wrong codes are kept with the code.
+    EXPECT_FALSE(Reset(wrong, QStringLiteral("a"), QStringLiteral("a")));
+    EXPECT_FALSE(Reset(wrong, QStringLiteral("a"), QStringLiteral("a")));
+    EXPECT_EQ(FMessage, QStringLiteral("Nieprawidłowy kod. Pozostało prób: 3."));
+    EXPECT_EQ(FUsers->ReadPasswordReset(FAnna.Id).Attempts, 2);
+
+    // A code sent from the other window ends the first one there too.
+    FClock = FClock.addSecs(40);
+    ASSERT_TRUE(again.SendCode(QStringLiteral("anna"), FMessage, FField));
+    ASSERT_EQ(FSent.size(), 2);
+    const QString second = LastCode();
+    if (first != second) {
+        EXPECT_FALSE(Reset(first, QStringLiteral("a"), QStringLiteral("a")));
+        EXPECT_EQ(FMessage, QStringLiteral("Najpierw wyślij kod na adres e-mail."));
+        EXPECT_EQ(FField, prfLogin);
+    }
+    ASSERT_TRUE(again.ResetPassword(second, QStringLiteral("nowe"), QStringLiteral("nowe"),
+                                    FMessage, FField));
+    TUser user;
+    EXPECT_EQ(FUsers->Authenticate(QStringLiteral("anna"), QStringLiteral("nowe"), user),
+              lrSuccess);
+    const TPasswordResetState kept = FUsers->ReadPasswordReset(FAnna.Id);
+    EXPECT_TRUE(kept.CodeHash.isEmpty());
+    EXPECT_EQ(kept.SentAt, FClock);
+
+    // The wait still counts from the last sending after the code was used.
+    EXPECT_FALSE(NewWindow().SendCode(QStringLiteral("anna"), FMessage, FField));
+    EXPECT_EQ(FMessage, QStringLiteral("Kod został już wysłany - kolejny możesz wysłać za 60 s."));
 }
 
 TEST_F(PasswordReset, AFailedSendingOrSavingKeepsTheEarlierState)

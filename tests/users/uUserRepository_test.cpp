@@ -60,6 +60,9 @@ TEST_F(UserSchema, CreatesEveryTableWithItsColumns)
               QStringLiteral("id id_uzytkownik id_firma").split(QLatin1Char(' ')));
     EXPECT_EQ(Columns(c, QStringLiteral("uzytkownik_rola_firma")),
               QStringLiteral("id id_uzytkownik id_rola id_firma").split(QLatin1Char(' ')));
+    EXPECT_EQ(
+        Columns(c, QStringLiteral("uzytkownik_reset_hasla")),
+        QStringLiteral("id_uzytkownik skrot_kodu wyslano wazny_do proby").split(QLatin1Char(' ')));
     for (const char *index : {"ix_uzytkownik_rola_rola", "ix_uzytkownik_zapamietanie_uzytk",
                               "ix_uzytkownik_rola_firma_rola"})
         EXPECT_EQ(
@@ -69,10 +72,10 @@ TEST_F(UserSchema, CreatesEveryTableWithItsColumns)
             1)
             << index;
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM wersja_bazy WHERE modul = 'Uzytkownicy'")),
-              7);
+              8);
     EXPECT_EQ(
         Count(QStringLiteral("SELECT MAX(wersja) FROM wersja_bazy WHERE modul = 'Uzytkownicy'")),
-        7);
+        8);
 
     // The database's own rules: defaults, the unique login, the cascade and the refusal.
     c.Exec(
