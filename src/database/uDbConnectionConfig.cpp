@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,6 +143,50 @@ bool IsInCommonFolder(const QString &ADirectory)
         QFileInfo(ADirectory.isEmpty() ? QStringLiteral(".") : ADirectory).canonicalFilePath();
     return !common.isEmpty() && !folder.isEmpty()
            && (folder == common || folder.startsWith(common + QLatin1Char('/')));
+}
+
+// The name of a save's temporary file: the target, a dot, twelve hexadecimal digits, ".tmp".
+bool IsTemporaryOf(const QString &AName, const QString &ATarget)
+{
+    static const QRegularExpression suffix(QStringLiteral("\\A\\.[0-9a-f]{12}\\.tmp\\z"));
+    return AName.size() == ATarget.size() + 17 && AName.startsWith(ATarget)
+           && suffix.match(QStringView(AName).mid(ATarget.size())).hasMatch();
+}
+
+// A save holds a lock on its temporary file until the file has its final name, so one that
+// can be locked was left by a save that was killed. Best effort: what cannot be removed stays.
+void RemoveStaleTemporaries(const QString &AFileName)
+{
+    const QFileInfo target(AFileName);
+    const QDir folder = target.dir();
+    const QStringList names = folder.entryList({target.fileName() + QStringLiteral(".*.tmp")},
+                                               QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (!IsTemporaryOf(name, target.fileName()))
+            continue;
+        const QByteArray path = QFile::encodeName(folder.filePath(name));
+        const int file = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (file < 0)
+            continue;
+        struct stat opened = {};
+        struct stat named = {};
+        if (::flock(file, LOCK_EX | LOCK_NB) == 0 && ::fstat(file, &opened) == 0
+            && ::lstat(path.constData(), &named) == 0 && S_ISREG(opened.st_mode)
+            && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
+            ::unlink(path.constData());
+        ::close(file);
+    }
+}
+
+// Locks a newly made temporary file for its save; False when a cleanup of another program
+// removed it between its creation and the lock, and another name must be tried.
+bool HoldTemporary(int AFile, const QByteArray &APath)
+{
+    struct stat opened = {};
+    struct stat named = {};
+    return ::flock(AFile, LOCK_EX) == 0 && ::fstat(AFile, &opened) == 0
+           && ::lstat(APath.constData(), &named) == 0 && opened.st_dev == named.st_dev
+           && opened.st_ino == named.st_ino;
 }
 
 } // namespace
@@ -369,6 +414,7 @@ void TDbConnectionConfig::SaveToFile(const QString &AFileName) const
 
     // A name of its own for the temporary file: two programs saving at once must not write
     // into one file that one of them then publishes half-done.
+    RemoveStaleTemporaries(AFileName);
     const QByteArray target = QFile::encodeName(AFileName);
     QByteArray temporary;
     int file = -1;
@@ -377,6 +423,11 @@ void TDbConnectionConfig::SaveToFile(const QString &AFileName) const
         file = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (file < 0 && errno != EEXIST)
             break;
+        if (file >= 0 && !HoldTemporary(file, temporary)) {
+            ::close(file);
+            file = -1;
+            errno = EEXIST;
+        }
     }
     if (file < 0)
         throw EDbConnectionConfig(SaveError(AFileName, errno));

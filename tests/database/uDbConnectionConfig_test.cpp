@@ -9,8 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -344,6 +347,38 @@ TEST_F(DbConnectionConfig, SaveErrorsLeaveTheOldFile)
         Text(
             "Połączenie \"B\": wartość Password zawiera znak końca wiersza i nie może zostać zapisana."));
     EXPECT_EQ(ReadFile(FFileName), before);
+}
+
+TEST_F(DbConnectionConfig, ASaveRemovesWhatKilledSavesLeftBehind)
+{
+    // What a killed save leaves, a save running in another program and files of others.
+    const QString left = FFileName + QStringLiteral(".0123456789ab.tmp");
+    const QString running = FFileName + QStringLiteral(".aaaaaaaaaaaa.tmp");
+    const QStringList others = {FFileName + QStringLiteral(".notatki.tmp"),
+                                FFileName + QStringLiteral(".0123456789AB.tmp"),
+                                FFolder.FilePath(QStringLiteral("Inny.dat.0123456789ab.tmp"))};
+    for (const QString &name : QStringList({left, running}) + others)
+        WriteFile(name, "stare");
+    const int held = ::open(QFile::encodeName(running).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    TDbConnectionConfig config;
+    config.AddOrUpdate(Connection(QStringLiteral("A")));
+    config.SaveToFile(FFileName);
+    ::close(held);
+
+    EXPECT_FALSE(QFile::exists(left));
+    EXPECT_TRUE(QFile::exists(running));
+    for (const QString &name : others)
+        EXPECT_TRUE(QFile::exists(name)) << name.toStdString();
+    TDbConnectionConfig read;
+    read.LoadFromFile(FFileName);
+    EXPECT_EQ(read.Count(), 1);
+
+    // Once its program is gone, the next save removes that one too.
+    config.SaveToFile(FFileName);
+    EXPECT_FALSE(QFile::exists(running));
 }
 
 TEST_F(DbConnectionConfig, LocatesTheFileOfAnOlderInstallation)
