@@ -15,6 +15,8 @@
 #include <framework/uAppTheme.h>
 #include <framework/uFormat.h>
 
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QPushButton>
 
@@ -27,6 +29,8 @@ constexpr int ClientHeight = 520;
 constexpr int ListHeight = 300;
 constexpr int ButtonWidth = 110;
 constexpr int SearchWidth = 200;
+// Room beside a caption for the header's margins and the sort mark.
+constexpr int HeaderPadding = 18;
 
 enum TUsersColumn {
     ucLogin,
@@ -74,8 +78,6 @@ TfrmUsers::TfrmUsers(QWidget *AOwner)
 
     FtvUsers = AddGrid(list, ListHeight);
     FtvUsers->setObjectName(QStringLiteral("tvUsers"));
-    FtvUsers->SetShowGroupByBox(false);
-    FtvUsers->SetAllowGrouping(false);
     FtvUsers->SetEmptyText(QStringLiteral("Brak użytkowników."));
     GridAddColumn(FtvUsers, QStringLiteral("Login"), TAppGridValueType::String, 140, false);
     GridAddColumn(FtvUsers, QStringLiteral("Imię i nazwisko"), TAppGridValueType::String, 200,
@@ -90,6 +92,11 @@ TfrmUsers::TfrmUsers(QWidget *AOwner)
     TAppGridColumn *companies =
         GridAddColumn(FtvUsers, QStringLiteral("Firmy"), TAppGridValueType::String, 180, false);
     companies->SetVisible(false);
+    // Fitting eight columns into the window squeezes the narrow ones below their captions;
+    // a caption stays readable and the list scrolls sideways instead.
+    const QFontMetrics header(FtvUsers->Header()->font());
+    for (TAppGridColumn *column : FtvUsers->ColumnsByCreation())
+        column->SetMinWidth(header.horizontalAdvance(column->Caption()) + HeaderPadding);
     FGridSearch = new TAppGridSearch(this, row, {FtvUsers}, SearchWidth);
     connect(FtvUsers, &TAppGridView::FocusedRecordChanged, this, [this] { UpdateCommands(); });
     FtvUsers->OnCellDblClick = [this](TAppGridView *, const TAppGridHit &AHit,

@@ -8,6 +8,7 @@
 #include <users/uUserSessionsForm.h>
 #include <users/uUsersForm.h>
 
+#include <QHeaderView>
 #include <QLineEdit>
 
 namespace {
@@ -141,6 +142,24 @@ TEST_F(UsersForm, ShowsEachUserWithRolesCompaniesAndTheLastLogin)
 
     const auto plain = NewForm(FAdmin, {});
     EXPECT_FALSE(plain->View()->ColumnsByCreation().at(ucCompanies)->Visible());
+}
+
+// Fitting all columns into the window must not squeeze a caption until it is cut.
+TEST_F(UsersForm, EveryCaptionFitsItsColumnAtEveryScale)
+{
+    for (const int scale : TAppScale::Scales) {
+        TAppScale::SetScale(scale, false);
+        const auto form = NewForm(FAdmin);
+        QHeaderView *header = form->View()->Header();
+        const QList<TAppGridColumn *> columns = form->View()->ColumnsByCreation();
+        for (int column = 0; column < columns.size(); ++column) {
+            ASSERT_FALSE(header->isSectionHidden(column)) << scale;
+            EXPECT_GE(header->sectionSize(column),
+                      header->fontMetrics().horizontalAdvance(columns.at(column)->Caption()))
+                << scale << "% " << columns.at(column)->Caption().toStdString();
+        }
+    }
+    TAppScale::SetScale(100, false);
 }
 
 // Every command acts on the user of the focused row, whatever the search and the sort made of

@@ -3,10 +3,11 @@
 // Opens the program's own windows on a fresh database with a person whose limit is passed:
 // the main window with its welcome panel, the register window as a tab, the entry window
 // with a refused amount, the login window with a remembered login, the password reset
-// window, the messages window opened by its ribbon button on an important message and a
-// message dialog with a long text, in light and dark appearance at 100, 125 and
-// 150 %, and saves a picture of each. With --screen the whole screen is grabbed, frames and
-// all, which needs a real display with a window manager:
+// window, the messages window opened by its ribbon button on an important message, the
+// administration windows (users, user editor with each tab, permission, roles, role editor,
+// logged-in users) and a message dialog with a long text, in light and dark appearance at
+// 100, 125 and 150 %, and saves a picture of each. With --screen the whole screen is grabbed,
+// frames and all, which needs a real display with a window manager:
 //   xvfb-run -s "-screen 0 1920x1080x24" sh -c 'openbox & sleep 1; program_shots out --screen'
 // It also prints every label that shows a cut text or is wider than its window.
 #include <database/uDatabase.h>
@@ -29,7 +30,14 @@
 #include <users/uLoginForm.h>
 #include <users/uPasswordReset.h>
 #include <users/uPasswordResetForm.h>
+#include <users/uUserForm.h>
+#include <users/uUserPermissionForm.h>
 #include <users/uUserRepository.h>
+#include <users/uUserRoleForm.h>
+#include <users/uUserRolesForm.h>
+#include <users/uUserSessionLock.h>
+#include <users/uUserSessionsForm.h>
+#include <users/uUsersForm.h>
 
 #include <QApplication>
 #include <QDir>
@@ -37,6 +45,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabWidget>
 #include <QThread>
 
 #include <cstdio>
@@ -158,6 +167,7 @@ public:
         ShowMessages();
         ShowReset();
         ShowLogin();
+        ShowAdministration();
         ShowDialog();
         TAppWindows::SetMainWindow(nullptr);
     }
@@ -249,6 +259,105 @@ private:
         };
         TfrmLogin::Execute(FSession.Users.get(), user, TRevenueApp::ProgramTitle());
         TfrmLogin::Exec = nullptr;
+    }
+
+    // A few users, roles and a second person, so that every column and tab has content.
+    void ShowAdministration()
+    {
+        TUserRepository *users = FSession.Users.get();
+        TUserRole cashier;
+        cashier.Name = QStringLiteral("Kasjer");
+        cashier.Description = QStringLiteral("Dopisuje sprzedaż i drukuje ewidencję");
+        cashier.IsActive = true;
+        cashier.Permissions = {{TRevenueApp::FunctionCode(), {upView, upAdd, upPrint}}};
+        users->SaveRole(cashier);
+        TUserRole archive;
+        archive.Name = QStringLiteral("Archiwum lat ubiegłych");
+        archive.Permissions = {{TRevenueApp::FunctionCode(), {upView}}};
+        users->SaveRole(archive);
+        TCompany second = NewCompany(ckRevenueRecords);
+        second.ShortName = QStringLiteral("Wiśniewski");
+        second.Name = QStringLiteral("Piotr Wiśniewski - naprawa rowerów");
+        second.FirstName = QStringLiteral("Piotr");
+        second.LastName = QStringLiteral("Wiśniewski");
+        second.Email = QStringLiteral("piotr.wisniewski@example.com");
+        FSession.Companies->Save(second);
+        TUser jan;
+        ClearUser(jan);
+        jan.Login = QStringLiteral("jan.kowalski");
+        jan.FullName = QStringLiteral("Jan Kowalski");
+        jan.Email = QStringLiteral("jan.kowalski@example.com");
+        jan.Notes = QStringLiteral("Zastępuje właścicielkę w czasie urlopu.");
+        jan.Permissions = {{TRevenueApp::FunctionCode(), {upView}}};
+        jan.RoleIds = {archive.Id};
+        jan.CompanyIds = {FSession.Company.Id};
+        jan.CompanyRoles = {{FSession.Company.Id, cashier.Id}, {second.Id, cashier.Id}};
+        SetUserPassword(jan, QStringLiteral("Haslo-2026"));
+        users->Save(jan);
+        TUser ewa;
+        ClearUser(ewa);
+        ewa.Login = QStringLiteral("ewa");
+        ewa.FullName = QStringLiteral("Ewa Nowak-Wiśniewska");
+        ewa.IsActive = false;
+        SetUserPassword(ewa, QStringLiteral("Haslo-2026"));
+        users->Save(ewa);
+
+        TUserSessionLock lock(&FSession.Database->UniConnection(),
+                              QStringLiteral("KOLVARINA_SHOTS"), QStringLiteral("BIURO-01"));
+        TUserSessionInfo info;
+        lock.Acquire(FSession.User.Id, info);
+        std::unique_ptr<TfrmUsers> form(TfrmUsers::CreateForProgram(
+            users, FSession.User, TRevenueApp::CompanyInfos(FSession), &lock));
+        form->show();
+        form->SelectUser(jan.Id);
+        Save(form.get(), QStringLiteral("users"));
+
+        TfrmUserPermission::Exec = [](TfrmUserPermission &AForm) {
+            AForm.show();
+            Save(&AForm, QStringLiteral("user-permission"));
+            return int(mrCancel);
+        };
+        TfrmUser::Exec = [](TfrmUser &AForm) {
+            AForm.show();
+            static const char *const names[] = {"user-data", "user-permissions", "user-roles",
+                                                "user-companies"};
+            for (int tab = 0; tab < AForm.Tabs()->count() && tab < 4; ++tab) {
+                AForm.Tabs()->setCurrentIndex(tab);
+                Save(&AForm, QString::fromLatin1(names[tab]));
+            }
+            AForm.Tabs()->setCurrentIndex(1);
+            AForm.EditPermission(TRevenueApp::FunctionCode());
+            return int(mrCancel);
+        };
+        form->EditUser();
+        TfrmUser::Exec = nullptr;
+
+        TfrmUserRole::Exec = [](TfrmUserRole &AForm) {
+            AForm.show();
+            Save(&AForm, QStringLiteral("role"));
+            return int(mrCancel);
+        };
+        TfrmUserRoles::Exec = [](TfrmUserRoles &AForm) {
+            AForm.show();
+            AForm.SelectRole(AForm.Roles().isEmpty() ? 0 : AForm.Roles().constLast().Id);
+            Save(&AForm, QStringLiteral("roles"));
+            AForm.EditRole();
+            return int(mrCancel);
+        };
+        form->EditRoles();
+        TfrmUserRole::Exec = nullptr;
+        TfrmUserRoles::Exec = nullptr;
+        TfrmUserPermission::Exec = nullptr;
+
+        TfrmUserSessions::Exec = [](TfrmUserSessions &AForm) {
+            AForm.show();
+            Save(&AForm, QStringLiteral("sessions"));
+            return int(mrCancel);
+        };
+        form->ShowSessions();
+        TfrmUserSessions::Exec = nullptr;
+        form.reset();
+        lock.Release();
     }
 
     void ShowDialog()
