@@ -22,6 +22,7 @@
 #include <register/uRevenueRegisterForm.h>
 #include <register/uRevenueRegisterRepository.h>
 #include <users/uMenuPermissions.h>
+#include <users/uUserAdministration.h>
 #include <users/uUserRepository.h>
 #include <users/uUserSessionLock.h>
 
@@ -44,11 +45,6 @@ QString VersionText()
 {
     const QString version = TAppStartup::ProgramVersion();
     return version.isEmpty() ? QStringLiteral("-") : version;
-}
-
-bool IsActiveAdmin(const TUser &AUser)
-{
-    return AUser.Id != 0 && AUser.IsAdmin && AUser.IsActive;
 }
 
 } // namespace
@@ -77,6 +73,9 @@ TfrmRevenueMain::TfrmRevenueMain(QWidget *AParent)
     };
     ExecuteConnections = [](const QString &AFileName) {
         return TAppStartup::ConnectionWindow(AFileName);
+    };
+    ExecuteSettings = [](const TProgramSettingsOptions &AOptions) {
+        return TfrmProgramSettings::Execute(AOptions);
     };
     RegisterWindowFactory = [](const TRevenueSession &ASession, bool AEditable) -> QWidget * {
         return TfrmRevenueRegister::CreateForUser(TRevenueApp::NewRegisterRepository(ASession),
@@ -156,6 +155,9 @@ void TfrmRevenueMain::BuildRibbon()
         FAdminBar, QStringLiteral("Połączenia z bazą"),
         QStringLiteral("Ustawienia połączenia z bazą danych (od następnego uruchomienia)"),
         aiDatabase, [this] { ShowConnections(); });
+    FSettingsButton = FRibbon->AddButton(FAdminBar, QStringLiteral("Ustawienia"),
+                                         QStringLiteral("Ustawienia programu: kopie bazy danych"),
+                                         aiSettings, [this] { ShowSettings(); });
 
     FHelpTab = FRibbon->AddTab(QStringLiteral("Pomoc"));
     FHelpBar = FHelpTab->AddGroup(QStringLiteral("Pomoc"));
@@ -239,6 +241,7 @@ void TfrmRevenueMain::BindPermissions()
 {
     FMenuPermissions->Bind(FRegisterButton, TRevenueApp::FunctionCode(), upView);
     FMenuPermissions->BindAdminOnly(FConnectionsButton);
+    FMenuPermissions->BindAdminOnly(FSettingsButton);
     FMenuPermissions->AddContainer(FRegisterBar);
     FMenuPermissions->AddContainer(FAdminBar);
     FMenuPermissions->AddContainer(FAdminTab);
@@ -403,6 +406,13 @@ bool TfrmRevenueMain::RequireRight(bool AAllowed, const QString &ATitle)
     return AAllowed;
 }
 
+bool TfrmRevenueMain::IsAdministrator(const QString &AAction) const
+{
+    // Rights taken away on another computer count at once, not only at the next login.
+    return TRevenueApp::IsLoggedIn(FSession)
+           && TUserAdministration(FSession.Users.get(), FSession.User).Allows(AAction);
+}
+
 void TfrmRevenueMain::ShowRegister()
 {
     if (!RequireRight(HasPermission(FSession.User, TRevenueApp::FunctionCode(), upView),
@@ -529,13 +539,27 @@ void TfrmRevenueMain::ChangePassword()
 
 void TfrmRevenueMain::ShowConnections()
 {
-    if (!RequireRight(IsActiveAdmin(FSession.User), QStringLiteral("Połączenia z bazą")))
+    const QString title = QStringLiteral("Połączenia z bazą");
+    if (!RequireRight(IsAdministrator(title), title))
         return;
     if (ExecuteConnections && ExecuteConnections(FSession.ConfigFileName))
         TAppDialog::Success(
             QStringLiteral(
                 "Zapisano ustawienia połączenia z bazą danych. Zmiana zacznie działać po ponownym uruchomieniu programu."),
             QStringLiteral("Zapisano ustawienia połączenia"));
+}
+
+void TfrmRevenueMain::ShowSettings()
+{
+    const QString title = QStringLiteral("Ustawienia");
+    if (!RequireRight(IsAdministrator(title), title))
+        return;
+    TProgramSettingsOptions options;
+    options.Parameters = FSession.Parameters.get();
+    options.ConnectionParams = FSession.ConnectionParams;
+    options.CanEditBackup = FSession.User.IsAdmin;
+    if (ExecuteSettings)
+        ExecuteSettings(options);
 }
 
 void TfrmRevenueMain::ShowAbout()

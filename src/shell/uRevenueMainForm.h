@@ -1,5 +1,6 @@
 #pragma once
 
+#include "uProgramSettingsForm.h"
 #include "uRevenueApp.h"
 
 #include <users/uLoginForm.h>
@@ -24,6 +25,7 @@ using TRevenueLoginFunc = std::function<TLoginOutcome(TUser &AUser)>;
 using TRevenuePasswordFunc = std::function<TLoginOutcome(const TUser &AUser)>;
 using TRevenueCompanyFunc = std::function<bool(TRevenueSession &ASession)>;
 using TRevenueConnectionsFunc = std::function<bool(const QString &AFileName)>;
+using TRevenueSettingsFunc = std::function<bool(const TProgramSettingsOptions &AOptions)>;
 // Makes the register window of the session's person; the window owns what it is given.
 using TRevenueRegisterFactory =
     std::function<QWidget *(const TRevenueSession &ASession, bool AEditable)>;
@@ -53,6 +55,7 @@ public:
     void SwitchUser();
     void ChangePassword();
     void ShowConnections();
+    void ShowSettings();
     void ShowAbout();
     // False (with a message under the title) when a tab refused to close.
     bool CloseAllWindows(const QString &ATitle);
@@ -69,6 +72,7 @@ public:
     QAction *LogoutButton() const { return FLogoutButton; }
     QAction *ExitButton() const { return FExitButton; }
     QAction *ConnectionsButton() const { return FConnectionsButton; }
+    QAction *SettingsButton() const { return FSettingsButton; }
     QAction *AboutButton() const { return FAboutButton; }
     QString PanelText(int AIndex) const;
     QString UserPanelText() const { return PanelText(0); }
@@ -90,6 +94,7 @@ public:
     TRevenuePasswordFunc ExecuteChangePassword;
     TRevenueCompanyFunc ExecuteSelectCompany;
     TRevenueConnectionsFunc ExecuteConnections;
+    TRevenueSettingsFunc ExecuteSettings;
     std::function<void()> TerminateProgram;
     std::function<void()> RestartProgram;
     TRevenueRegisterFactory RegisterWindowFactory;
@@ -106,6 +111,8 @@ private:
     void ThemeChanged();
     void WindowsChanged();
     bool RequireRight(bool AAllowed, const QString &ATitle);
+    // The logged-in user is an active administrator, as the account is stored now.
+    bool IsAdministrator(const QString &AAction) const;
     void SetLabelColor(QLabel *ALabel, const QColor &AColor);
 
     TRevenueSession FSession;
@@ -133,6 +140,7 @@ private:
     QAction *FLogoutButton = nullptr;
     QAction *FExitButton = nullptr;
     QAction *FConnectionsButton = nullptr;
+    QAction *FSettingsButton = nullptr;
     QAction *FAboutButton = nullptr;
     QTimer *FtmrDate = nullptr;
     QDate FLimitDate;

@@ -519,6 +519,50 @@ TEST_F(RevenueMain, ConnectionsAreForAdministratorsAndTakeEffectAtTheNextStart)
               QStringLiteral("Nie masz uprawnień do tej funkcji programu."));
 }
 
+TEST_F(RevenueMain, SettingsOpenWithTheSessionForActiveAdministratorsOnly)
+{
+    TDialogScript dialogs;
+    QList<TProgramSettingsOptions> opened;
+    const TRevenueSettingsFunc window = [&opened](const TProgramSettingsOptions &AOptions) {
+        opened << AOptions;
+        return true;
+    };
+    TfrmRevenueMain &main = OpenMain(FAdmin);
+    main.ExecuteSettings = window;
+    EXPECT_TRUE(main.SettingsButton()->isVisible());
+    main.SettingsButton()->trigger();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].Parameters, FSession.Parameters.get());
+    EXPECT_EQ(opened[0].ConnectionParams, FSession.ConnectionParams);
+    EXPECT_TRUE(opened[0].CanEditBackup);
+    EXPECT_FALSE(opened[0].WhiteList || opened[0].CanEditWhiteList || opened[0].Registries
+                 || opened[0].CanEditRegistries || opened[0].ExchangeRates
+                 || opened[0].CanEditExchangeRates);
+    EXPECT_TRUE(dialogs.Shown.isEmpty());
+
+    TfrmRevenueMain &reader = OpenMain(FReader);
+    reader.ExecuteSettings = window;
+    EXPECT_FALSE(reader.SettingsButton()->isVisible());
+    reader.ShowSettings();
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(dialogs.Messages(), Texts({"Nie masz uprawnień do tej funkcji programu."}));
+
+    // An administrator whose right was taken away on another computer is refused at once.
+    TUser chief = AddUser(QStringLiteral("szef"), {});
+    chief.IsAdmin = true;
+    FSession.Users->Save(chief);
+    ASSERT_TRUE(FSession.Users->FindById(chief.Id, chief));
+    TfrmRevenueMain &demoted = OpenMain(chief);
+    demoted.ExecuteSettings = window;
+    chief.IsAdmin = false;
+    FSession.Users->Save(chief);
+    demoted.SettingsButton()->trigger();
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(dialogs.Titles().last(), QStringLiteral("Ustawienia"));
+    EXPECT_TRUE(Log().contains(QStringLiteral(
+        "[OSTRZEŻENIE] Odmowa: Ustawienia - użytkownik szef nie jest aktywnym administratorem.")));
+}
+
 TEST_F(RevenueMain, AboutTextNamesVersionUserPersonAndDatabase)
 {
     TfrmRevenueMain &main = OpenMain(FAdmin);
