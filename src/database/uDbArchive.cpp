@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr zip_uint32_t DeflateLevel = 1;
+
 QString LibraryError(int ACode)
 {
     zip_error_t error;
@@ -168,7 +170,11 @@ void TDbArchive::Write(const QString &AZipFile, const QList<TEntry> &AEntries,
                 zip_source_free(source);
                 throw EInOutError(QString::fromUtf8(zip_strerror(raw)));
             }
-            if (zip_set_file_compression(raw, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0)
+            // The library's own default is the slowest level; the fastest packs a database
+            // about as small (its pages repeat) in a sixth of the time, and a backup at close
+            // or a restore is waited for.
+            if (zip_set_file_compression(raw, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
+                                         DeflateLevel)
                 != 0)
                 throw EInOutError(QString::fromUtf8(zip_strerror(raw)));
         }

@@ -1,0 +1,237 @@
+// Times the backup and the restore of the program's SQLite database holding 100 000 register
+// entries against the command-line tools doing the same on the same file, side by side in one
+// run: the backup (image, ZIP archive, the archive's entry read back) against the sqlite3
+// command's VACUUM INTO followed by the zip command, and the restore of that archive against
+// unzip followed by the sqlite3 command's PRAGMA quick_check. Prints the medians, the spread
+// and the ratios, and fails when a ratio is above 2. Run by hand:
+//   QT_QPA_PLATFORM=offscreen build/default/bench/backup_bench
+#include <database/uDatabase.h>
+#include <database/uDbArchive.h>
+#include <database/uDbFileBackup.h>
+#include <framework/uAppDataDirectory.h>
+#include <framework/uApplication.h>
+#include <platform/uPlatform.h>
+#include <register/uCompanyRepository.h>
+#include <register/uRevenueRegisterRepository.h>
+#include <shell/uRevenueApp.h>
+#include <users/uUserRepository.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int Rounds = 5;
+constexpr int EntryCount = 100000;
+constexpr int Years = 8;
+constexpr int FirstYear = 2019;
+constexpr double Limit = 2.0;
+
+template <typename Work> double Milliseconds(Work &&AWork)
+{
+    const auto start = std::chrono::steady_clock::now();
+    AWork();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+struct TFigures
+{
+    std::vector<double> Values;
+
+    double Median() const
+    {
+        std::vector<double> sorted = Values;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.at(sorted.size() / 2);
+    }
+    double Min() const { return *std::min_element(Values.begin(), Values.end()); }
+    double Max() const { return *std::max_element(Values.begin(), Values.end()); }
+};
+
+bool Run(const QString &AProgram, const QStringList &AArguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(AProgram, AArguments);
+    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
+        std::fprintf(stderr, "%s %s failed\n", qPrintable(AProgram),
+                     qPrintable(AArguments.join(QLatin1Char(' '))));
+        return false;
+    }
+    return true;
+}
+
+// The program's own database, made as the program makes it, with one person and her entries
+// over eight years: one entry through the repository gives the stored form, the rest are
+// copies of it with their own day and number.
+bool PrepareDatabase(const QString &AData, TDbConnectionParams &AParams)
+{
+    TAppDataDirectory::SetDataDirectoryOverride(AData);
+    TPlatform::Overrides().CommonDocumentsFolder = QDir(AData).filePath(QStringLiteral("dok"));
+    TRevenueApp::RegisterFunctions();
+    TRevenueApp::ConfigureCompanies();
+    TRevenueApp::RegisterModules();
+    TRevenueSession session;
+    session.ConfigFileName = TDbConnectionConfig::DefaultFileName();
+    AParams = TRevenueApp::LocalConnectionParams(TRevenueApp::LocalDatabaseFileName());
+    QDir().mkpath(QFileInfo(AParams.Database).absolutePath());
+    QString message;
+    bool prepared = TRevenueApp::SaveDefaultConnection(session.ConfigFileName, AParams, message);
+    session.Database = std::make_shared<TdmDatabase>();
+    prepared = prepared && session.Database->Connect(AParams);
+    if (prepared) {
+        TRevenueApp::StoreConnection(session, AParams);
+        bool adminCreated = false;
+        prepared = TRevenueApp::PrepareDatabase(session, adminCreated, message);
+    }
+    if (prepared) {
+        TCompany person = NewCompany(ckRevenueRecords);
+        person.ShortName = QStringLiteral("Kowalski");
+        person.Name = QStringLiteral("Jan Kowalski");
+        person.FirstName = QStringLiteral("Jan");
+        person.LastName = QStringLiteral("Kowalski");
+        person.Email = QStringLiteral("jan@example.com");
+        session.Companies->Save(person);
+        TRevenueRegisterRepository repository(&session.Database->UniConnection(), person.Id);
+        TRevenueEntry entry;
+        entry.CompanyId = person.Id;
+        entry.SaleDate = QDate(FirstYear, 1, 1);
+        entry.Amount = TMoney::FromGrosze(12345);
+        entry.Description = QStringLiteral("Sprzedaż rękodzieła na targu");
+        entry.Document = QStringLiteral("Paragon");
+        repository.SaveEntry(entry, QStringLiteral("Admin"));
+        const int perYear = EntryCount / Years;
+        session.Database->ExecSQL(
+            QStringLiteral(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                "INSERT INTO kolvarina_sprzedazy (id_firma, rok, numer, data, kwota, opis, dowod, utworzyl, data_utworzenia) "
+                "SELECT e.id_firma, %4 + (n.i - 1) / %2, (n.i - 1) % %2 + 1, "
+                "date((%4 + (n.i - 1) / %2) || '-01-01', '+' || (((n.i - 1) % %2) * 364 / %2) || ' days') || ' 00:00:00.000', "
+                "e.kwota, e.opis || ' ' || n.i, e.dowod || ' ' || n.i, e.utworzyl, e.data_utworzenia "
+                "FROM n, kolvarina_sprzedazy e WHERE e.id = %3 AND n.i > 1")
+                .arg(EntryCount)
+                .arg(perYear)
+                .arg(entry.Id)
+                .arg(FirstYear));
+        prepared =
+            session.Database->GetValue(QStringLiteral("SELECT COUNT(*) FROM kolvarina_sprzedazy"))
+                .toInt()
+            == EntryCount;
+    } else {
+        std::fprintf(stderr, "%s %s\n", qPrintable(message),
+                     qPrintable(session.Database->LastError()));
+    }
+    TRevenueApp::ReleaseSession(session);
+    return prepared;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    TApplication app(argc, argv);
+    const QString sqlite3 = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    const QString zip = QStandardPaths::findExecutable(QStringLiteral("zip"));
+    const QString unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));
+    if (sqlite3.isEmpty() || zip.isEmpty() || unzip.isEmpty()) {
+        std::fprintf(stderr, "the sqlite3, zip and unzip commands are needed\n");
+        return 2;
+    }
+    QTemporaryDir folder;
+    TDbConnectionParams params;
+    if (!PrepareDatabase(folder.filePath(QStringLiteral("dane")), params))
+        return 2;
+    const QString database = params.Database;
+    const QString ours = folder.filePath(QStringLiteral("program"));
+    const QString tools = folder.filePath(QStringLiteral("narzedzia"));
+    QDir().mkpath(ours);
+    QDir().mkpath(tools);
+
+    TFigures backup, toolsBackup, restore, toolsRestore;
+    // Where the time of the program's own backup and restore goes, step by step.
+    std::map<std::string, TFigures> steps;
+    auto stepStart = std::chrono::steady_clock::now();
+    DbBackupStepHookForTests = [&](const char *AStep) {
+        const auto now = std::chrono::steady_clock::now();
+        steps[AStep].Values.push_back(
+            std::chrono::duration<double, std::milli>(now - stepStart).count());
+        stepStart = now;
+    };
+    QString lastArchive;
+    for (int round = 0; round < Rounds; ++round) {
+        const QString archive =
+            QDir(ours).filePath(QStringLiteral("Kolvarina_2026010%1_120000.zip").arg(round + 1));
+        QString error;
+        bool done = false;
+        stepStart = std::chrono::steady_clock::now();
+        backup.Values.push_back(
+            Milliseconds([&] { done = TDbFileBackup::Backup(params, archive, error); }));
+        if (!done)
+            return std::fprintf(stderr, "backup: %s\n", qPrintable(error)), 2;
+        lastArchive = archive;
+
+        const QString image = QDir(tools).filePath(QStringLiteral("obraz%1.db").arg(round));
+        const QString toolsArchive = QDir(tools).filePath(QStringLiteral("obraz%1.zip").arg(round));
+        done = false;
+        toolsBackup.Values.push_back(Milliseconds([&] {
+            done = Run(sqlite3, {database, QStringLiteral("VACUUM INTO '%1'").arg(image)})
+                   && Run(zip, {QStringLiteral("-q"), QStringLiteral("-j"), toolsArchive, image});
+        }));
+        if (!done)
+            return 2;
+        QFile::remove(image);
+
+        TDbRestoreResult result;
+        stepStart = std::chrono::steady_clock::now();
+        restore.Values.push_back(Milliseconds([&] {
+            result = TDbFileBackup::Restore(params, archive, ours, TDbMaintenanceProgress());
+        }));
+        if (!result.Success)
+            return std::fprintf(stderr, "restore: %s\n", qPrintable(result.Message)), 2;
+
+        const QString unpacked = QDir(tools).filePath(QStringLiteral("rozpakowane"));
+        done = false;
+        toolsRestore.Values.push_back(Milliseconds([&] {
+            done = Run(unzip, {QStringLiteral("-q"), QStringLiteral("-o"), toolsArchive,
+                               QStringLiteral("-d"), unpacked})
+                   && Run(sqlite3, {QDir(unpacked).filePath(QFileInfo(image).fileName()),
+                                    QStringLiteral("PRAGMA quick_check")});
+        }));
+        if (!done)
+            return 2;
+        QDir(unpacked).removeRecursively();
+    }
+
+    const double backupRatio = backup.Median() / toolsBackup.Median();
+    const double restoreRatio = restore.Median() / toolsRestore.Median();
+    std::printf("database: %d entries, %.1f MB; archive %.1f MB; %d rounds\n", EntryCount,
+                double(QFileInfo(database).size()) / 1048576.0,
+                double(QFileInfo(lastArchive).size()) / 1048576.0, Rounds);
+    std::printf("backup  (image, ZIP, check):        median %.0f ms (%.0f-%.0f)\n", backup.Median(),
+                backup.Min(), backup.Max());
+    std::printf("sqlite3 VACUUM INTO + zip:          median %.0f ms (%.0f-%.0f)\n",
+                toolsBackup.Median(), toolsBackup.Min(), toolsBackup.Max());
+    std::printf("restore (safety archive, unpack, check, swap): median %.0f ms (%.0f-%.0f)\n",
+                restore.Median(), restore.Min(), restore.Max());
+    std::printf("unzip + sqlite3 PRAGMA quick_check: median %.0f ms (%.0f-%.0f)\n",
+                toolsRestore.Median(), toolsRestore.Min(), toolsRestore.Max());
+    for (const auto &[name, figures] : steps)
+        std::printf("  step before \"%s\": median %.0f ms over %zu\n", name.c_str(),
+                    figures.Median(), figures.Values.size());
+    std::printf("ratios: backup %.2f, restore %.2f (allowed %.1f)\n", backupRatio, restoreRatio,
+                Limit);
+    return backupRatio <= Limit && restoreRatio <= Limit ? 0 : 1;
+}
