@@ -72,8 +72,8 @@ void CreateFolder(const QByteArray &APath, bool AGroup)
     if (::mkdir(APath.constData(), 0700) != 0) {
         if (errno == EEXIST)
             return;
-        throw EInOutError(Format(QStringLiteral("nie można założyć katalogu (%s)"),
-                                 {TPlatform::SystemErrorText(errno)}));
+        throw EInOutError(Format(QStringLiteral("nie można założyć katalogu %s (%s)"),
+                                 {QFile::decodeName(APath), TPlatform::SystemErrorText(errno)}));
     }
     if (AGroup) {
         // The folder keeps the group of the folder above it (the program's group, which the
@@ -118,8 +118,8 @@ void TDbArchive::MakeFolder(const QString &AFolder, bool AGroup)
     for (const QString &folder : std::as_const(missing))
         CreateFolder(QFile::encodeName(folder), AGroup);
     if (!QFileInfo(path).isDir())
-        throw EInOutError(Format(QStringLiteral("nie można założyć katalogu (%s)"),
-                                 {TPlatform::SystemErrorText(ENOTDIR)}));
+        throw EInOutError(Format(QStringLiteral("nie można założyć katalogu %s (%s)"),
+                                 {path, TPlatform::SystemErrorText(ENOTDIR)}));
 }
 
 void TDbArchive::SyncFile(const QString &AFileName)

@@ -63,6 +63,6 @@ public:
     static void ReplaceFile(const QString &AFrom, const QString &ATo);
     // Creates the folder and its missing parents, each new one readable and writable by its
     // owner alone (with AGroup also by the owner's group, whose files it keeps); an existing
-    // folder is left as it is. Raises EInOutError "nie można założyć katalogu (%s)".
+    // folder is left as it is. Raises EInOutError "nie można założyć katalogu %s (%s)".
     static void MakeFolder(const QString &AFolder, bool AGroup = false);
 };

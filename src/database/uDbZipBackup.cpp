@@ -69,8 +69,8 @@ void PrepareFolder(const QString &AFolder, bool ANetwork)
         if (ANetwork) {
             // A network share keeps the rights its server gives; only the folder is made.
             if (!QFileInfo(AFolder).isDir() && !QDir().mkpath(AFolder))
-                throw EInOutError(Format(QStringLiteral("nie można założyć katalogu (%s)"),
-                                         {QStringLiteral("mkdir")}));
+                throw EInOutError(
+                    Format(QStringLiteral("nie można założyć katalogu %s"), {AFolder}));
             return;
         }
         TDbArchive::MakeFolder(AFolder, IsUnderCommonFolder(AFolder));

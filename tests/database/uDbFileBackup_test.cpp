@@ -318,6 +318,15 @@ TEST_F(FileBackup, ReportsWhatIsWrongBeforeABackup)
     MakeDatabase(FDatabase, 1, 1);
     EXPECT_FALSE(TDbFileBackup::Backup(Params(), QStringLiteral(" "), error));
     EXPECT_EQ(error, Text("Nie podano pliku kopii bazy danych."));
+
+    // A folder that cannot be made is named, so the user knows which setting to mend.
+    const QString file = FFolder.FilePath(QStringLiteral("plik"));
+    QFile(file).open(QIODevice::WriteOnly);
+    const QString folder = file + QStringLiteral("/Kopie");
+    EXPECT_FALSE(TDbFileBackup::Backup(Params(), folder + QStringLiteral("/k.zip"), error));
+    EXPECT_TRUE(error.startsWith(
+        Text("Nie można wykonać kopii bazy danych: nie można założyć katalogu %1 (").arg(folder)))
+        << error.toStdString();
 }
 
 TEST_F(FileBackup, AFailedBackupLeavesTheOlderArchiveAndNothingElse)
