@@ -1,0 +1,223 @@
+// database_shots OUTPUT_DIR [--screen]
+//
+// Opens the backup windows on a SQLite database with backups made before: the backup window
+// with its list, after a backup and for a database it cannot back up; the automatic backup
+// window after a success that deleted old backups and after a failure; the reminder at
+// start; in light and dark appearance at 100, 125 and 150 %, and saves a picture of each.
+// With --screen the whole screen is grabbed, frames and all, which needs a real display
+// with a window manager:
+//   xvfb-run -s "-screen 0 1920x1080x24" sh -c 'openbox & sleep 1; database_shots out --screen'
+// It also prints every label that shows a cut text or is wider than its window.
+#include <database/uDbAutoBackupForm.h>
+#include <database/uDbBackupForm.h>
+#include <database/uDbFileBackup.h>
+#include <database/uDbMigrations.h>
+#include <database/uProgramParameters.h>
+#include <framework/uAppDialog.h>
+#include <framework/uAppScale.h>
+#include <framework/uAppTheme.h>
+#include <framework/uApplication.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QScreen>
+#include <QThread>
+
+#include <cstdio>
+#include <support/TestSupport.h>
+#include <support/database/TestDatabase.h>
+
+namespace {
+
+bool GrabScreen = false;
+QString Output;
+QString Suffix;
+
+void Settle(int AMilliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < AMilliseconds) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+}
+
+template <typename Condition> void WaitFor(Condition ACondition)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!ACondition() && timer.elapsed() < 60000)
+        Settle(20);
+}
+
+// Labels whose text does not fit: wider than the window they sit in, or cut by their own
+// width when they do not wrap.
+void ReportCutLabels(QWidget *AWindow, const QString &AName)
+{
+    const QList<QLabel *> labels = AWindow->findChildren<QLabel *>();
+    for (const QLabel *label : labels) {
+        if (!label->isVisible() || label->text().isEmpty() || label->pixmap().cacheKey() != 0)
+            continue;
+        const QRect inWindow(label->mapTo(AWindow, QPoint(0, 0)), label->size());
+        const bool outside = inWindow.right() > AWindow->width() + 1;
+        const int needed = label->fontMetrics().horizontalAdvance(label->text());
+        const bool cut = !label->wordWrap() && needed > label->contentsRect().width() + 1;
+        if (outside || cut)
+            std::printf("%s %s: %s %s (%d needed, %d shown)\n", qPrintable(AName),
+                        qPrintable(label->objectName()), outside ? "outside" : "", cut ? "cut" : "",
+                        needed, label->contentsRect().width());
+    }
+}
+
+void Save(QWidget *AWindow, const QString &AName)
+{
+    Settle(GrabScreen ? 700 : 100);
+    const QString name = AName + Suffix;
+    ReportCutLabels(AWindow, name);
+    const QPixmap picture =
+        GrabScreen ? QGuiApplication::primaryScreen()->grabWindow(0) : AWindow->grab();
+    picture.save(QDir(Output).filePath(name + QStringLiteral(".png")));
+}
+
+class TShots
+{
+public:
+    TShots()
+    {
+        FParams = FDb.Params();
+        FDb.Connection().Exec(QStringLiteral(
+            "CREATE TABLE wpis (id INTEGER PRIMARY KEY, nazwa TEXT COLLATE POLISH)"));
+        for (int i = 1; i <= 200; ++i)
+            FDb.Connection().Exec(QStringLiteral("INSERT INTO wpis VALUES (:id, 'Sprzedaż')"),
+                                  {{QStringLiteral("id"), i}});
+        TDbMigrator migrator;
+        RegisterProgramParameterMigrations(migrator);
+        QString error;
+        migrator.Migrate(&FDb.Connection(), error);
+        // Backups of the last days, the older two of them automatic.
+        const QString folder = TDbFileBackup::DefaultDirectory(FParams.Database);
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int day = 3; day >= 1; --day) {
+            const QString name = ZipBackupFileName(folder, FParams.Database, now.addDays(-day),
+                                                   day > 1 ? QStringLiteral("auto") : QString());
+            TDbFileBackup::Backup(FParams, name, error);
+        }
+        DbBackupAdministratorCheck = [] { return true; };
+    }
+
+    ~TShots() { DbBackupAdministratorCheck = nullptr; }
+
+    void Run()
+    {
+        ShowBackup();
+        ShowBackupRefused();
+        ShowAutoBackup();
+        ShowReminder();
+    }
+
+    void ShowBackup()
+    {
+        TfrmDbBackup::Exec = [](TfrmDbBackup &AForm) {
+            AForm.show();
+            WaitFor([&AForm] { return !AForm.IsBusy(); });
+            Save(&AForm, QStringLiteral("backup"));
+            AForm.findChild<QPushButton *>(QStringLiteral("btnBackup"))->click();
+            WaitFor([&AForm] { return !AForm.IsBusy(); });
+            Save(&AForm, QStringLiteral("backup-made"));
+            return int(mrCancel);
+        };
+        TfrmDbBackup::Execute(FParams, [] { return true; });
+        TfrmDbBackup::Exec = nullptr;
+    }
+
+    void ShowBackupRefused()
+    {
+        TfrmDbBackup::Exec = [](TfrmDbBackup &AForm) {
+            AForm.show();
+            Save(&AForm, QStringLiteral("backup-refused"));
+            return int(mrCancel);
+        };
+        TDbConnectionParams params = FParams;
+        params.Provider = QStringLiteral("Firebird");
+        TfrmDbBackup::Execute(params, {});
+        TfrmDbBackup::Exec = nullptr;
+    }
+
+    void ShowAutoBackup()
+    {
+        QString name;
+        TfrmDbAutoBackup::CloseDelayMs = 600000;
+        TfrmDbAutoBackup::Exec = [&name](TfrmDbAutoBackup &AForm) {
+            AForm.setModal(true);
+            AForm.show();
+            WaitFor([&AForm] { return AForm.IsFinished(); });
+            Save(&AForm, name);
+            return int(mrOk);
+        };
+        TDbAutoBackupSettings settings = TDbAutoBackup::DefaultSettings();
+        settings.KeepCount = 1;
+        name = QStringLiteral("autobackup");
+        TfrmDbAutoBackup::Execute(FParams, settings);
+        settings.Directory = QStringLiteral("/proc/Kopie bazy");
+        name = QStringLiteral("autobackup-failed");
+        TfrmDbAutoBackup::Execute(FParams, settings);
+        TfrmDbAutoBackup::Exec = nullptr;
+        TfrmDbAutoBackup::CloseDelayMs = 1500;
+    }
+
+    void ShowReminder()
+    {
+        TProgramParameters parameters(&FDb.Connection());
+        TDbAutoBackupSettings settings = TDbAutoBackup::DefaultSettings();
+        settings.Directory = FDb.Folder().FilePath(QStringLiteral("Puste"));
+        TDbAutoBackup::SaveSettings(parameters, settings);
+        TAppDialog::Exec = [](TfrmAppDialog &ADialog) {
+            ADialog.show();
+            Save(&ADialog, QStringLiteral("reminder"));
+            return int(TAppDialog::ButtonResult(dbNo));
+        };
+        TDbAutoBackupUI::RemindAtStart(FParams, &parameters);
+        TAppDialog::Exec = nullptr;
+    }
+
+    TTestSqliteDatabase FDb;
+    TDbConnectionParams FParams;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    setenv("TZ", "Europe/Warsaw", 1);
+    tzset();
+    TApplication app(argc, argv);
+    // The program's own choice where the session names no regional format.
+    QLocale::setDefault(QLocale(QLocale::Polish, QLocale::Poland));
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() < 2) {
+        std::fprintf(stderr, "database_shots OUTPUT_DIR [--screen]\n");
+        return 2;
+    }
+    Output = arguments.at(1);
+    GrabScreen = arguments.contains(QStringLiteral("--screen"));
+    QDir().mkpath(Output);
+    TTestEnvironment environment;
+    TAppTheme::Initialize();
+    for (const TAppThemeMode mode : {tmLight, tmDark}) {
+        TAppTheme::SetMode(mode, false);
+        for (const int scale : TAppScale::Scales) {
+            TAppScale::SetScale(scale, false);
+            Suffix = QStringLiteral("-%1-%2")
+                         .arg(mode == tmLight ? QStringLiteral("light") : QStringLiteral("dark"))
+                         .arg(scale);
+            TShots shots;
+            shots.Run();
+        }
+    }
+    return 0;
+}
