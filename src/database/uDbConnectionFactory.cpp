@@ -7,9 +7,12 @@
 
 #include <framework/uDateUtils.h>
 #include <framework/uFormat.h>
+#include <framework/uLogger.h>
 #include <framework/uStringUtils.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDriver>
@@ -28,6 +31,7 @@
 #include <sqlext.h>
 #include <sqlite3.h>
 #include <sqlucode.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -379,13 +383,41 @@ TDbResult TOdbcSession::Execute(const TDbStatement &AStatement)
     return result;
 }
 
+QString BusyText()
+{
+    return QStringLiteral(
+        "Baza danych jest zajęta przez inny program - spróbuj ponownie za chwilę.");
+}
+
+// Raises the engine's last answer as the user reads it: a busy or damaged file in a Polish
+// sentence of its own, any other text as the engine gives it, for its caller to put in one.
+[[noreturn]] void RaiseSqliteError(sqlite3 *AHandle, const QString &APath)
+{
+    const QString text = QString::fromUtf8(sqlite3_errmsg(AHandle));
+    switch (sqlite3_extended_errcode(AHandle) & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        throw EDbError(BusyText());
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        throw EDbDamagedFile(
+            Format(QStringLiteral("Plik bazy danych %s jest uszkodzony (%s)."), {APath, text}),
+            text);
+    default:
+        throw EDbError(text);
+    }
+}
+
 // SQLite: Qt SQL opens and closes the connection; statements run on the engine's own handle
 // of that connection, which keeps the engine's types and prepares each statement once.
 class TSqliteSession final : public IDbSession
 {
 public:
-    TSqliteSession(const QString &AName, std::unique_ptr<TDbFileLock> AFileLock)
+    TSqliteSession(const QString &AName, std::unique_ptr<TDbFileLock> AFileLock,
+                   const QString &APath, int ABusyTimeoutMs)
         : FName(AName)
+        , FPath(APath)
+        , FBusyTimeoutMs(ABusyTimeoutMs)
         , FFileLock(std::move(AFileLock))
     {
         const QVariant handle = QSqlDatabase::database(FName, false).driver()->handle();
@@ -426,12 +458,64 @@ private:
 
     static constexpr std::size_t CacheSize = 32;
 
-    EDbError Error() const { return EDbError(QString::fromUtf8(sqlite3_errmsg(FHandle))); }
+    [[noreturn]] void Fail() const { RaiseSqliteError(FHandle, FPath); }
+
+    // The engine's busy handler waits FBusyTimeoutMs for another program's lock. Programs that
+    // keep committing can win that race again and again, so a busy answer is tried again as
+    // long as the file keeps changing, up to BusyLimitMs; a lock held without any commit for
+    // BusyStallMs ends the wait. AStep runs the statement from its start.
+    template <typename Step> int WhileBusy(Step AStep)
+    {
+        // A session that asked for no wait gets the engine's first answer.
+        if (FBusyTimeoutMs <= 0)
+            return AStep();
+        const QDeadlineTimer limit(std::max(BusyLimitMs, FBusyTimeoutMs));
+        QDeadlineTimer stall(std::max(BusyStallMs, FBusyTimeoutMs));
+        QByteArray stamp = ChangeStamp();
+        for (;;) {
+            const int result = AStep();
+            if ((result & 0xFF) != SQLITE_BUSY || limit.hasExpired())
+                return result;
+            const QByteArray now = ChangeStamp();
+            if (now != stamp) {
+                stamp = now;
+                stall.setRemainingTime(std::max(BusyStallMs, FBusyTimeoutMs));
+            } else if (stall.hasExpired()) {
+                return result;
+            }
+        }
+    }
+
+    // What every commit of any program changes: the file's modification time and size. Read
+    // without opening the file: closing any handle of it would drop the engine's own locks of
+    // this process on it (they belong to the process, not to the handle).
+    QByteArray ChangeStamp() const
+    {
+        struct stat state = {};
+        if (::stat(QFile::encodeName(FPath).constData(), &state) != 0)
+            return QByteArray();
+        const qint64 values[] = {
+            static_cast<qint64>(state.st_mtim.tv_sec), static_cast<qint64>(state.st_mtim.tv_nsec),
+            static_cast<qint64>(state.st_size), static_cast<qint64>(state.st_ino)};
+        return QByteArray(reinterpret_cast<const char *>(values), sizeof(values));
+    }
 
     void Direct(const char *ASql)
     {
-        if (sqlite3_exec(FHandle, ASql, nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw Error();
+        if (WhileBusy([&] { return sqlite3_exec(FHandle, ASql, nullptr, nullptr, nullptr); })
+            != SQLITE_OK)
+            Fail();
+    }
+
+    // A statement's first step; one outside a transaction starts again after a busy answer.
+    int FirstStep(sqlite3_stmt *AStatement)
+    {
+        if (!sqlite3_get_autocommit(FHandle))
+            return sqlite3_step(AStatement);
+        return WhileBusy([&] {
+            sqlite3_reset(AStatement);
+            return sqlite3_step(AStatement);
+        });
     }
 
     sqlite3_stmt *Prepared(const QString &ASql)
@@ -444,10 +528,13 @@ private:
         }
         sqlite3_stmt *statement = nullptr;
         const void *tail = nullptr;
-        if (sqlite3_prepare16_v2(FHandle, ASql.utf16(), static_cast<int>(ASql.size() * 2),
-                                 &statement, &tail)
-            != SQLITE_OK)
-            throw Error();
+        // Preparing reads the schema, which waits for a lock like any read.
+        const auto prepare = [&] {
+            return sqlite3_prepare16_v2(FHandle, ASql.utf16(), static_cast<int>(ASql.size() * 2),
+                                        &statement, &tail);
+        };
+        if ((sqlite3_get_autocommit(FHandle) ? WhileBusy(prepare) : prepare()) != SQLITE_OK)
+            Fail();
         if (!statement)
             throw EDbError(QStringLiteral("Polecenie SQL jest puste."));
         const qsizetype used = (static_cast<const char16_t *>(tail)
@@ -508,7 +595,7 @@ private:
             }
         }
         if (result != SQLITE_OK)
-            throw Error();
+            Fail();
     }
 
     // The prepared statement with the values bound; the guard resets it in every case, since
@@ -565,7 +652,12 @@ public:
     }
 
 private:
+    static constexpr int BusyLimitMs = 60000;
+    static constexpr int BusyStallMs = 10000;
+
     QString FName;
+    QString FPath;
+    int FBusyTimeoutMs = 0;
     // Released after the engine's connection is closed, in the destructor's body.
     std::unique_ptr<TDbFileLock> FFileLock;
     sqlite3 *FHandle = nullptr;
@@ -663,12 +755,12 @@ void TSqliteSession::ExecuteRows(const TDbStatement &AStatement, const TDbRowVis
 {
     const TReset reset{Started(AStatement)};
     const TSqliteRow row(reset.Statement);
-    for (;;) {
-        const int step = sqlite3_step(reset.Statement);
+    for (bool first = true;; first = false) {
+        const int step = first ? FirstStep(reset.Statement) : sqlite3_step(reset.Statement);
         if (step == SQLITE_DONE)
             return;
         if (step != SQLITE_ROW)
-            throw Error();
+            Fail();
         AVisit(row);
     }
 }
@@ -687,12 +779,12 @@ TDbResult TSqliteSession::Execute(const TDbStatement &AStatement)
             set.Columns.append(
                 QString(static_cast<const QChar *>(sqlite3_column_name16(statement, i))));
     }
-    for (;;) {
-        const int step = sqlite3_step(statement);
+    for (bool first = true;; first = false) {
+        const int step = first ? FirstStep(statement) : sqlite3_step(statement);
         if (step == SQLITE_DONE)
             break;
         if (step != SQLITE_ROW)
-            throw Error();
+            Fail();
         QVariantList row;
         row.reserve(columns);
         for (int i = 0; i < columns; ++i)
@@ -757,7 +849,8 @@ std::unique_ptr<IDbSession> OpenSqlite(const TDbSessionRequest &ARequest)
     try {
         if (!fileLock)
             fileLock = TDbFileLock::Shared(path, ARequest.BusyTimeoutMs);
-        session = std::make_unique<TSqliteSession>(name, std::move(fileLock));
+        session = std::make_unique<TSqliteSession>(name, std::move(fileLock), path,
+                                                   ARequest.BusyTimeoutMs);
     } catch (...) {
         QSqlDatabase::removeDatabase(name);
         throw;
@@ -775,8 +868,28 @@ std::unique_ptr<IDbSession> OpenSqlite(const TDbSessionRequest &ARequest)
         run(QStringLiteral("PRAGMA foreign_keys = ON"));
         if (!ARequest.LockingMode.isEmpty())
             run(QStringLiteral("PRAGMA locking_mode = %1").arg(ARequest.LockingMode));
-        // Opening does not read the file; a file that is no database shows here, not later.
+        // Opening does not read the file; a file that is no database shows here, and one
+        // damaged past its first page in the check, not in the middle of later work.
         run(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
+        if (exists) {
+            const TDbResult check = run(QStringLiteral("PRAGMA quick_check"));
+            QStringList problems;
+            if (!check.Sets.isEmpty())
+                for (const QVariantList &row : check.Sets.first().Rows)
+                    problems << row.value(0).toString();
+            if (problems != QStringList({QStringLiteral("ok")}))
+                throw EDbDamagedFile(QString(), problems.join(QStringLiteral("; ")));
+        }
+    } catch (const EDbDamagedFile &e) {
+        // Nothing is repaired or rewritten: the file may still be saved by other means.
+        TLogger::ErrorFmt(QStringLiteral("Plik bazy danych %s jest uszkodzony: %s"),
+                          {path, e.Detail});
+        throw EDbDamagedFile(
+            Format(
+                QStringLiteral(
+                    "Nie można otworzyć bazy danych %s: plik jest uszkodzony albo nie jest bazą danych programu - program go nie zmienia. Odtwórz bazę z kopii zapasowej albo wybierz inne połączenie."),
+                {ARequest.DatabaseFile}),
+            e.Detail);
     } catch (const EDbError &e) {
         throw EDbError(Format(QStringLiteral("Nie można otworzyć bazy danych %s: %s"),
                               {ARequest.DatabaseFile, e.Message()}));

@@ -8,6 +8,18 @@
 #include <functional>
 #include <memory>
 
+// A SQLite file the engine found damaged or no database at all; Detail holds the engine's
+// findings for the log.
+class EDbDamagedFile : public EDbError
+{
+public:
+    EDbDamagedFile(const QString &AMessage, const QString &ADetail)
+        : EDbError(AMessage)
+        , Detail(ADetail)
+    {}
+    QString Detail;
+};
+
 enum class TDbEngine { SQLite, SqlServer, SqlServerCompact };
 
 // The value of a SQL Server connection that the ODBC driver could not carry exactly, and the

@@ -445,9 +445,11 @@ TDbRestoreResult TDbFileBackup::Restore(const TDbConnectionParams &AParams,
 
         Report(AProgress, QStringLiteral("Sprawdzanie bazy z kopii..."));
         QString problems;
-        {
+        try {
             const std::unique_ptr<TDbConnection> connection = OpenConnection(AParams, restored);
             problems = QuickCheck(*connection);
+        } catch (const EDbDamagedFile &e) {
+            problems = e.Detail;
         }
         DeleteCompanions(restored);
         if (!problems.isEmpty()) {

@@ -1,11 +1,16 @@
+#include "BackupWorker.h"
 #include "support/database/TdsTestServer.h"
+#include "support/database/TestDatabase.h"
 
 #include <database/uDatabase.h>
 #include <database/uDbConnectionFactory.h>
 
+#include <QFile>
 #include <QJsonValue>
 
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 // SQL Server through the real ODBC stack: Qt's ODBC driver, the driver manager and FreeTDS,
 // against the scripted server on 127.0.0.1, which tells what it received.
@@ -329,4 +334,120 @@ TEST(SqlServerDriver, WithoutTheFreeTdsDriverSqlServerIsNotAvailable)
             "Provider \"SQL Server\" nie jest dostępny. Sprawdź instalację UniDAC i uDatabase. Brak sterownika ODBC \"KolvarinaBrakSterownika\" (pakiet tdsodbc) na liście sterowników systemu."));
     TDbConnectionFactory::SetOdbcDriverNameForTests(QString());
     EXPECT_TRUE(TdmDatabase::IsProviderAvailable(QStringLiteral("SQL Server")));
+}
+
+namespace {
+
+QByteArray FileBytes(const QString &AFileName)
+{
+    QFile file(AFileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteBytes(const QString &AFileName, const QByteArray &ABytes)
+{
+    QFile file(AFileName);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(ABytes), ABytes.size());
+}
+
+QString OpenError(const QString &AFileName)
+{
+    try {
+        TDbConnectionFactory::NewConnection(SqliteParams(AFileName));
+    } catch (const EDbError &e) {
+        return e.Message();
+    }
+    return QString();
+}
+
+} // namespace
+
+TEST(SqliteFile, ADamagedFileIsNamedInPolishAndLeftAsItIs)
+{
+    TTestSqliteDatabase database;
+    TDbConnection &c = database.Connection();
+    c.Exec(QStringLiteral("CREATE TABLE wpis (id INTEGER PRIMARY KEY, opis TEXT)"));
+    {
+        TDbTransaction transaction(c);
+        for (int i = 0; i < 400; ++i)
+            c.Exec(QStringLiteral("INSERT INTO wpis (opis) VALUES (:o)"),
+                   {{QStringLiteral("o"), QString(200, QLatin1Char('a' + i % 26))}});
+        transaction.Commit();
+    }
+    database.Database().Disconnect();
+    const QByteArray good = FileBytes(database.FileName());
+    ASSERT_GT(good.size(), 8 * 4096);
+
+    // A page in the middle overwritten: the schema on the first page still reads.
+    QByteArray page = good;
+    page.replace(5 * 4096, 4096, QByteArray(4096, '\x5a'));
+    // The header cut off the file's end.
+    QByteArray cut = good.left(good.size() / 2);
+    const struct
+    {
+        const char *Name;
+        QByteArray Bytes;
+    } cases[] = {
+        {"damaged page", page},
+        {"cut short", cut},
+        {"no database", QByteArray(3 * 4096, '\x13')},
+    };
+    for (const auto &damage : cases) {
+        SCOPED_TRACE(damage.Name);
+        const QString file = database.Folder().FilePath(QStringLiteral("uszkodzona.db"));
+        WriteBytes(file, damage.Bytes);
+        EXPECT_EQ(
+            OpenError(file),
+            QStringLiteral(
+                "Nie można otworzyć bazy danych %1: plik jest uszkodzony albo nie jest bazą danych programu - program go nie zmienia. Odtwórz bazę z kopii zapasowej albo wybierz inne połączenie.")
+                .arg(file));
+        EXPECT_EQ(FileBytes(file), damage.Bytes);
+        EXPECT_TRUE(database.LogText().contains(
+            QStringLiteral("[BŁĄD] Plik bazy danych %1 jest uszkodzony: ").arg(file)));
+    }
+    WriteBytes(database.FileName(), good);
+    EXPECT_EQ(OpenError(database.FileName()), QString());
+}
+
+TEST(SqliteFile, SavesOfProgramsAtOnceAllArriveWhileOthersCommit)
+{
+    TTestSqliteDatabase database;
+    database.Connection().Exec(QStringLiteral(
+        "CREATE TABLE wpis (id INTEGER PRIMARY KEY, proces INTEGER, numer INTEGER)"));
+    database.Database().Disconnect();
+
+    // The engine's wait is cut to 5 ms, so writers that keep committing outrun it all the time.
+    constexpr int Programs = 4;
+    constexpr int Saves = 150;
+    std::vector<std::unique_ptr<TBackupWorker>> workers;
+    for (int i = 0; i < Programs; ++i)
+        workers.push_back(std::make_unique<TBackupWorker>(
+            QStringList({QStringLiteral("saves"), database.FileName(), QString::number(Saves),
+                         QStringLiteral("5")})));
+    for (const auto &worker : workers)
+        EXPECT_EQ(worker->ReadLine(300000), QStringLiteral("DONE 0"));
+
+    const auto check = TDbConnectionFactory::NewConnection(database.Params());
+    EXPECT_EQ(check->Value(QStringLiteral("SELECT COUNT(*) FROM wpis")).toInt(), Programs * Saves);
+}
+
+TEST(SqliteFile, ALockHeldWithoutProgressEndsInAPolishMessage)
+{
+    TTestSqliteDatabase database;
+    database.Connection().Exec(QStringLiteral("CREATE TABLE wpis (id INTEGER PRIMARY KEY)"));
+    TBackupWorker holder({QStringLiteral("lock"), database.FileName()});
+    ASSERT_EQ(holder.ReadLine(), QStringLiteral("LOCKED"));
+
+    const QString busy =
+        QStringLiteral("Baza danych jest zajęta przez inny program - spróbuj ponownie za chwilę.");
+    try {
+        database.Connection().Exec(QStringLiteral("INSERT INTO wpis DEFAULT VALUES"));
+        ADD_FAILURE() << "a save went through a held lock";
+    } catch (const EDbError &e) {
+        EXPECT_EQ(e.Message(), busy);
+    }
+    EXPECT_EQ(OpenError(database.FileName()),
+              QStringLiteral("Nie można otworzyć bazy danych %1: ").arg(database.FileName())
+                  + busy);
 }

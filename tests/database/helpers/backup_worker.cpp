@@ -46,12 +46,72 @@ int TryWrite(const QString &AFile)
     return 0;
 }
 
+// Opens the file as the program does, with the engine's wait for a lock shortened to ABusyMs
+// so that a short test meets the case a long wait meets on a loaded machine: other programs
+// that keep committing win the lock again and again.
+std::unique_ptr<TDbConnection> OpenWithBusyWait(const QString &AFile, int ABusyMs)
+{
+    TDbConnectionFactory::SetSessionOpenerForTests([ABusyMs](const TDbSessionRequest &ARequest) {
+        TDbSessionRequest request = ARequest;
+        request.BusyTimeoutMs = ABusyMs;
+        return TDbConnectionFactory::OpenQtSession(request);
+    });
+    return TDbConnectionFactory::NewConnection(Params(AFile));
+}
+
+// Saves ACount rows one transaction each into the table wpis and prints DONE, the number of
+// failed saves and the first failure's message.
+int Saves(const QString &AFile, int ACount, int ABusyMs)
+{
+    std::unique_ptr<TDbConnection> connection;
+    try {
+        connection = OpenWithBusyWait(AFile, ABusyMs);
+    } catch (const EDbError &e) {
+        Say(QStringLiteral("ERROR ") + e.Message());
+        return 3;
+    }
+    int failures = 0;
+    QString first;
+    for (int i = 0; i < ACount; ++i) {
+        try {
+            TDbTransaction transaction(*connection);
+            connection->Exec(QStringLiteral("INSERT INTO wpis (proces, numer) VALUES (:p, :n)"),
+                             {{QStringLiteral("p"), QCoreApplication::applicationPid()},
+                              {QStringLiteral("n"), i}});
+            transaction.Commit();
+        } catch (const EDbError &e) {
+            if (failures++ == 0)
+                first = e.Message();
+        }
+    }
+    Say(QStringLiteral("DONE %1 %2").arg(failures).arg(first));
+    return 0;
+}
+
+// Takes the engine's exclusive lock, prints LOCKED and keeps it until killed: a program that
+// hangs in the middle of its commit.
+int Lock(const QString &AFile)
+{
+    sqlite3 *handle = nullptr;
+    if (sqlite3_open_v2(AFile.toUtf8().constData(), &handle, SQLITE_OPEN_READWRITE, nullptr)
+            != SQLITE_OK
+        || sqlite3_exec(handle, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        Say(QStringLiteral("ERROR lock"));
+        return 3;
+    }
+    Say(QStringLiteral("LOCKED"));
+    for (;;)
+        QThread::sleep(1);
+}
+
 } // namespace
 
 // Another program on a SQLite file, for the tests of the file lock, the backup and the
 // restore across processes. Arguments: the mode and the database file.
 // "hold": opens a connection the way the program does, prints HELD and keeps it until killed.
 // "write": prints WRITABLE or BUSY (see TryWrite).
+// "saves" (a count and the engine's wait in ms as further arguments): see Saves.
+// "lock": see Lock.
 // "backup" and "restore" (the archive and a step as further arguments): makes a backup into
 // the archive or restores from it, dies by SIGKILL at the step when it comes and prints
 // DONE and the outcome's message otherwise.
@@ -65,6 +125,10 @@ int main(int argc, char *argv[])
     const QString file = args.at(2);
     if (mode == QLatin1String("write"))
         return TryWrite(file);
+    if (mode == QLatin1String("saves") && args.size() == 5)
+        return Saves(file, args.at(3).toInt(), args.at(4).toInt());
+    if (mode == QLatin1String("lock"))
+        return Lock(file);
     if ((mode == QLatin1String("backup") || mode == QLatin1String("restore")) && args.size() == 5) {
         const QByteArray step = args.at(4).toUtf8();
         DbBackupStepHookForTests = [step](const char *AStep) {
