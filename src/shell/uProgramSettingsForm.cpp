@@ -2,6 +2,7 @@
 
 #include "uAppCurrentUser.h"
 
+#include <database/uDbAutoBackupForm.h>
 #include <database/uDbFileBackup.h>
 #include <database/uDbZipBackup.h>
 #include <database/uProgramParameters.h>
@@ -57,8 +58,7 @@ TfrmProgramSettings::TfrmProgramSettings(QWidget *AOwner)
     setWindowTitle(QStringLiteral("Parametry programu"));
     resize(ClientWidth, height());
     RunBackup = [](const TDbConnectionParams &AParams, const TDbAutoBackupSettings &ASettings) {
-        const TAppWaitCursor wait;
-        return TDbAutoBackup::Run(AParams, ASettings, TDbMaintenanceProgress());
+        return TfrmDbAutoBackup::Execute(AParams, ASettings);
     };
 
     FPages = AddGroup(Body(), QString(), ldTabbed);

@@ -69,7 +69,7 @@ public:
     bool IsMailShown() const { return FMailShown; }
     bool WasSaved() const { return FSaved; }
 
-    // Runs the backup of "Wykonaj kopię teraz"; the automatic backup's window by default.
+    // Runs the backup of "Wykonaj kopię teraz" (the automatic backup's window).
     TProgramSettingsBackupFunc RunBackup;
 
     QComboBox *ScaleCombo() const { return FcbScale; }

@@ -7,6 +7,7 @@
 #include "uRevenueMainForm.h"
 
 #include <database/uDatabase.h>
+#include <database/uDbAutoBackupForm.h>
 #include <database/uDbMigrations.h>
 #include <database/uProgramParameters.h>
 #include <framework/uAppBackgroundWork.h>
@@ -21,6 +22,7 @@
 #include <register/uCompanyRepository.h>
 #include <register/uRevenueRegister.h>
 #include <register/uRevenueRegisterRepository.h>
+#include <users/uUserAdministration.h>
 #include <users/uUserRepository.h>
 #include <users/uUserSessionLock.h>
 
@@ -499,17 +501,32 @@ TUserCompanyInfos TRevenueApp::CompanyInfos(const TRevenueSession &ASession)
     return infos;
 }
 
+bool TRevenueApp::IsActiveAdministrator(const TRevenueSession &ASession)
+{
+    return IsLoggedIn(ASession)
+           && TUserAdministration(ASession.Users.get(), ASession.User).Allows();
+}
+
 void TRevenueApp::RemindBackup(const TRevenueSession &ASession)
 {
-    // The reminder of an overdue backup comes with the backup module; until it exists there
-    // is nothing to remind of.
-    (void)ASession;
+    if (!IsLoggedIn(ASession) || !ASession.User.IsAdmin)
+        return;
+    // Before the main window exists, the backup's own check asks about this session.
+    const std::function<bool()> previous = DbBackupAdministratorCheck;
+    DbBackupAdministratorCheck = [&ASession] { return IsActiveAdministrator(ASession); };
+    try {
+        TDbAutoBackupUI::RemindAtStart(ASession.ConnectionParams, ASession.Parameters.get());
+    } catch (...) {
+        DbBackupAdministratorCheck = previous;
+        throw;
+    }
+    DbBackupAdministratorCheck = previous;
 }
 
 void TRevenueApp::BackupAtClose(const TRevenueSession &ASession)
 {
-    // The automatic backup comes with the backup module.
-    (void)ASession;
+    TDbAutoBackupUI::BackupAtClose(ASession.ConnectionParams, ASession.Parameters.get(),
+                                   IsLoggedIn(ASession) && ASession.User.IsAdmin);
 }
 
 void TRevenueApp::ReleaseDatabase(const TRevenueSession &ASession)

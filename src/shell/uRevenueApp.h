@@ -99,6 +99,8 @@ public:
     // it is used.
     static TAppMessageSettings MessageSettings(const TRevenueSession &ASession);
     static TAppUpdateSettings UpdateSettings(const TRevenueSession &ASession);
+    // The session's user is an active administrator, as the account is stored now.
+    static bool IsActiveAdministrator(const TRevenueSession &ASession);
     static void RemindBackup(const TRevenueSession &ASession);
     static void BackupAtClose(const TRevenueSession &ASession);
     static void ReleaseDatabase(const TRevenueSession &ASession);

@@ -1,12 +1,14 @@
 #include "uRevenueMainForm.h"
 
 #include "uAppMdi.h"
+#include "uAppMessagesForm.h"
 #include "uAppRibbon.h"
 #include "uAppRibbonSettings.h"
 #include "uAppStartup.h"
 #include "uAppStatusBar.h"
 
 #include <database/uDatabase.h>
+#include <database/uDbAutoBackupForm.h>
 #include <framework/uAppDateText.h>
 #include <framework/uAppDialog.h>
 #include <framework/uAppExitGuard.h>
@@ -25,6 +27,7 @@
 #include <users/uUserAdministration.h>
 #include <users/uUserRepository.h>
 #include <users/uUserSessionLock.h>
+#include <users/uUsersForm.h>
 
 #include <QAction>
 #include <QApplication>
@@ -81,6 +84,9 @@ TfrmRevenueMain::TfrmRevenueMain(QWidget *AParent)
         return TfrmRevenueRegister::CreateForUser(TRevenueApp::NewRegisterRepository(ASession),
                                                   ASession.Company, ASession.User, AEditable);
     };
+    ExecuteBackup = [](const TDbConnectionParams &AParams, const TDbReleaseFunc &ARelease) {
+        return TfrmDbBackup::Execute(AParams, ARelease);
+    };
     TerminateProgram = [] { TAppStartup::Terminate(); };
     RestartProgram = [this] {
         TRevenueApp::RestartRequested = true;
@@ -104,6 +110,15 @@ TfrmRevenueMain::TfrmRevenueMain(QWidget *AParent)
             [this] { GuardSlot({}, [this] { CheckDateChange(); }); });
     FtmrDate->start();
 
+    // A backup or restore for the running program asks about this window's user, who changes
+    // with a user switch.
+    DbBackupAdministratorCheck = [this] { return TRevenueApp::IsActiveAdministrator(FSession); };
+    ExitGuardExtraAction = TDbAutoBackupUI::CloseOption(
+        [this](TDbConnectionParams &AParams, TProgramParameters *&AParameters) {
+            AParams = FSession.ConnectionParams;
+            AParameters = FSession.Parameters.get();
+            return !FAutoBackupDone && TRevenueApp::IsLoggedIn(FSession) && FSession.User.IsAdmin;
+        });
     TAppMdi::Initialize(this);
     TAppMdi::OnChanged = [this] { WindowsChanged(); };
     TAppScale::ApplyTo(this);
@@ -112,6 +127,7 @@ TfrmRevenueMain::TfrmRevenueMain(QWidget *AParent)
 TfrmRevenueMain::~TfrmRevenueMain()
 {
     ExitGuardExtraAction = nullptr;
+    DbBackupAdministratorCheck = nullptr;
     TAppMdi::OnChanged = nullptr;
     TAppMdi::FreeAll();
     TAppMdi::Finalize();
@@ -151,10 +167,19 @@ void TfrmRevenueMain::BuildRibbon()
 
     FAdminTab = FRibbon->AddTab(QStringLiteral("Administracja"));
     FAdminBar = FAdminTab->AddGroup(QStringLiteral("Administracja"));
+    FUsersButton = FRibbon->AddButton(
+        FAdminBar, QStringLiteral("Użytkownicy"),
+        QStringLiteral("Użytkownicy, role i uprawnienia; zalogowani użytkownicy"), aiUsers,
+        [this] { ShowUsers(); });
     FConnectionsButton = FRibbon->AddButton(
         FAdminBar, QStringLiteral("Połączenia z bazą"),
         QStringLiteral("Ustawienia połączenia z bazą danych (od następnego uruchomienia)"),
         aiDatabase, [this] { ShowConnections(); });
+    FBackupButton = FRibbon->AddButton(
+        FAdminBar, QStringLiteral("Kopia bazy"),
+        QStringLiteral(
+            "Kopia bazy danych i odtworzenie bazy z kopii (po odtworzeniu program uruchamia się ponownie)"),
+        aiSave, [this] { ShowBackup(); });
     FSettingsButton = FRibbon->AddButton(FAdminBar, QStringLiteral("Ustawienia"),
                                          QStringLiteral("Ustawienia programu: kopie bazy danych"),
                                          aiSettings, [this] { ShowSettings(); });
@@ -163,6 +188,7 @@ void TfrmRevenueMain::BuildRibbon()
     FHelpBar = FHelpTab->AddGroup(QStringLiteral("Pomoc"));
     FAboutButton = FRibbon->AddButton(FHelpBar, QStringLiteral("O programie"), QString(), aiInfo,
                                       [this] { ShowAbout(); });
+    FMessages = TAppMessagesNotifier::Attach(FRibbon, FHelpBar);
 
     FRibbonSettings = TAppRibbonSettings::Attach(FRibbon, FHelpTab);
     FRibbonSettings->OnChanged = [](const QString &AText) {
@@ -240,7 +266,9 @@ void TfrmRevenueMain::BuildWelcome()
 void TfrmRevenueMain::BindPermissions()
 {
     FMenuPermissions->Bind(FRegisterButton, TRevenueApp::FunctionCode(), upView);
+    FMenuPermissions->BindAdminOnly(FUsersButton);
     FMenuPermissions->BindAdminOnly(FConnectionsButton);
+    FMenuPermissions->BindAdminOnly(FBackupButton);
     FMenuPermissions->BindAdminOnly(FSettingsButton);
     FMenuPermissions->AddContainer(FRegisterBar);
     FMenuPermissions->AddContainer(FAdminBar);
@@ -251,6 +279,13 @@ void TfrmRevenueMain::Initialize(const TRevenueSession &ASession)
 {
     FSession = ASession;
     UpdateUserInfo();
+    StartMessages();
+}
+
+void TfrmRevenueMain::StartMessages()
+{
+    if (FMessages && TRevenueApp::IsLoggedIn(FSession))
+        FMessages->Start(TRevenueApp::MessageSettings(FSession));
 }
 
 void TfrmRevenueMain::UpdateUserInfo()
@@ -433,6 +468,47 @@ void TfrmRevenueMain::ShowRegister()
     });
 }
 
+void TfrmRevenueMain::ShowUsers()
+{
+    const QString title = QStringLiteral("Użytkownicy");
+    if (!RequireRight(IsAdministrator(title), title))
+        return;
+    const TRevenueSession session = FSession;
+    TAppMdi::Open(QStringLiteral("Uzytkownicy"), [session]() -> QWidget * {
+        return TfrmUsers::CreateForProgram(session.Users.get(), session.User,
+                                           TRevenueApp::CompanyInfos(session),
+                                           session.UserLock.get());
+    });
+}
+
+void TfrmRevenueMain::ShowBackup()
+{
+    const QString title = QStringLiteral("Kopia bazy danych");
+    if (!TRevenueApp::IsConnected(FSession)) {
+        TAppDialog::Error(QStringLiteral("Brak połączenia z bazą danych."), title);
+        return;
+    }
+    if (!RequireRight(IsAdministrator(QStringLiteral("Kopia bazy")), title))
+        return;
+    TfrmDbBackup::ExecuteForProgram(
+        FSession.ConnectionParams, FSession.User.Login, [this] { return ReleaseDatabase(); },
+        [this] {
+            FAutoBackupDone = true;
+            if (RestartProgram)
+                RestartProgram();
+        },
+        ExecuteBackup);
+}
+
+bool TfrmRevenueMain::ReleaseDatabase()
+{
+    if (!CloseAllWindows(QStringLiteral("Odtworzenie bazy danych")))
+        return false;
+    TRevenueApp::ReleaseDatabase(FSession);
+    FAutoBackupDone = true;
+    return true;
+}
+
 bool TfrmRevenueMain::CloseAllWindows(const QString &ATitle)
 {
     if (TAppMdi::CloseAll())
@@ -509,6 +585,8 @@ void TfrmRevenueMain::SwitchUser()
         }
     }
     UpdateUserInfo();
+    if (outcome == loSuccess)
+        StartMessages();
     if (outcome != loSuccess) {
         TLogger::Info(
             outcome == loLocked ? QStringLiteral(

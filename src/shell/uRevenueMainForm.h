@@ -3,6 +3,7 @@
 #include "uProgramSettingsForm.h"
 #include "uRevenueApp.h"
 
+#include <database/uDbBackupForm.h>
 #include <users/uLoginForm.h>
 
 #include <QDate>
@@ -18,6 +19,7 @@ class QTimer;
 class TAppRibbon;
 class TAppRibbonGroup;
 class TAppRibbonSettings;
+class TAppMessagesNotifier;
 class TAppRibbonTab;
 class TMenuPermissions;
 
@@ -51,6 +53,10 @@ public:
     // The ribbon's commands. Each checks the user's right again when it runs: hiding a button
     // is only the look of the window.
     void ShowRegister();
+    void ShowUsers();
+    void ShowBackup();
+    // Closes every tab and releases the session's connections for a restore.
+    bool ReleaseDatabase();
     bool ChangeCompany();
     void SwitchUser();
     void ChangePassword();
@@ -71,7 +77,11 @@ public:
     QAction *PasswordButton() const { return FPasswordButton; }
     QAction *LogoutButton() const { return FLogoutButton; }
     QAction *ExitButton() const { return FExitButton; }
+    QAction *UsersButton() const { return FUsersButton; }
     QAction *ConnectionsButton() const { return FConnectionsButton; }
+    QAction *BackupButton() const { return FBackupButton; }
+    TAppMessagesNotifier *Messages() const { return FMessages; }
+    bool AutoBackupDone() const { return FAutoBackupDone; }
     QAction *SettingsButton() const { return FSettingsButton; }
     QAction *AboutButton() const { return FAboutButton; }
     QString PanelText(int AIndex) const;
@@ -95,6 +105,7 @@ public:
     TRevenueCompanyFunc ExecuteSelectCompany;
     TRevenueConnectionsFunc ExecuteConnections;
     TRevenueSettingsFunc ExecuteSettings;
+    TDbBackupExecuteFunc ExecuteBackup;
     std::function<void()> TerminateProgram;
     std::function<void()> RestartProgram;
     TRevenueRegisterFactory RegisterWindowFactory;
@@ -109,6 +120,7 @@ private:
     QLabel *AddWelcomeLabel(QWidget *AParent, const QString &AName);
     void BindPermissions();
     void ThemeChanged();
+    void StartMessages();
     void WindowsChanged();
     bool RequireRight(bool AAllowed, const QString &ATitle);
     // The logged-in user is an active administrator, as the account is stored now.
@@ -117,6 +129,7 @@ private:
 
     TRevenueSession FSession;
     TMenuPermissions *FMenuPermissions = nullptr;
+    TAppMessagesNotifier *FMessages = nullptr;
     TAppRibbon *FRibbon = nullptr;
     TAppRibbonSettings *FRibbonSettings = nullptr;
     QMdiArea *FMdiArea = nullptr;
@@ -139,7 +152,9 @@ private:
     QAction *FPasswordButton = nullptr;
     QAction *FLogoutButton = nullptr;
     QAction *FExitButton = nullptr;
+    QAction *FUsersButton = nullptr;
     QAction *FConnectionsButton = nullptr;
+    QAction *FBackupButton = nullptr;
     QAction *FSettingsButton = nullptr;
     QAction *FAboutButton = nullptr;
     QTimer *FtmrDate = nullptr;

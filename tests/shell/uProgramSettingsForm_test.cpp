@@ -1,6 +1,7 @@
 #include "MailTestSupport.h"
 
 #include <database/uDbAutoBackup.h>
+#include <database/uDbAutoBackupForm.h>
 #include <database/uDbFileBackup.h>
 #include <database/uDbMigrations.h>
 #include <database/uProgramParameters.h>
@@ -399,9 +400,22 @@ TEST_F(ProgramSettings, SendsTheTestMessageWithTheAccountAsTyped)
 TEST_F(ProgramSettings, BackupNowMakesABackupWithTheSettingsAsTyped)
 {
     TTestFolder backups;
+    int windows = 0;
+    TfrmDbAutoBackup::Exec = [&windows](TfrmDbAutoBackup &AForm) {
+        ++windows;
+        AForm.setModal(true);
+        AForm.show();
+        EXPECT_TRUE(QTest::qWaitFor([&AForm] { return AForm.IsFinished(); }, 60000));
+        EXPECT_TRUE(QTest::qWaitFor([&AForm] { return !AForm.isVisible(); }, 60000));
+        return AForm.result();
+    };
+    DbBackupAdministratorCheck = [] { return true; };
     TfrmProgramSettings &form = Open(Options());
     TypeInto(form.BackupDirectoryEdit(), backups.Path());
     QTest::mouseClick(form.BackupNowButton(), Qt::LeftButton);
+    TfrmDbAutoBackup::Exec = nullptr;
+    DbBackupAdministratorCheck = nullptr;
+    EXPECT_EQ(windows, 1);
     EXPECT_FALSE(form.StatusIsError()) << form.StatusText().toStdString();
     EXPECT_FALSE(form.StatusText().isEmpty());
     EXPECT_EQ(QDir(backups.Path()).entryList(QDir::Files).size(), 1);

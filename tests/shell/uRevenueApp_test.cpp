@@ -2,6 +2,7 @@
 #include "uDefaultAdminPassword.h"
 
 #include <database/uDatabase.h>
+#include <database/uDbAutoBackupForm.h>
 #include <database/uProgramParameters.h>
 #include <framework/uAppBackgroundWork.h>
 #include <framework/uAppDataDirectory.h>
@@ -37,6 +38,7 @@
 #include <QLineEdit>
 #include <QPrintPreviewDialog>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <atomic>
@@ -77,12 +79,21 @@ protected:
     void SetUp() override
     {
         SetDefaultPasswordIterationsForTests(1000);
+        // The automatic backup's window runs shown until it has closed itself.
+        TfrmDbAutoBackup::Exec = [](TfrmDbAutoBackup &AForm) {
+            AForm.setModal(true);
+            AForm.show();
+            EXPECT_TRUE(QTest::qWaitFor([&AForm] { return AForm.IsFinished(); }, 60000));
+            EXPECT_TRUE(QTest::qWaitFor([&AForm] { return !AForm.isVisible(); }, 60000));
+            return AForm.result();
+        };
         TPlatform::Overrides().CommonDocumentsFolder = FDocuments.Path();
         TRevenueApp::StartFailed = false;
         TRevenueApp::RestartRequested = false;
     }
     void TearDown() override
     {
+        TfrmDbAutoBackup::Exec = nullptr;
         TRevenueApp::ReleaseSession(FSession);
         TfrmLogin::Exec = nullptr;
         TfrmCompanySelect::Exec = nullptr;
@@ -289,8 +300,9 @@ TEST_F(RevenueApp, FirstStartCreatesTheDatabaseTheAdministratorAndTheFirstPerson
 TEST_F(RevenueApp, FirstRunFromTheEntryToTheRegisterAndTheEnd)
 {
     TDialogScript dialogs;
-    // The local database, then "Zamknij" to the question of the close.
-    dialogs.Answer({dbYes, dbYes});
+    // The local database, "Później" to the reminder of a backup, then "Zamknij" to the
+    // question of the close.
+    dialogs.Answer({dbYes, dbNo, dbYes});
     LogInAsNewAdmin();
     int choices = 0;
     TfrmCompany::Exec = [](TfrmCompany &AForm) {
@@ -398,7 +410,8 @@ TEST_F(RevenueApp, FirstRunFromTheEntryToTheRegisterAndTheEnd)
     QFile printout(pdf);
     ASSERT_TRUE(printout.open(QIODevice::ReadOnly));
     EXPECT_TRUE(printout.read(5) == "%PDF-");
-    EXPECT_EQ(dialogs.Titles(), Texts({"Baza danych programu", "Zamykanie programu"}));
+    EXPECT_EQ(dialogs.Titles(),
+              Texts({"Baza danych programu", "Kopia bazy danych", "Zamykanie programu"}));
     EXPECT_FALSE(FSession.Database) << "the run releases its session";
 
     const QStringList log = Log();
@@ -540,7 +553,8 @@ TEST_F(RevenueApp, SecondStartTakesTheOnlyPersonAndOffersTheReset)
         return AForm.result();
     };
     ASSERT_TRUE(TRevenueApp::Start(FSession));
-    EXPECT_TRUE(dialogs.Shown.isEmpty()) << "no first-run question any more";
+    // No first-run question any more; only the reminder of a backup never made.
+    EXPECT_EQ(dialogs.Titles(), Texts({"Kopia bazy danych"}));
     EXPECT_EQ(windows, 0);
     EXPECT_EQ(FSession.Company.ShortName, QStringLiteral("Kowalski"));
     EXPECT_EQ(resetLogin, QStringLiteral("admin"));

@@ -1,6 +1,7 @@
 #include "ShellTestSupport.h"
 
 #include <database/uDatabase.h>
+#include <database/uDbAutoBackup.h>
 #include <framework/uAppExitGuard.h>
 #include <framework/uAppFormHeader.h>
 #include <framework/uAppScale.h>
@@ -17,6 +18,7 @@
 #include <shell/uRevenueMainForm.h>
 #include <users/uMenuPermissions.h>
 #include <users/uUserRepository.h>
+#include <users/uUsersForm.h>
 
 #include <QAction>
 #include <QApplication>
@@ -152,6 +154,8 @@ protected:
     {
         FSession.User = AUser;
         TRevenueApp::ApplyCompanyRoles(FSession);
+        // The window that goes clears the program-wide hooks; it must go before the next sets them.
+        FMain.reset();
         FMain = std::make_unique<TfrmRevenueMain>();
         TAppWindows::SetMainWindow(FMain.get());
         FMain->RegisterWindowFactory = [](const TRevenueSession &ASession, bool) {
@@ -561,6 +565,104 @@ TEST_F(RevenueMain, SettingsOpenWithTheSessionForActiveAdministratorsOnly)
     EXPECT_EQ(dialogs.Titles().last(), QStringLiteral("Ustawienia"));
     EXPECT_TRUE(Log().contains(QStringLiteral(
         "[OSTRZEŻENIE] Odmowa: Ustawienia - użytkownik szef nie jest aktywnym administratorem.")));
+}
+
+TEST_F(RevenueMain, AdministrationCommandsRefuseOthersAndChangeNothing)
+{
+    TDialogScript dialogs;
+    int windows = 0;
+    TfrmRevenueMain &main = OpenMain(FReader);
+    main.ExecuteConnections = [&windows](const QString &) { return ++windows > 0; };
+    main.ExecuteSettings = [&windows](const TProgramSettingsOptions &) { return ++windows > 0; };
+    main.ExecuteBackup = [&windows](const TDbConnectionParams &, const TDbReleaseFunc &ARelease) {
+        ++windows;
+        return ARelease();
+    };
+    int restarts = 0;
+    main.RestartProgram = [&restarts] { ++restarts; };
+    const struct
+    {
+        const char *Name;
+        QAction *Button;
+        std::function<void()> Run;
+    } commands[] = {
+        {"users", main.UsersButton(), [&main] { main.ShowUsers(); }},
+        {"connections", main.ConnectionsButton(), [&main] { main.ShowConnections(); }},
+        {"backup", main.BackupButton(), [&main] { main.ShowBackup(); }},
+        {"settings", main.SettingsButton(), [&main] { main.ShowSettings(); }},
+    };
+    for (const auto &command : commands) {
+        EXPECT_FALSE(command.Button->isVisible()) << command.Name;
+        command.Run();
+        EXPECT_EQ(dialogs.Messages().last(),
+                  QStringLiteral("Nie masz uprawnień do tej funkcji programu."))
+            << command.Name;
+    }
+    EXPECT_EQ(dialogs.Shown.size(), 4);
+    EXPECT_EQ(windows, 0);
+    EXPECT_EQ(restarts, 0);
+    EXPECT_EQ(TAppMdi::ChildCount(), 0);
+    EXPECT_TRUE(main.Session().Database->IsConnected());
+    EXPECT_FALSE(main.AutoBackupDone());
+}
+
+TEST_F(RevenueMain, UsersOpenAsOneTabForTheAdministrator)
+{
+    TfrmRevenueMain &main = OpenMain(FAdmin);
+    EXPECT_TRUE(main.UsersButton()->isVisible());
+    main.UsersButton()->trigger();
+    main.UsersButton()->trigger();
+    EXPECT_EQ(TAppMdi::ChildCount(), 1);
+    auto *users = qobject_cast<TfrmUsers *>(TAppMdi::Find(QStringLiteral("Uzytkownicy")));
+    ASSERT_NE(users, nullptr);
+    EXPECT_TRUE(users->CanManage());
+    EXPECT_EQ(users->Companies().size(), 2);
+}
+
+TEST_F(RevenueMain, BackupReleasesTheDatabaseAndRestartsWithoutABackupAtClose)
+{
+    TDialogScript dialogs;
+    TfrmRevenueMain &main = OpenMain(FAdmin);
+    main.ShowRegister();
+    int restarts = 0;
+    main.RestartProgram = [&restarts] { ++restarts; };
+    bool released = false;
+    main.ExecuteBackup = [&released](const TDbConnectionParams &, const TDbReleaseFunc &ARelease) {
+        released = ARelease();
+        return released;
+    };
+    main.BackupButton()->trigger();
+    EXPECT_TRUE(released);
+    EXPECT_EQ(restarts, 1);
+    EXPECT_TRUE(main.AutoBackupDone());
+    EXPECT_EQ(TAppMdi::ChildCount(), 0);
+    EXPECT_FALSE(main.Session().Database->IsConnected());
+    // Once released, no close option is offered and no backup runs at the close.
+    QString caption;
+    TExitGuardAction action;
+    EXPECT_FALSE(ExitGuardExtraAction && ExitGuardExtraAction(caption, action));
+
+    // Without a connection the command says so and opens nothing.
+    released = false;
+    main.BackupButton()->trigger();
+    EXPECT_FALSE(released);
+    EXPECT_EQ(dialogs.Titles().last(), QStringLiteral("Kopia bazy danych"));
+    EXPECT_EQ(dialogs.Messages().last(), QStringLiteral("Brak połączenia z bazą danych."));
+}
+
+TEST_F(RevenueMain, CloseOptionIsOfferedToAnAdministratorOnly)
+{
+    TDbAutoBackupSettings settings = TDbAutoBackup::DefaultSettings();
+    settings.Frequency = bfWeekly;
+    TDbAutoBackup::SaveSettings(*FSession.Parameters, settings);
+    QString caption;
+    TExitGuardAction action;
+    OpenMain(FReader);
+    EXPECT_FALSE(ExitGuardExtraAction && ExitGuardExtraAction(caption, action));
+    OpenMain(FAdmin);
+    ASSERT_TRUE(ExitGuardExtraAction);
+    // No backup yet: the backup at close is due, so the question keeps its two buttons.
+    EXPECT_FALSE(ExitGuardExtraAction(caption, action));
 }
 
 TEST_F(RevenueMain, AboutTextNamesVersionUserPersonAndDatabase)
