@@ -12,6 +12,7 @@
 #include <QLayout>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QWidget>
@@ -49,6 +50,23 @@ int HeightAt(const QWidget *AContent, int AWidth)
 QSize Available(const QScrollArea *AArea)
 {
     return AArea->contentsRect().size();
+}
+
+// What the content needs of its scroll area. Content wider than the window can become (it
+// would pass the work area) keeps a horizontal scroll bar, which takes its height from the
+// area; content taller than that keeps a vertical one, which takes its width. Without that
+// room the bottom line of a window at the edge of the screen would hide behind its bar.
+QSize Needed(const QScrollArea *AArea, const QWidget *AForm)
+{
+    const QWidget *content = AArea->widget();
+    const QSize available = Available(AArea);
+    QSize needed(Preferred(content).width(), HeightAt(content, available.width()));
+    const QRect work = TAppWindows::ClientWorkAreaOf(AForm);
+    if (AForm->width() + needed.width() - available.width() > work.width())
+        needed.rheight() += AArea->horizontalScrollBar()->sizeHint().height();
+    if (AForm->height() + needed.height() - available.height() > work.height())
+        needed.rwidth() += AArea->verticalScrollBar()->sizeHint().width();
+    return needed;
 }
 
 // A layout hears that something inside one of its widgets changed only when that widget has
@@ -362,10 +380,10 @@ QSize TAppFormFit::ContentOverflow(QWidget *AForm)
     if (!area || !area->widget())
         return QSize(0, 0);
     ActivateLayouts(AForm);
-    const QWidget *content = area->widget();
     const QSize available = Available(area);
-    return QSize(std::max(0, Preferred(content).width() - available.width()),
-                 std::max(0, HeightAt(content, available.width()) - available.height()));
+    const QSize needed = Needed(area, AForm);
+    return QSize(std::max(0, needed.width() - available.width()),
+                 std::max(0, needed.height() - available.height()));
 }
 
 QSize TAppFormFit::MinWindowSize(const QWidget *AForm)
@@ -470,9 +488,8 @@ bool TAppFormFit::RefitIfGrown(QWidget *AForm)
     const QScrollArea *area = MainLayout(AForm);
     if (!marker || !area || !area->widget())
         return false;
-    const QWidget *content = area->widget();
     const QSize available = Available(area);
-    const QSize needed(Preferred(content).width(), HeightAt(content, available.width()));
+    const QSize needed = Needed(area, AForm);
     if (needed == marker->GrownContent)
         return false;
     const QRect work = TAppWindows::ClientWorkAreaOf(AForm);
@@ -481,7 +498,6 @@ bool TAppFormFit::RefitIfGrown(QWidget *AForm)
     if (!widen && !heighten)
         return false;
     Fit(AForm);
-    marker->GrownContent =
-        QSize(Preferred(content).width(), HeightAt(content, Available(area).width()));
+    marker->GrownContent = Needed(area, AForm);
     return true;
 }

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTextBrowser>
@@ -194,9 +195,12 @@ TEST_F(AppFormFit, AWindowWhoseContentGrewGrowsOnceAtIdleTime)
     EXPECT_EQ(form.size(), QSize(200, 100));
     EXPECT_FALSE(TAppFormFit::RefitIfGrown(&form));
 
+    // Taller than the screen: the content scrolls, and its scroll bar gets room of its own
+    // beside the 300 pixels instead of covering them.
     box->setMinimumSize(300, 5000);
     EXPECT_TRUE(TAppFormFit::RefitIfGrown(&form));
-    EXPECT_EQ(form.width(), 300);
+    EXPECT_EQ(form.width(),
+              300 + TAppFormFit::MainLayout(&form)->verticalScrollBar()->sizeHint().width());
     EXPECT_EQ(form.height(), ClientArea(&form).height());
     EXPECT_FALSE(TAppFormFit::RefitIfGrown(&form));
 }
