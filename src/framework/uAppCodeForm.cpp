@@ -90,13 +90,16 @@ bool TAppEllipsisLabel::event(QEvent *AEvent)
     return QLabel::event(AEvent);
 }
 
+QString TAppEllipsisLabel::ShownText() const
+{
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
 void TAppEllipsisLabel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    const QRect area = contentsRect();
-    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
-    style()->drawItemText(&painter, area, int(alignment()), palette(), isEnabled(), shown,
-                          foregroundRole());
+    style()->drawItemText(&painter, contentsRect(), int(alignment()), palette(), isEnabled(),
+                          ShownText(), foregroundRole());
 }
 
 TAppCodeForm::TAppCodeForm(QWidget *AOwner, const QString &ATitle, const QString &ASubtitle)
@@ -159,8 +162,13 @@ TAppCodeForm::TAppCodeForm(QWidget *AOwner, const QString &ATitle, const QString
 
     FFooter = AddPanel(FRoot, ldHorizontal);
     FFooter->setObjectName(QStringLiteral("grpFooter"));
-    FlblStatus = new TAppEllipsisLabel;
+    // The status line carries the window's messages, errors above all: it wraps to show the
+    // whole message, and the window grows to it.
+    FlblStatus = new QLabel;
     FlblStatus->setObjectName(QStringLiteral("lblStatus"));
+    FlblStatus->setTextFormat(Qt::PlainText);
+    FlblStatus->setWordWrap(true);
+    FlblStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     FFooter->AddItem(FlblStatus, QString(), ahClient, avCenter);
     ApplyStatusColor();
 

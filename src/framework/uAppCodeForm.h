@@ -35,6 +35,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // The text as the label draws it: what fits, with "…" at the end when that is not all.
+    QString ShownText() const;
 
 protected:
     bool event(QEvent *AEvent) override;
@@ -165,7 +167,7 @@ private:
     QLabel *FimgLogo = nullptr;
     QLabel *FlblTitle = nullptr;
     QLabel *FlblSubtitle = nullptr;
-    TAppEllipsisLabel *FlblStatus = nullptr;
+    QLabel *FlblStatus = nullptr;
     bool FStatusIsError = false;
     bool FCompactFooter = false;
     QList<QPointer<QLabel>> FInfoLabels;

@@ -1,0 +1,105 @@
+#include "WindowTexts.h"
+
+#include <framework/uAppCodeForm.h>
+#include <framework/uAppWindows.h>
+
+#include <QAbstractScrollArea>
+#include <QEventLoop>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace {
+
+int WidestLine(const QLabel *ALabel)
+{
+    int widest = 0;
+    const QStringList lines = ALabel->text().split(QLatin1Char('\n'));
+    for (const QString &line : lines)
+        widest = std::max(widest, ALabel->fontMetrics().horizontalAdvance(line));
+    return widest;
+}
+
+// A window as large as the work area of its screen cannot grow: there its content scrolls,
+// which shows a long text too.
+bool MayScroll(const QAbstractScrollArea *AArea, const QWidget *AWindow, Qt::Orientation AWay)
+{
+    const QRect work = TAppWindows::ClientWorkAreaOf(AWindow);
+    const bool atLimit = AWay == Qt::Horizontal ? AWindow->width() >= work.width() - 8
+                                                : AWindow->height() >= work.height() - 8;
+    const QScrollBar *bar =
+        AWay == Qt::Horizontal ? AArea->horizontalScrollBar() : AArea->verticalScrollBar();
+    return atLimit && bar->isVisible() && bar->maximum() > 0;
+}
+
+// Whether the widget's parents up to the window let all of it be seen: each parent clips to
+// its own rectangle, a scroll area to its viewport unless it may scroll there.
+bool IsSeenWhole(const QWidget *AWidget, const QWidget *AWindow)
+{
+    const QRect whole(AWidget->mapTo(AWindow, QPoint(0, 0)), AWidget->size());
+    for (const QWidget *parent = AWidget->parentWidget(); parent; parent = parent->parentWidget()) {
+        const QWidget *clip = parent;
+        const auto *area = qobject_cast<const QAbstractScrollArea *>(parent);
+        if (area)
+            clip = area->viewport();
+        const QRect room(clip->mapTo(AWindow, QPoint(0, 0)), clip->size());
+        const bool widthSeen = room.left() <= whole.left() && whole.right() <= room.right();
+        const bool heightSeen = room.top() <= whole.top() && whole.bottom() <= room.bottom();
+        if (!widthSeen && !(area && MayScroll(area, AWindow, Qt::Horizontal)))
+            return false;
+        if (!heightSeen && !(area && MayScroll(area, AWindow, Qt::Vertical)))
+            return false;
+        if (parent == AWindow)
+            break;
+    }
+    return true;
+}
+
+} // namespace
+
+QStringList CutTexts(const QWidget *AWindow, const QWidget *AMayCut)
+{
+    QStringList cut;
+    const QList<QLabel *> labels = AWindow->findChildren<QLabel *>();
+    for (const QLabel *label : labels) {
+        if (!label->isVisibleTo(AWindow) || label->text().trimmed().isEmpty())
+            continue;
+        if (AMayCut && AMayCut->isAncestorOf(label)
+            && qobject_cast<const TAppEllipsisLabel *>(label))
+            continue;
+        const QString name = label->objectName().isEmpty()
+                                 ? QStringLiteral("\"%1\"").arg(label->text().left(30))
+                                 : label->objectName();
+        if (label->width() > AWindow->width())
+            cut << QStringLiteral("%1 is wider than its window").arg(name);
+        else if (!IsSeenWhole(label, AWindow))
+            cut << QStringLiteral("%1 is not seen whole").arg(name);
+        const QRect room = label->contentsRect();
+        if (!label->wordWrap() && WidestLine(label) > room.width())
+            cut << QStringLiteral("%1 needs %2 px and has %3")
+                       .arg(name)
+                       .arg(WidestLine(label))
+                       .arg(room.width());
+        else if (label->wordWrap() && label->heightForWidth(label->width()) > label->height())
+            cut << QStringLiteral("%1 needs %2 px of height and has %3")
+                       .arg(name)
+                       .arg(label->heightForWidth(label->width()))
+                       .arg(label->height());
+    }
+    return cut;
+}
+
+QStringList CutTextsAfterEvents(const QWidget *AWindow, const QWidget *AMayCut)
+{
+    QStringList cut = CutTexts(AWindow, AMayCut);
+    for (int round = 0; round < 100 && !cut.isEmpty(); ++round) {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+        cut = CutTexts(AWindow, AMayCut);
+    }
+    return cut;
+}
