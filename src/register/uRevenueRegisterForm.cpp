@@ -100,11 +100,10 @@ TfrmRevenueRegister::TfrmRevenueRegister(QWidget *AOwner)
     FbtnPrintYear->setObjectName(QStringLiteral("btnPrintYear"));
 
     TAppLayoutGroup *summaryRow = AddPanel(Body(), ldHorizontal);
-    FSummary = AddSummaryLabel(summaryRow);
+    // The summary wraps instead of ending in an ellipsis: once the limit is passed it carries
+    // the seven days in which the activity must be registered, which no one must miss.
+    FSummary = AddLabel(summaryRow, QString(), true);
     FSummary->setObjectName(QStringLiteral("lblSummary"));
-    FSummary->setMinimumWidth(0);
-    FSummary->setMaximumWidth(QWIDGETSIZE_MAX);
-    TAppLayoutItem::Of(FSummary)->SetAlignHorz(ahClient);
 
     TAppLayoutGroup *tabs = AddGroup(Body(), QString(), ldTabbed);
     TAppLayoutGroup *entriesTab = AddGroup(tabs, QStringLiteral("Wpisy"), ldVertical);

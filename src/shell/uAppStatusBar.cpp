@@ -1,5 +1,7 @@
 #include "uAppStatusBar.h"
 
+#include <framework/uAppCodeForm.h>
+
 #include <QLabel>
 #include <QStatusBar>
 
@@ -83,7 +85,9 @@ QLabel *TAppStatusBar::Panel(const QStatusBar *AStatusBar, int AIndex)
 QLabel *TAppStatusBar::AddPanel(QStatusBar *AStatusBar)
 {
     const int index = int(Panels(AStatusBar).size());
-    auto *panel = new QLabel(AStatusBar);
+    // A panel shows what fits with "…" at the end and the whole text as its tooltip, so a
+    // long user or database name is seen to go on.
+    auto *panel = new TAppEllipsisLabel(AStatusBar);
     panel->setObjectName(QStringLiteral("pnlStatus%1").arg(index));
     panel->setProperty(PanelProperty, index);
     panel->setTextFormat(Qt::PlainText);

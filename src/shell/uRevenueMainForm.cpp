@@ -248,6 +248,10 @@ void TfrmRevenueMain::BuildWelcome()
     FDatabaseLabel = AddWelcomeLabel(FWelcome, QStringLiteral("lblDatabase"));
     FLimitLabel = AddWelcomeLabel(FWelcome, QStringLiteral("lblLimit"));
     FHintLabel = AddWelcomeLabel(FWelcome, QStringLiteral("lblHint"));
+    // The lines below the greeting wrap, so that a long limit warning or database name stays
+    // inside the window at every scale.
+    for (QLabel *label : {FUserLabel, FDatabaseLabel, FLimitLabel, FHintLabel})
+        label->setWordWrap(true);
     for (QLabel *label : {FWelcomeLabel, FUserLabel, FDatabaseLabel, FLimitLabel, FHintLabel})
         texts->addWidget(label);
     row->addLayout(texts);

@@ -41,12 +41,12 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
-#include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 #include <support/TestSupport.h>
@@ -58,14 +58,13 @@ bool GrabScreen = false;
 QString Output;
 QString Suffix;
 
+// Runs the event loop as the program does, blocking between events, so that the work done
+// when the loop is idle (the refit of a window whose content grew) runs too.
 void Settle(int AMilliseconds)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < AMilliseconds) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
+    QEventLoop loop;
+    QTimer::singleShot(AMilliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // Labels whose text does not fit: wider than the window they sit in, or cut by their own
