@@ -481,6 +481,9 @@ TAppGridView::TAppGridView(QWidget *AParent)
     FSite->setObjectName(QStringLiteral("grdSite"));
     FHeader = new TAppGridHeader(this);
     FSite->setHeader(FHeader);
+    // The tree view takes its own sorting off on a new header, and with it the clicks: the
+    // list sorts itself on a click, so the header stays clickable.
+    FHeader->setSectionsClickable(true);
     FSite->setModel(FModel);
     // The header works on the columns alone, so rebuilding the rows keeps its state.
     FHeader->setModel(headerModel);

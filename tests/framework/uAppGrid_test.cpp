@@ -305,16 +305,27 @@ TEST_F(AppGrid, FewerRecordsDropTheirRowsAndTheirFocusAtOnce)
 
 TEST_F(AppGrid, HeaderClicksSortAndCtrlClickRemovesTheSort)
 {
-    View->SortByClick(Amount, Qt::NoModifier);
+    View->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(View));
+    // Clicks on the middle of a column's header, as the mouse gives them.
+    const auto click = [this](int ALogical, Qt::KeyboardModifiers AModifiers) {
+        QHeaderView *header = View->Header();
+        const QPoint pos(header->sectionViewportPosition(ALogical)
+                             + header->sectionSize(ALogical) / 2,
+                         header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, AModifiers, pos);
+    };
+    click(2, Qt::NoModifier);
     EXPECT_EQ(Amount->SortOrder(), TAppGridSortOrder::Ascending);
-    View->SortByClick(Amount, Qt::NoModifier);
+    click(2, Qt::NoModifier);
     EXPECT_EQ(Amount->SortOrder(), TAppGridSortOrder::Descending);
-    View->SortByClick(Date, Qt::ShiftModifier);
+    click(3, Qt::ShiftModifier);
     EXPECT_EQ(View->SortedColumns(), (QList<TAppGridColumn *>{Amount, Date}));
-    View->SortByClick(Client, Qt::NoModifier);
+    click(1, Qt::NoModifier);
     EXPECT_EQ(View->SortedColumns(), QList<TAppGridColumn *>{Client});
+    EXPECT_TRUE(View->Header()->isSortIndicatorShown());
     EXPECT_EQ(View->Header()->sortIndicatorSection(), 1);
-    View->SortByClick(Client, Qt::ControlModifier);
+    click(1, Qt::ControlModifier);
     EXPECT_TRUE(View->SortedColumns().isEmpty());
     EXPECT_EQ(RowRecords(), (QList<int>{0, 1, 2, 3, 4, 5}));
 }
