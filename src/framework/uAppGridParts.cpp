@@ -366,8 +366,37 @@ TAppGridSite::TAppGridSite(TAppGridView *AView)
 
 void TAppGridSite::keyboardSearch(const QString &ASearch)
 {
-    if (FView->IncrementalSearch())
+    if (!FView->IncrementalSearch() || !model() || model()->rowCount() == 0)
+        return;
+    // Typing searches the column that holds the focus. A row focused by the program holds it
+    // in the first column, often a hidden key no one can read: the search then runs in the
+    // first column the user sees.
+    const QModelIndex current = currentIndex();
+    int column = current.isValid() ? current.column() : 0;
+    if (!header()->isSectionHidden(column) && column < header()->count()) {
         QTreeView::keyboardSearch(ASearch);
+        return;
+    }
+    column = -1;
+    for (int visual = 0; visual < header()->count() && column < 0; ++visual) {
+        if (!header()->isSectionHidden(header()->logicalIndex(visual)))
+            column = header()->logicalIndex(visual);
+    }
+    if (column < 0)
+        return;
+    if (current.isValid()) {
+        selectionModel()->setCurrentIndex(current.siblingAtColumn(column),
+                                          QItemSelectionModel::NoUpdate);
+        QTreeView::keyboardSearch(ASearch);
+        return;
+    }
+    // Without a focused row the search starts after the current one, so it starts on the
+    // last row and goes round to the first; a search that finds nothing leaves no row focused.
+    const QModelIndex last = model()->index(model()->rowCount() - 1, column);
+    selectionModel()->setCurrentIndex(last, QItemSelectionModel::NoUpdate);
+    QTreeView::keyboardSearch(ASearch);
+    if (currentIndex() == last && !selectionModel()->isSelected(last))
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 }
 
 int TAppGridSite::FirstSectionX() const

@@ -55,6 +55,16 @@ QList<int> Numbers(const TfrmRevenueRegister &AForm)
     return numbers;
 }
 
+// The numbers in the order the list shows them.
+QList<int> ShownNumbers(const TfrmRevenueRegister &AForm)
+{
+    const TAppGridView *view = AForm.EntriesView();
+    QList<int> numbers;
+    for (int row = 0; row < view->ViewRowCount(); ++row)
+        numbers.append(GridGetValue(view, view->ViewRow(row).Record, EntryNumber).toInt());
+    return numbers;
+}
+
 // The middle of a shown cell of the record's row in the list's viewport.
 QPoint RowPoint(const TAppGridView *AView, int ARecord)
 {
@@ -66,6 +76,27 @@ QPoint RowPoint(const TAppGridView *AView, int ARecord)
             return rect.center();
     }
     return {};
+}
+
+// The logical section of the list's header that shows the caption.
+int SectionOf(const TAppGridView *AView, const QString &ACaption)
+{
+    const QHeaderView *header = AView->Header();
+    for (int logical = 0; logical < header->count(); ++logical) {
+        if (header->model()->headerData(logical, Qt::Horizontal).toString() == ACaption)
+            return logical;
+    }
+    return -1;
+}
+
+void ClickHeader(TAppGridView *AView, const QString &ACaption)
+{
+    QHeaderView *header = AView->Header();
+    const int logical = SectionOf(AView, ACaption);
+    ASSERT_GE(logical, 0) << qPrintable(ACaption);
+    const QPoint pos(header->sectionViewportPosition(logical) + header->sectionSize(logical) / 2,
+                     header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, pos);
 }
 
 class RevenueRegisterForm : public RegisterWindowTest
@@ -300,6 +331,57 @@ TEST_F(RevenueRegisterForm, ChangesAndDeletesTheFocusedRecordWhateverTheSortAndS
     EXPECT_EQ(form->AllEntries().size(), 2);
     TRevenueEntry gone;
     EXPECT_FALSE(FRepository->FindById(big.Id, gone));
+}
+
+TEST_F(RevenueRegisterForm, HeaderClicksSortAndTypingFindsInTheColumnsShown)
+{
+    // An entry of the year before (not in the range shown), so that no entry's hidden key
+    // equals its number.
+    Store(QDate(2024, 3, 1), Zl(50));
+    Store(QDate(2025, 3, 1), Zl(100), QStringLiteral("Kosz"));
+    Store(QDate(2025, 3, 2), Zl(300), QStringLiteral("Wianek"));
+    Store(QDate(2025, 3, 3), Zl(200), QStringLiteral("Bukiet"));
+    {
+        const auto form = Open();
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        TAppGridView *view = form->EntriesView();
+        QHeaderView *header = view->Header();
+        ASSERT_EQ(ShownNumbers(*form), (QList<int>{1, 2, 3}));
+
+        ClickHeader(view, QStringLiteral("Kwota sprzedaży"));
+        EXPECT_EQ(ShownNumbers(*form), (QList<int>{1, 3, 2}));
+        EXPECT_TRUE(header->isSortIndicatorShown());
+        EXPECT_EQ(header->sortIndicatorSection(),
+                  SectionOf(view, QStringLiteral("Kwota sprzedaży")));
+        EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        ClickHeader(view, QStringLiteral("Kwota sprzedaży"));
+        EXPECT_EQ(ShownNumbers(*form), (QList<int>{2, 3, 1}));
+        EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+
+        // A cell the user clicked: typing looks in its column.
+        const QModelIndex kosz = view->Site()->model()->index(
+            view->ViewRowOfRecord(0), SectionOf(view, QStringLiteral("Opis")));
+        QTest::mouseClick(view->Site()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          view->Site()->visualRect(kosz).center());
+        ASSERT_EQ(form->Entries().at(form->SelectedIndex()).Description, QStringLiteral("Kosz"));
+        QTest::keyClicks(view->Site(), QStringLiteral("wi"));
+        EXPECT_EQ(form->Entries().at(form->SelectedIndex()).Description, QStringLiteral("Wianek"));
+        form->close();
+    }
+    // The order is kept with the list's layout.
+    const auto form = Open();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    EXPECT_EQ(ShownNumbers(*form), (QList<int>{2, 3, 1}));
+    EXPECT_EQ(form->EntriesView()->Header()->sortIndicatorOrder(), Qt::DescendingOrder);
+    // The row the window focused: typing looks in "Lp.", the first column shown, not in the
+    // hidden key before it.
+    ASSERT_TRUE(form->EntriesView()->FocusViewRow(0));
+    form->EntriesView()->Site()->setFocus();
+    QTest::keyClicks(form->EntriesView()->Site(), QStringLiteral("3"));
+    ASSERT_GE(form->SelectedIndex(), 0);
+    EXPECT_EQ(form->Entries().at(form->SelectedIndex()).Number, 3);
 }
 
 TEST_F(RevenueRegisterForm, EveryCommandNeedsItsRight)
