@@ -206,6 +206,19 @@ TEST_F(AppSearchCombo, TheFirstMatchStaysHighlightedAndEnterTakesIt)
     EXPECT_EQ(Combo->currentText(), QStringLiteral("Anna Kowalska"));
 }
 
+TEST_F(AppSearchCombo, TheHighlightedMatchLeavesTheTypedTextAsTyped)
+{
+    // Key by key, each after the list of matches has followed the one before.
+    for (const QChar c : QStringLiteral("jani"))
+        Type(QString(c));
+    EXPECT_EQ(Combo->lineEdit()->text(), QStringLiteral("jani"));
+    ASSERT_TRUE(Popup()->isVisible());
+    EXPECT_EQ(Search->HighlightedIndex(), 2);
+    QTest::keyClick(Popup(), Qt::Key_Return);
+    EXPECT_EQ(Combo->currentIndex(), 2);
+    EXPECT_EQ(Combo->currentText(), QStringLiteral("Janina Kowal"));
+}
+
 TEST_F(AppSearchCombo, AMatchChosenWithTheArrowsIsKept)
 {
     Type(QStringLiteral("jan"));
