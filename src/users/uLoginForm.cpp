@@ -46,7 +46,8 @@ QPushButton *NewButton(QWidget *AParent, const QString &AName, const QString &AC
 {
     auto *button = new QPushButton(ACaption, AParent);
     button->setObjectName(AName);
-    button->setAutoDefault(false);
+    // Enter presses the button that has the focus; elsewhere in the window it logs in.
+    button->setAutoDefault(true);
     TAppIcons::LoadGlyph(button, AIcon, 16);
     return button;
 }
@@ -175,7 +176,6 @@ void TfrmLogin::BuildControls()
     options->addStretch(1);
     FResetButton = new QPushButton(QStringLiteral("Nie pamiętam hasła"), FOptionsRow);
     FResetButton->setObjectName(QStringLiteral("btnReset"));
-    FResetButton->setAutoDefault(false);
     FResetButton->setFlat(true);
     FResetButton->setFixedSize(150, 26);
     FResetButton->setFocusPolicy(Qt::StrongFocus);

@@ -432,8 +432,10 @@ TEST_F(LoginForm, ARememberedLoginLogsInWithoutPasswordUntilItExpires)
         EXPECT_EQ(form->RememberedButton()->text(), QStringLiteral("Zaloguj jako anna"));
         EXPECT_EQ(form->RememberedButton()->toolTip(), QStringLiteral("Logowanie bez hasła: anna"));
         EXPECT_EQ(form->LoginEdit()->text(), QStringLiteral("anna"));
-        EXPECT_EQ(form->focusWidget(), form->RememberedButton());
-        form->RememberedButton()->click();
+        ASSERT_EQ(form->focusWidget(), form->RememberedButton());
+        // Enter presses the focused "Zaloguj jako …", not "Zaloguj" with no password.
+        QTest::keyClick(form->focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(form->FailedAttempts(), 0);
         EXPECT_EQ(form->Outcome(), loSuccess);
         EXPECT_TRUE(form->UsedRemembered());
         EXPECT_EQ(form->User().Id, anna.Id);
