@@ -799,6 +799,16 @@ bool TAppStartup::SelectCompany(TCompanyRepository *ACompanies, TCompany &ACompa
 void TAppStartup::Terminate()
 {
     State().Terminating = true;
+    // Quitting closes the windows, and a guarded main window would ask whether to close: the
+    // program ends here without that question, since after a lock-out "Nie" must not keep the
+    // session open.
+    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget *window : windows) {
+            if (TAppExitGuard *guard = TAppExitGuard::GuardOf(window))
+                guard->SetForced(true);
+        }
+    }
     if (QCoreApplication::instance())
         QCoreApplication::quit();
 }

@@ -496,6 +496,26 @@ TEST_F(RevenueMain, LockedPasswordChangeEndsTheProgram)
             "[BŁĄD] Program zamknięty - przekroczono liczbę prób podania hasła przy zmianie hasła (kasia)."));
 }
 
+TEST_F(RevenueMain, ALockOutEndsTheProgramWithoutTheCloseQuestion)
+{
+    TDialogScript dialogs;
+    dialogs.Answer({dbNo});
+    TfrmRevenueMain &main = OpenMain(FReader);
+    main.TerminateProgram = [] { TAppStartup::Terminate(); };
+    TAppExitGuard::Install(&main);
+    main.ExecuteChangePassword = [](const TUser &) { return loLocked; };
+    QTimer::singleShot(0, &main, [&main] {
+        main.PasswordButton()->trigger();
+        // Reached only when the window refused to close: the loop ends anyway.
+        QTimer::singleShot(0, &main, [] { QCoreApplication::exit(1); });
+    });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(dialogs.Shown.isEmpty()) << qPrintable(dialogs.Messages().join(u'\n'));
+    EXPECT_FALSE(main.isVisible());
+    EXPECT_TRUE(Log().contains(QStringLiteral(
+        "[BŁĄD] Program zamknięty - przekroczono liczbę prób podania hasła przy zmianie hasła (kasia).")));
+}
+
 TEST_F(RevenueMain, ConnectionsAreForAdministratorsAndTakeEffectAtTheNextStart)
 {
     TDialogScript dialogs;
