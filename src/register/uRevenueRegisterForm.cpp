@@ -137,11 +137,13 @@ TfrmRevenueRegister::TfrmRevenueRegister(QWidget *AOwner)
     TAppLayoutGroup *yearRow = AddPanel(limitTab, ldHorizontal);
     FYear = AddCombo(yearRow, QStringLiteral("Rok:"), {}, YearWidth);
     FYear->setObjectName(QStringLiteral("cbYear"));
+    // The rule as the periods below apply it: half of the wage until June 2023.
     AddLabel(
         yearRow,
         QStringLiteral(
-            "Od 2026 r. limit - 225% minimalnego wynagrodzenia w kwartale; wcześniej - w miesiącu (75%, do 2022 r. - 50%). Przekroczenie: wniosek o wpis do CEIDG w ciągu 7 dni."),
-        true);
+            "Od 2026 r. limit - 225% minimalnego wynagrodzenia w kwartale; wcześniej - w miesiącu (75%, do czerwca 2023 r. - 50%). Przekroczenie: wniosek o wpis do CEIDG w ciągu 7 dni."),
+        true)
+        ->setObjectName(QStringLiteral("lblLimitRule"));
     FPeriodsView = AddGrid(limitTab, ListHeight);
     FPeriodsView->setObjectName(QStringLiteral("tvPeriods"));
     GridAddDateColumn(FPeriodsView, QStringLiteral("Od"), 90);

@@ -507,6 +507,13 @@ TEST_F(RevenueRegisterForm, TheLimitTabKeepsItsYearAcrossReloads)
     EXPECT_EQ(GridGetValue(periods, 4, 2).toString(), QStringLiteral("maj 2023"));
     EXPECT_EQ(MoneyCell(periods, 4, 3), Zl(1800));
     EXPECT_EQ(MoneyCell(periods, 4, 4), Zl(1745));
+    // The rule beside the periods is the one they apply.
+    const QLabel *rule = form->findChild<QLabel *>(QStringLiteral("lblLimitRule"));
+    ASSERT_TRUE(rule);
+    EXPECT_EQ(
+        rule->text(),
+        QStringLiteral(
+            "Od 2026 r. limit - 225% minimalnego wynagrodzenia w kwartale; wcześniej - w miesiącu (75%, do czerwca 2023 r. - 50%). Przekroczenie: wniosek o wpis do CEIDG w ciągu 7 dni."));
     EXPECT_DOUBLE_EQ(GridGetValue(periods, 4, 5).toDouble(), 103.2);
     EXPECT_EQ(MoneyCell(periods, 4, 6), Zl(-55));
     EXPECT_EQ(GridGetValue(periods, 4, 7).toDate(), QDate(2023, 5, 10));
