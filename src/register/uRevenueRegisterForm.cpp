@@ -360,12 +360,20 @@ bool TfrmRevenueRegister::DeleteEntry(int AIndex)
                {entry.Number, TAppDateText::FormatDate(entry.SaleDate), MoneyText(entry.Amount)});
     if (!FConfirm || !FConfirm(question))
         return false;
-    const QString error = ErrorOf([this, &entry] { FRepository->DeleteEntry(entry.Id); });
+    bool deleted = false;
+    const QString error =
+        ErrorOf([this, &entry, &deleted] { deleted = FRepository->DeleteEntry(entry.Id); });
     if (!error.isEmpty()) {
         SetStatus(error, true);
         return false;
     }
     LoadData();
+    if (!deleted) {
+        // Another program deleted it first: the list shows what is left.
+        FEntriesView->ClearFocus();
+        SetStatus(QStringLiteral("Wpis ewidencji nie istnieje - mógł zostać usunięty."), true);
+        return false;
+    }
     FEntriesView->ClearFocus();
     ReportStored(Format(QStringLiteral("Usunięto wpis nr %d."), {entry.Number}));
     return true;

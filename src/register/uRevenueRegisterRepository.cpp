@@ -416,10 +416,12 @@ void TRevenueRegisterRepository::SaveEntry(TRevenueEntry &AEntry, const QString 
     AEntry = entry;
 }
 
-void TRevenueRegisterRepository::DeleteEntry(qint32 AId)
+bool TRevenueRegisterRepository::DeleteEntry(qint32 AId)
 {
-    FConnection->Exec(DeleteSql,
-                      {{QStringLiteral("id"), AId}, {QStringLiteral("id_firma"), FCompanyId}});
+    const qint64 deleted = FConnection->Exec(
+        DeleteSql, {{QStringLiteral("id"), AId}, {QStringLiteral("id_firma"), FCompanyId}});
+    // A driver that cannot count the rows leaves the entry gone either way.
+    return deleted != 0;
 }
 
 QString RevenueRegisterTableSql(const TDbConnection &AConnection)

@@ -53,7 +53,8 @@ public:
     // caller's) under the database's write lock, so two programs saving at once get
     // different numbers.
     void SaveEntry(TRevenueEntry &AEntry, const QString &AUser);
-    void DeleteEntry(qint32 AId);
+    // False when the person has no such entry (another program may have deleted it).
+    bool DeleteEntry(qint32 AId);
 
 private:
     // The year stored for an entry of this person; 0 when there is no such entry.

@@ -384,6 +384,32 @@ TEST_F(RevenueRegisterForm, HeaderClicksSortAndTypingFindsInTheColumnsShown)
     EXPECT_EQ(form->Entries().at(form->SelectedIndex()).Number, 3);
 }
 
+TEST_F(RevenueRegisterForm, AnEntryAnotherProgramDeletedIsNamedGoneAndTheListReloaded)
+{
+    Store(QDate(2025, 3, 1), Zl(100), QStringLiteral("Kosz"));
+    const TRevenueEntry wreath = Store(QDate(2025, 3, 2), Zl(300), QStringLiteral("Wianek"));
+    const auto form = Open();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_EQ(GridRowCount(form->EntriesView()), 2);
+    ASSERT_TRUE(FRepository->DeleteEntry(wreath.Id)); // by another program
+
+    const QModelIndex row = form->EntriesView()->Site()->model()->index(
+        form->EntriesView()->ViewRowOfRecord(1),
+        SectionOf(form->EntriesView(), QStringLiteral("Opis")));
+    QTest::mouseClick(form->EntriesView()->Site()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      form->EntriesView()->Site()->visualRect(row).center());
+    ASSERT_EQ(form->Entries().at(form->SelectedIndex()).Id, wreath.Id);
+    FAnswer = true;
+    QTest::mouseClick(form->DeleteEntryButton(), Qt::LeftButton);
+    EXPECT_EQ(FQuestions.size(), 1);
+    EXPECT_EQ(form->StatusText(),
+              QStringLiteral("Wpis ewidencji nie istnieje - mógł zostać usunięty."));
+    EXPECT_TRUE(form->StatusIsError());
+    EXPECT_EQ(Numbers(*form), QList<int>{1});
+    EXPECT_EQ(form->SelectedIndex(), -1);
+}
+
 TEST_F(RevenueRegisterForm, EveryCommandNeedsItsRight)
 {
     Store(QDate(2025, 3, 1), Zl(100));

@@ -120,7 +120,7 @@ TEST_F(RevenueRegisterRepository, NumbersEachYearFromOneWithoutRenumbering)
     EXPECT_EQ(second.Number, 2);
     EXPECT_EQ(Saved(Entry(QDate(2024, 6, 1), "100")).Number, 1) << "each year has its own numbers";
 
-    FRepository.DeleteEntry(second.Id);
+    EXPECT_TRUE(FRepository.DeleteEntry(second.Id));
     EXPECT_EQ(Saved(Entry(QDate(2025, 3, 3), "100")).Number, 2)
         << "the highest number is free again";
     EXPECT_EQ(Saved(Entry(QDate(2025, 3, 4), "100")).Number, 3);
@@ -134,8 +134,9 @@ TEST_F(RevenueRegisterRepository, NumbersEachYearFromOneWithoutRenumbering)
     EXPECT_EQ(FRepository.NextNumber(2026), 1);
     // Deleting what is not there, or another person's entry, changes nothing.
     TRevenueRegisterRepository anna(&FDb.Connection(), FAnna.Id);
-    anna.DeleteEntry(second.Id + 1);
-    FRepository.DeleteEntry(9999);
+    EXPECT_FALSE(anna.DeleteEntry(second.Id + 1));
+    EXPECT_FALSE(FRepository.DeleteEntry(9999));
+    EXPECT_FALSE(FRepository.DeleteEntry(second.Id));
     EXPECT_EQ(FRepository.GetEntries().size(), 4);
 }
 
