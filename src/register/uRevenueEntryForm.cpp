@@ -88,6 +88,12 @@ TfrmRevenueEntry::TfrmRevenueEntry(QWidget *AOwner, const TRevenueEntry &AEntry,
         GuardSlot([this](const QString &AMessage) { SetStatus(AMessage, true); },
                   [this] { RefreshInfo(); });
     });
+    // The line follows the typing: Enter saves at once, so a line that waited for the box to
+    // be left would show the warning only after the entry was stored.
+    connect(FAmount, &QLineEdit::textEdited, this, [this] {
+        GuardSlot([this](const QString &AMessage) { SetStatus(AMessage, true); },
+                  [this] { RefreshInfo(); });
+    });
     RefreshInfo();
 }
 
@@ -145,7 +151,13 @@ void TfrmRevenueEntry::RefreshInfo()
     QString text;
     bool warning = false;
     if (FInfoFunc) {
-        const TRevenueEntry entry = EditedEntry();
+        TRevenueEntry entry = EditedEntry();
+        // An amount typed and not yet taken counts as typed; one that is no amount yet counts
+        // as the last one taken.
+        if (!TStringUtils::Trim(FAmount->text()).isEmpty()) {
+            if (const std::optional<TMoney> typed = TMoney::Parse(FAmount->text()))
+                entry.Amount = *typed;
+        }
         if (entry.SaleDate.isValid())
             text = FInfoFunc(entry, warning);
     }

@@ -144,6 +144,11 @@ TEST_F(RevenueEntryForm, ShowsTheLimitLineOfTheEditedDate)
     ASSERT_EQ(asked.size(), 3);
     EXPECT_EQ(asked.last().Amount, TMoney::FromZlote(900)) << "the amount as edited";
     EXPECT_EQ(asked.last().Id, 41);
+    // Typed amounts count at once, before the box is left or Enter saves the entry.
+    form.AmountEdit()->selectAll();
+    QTest::keyClicks(form.AmountEdit(), QStringLiteral("3600,5"));
+    EXPECT_EQ(asked.last().Amount, TMoney::FromGrosze(360050));
+    EXPECT_EQ(form.AmountEdit()->Value(), TMoney::FromZlote(900)) << "not taken yet";
 
     TAppTheme::SetMode(tmDark, false);
     EXPECT_EQ(TextColorOf(form.InfoLabel()), TAppTheme::WarningColor());
