@@ -22,6 +22,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -176,6 +177,15 @@ TfrmRevenueRegister::TfrmRevenueRegister(QWidget *AOwner)
     FPrinter = [this](const TPrintDocument &ADocument) {
         TPrintReport::ShowDocument(ADocument, this);
     };
+
+    // A window left open past midnight, and so past the end of a month or quarter, shows
+    // the limit of the new period.
+    auto *dateTimer = new QTimer(this);
+    dateTimer->setObjectName(QStringLiteral("tmrData"));
+    dateTimer->setInterval(DateCheckIntervalMs);
+    connect(dateTimer, &QTimer::timeout, this,
+            [this] { RunGuarded([this] { CheckDateChange(); }); });
+    dateTimer->start();
 
     FDates->OnChange = [this] {
         RunGuarded([this] {
@@ -532,6 +542,7 @@ void TfrmRevenueRegister::FillSummary()
             "Nie wczytano wpisów ewidencji - nie można pokazać sprzedaży ani limitu przychodu.");
     } else {
         const QDate today = Today();
+        FSummaryDay = today;
         bool exceeded = false;
         const QString warning = LimitWarning(FAll, today, exceeded);
         text = Format(QStringLiteral("Wpisy w zakresie: %d, sprzedaż: %s zł. "),
@@ -557,6 +568,14 @@ int TfrmRevenueRegister::SelectedYear() const
 void TfrmRevenueRegister::FollowToday()
 {
     FDates->SetToday(Today());
+}
+
+void TfrmRevenueRegister::CheckDateChange()
+{
+    if (!FRepository || FLoading || !FLoadError.isEmpty() || Today() == FSummaryDay)
+        return;
+    FollowToday();
+    FillSummary();
 }
 
 bool TfrmRevenueRegister::CheckSelection(int AIndex, bool AHasRight)

@@ -44,6 +44,10 @@ public:
     explicit TfrmRevenueRegister(QWidget *AOwner = nullptr);
     ~TfrmRevenueRegister() override;
 
+    // How often a window that follows the clock looks whether the day has changed; read when
+    // a window is created.
+    static inline int DateCheckIntervalMs = 60000;
+
     // The register window of the logged-in user for the chosen person: it owns ARepository,
     // grants each command by the user's own permission of the register's function (adding,
     // changing and deleting only while AAllowEdit), writes the user's login into new entries
@@ -130,13 +134,15 @@ private:
     bool CheckPrint();
     void RunGuarded(const std::function<void()> &ABody);
     void ApplySummaryColor();
+    void CheckDateChange();
 
     TRevenueRegisterRepository *FRepository = nullptr;
     std::unique_ptr<TRevenueRegisterRepository> FOwnedRepository;
     bool FOwnsRepository = false;
     TCompany FCompany;
     TRevenueRegisterRights FRights;
-    QDate FToday; // null: follow the clock
+    QDate FToday;      // null: follow the clock
+    QDate FSummaryDay; // the day the summary line was computed for
     QString FUser;
     TRevenueEntries FAll;
     TSkippedRevenueEntries FSkipped;

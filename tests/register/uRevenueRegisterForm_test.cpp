@@ -112,6 +112,7 @@ protected:
     void TearDown() override
     {
         TfrmRevenueEntry::Exec = nullptr;
+        TfrmRevenueRegister::DateCheckIntervalMs = 60000;
         RegisterWindowTest::TearDown();
     }
 
@@ -736,6 +737,26 @@ TEST_F(RevenueRegisterForm, FollowsTheClockWhenNoDayIsGiven)
     EXPECT_TRUE(form->SummaryLabel()->text().contains(QStringLiteral("I kwartał 2026")));
     form->Dates()->SetPreset(drpThisMonth);
     EXPECT_EQ(form->Dates()->Range().DateFrom, QDate(2026, 1, 1));
+}
+
+TEST_F(RevenueRegisterForm, AWindowLeftOpenOverMidnightShowsTheNewPeriodsLimit)
+{
+    TfrmRevenueRegister::DateCheckIntervalMs = 10;
+    Store(QDate(2025, 6, 2), Zl(3000));
+    SetNow(QDateTime(QDate(2025, 6, 30), QTime(23, 59)));
+    const auto form = Open(AllRights, QDate());
+    EXPECT_EQ(
+        form->SummaryLabel()->text(),
+        QStringLiteral(
+            "Wpisy w zakresie: 1, sprzedaż: 3 000,00 zł. Zbliżasz się do limitu przychodu - czerwiec 2025: przychód 3 000,00 zł z 3 499,50 zł limitu (85%); do limitu zostało 499,50 zł."));
+    SetNow(QDateTime(QDate(2025, 7, 1), QTime(0, 1)));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&form] { return form->SummaryLabel()->text().contains(QStringLiteral("lipiec 2025")); },
+        60000));
+    EXPECT_EQ(
+        form->SummaryLabel()->text(),
+        QStringLiteral(
+            "Wpisy w zakresie: 1, sprzedaż: 3 000,00 zł. lipiec 2025: przychód 0,00 zł z 3 499,50 zł limitu (0%)."));
 }
 
 TEST_F(RevenueRegisterForm, TheWindowOfAUserGrantsHisOwnPermissionsAndOwnsItsRepository)
