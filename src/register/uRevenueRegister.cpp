@@ -558,10 +558,26 @@ QString LimitText(const TRevenuePeriodSummary &ASummary)
                    MoneyText(ASummary.Rule.Limit), QString::number(ASummary.WholeUsedPercent())});
 }
 
+namespace {
+
+// The days after the limit was passed in which the activity must be registered.
+constexpr int RegistrationDays = 7;
+
+} // namespace
+
 QString LimitWarning(const TRevenueEntries &AEntries, const QDate &ADate, bool &AExceeded)
 {
     AExceeded = false;
-    const TRevenuePeriodSummary summary = LimitSummaryAt(AEntries, ADate);
+    TRevenuePeriodSummary summary = LimitSummaryAt(AEntries, ADate);
+    if (!summary.Exceeded() && summary.Rule.PeriodStart.isValid()) {
+        // The seven days to register the activity run on into the next period: until they
+        // are over the warning of the period that passed the limit stands.
+        const TRevenuePeriodSummary previous =
+            LimitSummaryAt(AEntries, summary.Rule.PeriodStart.addDays(-1));
+        if (previous.Exceeded() && previous.Rule.Limit > TMoney()
+            && ADate <= previous.ExceededOn.addDays(RegistrationDays))
+            summary = previous;
+    }
     if (summary.Rule.Limit <= TMoney())
         return {};
     if (summary.Exceeded()) {
