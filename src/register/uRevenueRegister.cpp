@@ -739,9 +739,35 @@ TPrintDocument BuildAnnualSummary(const TCompany &ACompany, int AYear,
     const TRevenueLimitRule firstRule = LimitRuleAt(QDate(AYear, 1, 1));
     const QString per = firstRule.PeriodKind == rlpQuarter ? QStringLiteral("w kwartale")
                                                            : QStringLiteral("w miesiącu");
+    // A year whose basis changes (a new minimum wage or share in July) names each basis
+    // with its days, so that no period is read against another period's basis.
+    struct TBasis
+    {
+        QString Text;
+        QDate From;
+        QDate To;
+    };
+    QList<TBasis> bases;
+    const TRevenueLimitRules rules = LimitRulesOfYear(AYear);
+    for (const TRevenueLimitRule &rule : rules) {
+        const QString text = rule.BasisText();
+        if (!bases.isEmpty() && bases.last().Text == text)
+            bases.last().To = rule.PeriodEnd;
+        else
+            bases.append({text, rule.PeriodStart, rule.PeriodEnd});
+    }
+    QString basis;
+    if (bases.size() <= 1) {
+        basis = Format(QStringLiteral("Limit: %s %s."), {firstRule.BasisText(), per});
+    } else {
+        QStringList parts;
+        for (const TBasis &item : std::as_const(bases))
+            parts.append(Format(QStringLiteral("%s %s od %s do %s"),
+                                {item.Text, per, DateText(item.From), DateText(item.To)}));
+        basis = QStringLiteral("Limit: ") + parts.join(QStringLiteral("; ")) + QLatin1Char('.');
+    }
     limits.Notes =
-        Format(QStringLiteral("Limit: %s %s."), {firstRule.BasisText(), per})
-        + QStringLiteral("\r\n")
+        basis + QStringLiteral("\r\n")
         + Format(
             QStringLiteral(
                 "Przychód roczny do zeznania PIT-36 (działalność nierejestrowana, art. 20 ust. 1ba ustawy o podatku dochodowym od osób fizycznych): %s zł. Koszty uzyskania przychodu ustala się poza programem."),
