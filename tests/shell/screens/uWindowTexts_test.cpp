@@ -1,5 +1,6 @@
 #include <database/uDatabase.h>
 #include <framework/uAppCodeForm.h>
+#include <framework/uAppDateEdit.h>
 #include <framework/uAppMoneyEdit.h>
 #include <framework/uAppScale.h>
 #include <framework/uAppTheme.h>
@@ -24,6 +25,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
@@ -173,6 +176,23 @@ TEST_F(WindowTexts, TheRegisterWindowAndItsEntryWindowShowTheirMessagesWhole)
         QWidget *form = TAppMdi::Find(TRevenueApp::FunctionCode());
         ASSERT_TRUE(form);
         EXPECT_EQ(CutTextsAfterEvents(&main, main.statusBar()), QStringList()) << scale << " %";
+        // The dates of the range are whole in their boxes: text and box grow by one factor.
+        const QList<TAppDateEdit *> dates = form->findChildren<TAppDateEdit *>();
+        ASSERT_EQ(dates.size(), 2);
+        for (const TAppDateEdit *edit : dates) {
+            QStyleOptionFrame option;
+            option.initFrom(edit);
+            option.rect = edit->rect();
+            option.lineWidth =
+                edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+            const QMargins margins = edit->textMargins();
+            const int room =
+                edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).width()
+                - margins.left() - margins.right() - 4; // the edit's own inner margin
+            EXPECT_LE(edit->fontMetrics().horizontalAdvance(edit->text()), room)
+                << qPrintable(edit->text()) << ", " << scale << " %";
+            EXPECT_EQ(edit->font().pointSizeF(), form->font().pointSizeF()) << scale << " %";
+        }
         QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("btnAdd")), Qt::LeftButton);
         EXPECT_TRUE(entryShown);
         EXPECT_EQ(entryCut, QStringList()) << scale << " %";
