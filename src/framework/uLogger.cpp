@@ -26,6 +26,8 @@ constexpr int DefaultRetryDelayMs = 250;
 // Another instance of the program holds the file only for one short append; an attempt
 // waits this long for it before it counts as failed.
 constexpr int LockWaitMs = 50;
+// How often one entry may move the file aside before it is appended whatever the size.
+constexpr int MaxRotationsPerEntry = 64;
 
 const QByteArray Utf8Preamble("\xEF\xBB\xBF");
 
@@ -112,15 +114,17 @@ bool AppendAttempt(const TLogState &AState, const QString &APath, const QByteArr
     }
     // Size and move are decided while the lock is held, so that two processes never move
     // the same file aside or append to one that has just been moved.
-    // The file is moved aside at most once per attempt: the new file may already hold a line
-    // of another process, and the entry goes after it.
-    bool movedAside = false;
-    for (;;) {
+    // Between the move and the next pass the lock is free, and other processes may fill the
+    // new file up to the threshold; the entry then moves that one aside too, or it would
+    // push the file past the threshold. Each further move needs the others to have written,
+    // so the passes end; the bound only keeps a starved process from looping for ever.
+    for (int moves = 0;; ++moves) {
         TLockedFile file;
         if (!file.OpenForAppend(APath, LockWaitMs, AError))
             return false;
         const qint64 size = file.Size();
-        if (!movedAside && size > 0 && size + ALine.size() > AState.RotationThreshold) {
+        if (moves < MaxRotationsPerEntry && size > 0
+            && size + ALine.size() > AState.RotationThreshold) {
             const QString rotated = RotatedName(APath);
             QString reason;
             if (!TPlatform::MoveFileNoReplace(APath, rotated, reason)) {
@@ -128,7 +132,6 @@ bool AppendAttempt(const TLogState &AState, const QString &APath, const QByteArr
                                 {rotated, reason});
                 return false;
             }
-            movedAside = true;
             continue; // the next pass creates the new file
         }
         return file.Append(size == 0 ? Utf8Preamble + ALine : ALine, AError);
