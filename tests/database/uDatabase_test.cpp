@@ -1,3 +1,4 @@
+#include "support/TestSupport.h"
 #include "support/database/FakeDbSession.h"
 #include "support/database/TestDatabase.h"
 
@@ -347,7 +348,7 @@ TEST(DatabaseModule, AnswersProviderFacts)
     EXPECT_EQ(names, (QStringList{QStringLiteral("SQL Server Compact"),
                                   QStringLiteral("SQL Server"), QStringLiteral("SQLite")}));
     TdmDatabase::GetAllProviderNames(names);
-    EXPECT_TRUE(names.contains(QStringLiteral("SQL Server Compact")));
+    EXPECT_THAT(names, Includes(QStringLiteral("SQL Server Compact")));
     EXPECT_TRUE(TdmDatabase::IsProviderAvailable(QStringLiteral("sql server")));
     EXPECT_FALSE(TdmDatabase::IsProviderAvailable(QStringLiteral("SQL Server Compact")));
     EXPECT_TRUE(TdmDatabase::IsFileProvider(QStringLiteral("sqlite")));
@@ -427,8 +428,8 @@ TEST(DatabaseModule, OpensSqlServerThroughTheFactoryAndKeepsThePasswordOutOfErro
     TdmDatabase module;
     ASSERT_TRUE(module.Connect(ServerParams())) << module.LastError().toStdString();
     ASSERT_EQ(server.Requests.size(), 1);
-    EXPECT_TRUE(
-        server.Requests.first().ConnectionString.contains(QStringLiteral("DATABASE={Kolvarina}")));
+    EXPECT_THAT(server.Requests.first().ConnectionString,
+                Includes(QStringLiteral("DATABASE={Kolvarina}")));
     EXPECT_EQ(module.UniConnection().ProviderName(), QStringLiteral("SQL Server"));
 
     module.Disconnect();
@@ -442,7 +443,7 @@ TEST(DatabaseModule, OpensSqlServerThroughTheFactoryAndKeepsThePasswordOutOfErro
     TdmDatabase real;
     EXPECT_FALSE(real.Connect(params));
     EXPECT_FALSE(real.LastError().isEmpty());
-    EXPECT_FALSE(real.LastError().contains(params.Password));
+    EXPECT_THAT(real.LastError(), testing::Not(Includes(params.Password)));
 }
 
 TEST(DatabaseModule, ListsDatabasesOnTheServerCatalog)
@@ -459,8 +460,8 @@ TEST(DatabaseModule, ListsDatabasesOnTheServerCatalog)
     EXPECT_EQ(names, (QStringList{QStringLiteral("Kolvarina"), QStringLiteral("master"),
                                   QStringLiteral("model")}));
     ASSERT_EQ(server.Requests.size(), 1);
-    EXPECT_TRUE(
-        server.Requests.first().ConnectionString.contains(QStringLiteral("DATABASE={master}")));
+    EXPECT_THAT(server.Requests.first().ConnectionString,
+                Includes(QStringLiteral("DATABASE={master}")));
     EXPECT_TRUE(server.Script->Closed);
 
     server.OpenError = QStringLiteral("Login failed for user 'sa'.");

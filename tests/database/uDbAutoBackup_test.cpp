@@ -531,8 +531,8 @@ TEST_F(AutoBackupRun, ReadsTheZipModeFromTheDatabasesSettings)
                   c.Active ? TDbZipBackup::NormalizeDirectory(Text(c.Directory)) : QString())
             << c.Name;
         ASSERT_FALSE(server.Requests.isEmpty());
-        EXPECT_TRUE(server.Requests.first().ConnectionString.contains(
-            QStringLiteral("DATABASE={Kolvarina}")))
+        EXPECT_THAT(server.Requests.first().ConnectionString,
+                    Includes(QStringLiteral("DATABASE={Kolvarina}")))
             << c.Name;
     }
     TDbAutoBackupSettings settings;

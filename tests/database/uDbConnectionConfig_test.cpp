@@ -98,7 +98,7 @@ TEST_F(DbConnectionConfig, SavesEncryptedAndReadsEveryFieldBackUnchanged)
 
     const QByteArray stored = ReadFile(FFileName);
     EXPECT_TRUE(TFileEncryption::IsEncrypted(stored));
-    EXPECT_FALSE(stored.contains("ksiegowa"));
+    EXPECT_THAT(stored, testing::Not(Includes("ksiegowa")));
     EXPECT_TRUE(QDir(FFolder.Path()).entryList({QStringLiteral("*.tmp")}, QDir::Files).isEmpty());
 
     TDbConnectionConfig loaded;

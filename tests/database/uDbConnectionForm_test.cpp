@@ -800,7 +800,7 @@ TEST_F(DbConnectionForm, ListsTheDatabasesOfTheChosenServer)
     EXPECT_EQ(form.StatusText(),
               Text("Bazy danych na serwerze PC2: 3 - wybierz z listy pola Baza danych."));
     ASSERT_EQ(server.Requests.size(), 1);
-    EXPECT_TRUE(server.Requests.first().ConnectionString.contains(QStringLiteral("SERVER={PC2}")));
+    EXPECT_THAT(server.Requests.first().ConnectionString, Includes(QStringLiteral("SERVER={PC2}")));
 
     // Leaving the server box unchanged asks nothing; an empty list opens the server's list.
     EnterServer(form, QStringLiteral("PC2"));

@@ -1,3 +1,4 @@
+#include "support/TestSupport.h"
 #include "support/database/FakeDbSession.h"
 
 #include <database/uDbConnection.h>
@@ -145,7 +146,7 @@ TEST_F(DbTransaction, RollbackOfAnInnerPartMakesTheOuterCommitFail)
                 "Transakcja została wycofana, ponieważ jedna z jej części nie powiodła się."));
     }
     EXPECT_EQ(FScript->Events.last(), QStringLiteral("ROLLBACK"));
-    EXPECT_FALSE(FScript->Events.contains(QStringLiteral("COMMIT")));
+    EXPECT_THAT(FScript->Events, testing::Not(Includes(QStringLiteral("COMMIT"))));
     EXPECT_FALSE(FConnection.InTransaction());
 }
 

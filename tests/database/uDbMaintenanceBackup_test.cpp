@@ -324,8 +324,8 @@ TEST(DbServerBackup, ReadsTheDefaultFolderAndTheHistory)
     EXPECT_EQ(list.at(0).Description, Text("Pełna"));
     EXPECT_EQ(list.at(1).FinishedAt, QDateTime(QDate(2026, 12, 1), QTime(8, 0)));
     const auto history = server.Script->CallsWith(QStringLiteral("msdb.dbo.backupset"));
-    EXPECT_TRUE(history.first().Sql.contains(
-        QStringLiteral("COALESCE(bs.compressed_backup_size, bs.backup_size)")));
+    EXPECT_THAT(history.first().Sql,
+                Includes(QStringLiteral("COALESCE(bs.compressed_backup_size, bs.backup_size)")));
     EXPECT_TRUE(history.first().Sql.startsWith(QStringLiteral("SELECT TOP 100 ")));
     EXPECT_EQ(ParamOf(history.first(), QStringLiteral("baza")).toString(),
               QStringLiteral("Kolvarina"));
@@ -628,8 +628,10 @@ TEST(DbServerRestore, ReportsADatabaseLeftInSingleUserMode)
     EXPECT_TRUE(result.Message.endsWith(
         Text(" Baza pozostała w trybie jednego użytkownika: Database is in use.")))
         << result.Message.toStdString();
-    EXPECT_TRUE(data.LogText().contains(Text(
-        "Odtworzenie bazy danych: baza Kolvarina pozostała w trybie jednego użytkownika: Database is in use.")))
+    EXPECT_THAT(
+        data.LogText(),
+        Includes(Text(
+            "Odtworzenie bazy danych: baza Kolvarina pozostała w trybie jednego użytkownika: Database is in use.")))
         << data.LogText().toStdString();
 }
 

@@ -48,8 +48,8 @@ TEST(DbMaintenance, RunsOnlyForSqlServerWithAServerAndAlwaysOnMaster)
     EXPECT_TRUE(TDbMaintenance::RunOnMaster(params, QStringLiteral("Test"), action, error));
     EXPECT_TRUE(error.isEmpty());
     ASSERT_EQ(server.Requests.size(), 1);
-    EXPECT_TRUE(
-        server.Requests.first().ConnectionString.contains(QStringLiteral("DATABASE={master}")));
+    EXPECT_THAT(server.Requests.first().ConnectionString,
+                Includes(QStringLiteral("DATABASE={master}")));
     EXPECT_TRUE(server.Script->Closed);
 
     params.Provider = QStringLiteral("SQLite");
@@ -77,9 +77,9 @@ TEST(DbMaintenance, SendsNoLoginWithWindowsAuthentication)
     ASSERT_TRUE(TDbMaintenance::RunOnMaster(
         params, QStringLiteral("Test"), [](TDbConnection &) {}, error));
     const TDbSessionRequest &request = server.Requests.first();
-    EXPECT_TRUE(request.ConnectionString.contains(QStringLiteral("Trusted_Connection=Yes")));
-    EXPECT_FALSE(request.ConnectionString.contains(QStringLiteral("UID=")));
-    EXPECT_FALSE(request.ConnectionString.contains(params.Password));
+    EXPECT_THAT(request.ConnectionString, Includes(QStringLiteral("Trusted_Connection=Yes")));
+    EXPECT_THAT(request.ConnectionString, testing::Not(Includes(QStringLiteral("UID="))));
+    EXPECT_THAT(request.ConnectionString, testing::Not(Includes(params.Password)));
     EXPECT_TRUE(request.Password.isEmpty());
 }
 

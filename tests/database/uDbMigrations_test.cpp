@@ -1,3 +1,4 @@
+#include "support/TestSupport.h"
 #include "support/database/FakeDbSession.h"
 #include "support/database/TdsTestServer.h"
 #include "support/database/TestDatabase.h"
@@ -282,12 +283,16 @@ TEST_F(DbMigrator, BringsAFreshDatabaseToTheCurrentVersionOfEveryModule)
     EXPECT_EQ(rows.Value(0, QStringLiteral("modul")).toString(), QStringLiteral("Log"));
     EXPECT_EQ(rows.Value(1, QStringLiteral("opis")).toString(), Text("Tabela parametrów programu"));
     EXPECT_TRUE(TDbValue::ToDateTime(rows.Value(0, QStringLiteral("data_wykonania"))).isValid());
-    EXPECT_TRUE(rows.Value(0, QStringLiteral("wykonal")).toString().contains(QLatin1Char('\\')));
+    EXPECT_THAT(rows.Value(0, QStringLiteral("wykonal")).toString(), Includes(QLatin1Char('\\')));
 
-    EXPECT_TRUE(FDb.LogText().contains(Text(
-        "[INFORMACJA] Zaktualizowano strukturę bazy danych: Log v1 - Tabela logu programu\r\n")));
-    EXPECT_TRUE(FDb.LogText().contains(Text(
-        "[INFORMACJA] Zaktualizowano strukturę bazy danych: ParametryProgramu v1 - Tabela parametrów programu\r\n")));
+    EXPECT_THAT(
+        FDb.LogText(),
+        Includes(Text(
+            "[INFORMACJA] Zaktualizowano strukturę bazy danych: Log v1 - Tabela logu programu\r\n")));
+    EXPECT_THAT(
+        FDb.LogText(),
+        Includes(Text(
+            "[INFORMACJA] Zaktualizowano strukturę bazy danych: ParametryProgramu v1 - Tabela parametrów programu\r\n")));
 
     TDbMigrator again;
     RegisterLogMigrations(again);
@@ -328,14 +333,15 @@ TEST_F(DbMigrator, StopsAtAFailingStepAndKeepsTheStepsBefore)
     EXPECT_TRUE(error.startsWith(
         Text("Aktualizacja struktury bazy danych przerwana na kroku Firmy v3 - Zły: ")))
         << error.toStdString();
-    EXPECT_TRUE(error.contains(QStringLiteral("brak"))) << error.toStdString();
+    EXPECT_THAT(error, Includes(QStringLiteral("brak"))) << error.toStdString();
     EXPECT_EQ(FMigrator.CurrentVersion(FConnection, QStringLiteral("Firmy")), 2);
     EXPECT_TRUE(TableExists(FConnection, QStringLiteral("b")));
     EXPECT_FALSE(TableExists(FConnection, QStringLiteral("c")));
     EXPECT_FALSE(TableExists(FConnection, QStringLiteral("d")));
     EXPECT_FALSE(FConnection.InTransaction());
-    EXPECT_TRUE(FDb.LogText().contains(Text("[BŁĄD] ") + error)) << FDb.LogText().toStdString();
-    EXPECT_FALSE(FDb.LogText().contains(Text("Zaktualizowano strukturę bazy danych: Firmy v3")));
+    EXPECT_THAT(FDb.LogText(), Includes(Text("[BŁĄD] ") + error)) << FDb.LogText().toStdString();
+    EXPECT_THAT(FDb.LogText(),
+                testing::Not(Includes(Text("Zaktualizowano strukturę bazy danych: Firmy v3"))));
 
     // The next run starts again with the failed step.
     QStringList pending;

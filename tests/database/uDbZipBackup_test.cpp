@@ -360,8 +360,8 @@ TEST_F(ZipBackup, RestoresALocalBakDirectlyAndCopiesANetworkOne)
               TDbZipBackup::WorkDirectory() + QStringLiteral("/zdalna.odtwarzana.bak"));
     EXPECT_EQ(RestoredBytes, BakContent());
     EXPECT_EQ(progress.first(), Text("Kopiowanie pliku kopii z dysku sieciowego..."));
-    EXPECT_TRUE(result.Message.contains(remote)) << result.Message.toStdString();
-    EXPECT_FALSE(result.Message.contains(QStringLiteral("odtwarzana")))
+    EXPECT_THAT(result.Message, Includes(remote)) << result.Message.toStdString();
+    EXPECT_THAT(result.Message, testing::Not(Includes(QStringLiteral("odtwarzana"))))
         << result.Message.toStdString();
     EXPECT_TRUE(FolderEntries(TDbZipBackup::WorkDirectory()).isEmpty());
 }

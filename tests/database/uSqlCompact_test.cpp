@@ -221,8 +221,8 @@ TEST_F(SqlCompact, ConnectsThroughTheSqlServerProviderInCompactMode)
     ASSERT_EQ(server.Requests.size(), 1);
     EXPECT_EQ(server.Requests.first().Engine, TDbEngine::SqlServerCompact);
     EXPECT_EQ(SqlEngineName(module.UniConnection()), QStringLiteral("SQL Server Compact"));
-    EXPECT_FALSE(
-        module.UniConnection().SpecificOptions().contains(QStringLiteral("ForceCreateDatabase")));
+    EXPECT_THAT(module.UniConnection().SpecificOptions(),
+                testing::Not(Includes(QStringLiteral("ForceCreateDatabase"))));
 
     for (const char *options : {"SQL Server.Provider=prCompact", "Provider= PRCOMPACT ",
                                 "Provider=prDirect\r\nSQL Server.Provider=prCompact"})

@@ -379,7 +379,7 @@ TEST_F(SqlServerInstall, ACleanupFailureDoesNotUndoTheInstallation)
         Text(
             "SQL Server 2022 Express (instancja QVR) został zainstalowany. Nie udało się dodać reguł zapory Windows - połączenia z innych komputerów mogą być blokowane."));
     EXPECT_FALSE(QFileInfo::exists(FRunFolder));
-    EXPECT_TRUE(FData.LogText().contains(Text("Nie można usunąć pliku")))
+    EXPECT_THAT(FData.LogText(), Includes(Text("Nie można usunąć pliku")))
         << FData.LogText().toStdString();
 }
 
@@ -450,7 +450,7 @@ TEST_F(SqlServerInstallDownload, DownloadsVerifiesAndCleansUp)
     EXPECT_FALSE(QFileInfo::exists(FMedia));
     EXPECT_FALSE(QFileInfo::exists(package));
 
-    EXPECT_TRUE(FProgress.contains(Text("Pobieranie instalatora SQL Server: 0,0 MB...")));
+    EXPECT_THAT(FProgress, Includes(Text("Pobieranie instalatora SQL Server: 0,0 MB...")));
     const qsizetype media =
         FProgress.indexOf(Text("Pobieranie SQL Server 2022 Express (ok. 250 MB)..."));
     ASSERT_GE(media, 0);

@@ -147,8 +147,8 @@ TEST_F(SqlServerSetupForm, OffersTheInstalledInstanceAndTestsThePasswordOnly)
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(form.focusWidget(), Find<QLineEdit>(form, "edPassword"));
     ASSERT_EQ(server.Requests.size(), 1);
-    EXPECT_TRUE(
-        server.Requests.first().ConnectionString.contains(QStringLiteral("SERVER={PC1\\QVR}")));
+    EXPECT_THAT(server.Requests.first().ConnectionString,
+                Includes(QStringLiteral("SERVER={PC1\\QVR}")));
     EXPECT_EQ(server.Requests.first().Password, QStringLiteral("krotkie"));
     EXPECT_TRUE(FStarter.Calls().isEmpty());
 

@@ -297,7 +297,7 @@ TEST_F(AppCodeForm, FitsByGrowingOnlyAndNeverBeyondTheWorkArea)
     EXPECT_TRUE(form.FitToContent());
     EXPECT_EQ(form.width(), area.width());
     EXPECT_EQ(form.height(), area.height());
-    EXPECT_TRUE(area.contains(form.geometry()));
+    EXPECT_THAT(area, Includes(form.geometry()));
 }
 
 // A window whose content changes at its showing: the sizing rules give the wrapping notes a

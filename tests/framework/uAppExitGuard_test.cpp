@@ -379,8 +379,10 @@ TEST_F(AppExitGuard, NeverCutsOffAWindowThatRefusesOrWorkStillRunning)
     QCoreApplication::processEvents();
     EXPECT_TRUE(main.isVisible());
     EXPECT_EQ(TAppExitGuard::LastActivity(), FNow);
-    EXPECT_TRUE(LogContent().contains(QStringLiteral(
-        "[OSTRZEŻENIE] Program nie został zamknięty po bezczynności: otwarte okno nie pozwala się zamknąć.")));
+    EXPECT_THAT(
+        LogContent(),
+        Includes(QStringLiteral(
+            "[OSTRZEŻENIE] Program nie został zamknięty po bezczynności: otwarte okno nie pozwala się zamknąć.")));
 
     busy.hide();
     // A server list, say, that runs until it is released.
@@ -396,8 +398,9 @@ TEST_F(AppExitGuard, NeverCutsOffAWindowThatRefusesOrWorkStillRunning)
     EXPECT_FALSE(TAppExitGuard::CheckIdle(&main));
     QCoreApplication::processEvents();
     EXPECT_TRUE(main.isVisible());
-    EXPECT_TRUE(LogContent().contains(
-        QStringLiteral("Program nie został zamknięty po bezczynności: trwa praca w tle.")))
+    EXPECT_THAT(
+        LogContent(),
+        Includes(QStringLiteral("Program nie został zamknięty po bezczynności: trwa praca w tle.")))
         << LogContent().toStdString();
 
     release.store(true);

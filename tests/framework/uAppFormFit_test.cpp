@@ -67,7 +67,7 @@ TEST_F(AppFormFit, AWindowLargerThanTheScreenTakesTheWorkAreaAndScrolls)
 
     const QRect area = ClientArea(&form);
     EXPECT_EQ(form.size(), area.size());
-    EXPECT_TRUE(area.contains(form.geometry()));
+    EXPECT_THAT(area, Includes(form.geometry()));
     EXPECT_LE(form.minimumWidth(), area.width());
     EXPECT_LE(form.minimumHeight(), area.height());
 }

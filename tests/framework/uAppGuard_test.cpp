@@ -57,11 +57,11 @@ TEST_F(AppGuard, GuardSlotReportsTheProgramsOwnErrorsAndHidesTheRest)
                                   QStringLiteral("Wystąpił nieoczekiwany błąd."),
                                   QStringLiteral("Wystąpił nieoczekiwany błąd.")}));
     const QString log = LogContent();
-    EXPECT_TRUE(
-        log.contains(QStringLiteral("Nieobsłużony błąd (std::runtime_error): disk I/O error")))
+    EXPECT_THAT(log,
+                Includes(QStringLiteral("Nieobsłużony błąd (std::runtime_error): disk I/O error")))
         << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("Nieobsłużony błąd (int): "))) << log.toStdString();
-    EXPECT_FALSE(log.contains(QStringLiteral("NIP")));
+    EXPECT_THAT(log, Includes(QStringLiteral("Nieobsłużony błąd (int): "))) << log.toStdString();
+    EXPECT_THAT(log, testing::Not(Includes(QStringLiteral("NIP"))));
 }
 
 // One reading of an exception's text for every message built from it: the program's own

@@ -145,7 +145,7 @@ TEST(AppIcons, EveryIconIsAWellFormedDocumentWithTheCommonHead)
             paths += element == QLatin1String("path");
             circles += element == QLatin1String("circle");
             const QString cls = xml.attributes().value(QStringLiteral("class")).toString();
-            EXPECT_TRUE(ClassColors().contains(cls)) << qPrintable(cls);
+            EXPECT_THAT(ClassColors(), Includes(cls)) << qPrintable(cls);
             used.insert(cls);
             // Qt's SVG renderer drops the class colour of an element that also sets a fill
             // rule, so holes are cut by winding direction instead.

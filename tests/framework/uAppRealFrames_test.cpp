@@ -143,7 +143,7 @@ TEST_F(RealFrames, AWindowReopensExactlyWhereItWasInsideItsFrameAtEveryScale)
             TfrmRealList first;
             ShowAndSettle(first);
             EXPECT_FALSE(TAppWindows::FrameMargins(&first).isNull()) << scale;
-            EXPECT_TRUE(first.screen()->availableGeometry().contains(first.frameGeometry()))
+            EXPECT_THAT(first.screen()->availableGeometry(), Includes(first.frameGeometry()))
                 << scale;
             first.setGeometry(300, 200, TAppScale::Scaled(760, scale),
                               TAppScale::Scaled(540, scale));
@@ -155,7 +155,7 @@ TEST_F(RealFrames, AWindowReopensExactlyWhereItWasInsideItsFrameAtEveryScale)
             TfrmRealList again;
             ShowAndSettle(again);
             EXPECT_EQ(again.geometry(), placed) << scale << " " << opening;
-            EXPECT_TRUE(again.screen()->availableGeometry().contains(again.frameGeometry()))
+            EXPECT_THAT(again.screen()->availableGeometry(), Includes(again.frameGeometry()))
                 << scale << " " << opening;
             again.close();
         }
@@ -189,7 +189,7 @@ TEST_F(RealFrames, AWindowLargerThanTheScreenKeepsItsFrameOnTheScreen)
 {
     TfrmRealList huge(QSize(4000, 3000));
     ShowAndSettle(huge);
-    EXPECT_TRUE(huge.screen()->availableGeometry().contains(huge.frameGeometry()));
+    EXPECT_THAT(huge.screen()->availableGeometry(), Includes(huge.frameGeometry()));
 }
 
 TEST_F(RealFrames, ADialogBeforeTheMainWindowStandsOnItsOwn)
@@ -197,10 +197,10 @@ TEST_F(RealFrames, ADialogBeforeTheMainWindowStandsOnItsOwn)
     TfrmAppDialog login;
     login.Prepare(TAppDialog::MakeOptions(dkInformation, QStringLiteral("Logowanie")));
     ShowAndSettle(login);
-    EXPECT_TRUE(Property(login, "WM_TRANSIENT_FOR").contains(QStringLiteral("not found")))
+    EXPECT_THAT(Property(login, "WM_TRANSIENT_FOR"), Includes(QStringLiteral("not found")))
         << Property(login, "WM_TRANSIENT_FOR").toStdString();
-    EXPECT_TRUE(Property(login, "_NET_WM_WINDOW_TYPE")
-                    .contains(QStringLiteral("_NET_WM_WINDOW_TYPE_NORMAL")));
+    EXPECT_THAT(Property(login, "_NET_WM_WINDOW_TYPE"),
+                Includes(QStringLiteral("_NET_WM_WINDOW_TYPE_NORMAL")));
 
     TfrmRealList main;
     ShowAndSettle(main);
@@ -208,7 +208,7 @@ TEST_F(RealFrames, ADialogBeforeTheMainWindowStandsOnItsOwn)
     TfrmAppDialog later(&main);
     later.Prepare(TAppDialog::MakeOptions(dkInformation, QStringLiteral("Zapisano.")));
     ShowAndSettle(later);
-    EXPECT_TRUE(Property(later, "WM_TRANSIENT_FOR").contains(QString::number(main.winId(), 16)))
+    EXPECT_THAT(Property(later, "WM_TRANSIENT_FOR"), Includes(QString::number(main.winId(), 16)))
         << Property(later, "WM_TRANSIENT_FOR").toStdString();
 }
 
@@ -217,7 +217,7 @@ TEST_F(RealFrames, ADialogBeforeTheMainWindowStandsOnItsOwn)
 TEST_F(RealFrames, EachKindOfWindowShowsAllItsContentAtEveryScale)
 {
     const auto checkWindow = [](QWidget &AWindow, const std::string &AWhat) {
-        EXPECT_TRUE(AWindow.screen()->availableGeometry().contains(AWindow.frameGeometry()))
+        EXPECT_THAT(AWindow.screen()->availableGeometry(), Includes(AWindow.frameGeometry()))
             << AWhat;
         QScrollArea *main = TAppFormFit::MainLayout(&AWindow);
         ASSERT_NE(main, nullptr) << AWhat;
@@ -230,7 +230,7 @@ TEST_F(RealFrames, EachKindOfWindowShowsAllItsContentAtEveryScale)
             if (!control->isVisibleTo(&AWindow))
                 continue;
             const QRect rect(control->mapTo(&AWindow, QPoint(0, 0)), control->size());
-            EXPECT_TRUE(AWindow.rect().contains(rect))
+            EXPECT_THAT(AWindow.rect(), Includes(rect))
                 << AWhat << " " << control->objectName().toStdString() << " "
                 << control->metaObject()->className();
             for (const QRect &other : std::as_const(placed))

@@ -306,8 +306,8 @@ TEST_F(AppScale, AFailingHookNeverKeepsAWindowFromOpening)
     EXPECT_TRUE(dialog.isVisible());
     QFile log(TLogger::FileName());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(log.readAll())
-                    .contains(QStringLiteral("Nieobsłużony błąd (EAppError): Błąd haka.")));
+    EXPECT_THAT(QString::fromUtf8(log.readAll()),
+                Includes(QStringLiteral("Nieobsłużony błąd (EAppError): Błąd haka.")));
     TAppDataDirectory::SetDataDirectoryOverride(QString());
     TLogger::ResetForTests();
 }
@@ -408,7 +408,7 @@ TEST_F(AppScale, KeepsAVisibleWindowCentredInsideItsWorkArea)
     EXPECT_EQ(middle.geometry(), QRect(150, 175, 300, 150));
     const QRect client = TAppWindows::ClientWorkAreaOf(&corner);
     EXPECT_EQ(corner.geometry().size(), QSize(300, 150));
-    EXPECT_TRUE(client.contains(corner.geometry()))
+    EXPECT_THAT(client, Includes(corner.geometry()))
         << corner.geometry().x() << "," << corner.geometry().y();
     EXPECT_EQ(maximized.geometry().topLeft(), maximizedBefore.topLeft());
 }

@@ -83,8 +83,9 @@ TEST_F(Application, WithoutAHandlerTheErrorIsLogged)
     object.Throw = [] { throw ERegistryException(QStringLiteral("Nie można zapisać ustawień.")); };
     QCoreApplication::postEvent(&object, new QEvent(QEvent::User));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(LogContent().contains(QStringLiteral(
-        "[BŁĄD] Nieobsłużony błąd (ERegistryException): Nie można zapisać ustawień.")))
+    EXPECT_THAT(LogContent(),
+                Includes(QStringLiteral(
+                    "[BŁĄD] Nieobsłużony błąd (ERegistryException): Nie można zapisać ustawień.")))
         << LogContent().toStdString();
 }
 

@@ -271,7 +271,7 @@ TEST_F(LoggerDatabase, SinksFailIndependentlyAndEachFailureIsReported)
     TLogger::SetConnection(&open);
     EXPECT_FALSE(TLogger::Info(QStringLiteral("tylko do bazy")));
     EXPECT_TRUE(TLogger::LastError().startsWith(QStringLiteral("Plik logu \"")));
-    EXPECT_FALSE(TLogger::LastError().contains(QStringLiteral("Baza danych")));
+    EXPECT_THAT(TLogger::LastError(), testing::Not(Includes(QStringLiteral("Baza danych"))));
     EXPECT_EQ(open.Texts(), QStringList{QStringLiteral("tylko do bazy")});
 
     // A failed row does not undo the file line; the database's own message is passed on.
@@ -280,7 +280,7 @@ TEST_F(LoggerDatabase, SinksFailIndependentlyAndEachFailureIsReported)
     EXPECT_FALSE(TLogger::Info(QStringLiteral("bez tabeli")));
     EXPECT_TRUE(TLogger::LastError().startsWith(QStringLiteral("Baza danych: ")))
         << TLogger::LastError().toStdString();
-    EXPECT_TRUE(TLogger::LastError().contains(QStringLiteral("dziennik")))
+    EXPECT_THAT(TLogger::LastError(), Includes(QStringLiteral("dziennik")))
         << TLogger::LastError().toStdString();
     EXPECT_TRUE(LogFile().endsWith("[INFORMACJA] bez tabeli\r\n"));
 
@@ -394,7 +394,7 @@ TEST_F(LoggerDatabase, LateFailureOfAHandedOverRowIsWrittenToTheFile)
         })) << c.Name;
         const QString file = QString::fromUtf8(LogFile());
         const qsizetype reported = file.lastIndexOf(tail) + tail.size();
-        EXPECT_TRUE(file.mid(reported).contains(c.Reported))
+        EXPECT_THAT(file.mid(reported), Includes(c.Reported))
             << c.Name << ": " << file.toStdString();
         EXPECT_TRUE(file.endsWith(QStringLiteral("\r\n"))) << c.Name;
 
@@ -461,7 +461,7 @@ TEST_F(LoggerDatabase, SinkThatLogsItselfNeitherDeadlocksNorHidesTheFailure)
     EXPECT_FALSE(TLogger::Info(QStringLiteral("wpis")));
     EXPECT_EQ(TLogger::LastError(), QStringLiteral("Baza danych: awaria"));
     const QByteArray file = LogFile();
-    EXPECT_TRUE(file.contains("[INFORMACJA] wpis\r\n"));
+    EXPECT_THAT(file, Includes("[INFORMACJA] wpis\r\n"));
     EXPECT_TRUE(file.endsWith("[OSTRZEŻENIE] zapytanie nieudane\r\n"));
     TLogger::ClearConnection(&sink);
 }

@@ -430,7 +430,7 @@ TEST_F(Logger, ProcessesShareTheFileAndItsRotation)
     for (const QString &file : files)
         paths << InFolder(file);
     CheckLogFiles(paths, tags, Entries, Threshold);
-    EXPECT_TRUE(files.contains(QStringLiteral("log_writer.log")));
+    EXPECT_THAT(files, Includes(QStringLiteral("log_writer.log")));
     static const QRegularExpression rotatedName(
         QStringLiteral("^log_writer(_\\d{8}-\\d{6}(-\\d+)?)?\\.log\\z"));
     for (const QString &file : files)

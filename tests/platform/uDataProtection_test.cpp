@@ -51,7 +51,7 @@ TEST_F(DataProtection, OpensWhatItSealedForTheSameEntropy)
     const QByteArray second = Protected(secret, entropy);
 
     EXPECT_NE(first, second); // a fresh nonce each time
-    EXPECT_FALSE(first.contains(QByteArrayLiteral("selector")));
+    EXPECT_THAT(first, testing::Not(Includes(QByteArrayLiteral("selector"))));
     QByteArray plain;
     ASSERT_TRUE(TDataProtection::Unprotect(first, entropy, plain));
     EXPECT_EQ(plain, secret);

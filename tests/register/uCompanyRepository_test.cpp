@@ -1,5 +1,6 @@
 #include "QtPrinters.h"
 #include "RegisterTestDatabase.h"
+#include "support/TestSupport.h"
 #include "support/database/FakeDbSession.h"
 
 #include <database/uDbConnection.h>
@@ -216,8 +217,10 @@ TEST_F(CompanyRepository, LeavesADamagedRowOutOfTheListAndLogsIt)
     connection.Exec(QStringLiteral("PRAGMA ignore_check_constraints = OFF"));
 
     EXPECT_EQ(ShortNames(FRepository.GetCompanies()), QStringList{QStringLiteral("Jan")});
-    EXPECT_TRUE(FDb.Database().LogText().contains(QString::fromUtf8(
-        "[OSTRZEŻENIE] Pominięto firmę o identyfikatorze 40 na liście firm: Nieznany rodzaj firmy: 3.")));
+    EXPECT_THAT(
+        FDb.Database().LogText(),
+        Includes(QString::fromUtf8(
+            "[OSTRZEŻENIE] Pominięto firmę o identyfikatorze 40 na liście firm: Nieznany rodzaj firmy: 3.")));
     // Asked for by its key, the row still says what is wrong with it.
     TCompany company;
     EXPECT_EQ(MessageOf([&] { FRepository.FindById(40, company); }),
@@ -424,7 +427,7 @@ TEST_F(CompanyRepositoryOnSqlServer, TakesTheNewKeyFromTheInsertItself)
     EXPECT_TRUE(params.at(4).Value.isNull()) << "an empty e-mail address is NULL";
     EXPECT_TRUE(params.at(7).Value.isNull()) << "no birth date is NULL";
     EXPECT_EQ(FScript->Events.first(), QStringLiteral("BEGIN"));
-    EXPECT_TRUE(FScript->Events.contains(QStringLiteral("COMMIT")));
+    EXPECT_THAT(FScript->Events, Includes(QStringLiteral("COMMIT")));
 }
 
 TEST_F(CompanyRepositoryOnSqlServer, UpdatesEveryColumnButTheCreationTime)
@@ -460,7 +463,7 @@ TEST_F(CompanyRepositoryOnSqlServer, NamesTheCompanyThatWonARaceForTheSameNip)
     EXPECT_EQ(MessageOf([&] { repository.Save(company); }),
               QStringLiteral("Firma z NIP 123-456-32-18 już istnieje (Beta)."));
     EXPECT_EQ(FScript->Events.last(), QStringLiteral("ROLLBACK"));
-    EXPECT_FALSE(FScript->Events.contains(QStringLiteral("COMMIT")));
+    EXPECT_THAT(FScript->Events, testing::Not(Includes(QStringLiteral("COMMIT"))));
 }
 
 TEST_F(CompanyRepositoryOnSqlServer, ChecksTheRowWhenTheDriverCannotCountIt)

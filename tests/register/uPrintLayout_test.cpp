@@ -1,4 +1,5 @@
 #include "QtPrinters.h"
+#include "support/TestSupport.h"
 
 #include <register/uPrintLayout.h>
 
@@ -105,7 +106,7 @@ void ExpectInsidePrintArea(const QList<TPrintPage> &APages)
         }
         for (const QLineF &line : page.Lines) {
             for (const QPointF &point : {line.p1(), line.p2()})
-                EXPECT_TRUE(area.adjusted(-Eps, -Eps, Eps, Eps).contains(point))
+                EXPECT_THAT(area.adjusted(-Eps, -Eps, Eps, Eps), Includes(point))
                     << "page " << p + 1;
         }
     }
@@ -151,7 +152,7 @@ TEST(PrintLayout, KeepsTheTableHeaderWithItsFirstRow)
         section.AddPair(QStringLiteral("Pozycja"), QString::number(i));
     const TPrintLayoutResult layout = Build(Document(false, {section}));
     ASSERT_EQ(layout.Pages.size(), 2);
-    EXPECT_FALSE(Texts(Body(layout.Pages[0])).contains(QStringLiteral("Nr")));
+    EXPECT_THAT(Texts(Body(layout.Pages[0])), testing::Not(Includes(QStringLiteral("Nr"))));
     EXPECT_EQ(Texts(Body(layout.Pages[1])),
               QStringList({QStringLiteral("Nr"), QStringLiteral("Opis"), QStringLiteral("1"),
                            QStringLiteral("wiersz")}));
@@ -298,7 +299,7 @@ TEST(PrintLayout, ContinuesLongNotesOnTheFollowingPages)
     EXPECT_EQ(shown, lines);
     for (qsizetype i = 1; i < layout.Pages.size(); ++i) {
         // The table ended on the first page; its header is not repeated above the notes.
-        EXPECT_FALSE(Texts(Body(layout.Pages[i])).contains(QStringLiteral("Nr")));
+        EXPECT_THAT(Texts(Body(layout.Pages[i])), testing::Not(Includes(QStringLiteral("Nr"))));
         EXPECT_TRUE(layout.Pages[i].Fills.isEmpty());
         ASSERT_EQ(Body(layout.Pages[i]).size(), 1);
     }
@@ -345,8 +346,8 @@ TEST(PrintLayout, FooterNamesThePrintTimeAndThePageOfTheWhole)
                       QStringList(
                           {QString::fromUtf8(c.text), QStringLiteral("Strona %1 z 3").arg(i + 1)}));
             const double footerTop = page.Size.height() - Margin - FooterHeight;
-            EXPECT_TRUE(page.Lines.contains(
-                QLineF(Margin, footerTop, page.Size.width() - Margin, footerTop)));
+            EXPECT_THAT(page.Lines,
+                        Includes(QLineF(Margin, footerTop, page.Size.width() - Margin, footerTop)));
         }
     }
 }

@@ -112,23 +112,23 @@ TEST_F(PrintReport, RegisterPrintoutReadsBackFromThePdf)
 
     // A4 landscape, whatever the printer's default paper; named after the document.
     const QString info = RunTool(QStringLiteral("pdfinfo"), {fileName});
-    EXPECT_TRUE(info.contains(QStringLiteral("Page size:       842 x 595 pts (A4)")));
-    EXPECT_TRUE(info.contains(QStringLiteral("Title:           Uproszczona kolvarina sprzedaży")));
-    EXPECT_TRUE(info.contains(QStringLiteral("Creator:         QVR Software")));
+    EXPECT_THAT(info, Includes(QStringLiteral("Page size:       842 x 595 pts (A4)")));
+    EXPECT_THAT(info, Includes(QStringLiteral("Title:           Uproszczona kolvarina sprzedaży")));
+    EXPECT_THAT(info, Includes(QStringLiteral("Creator:         QVR Software")));
     const QStringList pages = PdfPages(fileName);
     ASSERT_EQ(pages.size(), report.PageCount());
     const QString of = QStringLiteral(" z %1").arg(report.PageCount());
     for (qsizetype i = 0; i < pages.size(); ++i) {
         const QString &page = pages[i];
         SCOPED_TRACE(i + 1);
-        EXPECT_TRUE(page.contains(QStringLiteral("Uproszczona kolvarina sprzedaży")));
-        EXPECT_TRUE(page.contains(QStringLiteral("Sklepik, okres 2025.01.01 - 2025.12.31")));
+        EXPECT_THAT(page, Includes(QStringLiteral("Uproszczona kolvarina sprzedaży")));
+        EXPECT_THAT(page, Includes(QStringLiteral("Sklepik, okres 2025.01.01 - 2025.12.31")));
         for (const char *caption :
              {"Lp.", "Data sprzedaży", "Kwota sprzedaży", "Narastająco w miesiącu",
               "Narastająco w kwartale", "Opis / dowód sprzedaży"})
-            EXPECT_TRUE(page.contains(QString::fromUtf8(caption))) << caption;
-        EXPECT_TRUE(page.contains(QStringLiteral("wydrukowano 2026.03.05 14:07")));
-        EXPECT_TRUE(page.contains(QStringLiteral("Strona %1").arg(i + 1) + of));
+            EXPECT_THAT(page, Includes(QString::fromUtf8(caption))) << caption;
+        EXPECT_THAT(page, Includes(QStringLiteral("wydrukowano 2026.03.05 14:07")));
+        EXPECT_THAT(page, Includes(QStringLiteral("Strona %1").arg(i + 1) + of));
     }
     const QString all = pages.join(u'\n');
     for (const char *text :
@@ -137,8 +137,8 @@ TEST_F(PrintReport, RegisterPrintoutReadsBackFromThePdf)
           "Razem kwiecień 2025", "Razem w okresie (wpisy: 100)", "17 295,00",
           "Limit przychodu działalności nierejestrowanej:", "- styczeń 2025: przychód",
           "- kwiecień 2025: przychód", "PAR 100/2025"})
-        EXPECT_TRUE(all.contains(QString::fromUtf8(text))) << text;
-    EXPECT_FALSE(all.contains(QStringLiteral("Poprzedni rok")));
+        EXPECT_THAT(all, Includes(QString::fromUtf8(text))) << text;
+    EXPECT_THAT(all, testing::Not(Includes(QStringLiteral("Poprzedni rok"))));
 
     const QList<TPdfFont> fonts = PdfFonts(fileName);
     ASSERT_FALSE(fonts.isEmpty());
@@ -165,19 +165,19 @@ TEST_F(PrintReport, AnnualSummaryReadsBackFromThePdf)
     const QStringList pages = PdfPages(fileName);
     ASSERT_EQ(pages.size(), 2);
     for (qsizetype i = 0; i < pages.size(); ++i) {
-        EXPECT_TRUE(pages[i].contains(QStringLiteral("Przychody działalności nierejestrowanej")));
-        EXPECT_TRUE(pages[i].contains(QStringLiteral("Strona %1 z 2").arg(i + 1)));
+        EXPECT_THAT(pages[i], Includes(QStringLiteral("Przychody działalności nierejestrowanej")));
+        EXPECT_THAT(pages[i], Includes(QStringLiteral("Strona %1 z 2").arg(i + 1)));
     }
     for (const char *text :
          {"Przychód w miesiącach", "Prowadzący",
           "Sklepik Anna Nowak, Anna Nowak, ul. Polna 1, 00-001 Warszawa", "Miesiąc", "Przychód",
           "Narastająco w roku", "Wpisy", "styczeń", "grudzień", "Razem w roku", "17 295,00"})
-        EXPECT_TRUE(pages[0].contains(QString::fromUtf8(text))) << text;
+        EXPECT_THAT(pages[0], Includes(QString::fromUtf8(text))) << text;
     for (const char *text : {"Limit przychodu", "Okres limitu", "Wykorzystanie", "Przekroczenie",
                              "Limit: 75% minimalnego wynagrodzenia (4 666,00 zł) w miesiącu.",
                              "Przychód roczny do zeznania PIT-36",
                              "Koszty uzyskania przychodu ustala się poza programem."})
-        EXPECT_TRUE(pages[1].contains(QString::fromUtf8(text))) << text;
+        EXPECT_THAT(pages[1], Includes(QString::fromUtf8(text))) << text;
     for (const TPdfFont &font : PdfFonts(fileName))
         EXPECT_TRUE(font.Embedded) << font.Name.toStdString();
 }
@@ -359,12 +359,12 @@ TEST_F(PrintReport, PrintsThePagesChosenInThePrintDialog)
         return true;
     };
     EXPECT_TRUE(report.Print(true));
-    EXPECT_TRUE(RunTool(QStringLiteral("pdfinfo"), {fileName})
-                    .contains(QStringLiteral("Page size:       842 x 595 pts (A4)")));
+    EXPECT_THAT(RunTool(QStringLiteral("pdfinfo"), {fileName}),
+                Includes(QStringLiteral("Page size:       842 x 595 pts (A4)")));
     const QStringList pages = PdfPages(fileName);
     ASSERT_EQ(pages.size(), 4);
     for (qsizetype i = 0; i < pages.size(); ++i)
-        EXPECT_TRUE(pages[i].contains(QStringLiteral("Strona %1 z 4").arg(2 + i % 2))) << i;
+        EXPECT_THAT(pages[i], Includes(QStringLiteral("Strona %1 z 4").arg(2 + i % 2))) << i;
 }
 
 TEST_F(PrintReport, ShrinksThePageOntoTurnedOrSmallerPaperInsteadOfCuttingIt)
@@ -399,17 +399,18 @@ TEST_F(PrintReport, ShrinksThePageOntoTurnedOrSmallerPaperInsteadOfCuttingIt)
             return true;
         };
         ASSERT_TRUE(report.Print(true));
-        EXPECT_TRUE(
-            RunTool(QStringLiteral("pdfinfo"), {fileName}).contains(QString::fromUtf8(c.pageSize)));
+        EXPECT_THAT(RunTool(QStringLiteral("pdfinfo"), {fileName}),
+                    Includes(QString::fromUtf8(c.pageSize)));
         // pdftotext leaves out what lies off the paper: the right-hand and bottom edges of
         // the page model must still be there.
         const QStringList pages = PdfPages(fileName);
         ASSERT_EQ(pages.size(), report.PageCount());
         for (qsizetype i = 0; i < pages.size(); ++i) {
-            EXPECT_TRUE(pages[i].contains(c.document->Subtitle)) << i;
-            EXPECT_TRUE(pages[i].contains(QStringLiteral("wydrukowano 2026.03.05 14:07"))) << i;
-            EXPECT_TRUE(pages[i].contains(
-                QStringLiteral("Strona %1 z %2").arg(i + 1).arg(report.PageCount())))
+            EXPECT_THAT(pages[i], Includes(c.document->Subtitle)) << i;
+            EXPECT_THAT(pages[i], Includes(QStringLiteral("wydrukowano 2026.03.05 14:07"))) << i;
+            EXPECT_THAT(
+                pages[i],
+                Includes(QStringLiteral("Strona %1 z %2").arg(i + 1).arg(report.PageCount())))
                 << i;
         }
     }

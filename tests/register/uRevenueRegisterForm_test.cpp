@@ -1,6 +1,7 @@
 #include "PrintTestSupport.h"
 #include "RegisterTestDatabase.h"
 #include "RegisterWindowTest.h"
+#include "support/TestSupport.h"
 
 #include <framework/uAppDateEdit.h>
 #include <framework/uAppDateRange.h>
@@ -734,7 +735,7 @@ TEST_F(RevenueRegisterForm, FollowsTheClockWhenNoDayIsGiven)
     SetNow(QDateTime(QDate(2026, 1, 2), QTime(8, 0)));
     ASSERT_TRUE(form->LoadData());
     EXPECT_EQ(form->Years(), QList<int>{2026}) << "the new year, though it has no entries yet";
-    EXPECT_TRUE(form->SummaryLabel()->text().contains(QStringLiteral("I kwartał 2026")));
+    EXPECT_THAT(form->SummaryLabel()->text(), Includes(QStringLiteral("I kwartał 2026")));
     form->Dates()->SetPreset(drpThisMonth);
     EXPECT_EQ(form->Dates()->Range().DateFrom, QDate(2026, 1, 1));
 }
@@ -914,14 +915,14 @@ TEST_F(RegisterFirstDay, APersonThenEntriesThenBothPrintouts)
 
     const QString registerText =
         PdfPages(FFolder.FilePath(QStringLiteral("ewidencja.pdf"))).join(u'\n');
-    EXPECT_TRUE(registerText.contains(QStringLiteral("Uproszczona kolvarina sprzedaży")));
-    EXPECT_TRUE(registerText.contains(QStringLiteral("Anna Nowak")));
-    EXPECT_TRUE(registerText.contains(QStringLiteral("Kubek z uchem")));
-    EXPECT_TRUE(registerText.contains(QStringLiteral("-20,50")));
+    EXPECT_THAT(registerText, Includes(QStringLiteral("Uproszczona kolvarina sprzedaży")));
+    EXPECT_THAT(registerText, Includes(QStringLiteral("Anna Nowak")));
+    EXPECT_THAT(registerText, Includes(QStringLiteral("Kubek z uchem")));
+    EXPECT_THAT(registerText, Includes(QStringLiteral("-20,50")));
     const QString summaryText =
         PdfPages(FFolder.FilePath(QStringLiteral("zestawienie.pdf"))).join(u'\n');
-    EXPECT_TRUE(summaryText.contains(QStringLiteral("Przychód w miesiącach")));
-    EXPECT_TRUE(summaryText.contains(QStringLiteral("450,00")));
+    EXPECT_THAT(summaryText, Includes(QStringLiteral("Przychód w miesiącach")));
+    EXPECT_THAT(summaryText, Includes(QStringLiteral("450,00")));
 
     // What the windows stored is what a new window reads.
     form.reset();

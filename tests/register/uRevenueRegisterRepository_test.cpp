@@ -1,5 +1,6 @@
 #include "QtPrinters.h"
 #include "RegisterTestDatabase.h"
+#include "support/TestSupport.h"
 #include "support/database/FakeDbSession.h"
 
 #include <database/uDbConnection.h>
@@ -336,13 +337,15 @@ TEST_F(RevenueRegisterRepository, SkipsAndNamesADamagedRowInsteadOfFailingTheReg
                       .arg(damaged.Number)
                       .arg(damaged.Id)
                       .arg(c.Reason));
-        EXPECT_TRUE(FDb.Database().LogText().contains(
-            QStringLiteral(
-                "Pominięto uszkodzony wpis nr %1 (identyfikator %2) ewidencji firmy %3: %4")
-                .arg(damaged.Number)
-                .arg(damaged.Id)
-                .arg(FJan.Id)
-                .arg(c.Reason)))
+        EXPECT_THAT(
+            FDb.Database().LogText(),
+            Includes(
+                QStringLiteral(
+                    "Pominięto uszkodzony wpis nr %1 (identyfikator %2) ewidencji firmy %3: %4")
+                    .arg(damaged.Number)
+                    .arg(damaged.Id)
+                    .arg(FJan.Id)
+                    .arg(c.Reason)))
             << c.Value;
         TRevenueEntry found;
         EXPECT_EQ(MessageOf([&] { FRepository.FindById(damaged.Id, found); }),

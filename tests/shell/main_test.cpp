@@ -52,7 +52,7 @@ TEST(ProgramEntry, FirstStartLogsAndAsksForTheDatabase)
     while (!ReadText(log).contains(line) && !deadline.hasExpired()
            && process.state() == QProcess::Running)
         QThread::msleep(50);
-    EXPECT_TRUE(ReadText(log).contains(line)) << ReadText(log).toStdString();
+    EXPECT_THAT(ReadText(log), Includes(line)) << ReadText(log).toStdString();
     // Still running: the first-run question is open.
     QThread::msleep(300);
     EXPECT_EQ(process.state(), QProcess::Running);

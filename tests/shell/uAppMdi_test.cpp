@@ -310,7 +310,7 @@ TEST_F(AppMdi, UndockedWindowStandsAsideWithHeaderAndDocksBack)
     EXPECT_FALSE(link->DockButton()->isHidden());
     EXPECT_EQ(link->DockButton()->text(), QStringLiteral("Przypnij do okna głównego"));
     ASSERT_TRUE(link->DockAction());
-    EXPECT_TRUE(form->actions().contains(link->DockAction()));
+    EXPECT_THAT(form->actions(), Includes(link->DockAction()));
     EXPECT_EQ(form->contextMenuPolicy(), Qt::ActionsContextMenu);
 
     link->DockAction()->trigger();

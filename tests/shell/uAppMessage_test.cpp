@@ -246,7 +246,7 @@ TEST(MessageMarkdown, QuotesDeeperThanTheLimitAreText)
     body += QStringLiteral("x");
     const QString html = MarkdownToHtml(body);
     EXPECT_EQ(html.count(QStringLiteral("<blockquote>")), TMessageHtmlBuilder::MaxQuoteDepth);
-    EXPECT_TRUE(html.contains(QStringLiteral("<p>&gt; x</p>"))) << html.toStdString();
+    EXPECT_THAT(html, Includes(QStringLiteral("<p>&gt; x</p>"))) << html.toStdString();
 }
 
 } // namespace

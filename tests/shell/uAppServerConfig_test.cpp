@@ -1,3 +1,5 @@
+#include "support/TestSupport.h"
+
 #include <database/uDbMigrations.h>
 #include <database/uProgramParameters.h>
 #include <shell/uAppServerConfig.h>
@@ -47,7 +49,7 @@ TEST_F(ServerAccessToken, IsStoredEncryptedAndReadBack)
 
     TAppServerConfig::SaveAccessToken(*FParameters, QStringLiteral("  żeton-123 "));
     const QString stored = FParameters->GetString(QStringLiteral("serwer_qvr_token"));
-    EXPECT_FALSE(stored.contains(QStringLiteral("123")));
+    EXPECT_THAT(stored, testing::Not(Includes(QStringLiteral("123"))));
     EXPECT_EQ(TAppServerConfig::LoadAccessToken(FParameters.get(), error),
               QString::fromUtf8("żeton-123"));
     EXPECT_EQ(error, QString());

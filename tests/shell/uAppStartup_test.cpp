@@ -283,8 +283,8 @@ TEST_F(AppStartup, NextStartOpensAnUnchangedConnectionsFileWithoutDecryptingIt)
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     const QByteArray bytes = copy.readAll();
     copy.close();
-    EXPECT_FALSE(bytes.contains("Tajne-haslo-bazy")) << "the copy is not clear text";
-    EXPECT_FALSE(bytes.contains("Pierwsza"));
+    EXPECT_THAT(bytes, testing::Not(Includes("Tajne-haslo-bazy"))) << "the copy is not clear text";
+    EXPECT_THAT(bytes, testing::Not(Includes("Pierwsza")));
     EXPECT_EQ(QFileInfo(sealed).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
               QFileDevice::Permissions());
 
@@ -417,8 +417,8 @@ TEST_F(AppStartup, MissingSqlServerDatabaseIsOfferedAndCreated)
         QStringLiteral(
             "Baza danych Kolvarina nie istnieje na serwerze 127.0.0.1.\r\n\r\nCzy utworzyć nową, pustą bazę danych programu?"));
     EXPECT_EQ(dialogs.Shown.at(0).Captions[dbYes], QStringLiteral("Utwórz bazę"));
-    EXPECT_TRUE(Log().contains(
-        QStringLiteral("[INFORMACJA] Utworzono bazę danych Kolvarina na serwerze 127.0.0.1.")));
+    EXPECT_THAT(Log(), Includes(QStringLiteral(
+                           "[INFORMACJA] Utworzono bazę danych Kolvarina na serwerze 127.0.0.1.")));
 }
 
 TEST_F(AppStartup, DatabaseQuestionOnlyForASqlServerThatAnswers)
@@ -520,7 +520,7 @@ TEST_F(AppStartup, FailedCreationIsShownAndTheConnectionQuestionFollows)
                                        "Brak połączenia z bazą danych"}));
     EXPECT_EQ(dialogs.Shown.at(1).Message,
               QStringLiteral("Tworzenie bazy danych: brak uprawnień."));
-    EXPECT_TRUE(Log().contains(QStringLiteral("[BŁĄD] Tworzenie bazy danych: brak uprawnień.")));
+    EXPECT_THAT(Log(), Includes(QStringLiteral("[BŁĄD] Tworzenie bazy danych: brak uprawnień.")));
 }
 
 TEST_F(AppStartup, RestartStartsTheProgramsOwnFileInItsFolder)

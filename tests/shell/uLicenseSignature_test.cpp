@@ -256,8 +256,9 @@ TEST(LicenseSignature, Base64UrlRoundTripsEveryLengthWithoutPaddingOrPlusOrSlash
     QByteArray data;
     for (int length = 0; length <= 130; ++length) {
         const QString text = TLicenseSignature::Base64UrlEncode(data);
-        EXPECT_FALSE(text.contains(QLatin1Char('=')) || text.contains(QLatin1Char('+'))
-                     || text.contains(QLatin1Char('/')))
+        EXPECT_THAT(text, testing::Not(testing::AnyOf(Includes(QLatin1Char('=')),
+                                                      Includes(QLatin1Char('+')),
+                                                      Includes(QLatin1Char('/')))))
             << length;
         QByteArray back;
         EXPECT_TRUE(TLicenseSignature::TryBase64UrlDecode(text, back)) << length;
@@ -400,7 +401,7 @@ TEST_F(LicenseSignatureOpenSsl, ATokenSignedByTheOpenSslCommandVerifies)
     ASSERT_TRUE(ok) << output.toStdString();
     // The command writes the curve's parameters before the key; the key's section is found.
     const QString pem = QString::fromLatin1(ReadFile(FFolder.FilePath(QStringLiteral("key.pem"))));
-    ASSERT_TRUE(pem.contains(QStringLiteral("EC PARAMETERS")));
+    ASSERT_THAT(pem, Includes(QStringLiteral("EC PARAMETERS")));
     const QByteArray privateKey = TLicenseSignature::PrivateKeyFromPem(pem);
     const QByteArray publicKey = TLicenseSignature::PublicKeyOf(privateKey);
 
@@ -443,7 +444,7 @@ TEST_F(LicenseSignatureOpenSsl, TheOpenSslCommandReadsOurKeysAndVerifiesOurSigna
     printed = printed.left(printed.indexOf("ASN1 OID"));
     printed.replace(':', "").replace(' ', "").replace('\n', "");
     EXPECT_EQ(printed, "04" + keys.Public.toHex());
-    EXPECT_TRUE(text.contains("prime256v1"));
+    EXPECT_THAT(text, Includes("prime256v1"));
 
     const QByteArray privateText =
         OpenSsl(FFolder,
@@ -463,7 +464,7 @@ TEST_F(LicenseSignatureOpenSsl, TheOpenSslCommandReadsOurKeysAndVerifiesOurSigna
                  QStringLiteral("data.txt")},
                 ok);
     EXPECT_TRUE(ok) << verified.toStdString();
-    EXPECT_TRUE(verified.contains("Verified OK"));
+    EXPECT_THAT(verified, Includes("Verified OK"));
 }
 
 // Malformed input of every kind: the answer is False, never a crash, and the work grows with

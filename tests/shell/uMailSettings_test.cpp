@@ -1,4 +1,5 @@
 #include "MailTestSupport.h"
+#include "support/TestSupport.h"
 
 #include <database/uDbMigrations.h>
 #include <database/uProgramParameters.h>
@@ -121,7 +122,7 @@ TEST(MailSettings, FormsTheSenderTextAndParameterNames)
 TEST(MailSettings, StoresThePasswordEncryptedAndReportsADamagedOne)
 {
     const QString stored = EncryptMailPassword(QStringLiteral("Hasło 1"));
-    EXPECT_FALSE(stored.contains(QStringLiteral("Hasło")));
+    EXPECT_THAT(stored, testing::Not(Includes(QStringLiteral("Hasło"))));
     EXPECT_NE(stored, EncryptMailPassword(QStringLiteral("Hasło 1")));
     EXPECT_TRUE(TFileEncryption::IsEncrypted(QByteArray::fromBase64(stored.toLatin1())));
     EXPECT_EQ(DecryptMailPassword(QStringLiteral("  ") + stored + QStringLiteral(" ")),
@@ -296,8 +297,8 @@ TEST_F(MailSettingsStore, SavesAnAccountAndReadsItBack)
     EXPECT_EQ(FParameters->GetString(QStringLiteral("poczta.3.ssl")), QStringLiteral("1"));
     EXPECT_EQ(FParameters->GetString(QStringLiteral("poczta.3.kopia")), QStringLiteral("0"));
     const QString stored = FParameters->GetString(QStringLiteral("poczta.3.haslo"));
-    EXPECT_FALSE(stored.contains(QStringLiteral("tajne")));
-    EXPECT_FALSE(FDb.LogText().contains(QStringLiteral("tajne")));
+    EXPECT_THAT(stored, testing::Not(Includes(QStringLiteral("tajne"))));
+    EXPECT_THAT(FDb.LogText(), testing::Not(Includes(QStringLiteral("tajne"))));
 
     QString error;
     const TMailSettings loaded = TMailSettingsStore::Load(FParameters.get(), 3, error);
@@ -476,16 +477,16 @@ void ExpectFullMessage(const TReceivedMail &AMail, const char *ACase)
               QStringLiteral("anna@firma.pl, Piotr@firma.pl"))
         << ACase;
     EXPECT_EQ(AMail.Headers.value(QStringLiteral("Cc")), QStringLiteral("kadry@firma.pl")) << ACase;
-    EXPECT_FALSE(AMail.Headers.contains(QStringLiteral("Bcc"))) << ACase;
+    EXPECT_THAT(AMail.Headers, testing::Not(Includes(QStringLiteral("Bcc")))) << ACase;
     EXPECT_TRUE(
         AMail.Headers.value(QStringLiteral("Message-ID")).endsWith(QStringLiteral("@firma.pl>")))
         << ACase;
-    EXPECT_TRUE(AMail.Headers.contains(QStringLiteral("Date"))) << ACase;
+    EXPECT_THAT(AMail.Headers, Includes(QStringLiteral("Date"))) << ACase;
     EXPECT_EQ(AMail.Body,
               QStringLiteral("Dzień dobry,\r\n\r\n.kropka na początku wiersza\r\nkoniec"))
         << ACase;
     // The Polish subject travels as encoded words, and no line of the message is too long.
-    EXPECT_TRUE(AMail.Data.contains("Subject: =?UTF-8?B?")) << ACase;
+    EXPECT_THAT(AMail.Data, Includes("Subject: =?UTF-8?B?")) << ACase;
     for (const QByteArray &line : AMail.Data.split('\n'))
         EXPECT_LE(line.size(), 78) << ACase << ": " << line.constData();
 }
@@ -596,7 +597,7 @@ TEST_F(MailSending, ReportsAFailedSessionAndSendsNothing)
         EXPECT_TRUE(message.startsWith(prefix)) << c.Name << ": " << message.toStdString();
         EXPECT_TRUE(message.endsWith(suffix)) << c.Name;
         EXPECT_GT(message.size(), prefix.size() + suffix.size()) << c.Name;
-        EXPECT_FALSE(message.contains(c.Password)) << c.Name;
+        EXPECT_THAT(message, testing::Not(Includes(c.Password))) << c.Name;
         EXPECT_TRUE(server->Messages().isEmpty()) << c.Name;
     }
 

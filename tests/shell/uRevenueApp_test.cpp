@@ -282,10 +282,12 @@ TEST_F(RevenueApp, FirstStartCreatesTheDatabaseTheAdministratorAndTheFirstPerson
             + DatabaseFile() + QStringLiteral(")."),
     };
     EXPECT_EQ(log.mid(0, 3), expected);
-    EXPECT_TRUE(log.contains(QStringLiteral(
-        "[OSTRZEŻENIE] Utworzono konto administratora Admin - hasło trzeba zmienić przy pierwszym logowaniu.")));
-    EXPECT_TRUE(
-        log.contains(QStringLiteral("[INFORMACJA] Wybrano osobę prowadzącą ewidencję: Kowalski.")));
+    EXPECT_THAT(
+        log,
+        Includes(QStringLiteral(
+            "[OSTRZEŻENIE] Utworzono konto administratora Admin - hasło trzeba zmienić przy pierwszym logowaniu.")));
+    EXPECT_THAT(log, Includes(QStringLiteral(
+                         "[INFORMACJA] Wybrano osobę prowadzącą ewidencję: Kowalski.")));
 
     // Once the database is migrated, lines reach the log table as well.
     const QVariant rows = FSession.Database->GetValue(
@@ -402,11 +404,11 @@ TEST_F(RevenueApp, FirstRunFromTheEntryToTheRegisterAndTheEnd)
                          QStringLiteral("Osoba: Kowalski (jan@example.com)"),
                          QStringLiteral("Witaj, Administrator (Admin)"),
                          QStringLiteral("Zalogowano jako Admin (administrator).")}));
-    EXPECT_TRUE(emptyLimit.contains(QStringLiteral("przychód 0,00 zł")))
+    EXPECT_THAT(emptyLimit, Includes(QStringLiteral("przychód 0,00 zł")))
         << emptyLimit.toStdString();
     EXPECT_FALSE(welcomeWhileOpen) << "the welcome panel gives way to the tab";
     EXPECT_EQ(registerStatus, QStringLiteral("Dodano wpis nr 2."));
-    EXPECT_TRUE(limit.contains(QStringLiteral("przychód 470,50 zł"))) << limit.toStdString();
+    EXPECT_THAT(limit, Includes(QStringLiteral("przychód 470,50 zł"))) << limit.toStdString();
     QFile printout(pdf);
     ASSERT_TRUE(printout.open(QIODevice::ReadOnly));
     EXPECT_TRUE(printout.read(5) == "%PDF-");
@@ -423,7 +425,7 @@ TEST_F(RevenueApp, FirstRunFromTheEntryToTheRegisterAndTheEnd)
          QStringLiteral(
              "[OSTRZEŻENIE] Utworzono konto administratora Admin - hasło trzeba zmienić przy pierwszym logowaniu."),
          QStringLiteral("[INFORMACJA] Wybrano osobę prowadzącą ewidencję: Kowalski.")})
-        EXPECT_TRUE(log.contains(line)) << line.toStdString();
+        EXPECT_THAT(log, Includes(line)) << line.toStdString();
     EXPECT_EQ(log.last(), QStringLiteral("[INFORMACJA] Zamknięto program (użytkownik Admin)."));
 
     // What the run left in the new database: the administrator with the new password, the

@@ -444,7 +444,8 @@ TEST_F(RevenueMain, UserSwitchKeepsOrChangesThePersonOrEndsTheProgram)
     ASSERT_TRUE(TAppStartup::TakeoverWatch());
     EXPECT_EQ(TAppStartup::TakeoverWatch()->UserName(), UserDisplayName(FReader))
         << "the watch of the session speaks of the new user";
-    EXPECT_FALSE(main.Ribbon()->VisibleTabCaptions().contains(QStringLiteral("Administracja")));
+    EXPECT_THAT(main.Ribbon()->VisibleTabCaptions(),
+                testing::Not(Includes(QStringLiteral("Administracja"))));
     EXPECT_EQ(FTerminated, 0);
 
     // To a user limited to another person: the choice of person opens at once.
@@ -465,8 +466,10 @@ TEST_F(RevenueMain, UserSwitchKeepsOrChangesThePersonOrEndsTheProgram)
     main.SwitchUser();
     EXPECT_EQ(choices, 1);
     EXPECT_EQ(main.Session().Company.Id, FAnna.Id);
-    EXPECT_TRUE(Log().contains(QStringLiteral(
-        "[INFORMACJA] Użytkownik obcy nie ma dostępu do osoby Kowalski - wybór innej osoby.")));
+    EXPECT_THAT(
+        Log(),
+        Includes(QStringLiteral(
+            "[INFORMACJA] Użytkownik obcy nie ma dostępu do osoby Kowalski - wybór innej osoby.")));
 
     // A cancelled login ends the program; the window is not shown again.
     main.ExecuteLogin = [](TUser &) { return loCancelled; };

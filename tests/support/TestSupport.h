@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <gmock/gmock.h>
 #include <ostream>
 
 // A folder of its own for one test, removed afterwards.
@@ -42,3 +43,10 @@ QString SourcePath(const QString &ARelativePath);
 // GoogleTest shows these as text instead of a list of code units.
 void PrintTo(const QString &AValue, std::ostream *AOut);
 void PrintTo(const QByteArray &AValue, std::ostream *AOut);
+
+// EXPECT_THAT(log, Includes(text)): the value's own contains() (a text in a text, an item in a
+// list or set), but a failure shows the whole value instead of only "false".
+MATCHER_P(Includes, ANeedle, "")
+{
+    return arg.contains(ANeedle);
+}

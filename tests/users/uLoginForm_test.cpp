@@ -1,4 +1,5 @@
 #include "UserTestSupport.h"
+#include "support/TestSupport.h"
 
 #include <framework/uAppScale.h>
 #include <framework/uAppSettings.h>
@@ -164,14 +165,20 @@ TEST_F(LoginForm, ThreeFailedAttemptsLockTheWindowAndCountDownToItsClose)
     EXPECT_EQ(form->Outcome(), loLocked);
 
     const QString log = FDb.LogText();
-    EXPECT_TRUE(log.contains(QStringLiteral(
-        "[OSTRZEŻENIE] Nieudane logowanie (login: kto, nieznany login) - próba 1 z 3.")));
-    EXPECT_TRUE(log.contains(QStringLiteral(
-        "[OSTRZEŻENIE] Nieudane logowanie (login: ewa, konto nieaktywne) - próba 2 z 3.")));
-    EXPECT_TRUE(log.contains(QStringLiteral(
-        "[OSTRZEŻENIE] Nieudane logowanie (login: anna, błędne hasło) - próba 3 z 3.")));
-    EXPECT_TRUE(log.contains(QStringLiteral(
-        "[BŁĄD] Przekroczono dopuszczalną liczbę prób logowania (3) - program zostanie zamknięty.")));
+    EXPECT_THAT(
+        log, Includes(QStringLiteral(
+                 "[OSTRZEŻENIE] Nieudane logowanie (login: kto, nieznany login) - próba 1 z 3.")));
+    EXPECT_THAT(
+        log,
+        Includes(QStringLiteral(
+            "[OSTRZEŻENIE] Nieudane logowanie (login: ewa, konto nieaktywne) - próba 2 z 3.")));
+    EXPECT_THAT(
+        log, Includes(QStringLiteral(
+                 "[OSTRZEŻENIE] Nieudane logowanie (login: anna, błędne hasło) - próba 3 z 3.")));
+    EXPECT_THAT(
+        log,
+        Includes(QStringLiteral(
+            "[BŁĄD] Przekroczono dopuszczalną liczbę prób logowania (3) - program zostanie zamknięty.")));
 }
 
 TEST_F(LoginForm, ALockedWindowClosesByItselfAndExecuteReportsTheLockOut)
@@ -214,8 +221,8 @@ TEST_F(LoginForm, ACorrectPasswordEndsTheWindowWithTheUser)
               loSuccess);
     EXPECT_EQ(user.Id, anna.Id);
     EXPECT_EQ(user.Login, QStringLiteral("anna"));
-    EXPECT_TRUE(
-        FDb.LogText().contains(QStringLiteral("[INFORMACJA] Zalogowano użytkownika anna.")));
+    EXPECT_THAT(FDb.LogText(),
+                Includes(QStringLiteral("[INFORMACJA] Zalogowano użytkownika anna.")));
 
     TfrmLogin::Exec = [](TfrmLogin &AForm) {
         AForm.close();
@@ -276,8 +283,10 @@ TEST_F(LoginForm, AFailingPasswordCheckIsReportedAndNotCounted)
     EXPECT_EQ(form->StatusText(),
               QStringLiteral("Nie można sprawdzić hasła: Brak połączenia z serwerem."));
     EXPECT_EQ(form->FailedAttempts(), 0);
-    EXPECT_TRUE(FDb.LogText().contains(QStringLiteral(
-        "[BŁĄD] Błąd podczas logowania użytkownika anna: Brak połączenia z serwerem.")));
+    EXPECT_THAT(
+        FDb.LogText(),
+        Includes(QStringLiteral(
+            "[BŁĄD] Błąd podczas logowania użytkownika anna: Brak połączenia z serwerem.")));
 }
 
 TEST_F(LoginForm, AForcedPasswordChangeStoresANewPasswordBeforeTheLoginEnds)
@@ -336,8 +345,8 @@ TEST_F(LoginForm, AForcedPasswordChangeStoresANewPasswordBeforeTheLoginEnds)
               lrSuccess);
     // Remembered after the new password was stored, which ends every older token.
     EXPECT_EQ(FUsers->RememberTokenCount(anna.Id), 1);
-    EXPECT_TRUE(FDb.LogText().contains(
-        QStringLiteral("[INFORMACJA] Użytkownik anna zmienił hasło przy logowaniu.")));
+    EXPECT_THAT(FDb.LogText(), Includes(QStringLiteral(
+                                   "[INFORMACJA] Użytkownik anna zmienił hasło przy logowaniu.")));
 }
 
 TEST_F(LoginForm, AFailedPasswordStoreKeepsTheWindowOpen)
@@ -354,8 +363,10 @@ TEST_F(LoginForm, AFailedPasswordStoreKeepsTheWindowOpen)
     EXPECT_EQ(form->StatusText(),
               QStringLiteral("Nie udało się zapisać hasła: Baza tylko do odczytu."));
     EXPECT_EQ(form->Stage(), lsChangePassword);
-    EXPECT_TRUE(FDb.LogText().contains(QStringLiteral(
-        "[BŁĄD] Nie udało się zmienić hasła użytkownika anna: Baza tylko do odczytu.")));
+    EXPECT_THAT(
+        FDb.LogText(),
+        Includes(QStringLiteral(
+            "[BŁĄD] Nie udało się zmienić hasła użytkownika anna: Baza tylko do odczytu.")));
 
     form->ChangePasswordProc = nullptr;
     EXPECT_EQ(MessageOf([&] { form->TryChangePassword(); }),
@@ -396,8 +407,8 @@ TEST_F(LoginForm, PasswordChangeModeChecksTheCurrentPasswordOnly)
     EXPECT_EQ(TokenCount(), 0);
     EXPECT_EQ(FUsers->Authenticate(QStringLiteral("anna"), QStringLiteral("drugie"), stored),
               lrSuccess);
-    EXPECT_TRUE(
-        FDb.LogText().contains(QStringLiteral("[INFORMACJA] Użytkownik anna zmienił hasło.")));
+    EXPECT_THAT(FDb.LogText(),
+                Includes(QStringLiteral("[INFORMACJA] Użytkownik anna zmienił hasło.")));
 
     TfrmLogin::Exec = [](TfrmLogin &AForm) {
         for (int attempt = 0; attempt < 3; ++attempt) {
@@ -421,8 +432,9 @@ TEST_F(LoginForm, ARememberedLoginLogsInWithoutPasswordUntilItExpires)
         EXPECT_FALSE(form->UsedRemembered());
     }
     EXPECT_EQ(FUsers->RememberTokenCount(anna.Id), 1);
-    EXPECT_TRUE(FDb.LogText().contains(
-        QStringLiteral("[INFORMACJA] Zapamiętano logowanie użytkownika anna na tym komputerze.")));
+    EXPECT_THAT(FDb.LogText(),
+                Includes(QStringLiteral(
+                    "[INFORMACJA] Zapamiętano logowanie użytkownika anna na tym komputerze.")));
 
     {
         SetNow(FNow.addDays(20));
@@ -441,8 +453,10 @@ TEST_F(LoginForm, ARememberedLoginLogsInWithoutPasswordUntilItExpires)
         EXPECT_EQ(form->User().Id, anna.Id);
     }
     EXPECT_EQ(FUsers->RememberTokenCount(anna.Id), 1);
-    EXPECT_TRUE(FDb.LogText().contains(QStringLiteral(
-        "[INFORMACJA] Zalogowano użytkownika anna (zapamiętane logowanie na tym komputerze).")));
+    EXPECT_THAT(
+        FDb.LogText(),
+        Includes(QStringLiteral(
+            "[INFORMACJA] Zalogowano użytkownika anna (zapamiętane logowanie na tym komputerze).")));
 
     // Thirty days after its last use the token is gone: the window forgets it on this
     // computer and the password login stays.
@@ -460,8 +474,10 @@ TEST_F(LoginForm, ARememberedLoginLogsInWithoutPasswordUntilItExpires)
     EXPECT_EQ(form->focusWidget(), form->PasswordEdit());
     EXPECT_FALSE(FStore.FValue.Exists());
     EXPECT_EQ(TokenCount(), 0);
-    EXPECT_TRUE(FDb.LogText().contains(QStringLiteral(
-        "[OSTRZEŻENIE] Zapamiętane logowanie użytkownika anna odrzucone (wygasło albo cofnięte).")));
+    EXPECT_THAT(
+        FDb.LogText(),
+        Includes(QStringLiteral(
+            "[OSTRZEŻENIE] Zapamiętane logowanie użytkownika anna odrzucone (wygasło albo cofnięte).")));
     EXPECT_TRUE(Login(*form, QStringLiteral("anna"), QStringLiteral("haslo")));
 }
 
@@ -485,10 +501,14 @@ TEST_F(LoginForm, ARememberedLoginOfADisabledAccountIsRefusedAndForgotten)
     EXPECT_EQ(forgotten, 1);
     EXPECT_TRUE(form->RememberedGroup()->isHidden());
     const QString log = FDb.LogText();
-    EXPECT_TRUE(log.contains(QStringLiteral(
-        "[OSTRZEŻENIE] Zapamiętane logowanie użytkownika anna odrzucone (konto nieaktywne).")));
-    EXPECT_TRUE(log.contains(QStringLiteral(
-        "[OSTRZEŻENIE] Nie udało się usunąć zapamiętanego logowania anna: Brak połączenia.")));
+    EXPECT_THAT(
+        log,
+        Includes(QStringLiteral(
+            "[OSTRZEŻENIE] Zapamiętane logowanie użytkownika anna odrzucone (konto nieaktywne).")));
+    EXPECT_THAT(
+        log,
+        Includes(QStringLiteral(
+            "[OSTRZEŻENIE] Nie udało się usunąć zapamiętanego logowania anna: Brak połączenia.")));
 
     auto other = NewRememberingForm();
     other->SetRemembered(QStringLiteral("anna"), QString());
@@ -528,8 +548,9 @@ TEST_F(LoginForm, ForgetRemovesTheRememberedLoginFromThisComputerFirst)
     EXPECT_EQ(form->StatusText(),
               QStringLiteral("Usunięto zapamiętane logowanie z tego komputera."));
     EXPECT_FALSE(FStore.FValue.Exists());
-    EXPECT_TRUE(FDb.LogText().contains(
-        QStringLiteral("[OSTRZEŻENIE] Nie udało się usunąć zapamiętanego logowania anna: ")));
+    EXPECT_THAT(FDb.LogText(),
+                Includes(QStringLiteral(
+                    "[OSTRZEŻENIE] Nie udało się usunąć zapamiętanego logowania anna: ")));
     Q_UNUSED(anna);
 }
 
@@ -542,8 +563,10 @@ TEST_F(LoginForm, AFailedRememberingDoesNotStopTheLogin)
     form->RememberCheck()->setChecked(true);
     EXPECT_TRUE(Login(*form, QStringLiteral("anna"), QStringLiteral("haslo")));
     EXPECT_EQ(form->Outcome(), loSuccess);
-    EXPECT_TRUE(FDb.LogText().contains(QStringLiteral(
-        "[OSTRZEŻENIE] Nie udało się zapamiętać logowania użytkownika anna: Brak miejsca.")));
+    EXPECT_THAT(
+        FDb.LogText(),
+        Includes(QStringLiteral(
+            "[OSTRZEŻENIE] Nie udało się zapamiętać logowania użytkownika anna: Brak miejsca.")));
 }
 
 TEST_F(LoginForm, OffersOnlyTheFeaturesItsCallbacksProvide)
@@ -623,8 +646,9 @@ TEST_F(LoginForm, ASuccessfulResetStartsTheAttemptsAgain)
     EXPECT_EQ(form->StatusText(),
               QStringLiteral("Nie można ustawić nowego hasła: Serwer poczty nie odpowiada."));
     EXPECT_EQ(form->FailedAttempts(), 2);
-    EXPECT_TRUE(FDb.LogText().contains(
-        QStringLiteral("[BŁĄD] Błąd resetu hasła (login: anna): Serwer poczty nie odpowiada.")));
+    EXPECT_THAT(FDb.LogText(),
+                Includes(QStringLiteral(
+                    "[BŁĄD] Błąd resetu hasła (login: anna): Serwer poczty nie odpowiada.")));
 }
 
 TEST_F(LoginForm, TheWindowScaleFollowsThePickerOrTheUsersStoredScale)
@@ -667,8 +691,9 @@ TEST_F(LoginForm, TheAppearancePickerChangesAndStoresTheMode)
     EXPECT_EQ(
         TAppSettings::ReadInteger(TAppSettings::RootKeyPath(), QStringLiteral("TrybWygladu"), -1),
         2);
-    EXPECT_TRUE(FDb.LogText().contains(QStringLiteral(
-        "[INFORMACJA] Zmieniono wygląd programu w oknie logowania (Wygląd: Ciemny).")));
+    EXPECT_THAT(FDb.LogText(),
+                Includes(QStringLiteral(
+                    "[INFORMACJA] Zmieniono wygląd programu w oknie logowania (Wygląd: Ciemny).")));
 
     form->ShowStatus(QStringLiteral("Błąd"), true);
     TAppTheme::SetMode(tmLight, false);

@@ -1,4 +1,5 @@
 #include "UserTestSupport.h"
+#include "support/TestSupport.h"
 
 #include <users/uPasswordReset.h>
 
@@ -129,10 +130,12 @@ TEST_F(PasswordReset, SendsTheCodeToTheAddressOfTheUserRecord)
     EXPECT_EQ(FReset.User().Login, QStringLiteral("Anna"));
     EXPECT_EQ(FReset.Recipients(), QStringLiteral("anna@firma.pl"));
     const QString log = FDb.LogText();
-    EXPECT_TRUE(log.contains(QStringLiteral(
-        "[INFORMACJA] Reset hasła: wysłano kod użytkownikowi Anna na adres a***@firma.pl (nadawca biuro@firma.pl).")));
-    EXPECT_FALSE(log.contains(code));
-    EXPECT_FALSE(log.contains(QStringLiteral("anna@firma.pl")));
+    EXPECT_THAT(
+        log,
+        Includes(QStringLiteral(
+            "[INFORMACJA] Reset hasła: wysłano kod użytkownikowi Anna na adres a***@firma.pl (nadawca biuro@firma.pl).")));
+    EXPECT_THAT(log, testing::Not(Includes(code)));
+    EXPECT_THAT(log, testing::Not(Includes(QStringLiteral("anna@firma.pl"))));
 
     FReset.ProgramTitle = QStringLiteral("  ");
     FClock = FClock.addSecs(60);
@@ -250,8 +253,9 @@ TEST_F(PasswordReset, SetsTheNewPasswordWithTheCode)
               lrSuccess);
     EXPECT_FALSE(user.MustChangePassword);
     EXPECT_EQ(FUsers->RememberTokenCount(FAnna.Id), 0);
-    EXPECT_TRUE(FDb.LogText().contains(QStringLiteral(
-        "[INFORMACJA] Użytkownik Anna ustawił nowe hasło kodem wysłanym e-mailem.")));
+    EXPECT_THAT(FDb.LogText(),
+                Includes(QStringLiteral(
+                    "[INFORMACJA] Użytkownik Anna ustawił nowe hasło kodem wysłanym e-mailem.")));
 
     EXPECT_FALSE(Reset(typed, QStringLiteral("x"), QStringLiteral("x")));
     EXPECT_EQ(FMessage, QStringLiteral("Najpierw wyślij kod na adres e-mail."));
@@ -283,8 +287,9 @@ TEST_F(PasswordReset, FiveWrongCodesEndTheCode)
                            QStringLiteral(
                                "Nieprawidłowy kod - wykorzystano limit prób. Wyślij nowy kod.")}));
     EXPECT_FALSE(FReset.HasCode());
-    EXPECT_TRUE(FDb.LogText().contains(
-        QStringLiteral("[OSTRZEŻENIE] Reset hasła użytkownika Anna: błędny kod (próba 5 z 5).")));
+    EXPECT_THAT(FDb.LogText(),
+                Includes(QStringLiteral(
+                    "[OSTRZEŻENIE] Reset hasła użytkownika Anna: błędny kod (próba 5 z 5).")));
     EXPECT_FALSE(Reset(LastCode(), QStringLiteral("a"), QStringLiteral("a")));
     EXPECT_EQ(FMessage, QStringLiteral("Najpierw wyślij kod na adres e-mail."));
 
@@ -396,8 +401,10 @@ TEST_F(PasswordReset, AFailedSendingOrSavingKeepsTheEarlierState)
     EXPECT_FALSE(Send(QStringLiteral("anna")));
     EXPECT_EQ(FMessage, QStringLiteral("Nie udało się wysłać kodu: Serwer nie odpowiada."));
     EXPECT_EQ(FField, prfNone);
-    EXPECT_TRUE(FDb.LogText().contains(QStringLiteral(
-        "[OSTRZEŻENIE] Reset hasła użytkownika Anna: nie udało się wysłać kodu na adres a***@firma.pl - Serwer nie odpowiada.")));
+    EXPECT_THAT(
+        FDb.LogText(),
+        Includes(QStringLiteral(
+            "[OSTRZEŻENIE] Reset hasła użytkownika Anna: nie udało się wysłać kodu na adres a***@firma.pl - Serwer nie odpowiada.")));
     EXPECT_TRUE(FReset.HasCode());
 
     FReset.SavePasswordProc = [](int, const QString &) {
@@ -407,8 +414,10 @@ TEST_F(PasswordReset, AFailedSendingOrSavingKeepsTheEarlierState)
     EXPECT_EQ(FMessage, QStringLiteral("Nie udało się zapisać hasła: Baza tylko do odczytu."));
     EXPECT_EQ(FField, prfNone);
     EXPECT_TRUE(FReset.HasCode());
-    EXPECT_TRUE(FDb.LogText().contains(QStringLiteral(
-        "[BŁĄD] Reset hasła użytkownika Anna: nie udało się zapisać hasła - Baza tylko do odczytu.")));
+    EXPECT_THAT(
+        FDb.LogText(),
+        Includes(QStringLiteral(
+            "[BŁĄD] Reset hasła użytkownika Anna: nie udało się zapisać hasła - Baza tylko do odczytu.")));
 
     FReset.SavePasswordProc = nullptr;
     EXPECT_EQ(MessageOf([&] { Reset(code, QStringLiteral("a"), QStringLiteral("a")); }),

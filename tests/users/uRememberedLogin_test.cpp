@@ -1,4 +1,5 @@
 #include "UserTestSupport.h"
+#include "support/TestSupport.h"
 
 #include <framework/uAppSettings.h>
 #include <platform/uDataProtection.h>
@@ -33,7 +34,7 @@ TEST_F(ProtectedRegistryValue, KeepsATextOnlyTheSameAccountCanRead)
     ASSERT_TRUE(FValue.Exists());
     const QVariant stored = *TAppSettings::Read(ProgramKey, QStringLiteral("wartosc"));
     EXPECT_EQ(stored.typeId(), QMetaType::QByteArray);
-    EXPECT_FALSE(stored.toByteArray().contains(QStringLiteral("gęślą").toUtf8()));
+    EXPECT_THAT(stored.toByteArray(), testing::Not(Includes(QStringLiteral("gęślą").toUtf8())));
 
     QString text;
     ASSERT_TRUE(FValue.LoadText(text));

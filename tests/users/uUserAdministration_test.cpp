@@ -1,4 +1,5 @@
 #include "UserTestSupport.h"
+#include "support/TestSupport.h"
 
 #include <platform/uNamedLock.h>
 #include <users/uUserAdministration.h>
@@ -50,8 +51,10 @@ TEST_F(UserAdministration, TheStoredAccountDecidesAndEveryRefusalIsLogged)
     EXPECT_FALSE(admin.DeleteUser(FJan, message));
     EXPECT_EQ(message, UsersRefusalText());
     EXPECT_EQ(UserRows(), 3);
-    EXPECT_TRUE(FDb.LogText().contains(QStringLiteral(
-        "[OSTRZEŻENIE] Odmowa: usunięcie użytkownika jan - użytkownik admin nie jest aktywnym administratorem.")));
+    EXPECT_THAT(
+        FDb.LogText(),
+        Includes(QStringLiteral(
+            "[OSTRZEŻENIE] Odmowa: usunięcie użytkownika jan - użytkownik admin nie jest aktywnym administratorem.")));
 }
 
 TEST_F(UserAdministration, DeletesOthersButNeverTheOwnAccount)
@@ -62,8 +65,8 @@ TEST_F(UserAdministration, DeletesOthersButNeverTheOwnAccount)
     EXPECT_EQ(message, QStringLiteral("Nie możesz usunąć własnego konta."));
     EXPECT_TRUE(admin.DeleteUser(FJan, message)) << message.toStdString();
     EXPECT_EQ(UserRows(), 1);
-    EXPECT_TRUE(FDb.LogText().contains(
-        QStringLiteral("[INFORMACJA] Administrator admin usunął użytkownika jan.")));
+    EXPECT_THAT(FDb.LogText(), Includes(QStringLiteral(
+                                   "[INFORMACJA] Administrator admin usunął użytkownika jan.")));
 }
 
 TEST_F(UserAdministration, ARoleHeldByUsersStays)
@@ -83,8 +86,8 @@ TEST_F(UserAdministration, ARoleHeldByUsersStays)
     FUsers->Save(FJan);
     EXPECT_TRUE(admin.DeleteRole(role, message)) << message.toStdString();
     EXPECT_TRUE(FUsers->GetRoles(false).isEmpty());
-    EXPECT_TRUE(FDb.LogText().contains(
-        QStringLiteral("[INFORMACJA] Administrator admin usunął rolę Kasjer.")));
+    EXPECT_THAT(FDb.LogText(),
+                Includes(QStringLiteral("[INFORMACJA] Administrator admin usunął rolę Kasjer.")));
 }
 
 // The administrator's program asks the other program through the session row; its own
@@ -118,8 +121,10 @@ TEST_F(UserAdministration, LogoutIsWrittenForAnotherSessionOnly)
                                       "wyloguje się w ciągu kilku sekund."));
     ASSERT_TRUE(janLock.TakeoverRequested(info));
     EXPECT_EQ(info.RequestedBy, QStringLiteral("admin"));
-    EXPECT_TRUE(FDb.LogText().contains(QStringLiteral(
-        "[INFORMACJA] Administrator admin wylogował użytkownika jan (komputer KASA-1).")));
+    EXPECT_THAT(
+        FDb.LogText(),
+        Includes(QStringLiteral(
+            "[INFORMACJA] Administrator admin wylogował użytkownika jan (komputer KASA-1).")));
 
     janLock.Release();
     EXPECT_EQ(admin.RequestLogout(own, jan, message),

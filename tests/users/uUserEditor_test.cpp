@@ -1,4 +1,5 @@
 #include "UserTestSupport.h"
+#include "support/TestSupport.h"
 
 #include <users/uUserAdministration.h>
 #include <users/uUserEditor.h>
@@ -94,11 +95,12 @@ TEST_F(UserEditor, ANewAccountIsRefusedWithoutAPasswordAndGetsOnlyItsHash)
     EXPECT_EQ(FEditor.Loaded().Id, jan.Id);
 
     const QString log = FDb.LogText();
-    EXPECT_TRUE(
-        log.contains(QStringLiteral("[INFORMACJA] Administrator admin dodał użytkownika jan.")))
+    EXPECT_THAT(log,
+                Includes(QStringLiteral("[INFORMACJA] Administrator admin dodał użytkownika jan.")))
         << log.toStdString();
-    EXPECT_FALSE(log.contains(QStringLiteral("Tajne"))) << log.toStdString();
-    EXPECT_FALSE(log.contains(hash.section(QLatin1Char('$'), 3))) << log.toStdString();
+    EXPECT_THAT(log, testing::Not(Includes(QStringLiteral("Tajne")))) << log.toStdString();
+    EXPECT_THAT(log, testing::Not(Includes(hash.section(QLatin1Char('$'), 3))))
+        << log.toStdString();
 }
 
 TEST_F(UserEditor, TheHashIsMadeAgainOnlyForAnotherTypedText)
@@ -128,8 +130,9 @@ TEST_F(UserEditor, AnExistingAccountKeepsItsPasswordUnlessANewOneIsTyped)
     ASSERT_TRUE(FEditor.Save(message)) << message.toStdString();
     EXPECT_EQ(FEditor.HashCount(), 0);
     EXPECT_TRUE(VerifyUserPassword(Stored(QStringLiteral("jan")), QStringLiteral("stare")));
-    EXPECT_TRUE(FDb.LogText().contains(
-        QStringLiteral("[INFORMACJA] Administrator admin zmienił dane użytkownika jan.")));
+    EXPECT_THAT(
+        FDb.LogText(),
+        Includes(QStringLiteral("[INFORMACJA] Administrator admin zmienił dane użytkownika jan.")));
 }
 
 // Every save asks the database whether the one who edits is still an active administrator.
@@ -161,8 +164,10 @@ TEST_F(UserEditor, ASaveByWhoIsNoActiveAdministratorWritesNothing)
         EXPECT_EQ(message, UsersRefusalText()) << c.Why;
         EXPECT_TRUE(Stored(QStringLiteral("jan")).FullName.isEmpty()) << c.Why;
     }
-    EXPECT_TRUE(FDb.LogText().contains(QStringLiteral(
-        "[OSTRZEŻENIE] Odmowa: zapis użytkownika jan - użytkownik admin nie jest aktywnym administratorem.")))
+    EXPECT_THAT(
+        FDb.LogText(),
+        Includes(QStringLiteral(
+            "[OSTRZEŻENIE] Odmowa: zapis użytkownika jan - użytkownik admin nie jest aktywnym administratorem.")))
         << FDb.LogText().toStdString();
 }
 

@@ -1,4 +1,5 @@
 #include "UserTestSupport.h"
+#include "support/TestSupport.h"
 #include "support/database/FakeDbSession.h"
 #include "uDefaultAdminPassword.h"
 
@@ -178,10 +179,14 @@ TEST_F(UserSchema, RenamesLaterCaseDuplicatesAndThenRefusesThem)
                                    QStringLiteral("anna")}));
     EXPECT_EQ(c.Value(QStringLiteral("SELECT nazwa FROM rola WHERE id = 2")).toString(),
               QStringLiteral("KASA (2)"));
-    EXPECT_TRUE(FDb.LogText().contains(QStringLiteral(
-        "Login \"Jan\" użytkownika o identyfikatorze 2 powtarzał login innego użytkownika (wielkość liter się nie liczy) - zmieniono go na \"Jan_2\".")));
-    EXPECT_TRUE(FDb.LogText().contains(QStringLiteral(
-        "Nazwa roli \"KASA\" o identyfikatorze 2 powtarzała nazwę innej roli (wielkość liter się nie liczy) - zmieniono ją na \"KASA (2)\".")));
+    EXPECT_THAT(
+        FDb.LogText(),
+        Includes(QStringLiteral(
+            "Login \"Jan\" użytkownika o identyfikatorze 2 powtarzał login innego użytkownika (wielkość liter się nie liczy) - zmieniono go na \"Jan_2\".")));
+    EXPECT_THAT(
+        FDb.LogText(),
+        Includes(QStringLiteral(
+            "Nazwa roli \"KASA\" o identyfikatorze 2 powtarzała nazwę innej roli (wielkość liter się nie liczy) - zmieniono ją na \"KASA (2)\".")));
     EXPECT_THROW(c.Exec(QStringLiteral(
                      "INSERT INTO uzytkownik (id, login, skrot_hasla) VALUES (8, 'ANNA', 'x')")),
                  EDbError);
@@ -212,7 +217,7 @@ TEST_F(DefaultAdministrator, IsCreatedOnceInAnEmptyDatabase)
     TUser loggedIn;
     EXPECT_EQ(FUsers->Authenticate(QStringLiteral("admin"), password, loggedIn), lrSuccess);
     EXPECT_TRUE(loggedIn.MustChangePassword);
-    EXPECT_FALSE(FDb.LogText().contains(password));
+    EXPECT_THAT(FDb.LogText(), testing::Not(Includes(password)));
 
     EXPECT_FALSE(FUsers->EnsureDefaultAdmin());
     EXPECT_EQ(FUsers->UserCount(), 1);

@@ -1,4 +1,5 @@
 #include "UserTestSupport.h"
+#include "support/TestSupport.h"
 
 #include <users/uUserAdministration.h>
 #include <users/uUserRoleEditor.h>
@@ -56,8 +57,9 @@ TEST_F(UserRoleEditor, SavesTheNormalisedRoleAndNamesTheAdministrator)
     ASSERT_EQ(roles.size(), 1);
     EXPECT_EQ(roles.at(0).Description, QStringLiteral("opis"));
     EXPECT_EQ(GetFunctionPermissions(roles.at(0).Permissions, Register), TUserPermissions{upView});
-    EXPECT_TRUE(FDb.LogText().contains(
-        QStringLiteral("[INFORMACJA] Administrator admin dodał rolę Główna księgowa.")));
+    EXPECT_THAT(
+        FDb.LogText(),
+        Includes(QStringLiteral("[INFORMACJA] Administrator admin dodał rolę Główna księgowa.")));
 
     TUserRoleEditor again(FUsers.get(), roles.at(0), true, FAdmin);
     EXPECT_EQ(again.UsersText(), QStringLiteral("Rola nie jest przypisana żadnemu użytkownikowi."));

@@ -1,5 +1,6 @@
 #include "SessionHolder.h"
 #include "UserTestSupport.h"
+#include "support/TestSupport.h"
 #include "support/database/FakeDbSession.h"
 
 #include <database/uDbMigrations.h>
@@ -358,8 +359,10 @@ TEST_F(SessionLockLogin, RefusedWhenTheUserDoesNotTakeOver)
     }
     EXPECT_TRUE(SessionRow(FUser.Id).value(3).isNull());
     EXPECT_EQ(FWaits, 0);
-    EXPECT_TRUE(FDb.LogText().contains(QStringLiteral(
-        "[OSTRZEŻENIE] Odmowa logowania - użytkownik jan jest już zalogowany (komputer KASA-1).")));
+    EXPECT_THAT(
+        FDb.LogText(),
+        Includes(QStringLiteral(
+            "[OSTRZEŻENIE] Odmowa logowania - użytkownik jan jest już zalogowany (komputer KASA-1).")));
 }
 
 TEST_F(SessionLockLogin, TakesOverWhenTheOtherProgramLetsGo)
@@ -381,9 +384,10 @@ TEST_F(SessionLockLogin, TakesOverWhenTheOtherProgramLetsGo)
     EXPECT_EQ(FLock->UserId(), FUser.Id);
     EXPECT_TRUE(SessionRow(FUser.Id).value(3).isNull());
     const QString log = FDb.LogText();
-    EXPECT_TRUE(log.contains(QStringLiteral(
-        "Żądanie wylogowania użytkownika jan z innego programu (komputer KASA-1).")));
-    EXPECT_TRUE(log.contains(QStringLiteral("Przejęto sesję użytkownika jan (komputer KASA-1).")));
+    EXPECT_THAT(log,
+                Includes(QStringLiteral(
+                    "Żądanie wylogowania użytkownika jan z innego programu (komputer KASA-1).")));
+    EXPECT_THAT(log, Includes(QStringLiteral("Przejęto sesję użytkownika jan (komputer KASA-1).")));
 }
 
 TEST_F(SessionLockLogin, GivesUpWhenTheOtherProgramDoesNotAnswer)
@@ -402,8 +406,10 @@ TEST_F(SessionLockLogin, GivesUpWhenTheOtherProgramDoesNotAnswer)
     EXPECT_EQ(FLock->UserId(), 0);
     // The request stays for when the other program answers.
     EXPECT_FALSE(SessionRow(FUser.Id).value(3).isNull());
-    EXPECT_TRUE(FDb.LogText().contains(QStringLiteral(
-        "[OSTRZEŻENIE] Odmowa logowania - sesja użytkownika jan (komputer KASA-1) nie została zwolniona w ciągu 15 s.")));
+    EXPECT_THAT(
+        FDb.LogText(),
+        Includes(QStringLiteral(
+            "[OSTRZEŻENIE] Odmowa logowania - sesja użytkownika jan (komputer KASA-1) nie została zwolniona w ciągu 15 s.")));
 }
 
 TEST_F(SessionLockLogin, FailedCheckLetsTheLoginThrough)
@@ -414,15 +420,19 @@ TEST_F(SessionLockLogin, FailedCheckLetsTheLoginThrough)
     QString message;
     EXPECT_TRUE(FLock->CheckLogin(FUser, message));
     EXPECT_TRUE(message.isEmpty());
-    EXPECT_TRUE(FDb.LogText().contains(QStringLiteral(
-        "[BŁĄD] Nie udało się sprawdzić, czy użytkownik jan jest już zalogowany: okno zamknięte")));
+    EXPECT_THAT(
+        FDb.LogText(),
+        Includes(QStringLiteral(
+            "[BŁĄD] Nie udało się sprawdzić, czy użytkownik jan jest już zalogowany: okno zamknięte")));
 
     FDb.Database().Disconnect();
     TUser other = FUser;
     other.Id = 8;
     EXPECT_TRUE(FLock->CheckLogin(other, message));
-    EXPECT_TRUE(FDb.LogText().contains(QStringLiteral(
-        "Nie udało się sprawdzić, czy użytkownik jan jest już zalogowany: Brak połączenia do blokady użytkownika.")));
+    EXPECT_THAT(
+        FDb.LogText(),
+        Includes(QStringLiteral(
+            "Nie udało się sprawdzić, czy użytkownik jan jest już zalogowany: Brak połączenia do blokady użytkownika.")));
 }
 
 // A lock file another account of the computer made in the lock folder could hold the user's
@@ -441,10 +451,12 @@ TEST_F(SessionLock, ALockFileOfAnotherOwnerIsRefusedAndLogged)
     EXPECT_TRUE(FLock->CheckLogin(user, message));
     EXPECT_TRUE(message.isEmpty());
     EXPECT_EQ(FLock->UserId(), 0);
-    EXPECT_TRUE(FDb.LogText().contains(
-        QStringLiteral(
-            "Nie udało się sprawdzić, czy użytkownik ewa jest już zalogowany: Plik blokady %1 należy do innego użytkownika komputera - odmowa użycia.")
-            .arg(file)))
+    EXPECT_THAT(
+        FDb.LogText(),
+        Includes(
+            QStringLiteral(
+                "Nie udało się sprawdzić, czy użytkownik ewa jest już zalogowany: Plik blokady %1 należy do innego użytkownika komputera - odmowa użycia.")
+                .arg(file)))
         << FDb.LogText().toStdString();
 }
 

@@ -1,5 +1,6 @@
 #include "SessionHolder.h"
 #include "UserWindowTest.h"
+#include "support/TestSupport.h"
 
 #include <platform/uNamedLock.h>
 #include <users/uUserAdministration.h>
@@ -184,7 +185,7 @@ TEST_F(UserSessionsForm, ALogoutEndsTheOtherProgramAndItsRow)
               QStringLiteral("Wylogować użytkownika Jan Kowalski (komputer KASA-1)? Zmiany "
                              "niezapisane w oknach otwartych w jego programie mogą zostać "
                              "utracone."));
-    EXPECT_FALSE(Column(*form, scState).contains(QStringLiteral("wylogowywanie...")));
+    EXPECT_THAT(Column(*form, scState), testing::Not(Includes(QStringLiteral("wylogowywanie..."))));
 
     FAnswer = true;
     Click(form->LogoutButton());
@@ -194,8 +195,10 @@ TEST_F(UserSessionsForm, ALogoutEndsTheOtherProgramAndItsRow)
     EXPECT_FALSE(form->StatusIsError());
     EXPECT_EQ(Column(*form, scState), (QStringList{QStringLiteral("wylogowywanie..."), QString(),
                                                    QStringLiteral("ten program")}));
-    EXPECT_TRUE(FDb.LogText().contains(QStringLiteral(
-        "[INFORMACJA] Administrator admin wylogował użytkownika jan (komputer KASA-1).")));
+    EXPECT_THAT(
+        FDb.LogText(),
+        Includes(QStringLiteral(
+            "[INFORMACJA] Administrator admin wylogował użytkownika jan (komputer KASA-1).")));
 
     QFile file(startFile);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));

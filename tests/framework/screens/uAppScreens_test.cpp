@@ -52,7 +52,7 @@ TEST_F(AppScreens, RestoresAWindowOnTheScreenThatHoldsItsCentre)
     ASSERT_TRUE(TAppFormState::LoadBounds(&form, Key, rect, maximized));
     const QRect right = TAppWindows::ClientWorkArea(QGuiApplication::screens().at(1),
                                                     TAppWindows::FrameMargins(&form));
-    EXPECT_TRUE(right.contains(rect));
+    EXPECT_THAT(right, Includes(rect));
     EXPECT_EQ(rect.width(), right.width());
 
     // Below the smaller right screen there is no screen at all.

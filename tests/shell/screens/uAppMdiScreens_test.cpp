@@ -36,7 +36,7 @@ TEST(AppMdiScreens, UndockedWindowGoesToTheOtherScreenWithinItsWorkArea)
 
     QScreen *right = QGuiApplication::screens().at(1);
     const QRect work = TAppWindows::ClientWorkArea(right, TAppWindows::FrameMargins(form));
-    EXPECT_TRUE(work.contains(form->geometry())) << "limited to the other screen's work area";
+    EXPECT_THAT(work, Includes(form->geometry())) << "limited to the other screen's work area";
     EXPECT_EQ(TAppWindows::Centre(form->geometry()), TAppWindows::Centre(work));
 
     TAppMdi::FreeAll();
