@@ -2,8 +2,21 @@
 
 #include "uAppGuard.h"
 
+#include <platform/uPlatform.h>
+
+namespace {
+
+// Runs before the Qt application object starts any thread of its own.
+int &PreparedProcess(int &AArgc)
+{
+    TPlatform::KeepLocalTimeZone();
+    return AArgc;
+}
+
+} // namespace
+
 TApplication::TApplication(int &AArgc, char **AArgv)
-    : QApplication(AArgc, AArgv)
+    : QApplication(PreparedProcess(AArgc), AArgv)
 {}
 
 bool TApplication::notify(QObject *AReceiver, QEvent *AEvent)

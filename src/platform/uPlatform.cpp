@@ -14,6 +14,7 @@
 #include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -123,6 +124,16 @@ QString TPlatform::EnvironmentVariable(const QString &AName)
     const QByteArray name = AName.toLocal8Bit();
     const char *value = std::getenv(name.constData());
     return value == nullptr ? QString() : QString::fromLocal8Bit(value);
+}
+
+void TPlatform::KeepLocalTimeZone()
+{
+    if (std::getenv("TZ"))
+        return;
+    // The C library's own default; the leading colon asks for a zone file, and Qt reads this
+    // value as "the system's zone" too.
+    ::setenv("TZ", ":/etc/localtime", 0);
+    ::tzset();
 }
 
 QString TPlatform::NewGuidText()

@@ -53,6 +53,13 @@ public:
     // Value of an environment variable; empty when unset.
     static QString EnvironmentVariable(const QString &AName);
 
+    // Makes the C library keep the system's time zone it has read instead of checking the
+    // zone file again at every conversion of a local time, as it does while TZ is unset
+    // (one file status call per moment read from the database). TZ then names the system's
+    // default zone file, which every reader of TZ takes as the system's zone; a TZ the user
+    // set is left alone. Call before any other thread runs: it changes the environment.
+    static void KeepLocalTimeZone();
+
     // A new GUID in its registry form: upper case hexadecimal in braces.
     static QString NewGuidText();
 

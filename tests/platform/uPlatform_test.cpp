@@ -4,9 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <support/TestSupport.h>
 
@@ -130,3 +132,39 @@ TEST_F(Platform, MoveNeverReplacesAnExistingFile)
 }
 
 } // namespace
+
+TEST(PlatformTimeZone, KeepsTheSystemZoneAndLeavesAUsersZoneAlone)
+{
+    const QByteArray saved = qgetenv("TZ");
+    const bool wasSet = qEnvironmentVariableIsSet("TZ");
+    const auto restore = qScopeGuard([&] {
+        if (wasSet)
+            qputenv("TZ", saved);
+        else
+            qunsetenv("TZ");
+        tzset();
+    });
+    const auto localParts = [](time_t AMoment) {
+        tm parts{};
+        localtime_r(&AMoment, &parts);
+        return QStringLiteral("%1 %2 %3")
+            .arg(parts.tm_hour)
+            .arg(parts.tm_gmtoff)
+            .arg(parts.tm_isdst);
+    };
+    const time_t winter = 1736935200; // 2025-01-15 10:00 UTC
+    const time_t summer = 1752573600; // 2025-07-15 10:00 UTC
+
+    qunsetenv("TZ");
+    tzset();
+    const QString systemWinter = localParts(winter);
+    const QString systemSummer = localParts(summer);
+    TPlatform::KeepLocalTimeZone();
+    EXPECT_EQ(qgetenv("TZ"), QByteArray(":/etc/localtime"));
+    EXPECT_EQ(localParts(winter), systemWinter);
+    EXPECT_EQ(localParts(summer), systemSummer);
+
+    qputenv("TZ", "Europe/Warsaw");
+    TPlatform::KeepLocalTimeZone();
+    EXPECT_EQ(qgetenv("TZ"), QByteArray("Europe/Warsaw"));
+}
