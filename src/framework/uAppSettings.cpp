@@ -1,10 +1,14 @@
 #include "uAppSettings.h"
 
+#include "uLogger.h"
+
+#include <QScopeGuard>
 #include <QSettings>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -39,11 +43,62 @@ QString FullKey(const QString &AKeyPath, const QString &AName)
     return group.isEmpty() ? AName : group + QLatin1Char('/') + AName;
 }
 
+std::atomic<quint64> FileWriteCount{0};
+
 bool Synced(QSettings &ASettings)
 {
+    ++FileWriteCount;
     ASettings.sync();
     return ASettings.status() == QSettings::NoError;
 }
+
+// The open batch of one thread; guarded by StoreLock.
+struct TBatch
+{
+    int Depth = 0;
+    std::thread::id Owner;
+    std::unique_ptr<QSettings> Settings;
+    bool Changed = false;
+};
+
+TBatch &Batch()
+{
+    static TBatch batch;
+    return batch;
+}
+
+// The store one call works on, under StoreLock: the batch's on the thread that holds one,
+// else a store of its own that writes the file at each change. Within a batch no other store
+// is opened on its thread: the stores of one file share their pending changes, and a new one
+// writes them out as it reads the file.
+class TStore
+{
+public:
+    TStore()
+    {
+        TBatch &batch = Batch();
+        if (batch.Depth > 0 && batch.Owner == std::this_thread::get_id())
+            FSettings = batch.Settings.get();
+        else
+            FOwn = OpenStore();
+    }
+
+    QSettings *operator->() const { return FOwn ? FOwn.get() : FSettings; }
+
+    // After a change: true when it is in the file, or in the batch that will write it.
+    bool Changed()
+    {
+        if (!FOwn) {
+            Batch().Changed = true;
+            return true;
+        }
+        return Synced(*FOwn);
+    }
+
+private:
+    std::unique_ptr<QSettings> FOwn;
+    QSettings *FSettings = nullptr;
+};
 
 } // namespace
 
@@ -69,7 +124,7 @@ QString TAppSettings::GroupOf(const QString &AKeyPath)
 std::optional<QVariant> TAppSettings::Read(const QString &AKeyPath, const QString &AName)
 {
     std::lock_guard lock(StoreLock());
-    const auto settings = OpenStore();
+    const TStore settings;
     const QString key = FullKey(AKeyPath, AName);
     if (!settings->contains(key))
         return std::nullopt;
@@ -101,31 +156,36 @@ bool TAppSettings::ValueExists(const QString &AKeyPath, const QString &AName)
 bool TAppSettings::KeyExists(const QString &AKeyPath)
 {
     std::lock_guard lock(StoreLock());
-    const auto settings = OpenStore();
+    const TStore settings;
     const QString group = GroupOf(AKeyPath);
     if (group.isEmpty())
         return true;
     settings->beginGroup(group);
+    const auto ended = qScopeGuard([&settings] { settings->endGroup(); });
     return !settings->allKeys().isEmpty();
 }
 
 QStringList TAppSettings::ValueNames(const QString &AKeyPath)
 {
     std::lock_guard lock(StoreLock());
-    const auto settings = OpenStore();
+    const TStore settings;
     const QString group = GroupOf(AKeyPath);
-    if (!group.isEmpty())
-        settings->beginGroup(group);
+    if (group.isEmpty())
+        return settings->childKeys();
+    settings->beginGroup(group);
+    const auto ended = qScopeGuard([&settings] { settings->endGroup(); });
     return settings->childKeys();
 }
 
 QStringList TAppSettings::SubKeys(const QString &AKeyPath)
 {
     std::lock_guard lock(StoreLock());
-    const auto settings = OpenStore();
+    const TStore settings;
     const QString group = GroupOf(AKeyPath);
-    if (!group.isEmpty())
-        settings->beginGroup(group);
+    if (group.isEmpty())
+        return settings->childGroups();
+    settings->beginGroup(group);
+    const auto ended = qScopeGuard([&settings] { settings->endGroup(); });
     return settings->childGroups();
 }
 
@@ -134,11 +194,11 @@ bool TAppSettings::Write(const QString &AKeyPath, const QString &AName, const QV
     if (ReadOnlyForTests)
         return false;
     std::lock_guard lock(StoreLock());
-    const auto settings = OpenStore();
+    TStore settings;
     if (!settings->isWritable())
         return false;
     settings->setValue(FullKey(AKeyPath, AName), AValue);
-    return Synced(*settings);
+    return settings.Changed();
 }
 
 bool TAppSettings::DeleteValue(const QString &AKeyPath, const QString &AName)
@@ -146,11 +206,11 @@ bool TAppSettings::DeleteValue(const QString &AKeyPath, const QString &AName)
     if (ReadOnlyForTests)
         return false;
     std::lock_guard lock(StoreLock());
-    const auto settings = OpenStore();
+    TStore settings;
     if (!settings->isWritable())
         return false;
     settings->remove(FullKey(AKeyPath, AName));
-    return Synced(*settings);
+    return settings.Changed();
 }
 
 bool TAppSettings::DeleteKey(const QString &AKeyPath)
@@ -161,11 +221,11 @@ bool TAppSettings::DeleteKey(const QString &AKeyPath)
     if (group.isEmpty())
         return false;
     std::lock_guard lock(StoreLock());
-    const auto settings = OpenStore();
+    TStore settings;
     if (!settings->isWritable())
         return false;
     settings->remove(group);
-    return Synced(*settings);
+    return settings.Changed();
 }
 
 bool TAppSettings::ReplaceKey(const QString &AKeyPath,
@@ -177,19 +237,27 @@ bool TAppSettings::ReplaceKey(const QString &AKeyPath,
     if (group.isEmpty())
         return false;
     std::lock_guard lock(StoreLock());
-    const auto settings = OpenStore();
+    TStore settings;
     if (!settings->isWritable())
         return false;
     settings->remove(group);
     for (const auto &[name, value] : AValues)
         settings->setValue(group + QLatin1Char('/') + GroupOf(name), value);
-    return Synced(*settings);
+    return settings.Changed();
 }
 
 QString TAppSettings::FileName()
 {
     std::lock_guard lock(StoreLock());
-    return OpenStore()->fileName();
+    // Opening a store of its own would write what a batch has collected: the stores of one
+    // file share their pending changes, and a new one writes them when it reads the file.
+    const TStore settings;
+    return settings->fileName();
+}
+
+quint64 TAppSettings::FileWrites()
+{
+    return FileWriteCount;
 }
 
 void TAppSettings::SetDirectoryForTests(const QString &ADirectory)
@@ -201,4 +269,44 @@ void TAppSettings::SetDirectoryForTests(const QString &ADirectory)
 void TAppSettings::SetReadOnlyForTests(bool AReadOnly)
 {
     ReadOnlyForTests = AReadOnly;
+}
+
+TAppSettingsBatch::TAppSettingsBatch()
+{
+    std::lock_guard lock(StoreLock());
+    TBatch &batch = Batch();
+    if (batch.Depth > 0 && batch.Owner != std::this_thread::get_id()) {
+        // Another thread collects already; this one writes as it goes.
+        FOpen = false;
+        return;
+    }
+    if (batch.Depth == 0) {
+        batch.Owner = std::this_thread::get_id();
+        batch.Settings = OpenStore();
+        batch.Changed = false;
+    }
+    ++batch.Depth;
+}
+
+TAppSettingsBatch::~TAppSettingsBatch()
+{
+    if (FOpen && !Commit())
+        TLogger::Warning(QStringLiteral("Nie można zapisać ustawień programu w pliku ")
+                         + TAppSettings::FileName() + QLatin1Char('.'));
+}
+
+bool TAppSettingsBatch::Commit()
+{
+    if (!FOpen)
+        return true;
+    FOpen = false;
+    std::lock_guard lock(StoreLock());
+    TBatch &batch = Batch();
+    if (--batch.Depth > 0)
+        return true;
+    const std::unique_ptr<QSettings> settings = std::move(batch.Settings);
+    const bool changed = batch.Changed;
+    batch.Changed = false;
+    batch.Owner = std::thread::id();
+    return !changed || Synced(*settings);
 }

@@ -41,8 +41,32 @@ public:
 
     static QString FileName();
 
+    // How many times this process has written the settings file: the cost of an action in
+    // file writes, which tests count.
+    static quint64 FileWrites();
+
     // Test seams: the folder that holds the settings file, and a store that refuses writes
     // (as a registry key that cannot be opened for writing).
     static void SetDirectoryForTests(const QString &ADirectory);
     static void SetReadOnlyForTests(bool AReadOnly);
+};
+
+// While it lives, the writes of its thread collect in one store and reach the file in one
+// write when it ends, instead of one write (with its flushes to the disk) per value. Reads
+// of that thread see the collected values. Batches nest: the outermost one writes. A write
+// inside a batch answers true when the store took the value; the file's own write is
+// Commit's answer, and a failure at the end goes to the log.
+class TAppSettingsBatch
+{
+public:
+    TAppSettingsBatch();
+    ~TAppSettingsBatch();
+    TAppSettingsBatch(const TAppSettingsBatch &) = delete;
+    TAppSettingsBatch &operator=(const TAppSettingsBatch &) = delete;
+
+    // Ends this batch now; true when nothing failed to reach the file.
+    bool Commit();
+
+private:
+    bool FOpen = true;
 };

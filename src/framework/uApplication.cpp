@@ -1,8 +1,11 @@
 #include "uApplication.h"
 
 #include "uAppGuard.h"
+#include "uAppSettings.h"
 
 #include <platform/uPlatform.h>
+
+#include <QWidget>
 
 namespace {
 
@@ -22,6 +25,13 @@ TApplication::TApplication(int &AArgc, char **AArgv)
 bool TApplication::notify(QObject *AReceiver, QEvent *AEvent)
 {
     try {
+        // A window that closes stores its place, its splitters and its lists from several
+        // handlers of its hide; they reach the settings file in one write.
+        if (AEvent->type() == QEvent::Hide && AReceiver->isWidgetType()
+            && static_cast<QWidget *>(AReceiver)->isWindow()) {
+            TAppSettingsBatch batch;
+            return QApplication::notify(AReceiver, AEvent);
+        }
         return QApplication::notify(AReceiver, AEvent);
     } catch (...) {
         TAppGuard::HandleUnhandled(std::current_exception());

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QHeaderView>
 #include <QMenu>
 
@@ -339,6 +340,38 @@ TEST_F(AppGridLayout, OnlyLayoutsTakenAtAScaleDensityAreApplied)
             << c.SourceDpi;
         TAppFormState::DeleteKey(key);
     }
+}
+
+TEST_F(AppGridLayout, AClosingWindowStoresItsPlaceAndItsListsInOneWrite)
+{
+    TfrmLayoutTwoLists form;
+    form.show();
+    form.setGeometry(50, 60, 700, 500);
+    form.First->MoveColumn(form.First->ColumnsByCreation().at(1), 0);
+    const quint64 before = TAppSettings::FileWrites();
+    form.close();
+    EXPECT_EQ(TAppSettings::FileWrites() - before, 1u);
+
+    // Everything is in the file itself, not only in the process's copy of it.
+    QFile file(TAppSettings::FileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("SzerokoscPx=700"))) << qPrintable(text);
+    for (const TAppGridView *list : {form.First, form.Second}) {
+        const TAppGridLayoutEntry *entry = TAppGridLayout::EntryOfView(list);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_TRUE(text.contains(entry->Name)) << qPrintable(entry->Name);
+    }
+
+    // A window that closes again unchanged writes once more, with the same place.
+    form.show();
+    const quint64 again = TAppSettings::FileWrites();
+    form.close();
+    EXPECT_EQ(TAppSettings::FileWrites() - again, 1u);
+    EXPECT_EQ(
+        TAppFormState::ReadInteger(QStringLiteral("Okna\\framework_ui_tests\\TfrmLayoutTwoLists"),
+                                   QStringLiteral("SzerokoscPx"), -1),
+        700);
 }
 
 TEST_F(AppGridLayout, ALayoutThatCannotBeStoredIsLostQuietly)

@@ -61,6 +61,48 @@ TEST_F(AppSettings, WritesReadsAndDeletesValues)
         TAppSettings::ValueExists(TAppSettings::RootKeyPath(), QStringLiteral("TrybWygladu")));
 }
 
+TEST_F(AppSettings, ABatchWritesTheFileOnceAtItsEnd)
+{
+    const QString key = QStringLiteral("Software\\QVR Software\\Okna\\Kolvarina\\TfrmLogin");
+    const auto fileText = [] {
+        QFile file(TAppSettings::FileName());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    ASSERT_TRUE(TAppSettings::Write(key, QStringLiteral("Stare"), 1));
+    const quint64 before = TAppSettings::FileWrites();
+    {
+        TAppSettingsBatch batch;
+        {
+            TAppSettingsBatch inner;
+            for (int i = 0; i < 8; ++i)
+                ASSERT_TRUE(TAppSettings::Write(key, QStringLiteral("W%1").arg(i), i * 10));
+        }
+        ASSERT_TRUE(TAppSettings::DeleteValue(key, QStringLiteral("Stare")));
+        ASSERT_TRUE(TAppSettings::ReplaceKey(key + QStringLiteral("\\Listy1"),
+                                             {{QStringLiteral("Lista"), QStringLiteral("x")}}));
+        // The collected values are read back before they reach the file.
+        EXPECT_EQ(TAppSettings::ReadInteger(key, QStringLiteral("W7"), -1), 70);
+        EXPECT_FALSE(TAppSettings::ValueExists(key, QStringLiteral("Stare")));
+        EXPECT_EQ(TAppSettings::SubKeys(key), QStringList{QStringLiteral("Listy1")});
+        EXPECT_EQ(TAppSettings::ValueNames(key).size(), 8);
+        EXPECT_EQ(TAppSettings::FileWrites(), before);
+        EXPECT_FALSE(fileText().contains(QStringLiteral("W7=70")));
+        EXPECT_TRUE(batch.Commit());
+    }
+    EXPECT_EQ(TAppSettings::FileWrites() - before, 1u);
+    const QString text = fileText();
+    EXPECT_TRUE(text.contains(QStringLiteral("W7=70"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("Lista=x"))) << qPrintable(text);
+    EXPECT_FALSE(text.contains(QStringLiteral("Stare"))) << qPrintable(text);
+
+    // A batch that changed nothing writes nothing.
+    {
+        TAppSettingsBatch unchanged;
+        EXPECT_EQ(TAppSettings::ReadInteger(key, QStringLiteral("W1"), -1), 10);
+    }
+    EXPECT_EQ(TAppSettings::FileWrites() - before, 1u);
+}
+
 TEST_F(AppSettings, ReportsAStoreThatRefusesWrites)
 {
     TAppSettings::SetReadOnlyForTests(true);
