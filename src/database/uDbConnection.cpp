@@ -71,14 +71,17 @@ namespace {
 class TDbVariantRow final : public IDbRow
 {
 public:
-    explicit TDbVariantRow(const QVariantList &ARow)
-        : FRow(ARow)
+    TDbVariantRow(const QStringList &AColumns, const QVariantList &ARow)
+        : FColumns(AColumns)
+        , FRow(ARow)
     {}
 
-    int ColumnCount() const override { return int(FRow.size()); }
+    int ColumnCount() const override { return int(FColumns.size()); }
+    QString ColumnName(int AColumn) const override { return FColumns.value(AColumn); }
     QVariant Value(int AColumn) const override { return FRow.value(AColumn); }
 
 private:
+    const QStringList &FColumns;
     const QVariantList &FRow;
 };
 
@@ -89,8 +92,9 @@ void IDbSession::ExecuteRows(const TDbStatement &AStatement, const TDbRowVisitor
     const TDbResult result = Execute(AStatement);
     if (result.Sets.isEmpty())
         return;
-    for (const QVariantList &row : result.Sets.first().Rows)
-        AVisit(TDbVariantRow(row));
+    const TDbResultSet &set = result.Sets.first();
+    for (const QVariantList &row : set.Rows)
+        AVisit(TDbVariantRow(set.Columns, row));
 }
 
 TDbConnection::TDbConnection()

@@ -239,6 +239,16 @@ class IDbRow
 public:
     virtual ~IDbRow() = default;
     virtual int ColumnCount() const = 0;
+    virtual QString ColumnName(int AColumn) const = 0;
+    // Position of a column, names compared without regard to case; -1 when there is none.
+    int ColumnIndex(const QString &AName) const
+    {
+        for (int i = 0; i < ColumnCount(); ++i) {
+            if (ColumnName(i).compare(AName, Qt::CaseInsensitive) == 0)
+                return i;
+        }
+        return -1;
+    }
     virtual QVariant Value(int AColumn) const = 0;
     virtual bool IsNull(int AColumn) const { return Value(AColumn).isNull(); }
     virtual QString ToString(int AColumn) const { return TDbValue::ToString(Value(AColumn)); }

@@ -301,11 +301,13 @@ class TOdbcRow final : public IDbRow
 {
 public:
     int ColumnCount() const override { return static_cast<int>(FValues.size()); }
+    QString ColumnName(int AColumn) const override { return FNames.value(AColumn); }
     QVariant Value(int AColumn) const override
     {
         return AColumn >= 0 && AColumn < FValues.size() ? FValues.at(AColumn) : QVariant();
     }
 
+    QStringList FNames;
     QVariantList FValues;
 };
 
@@ -332,6 +334,9 @@ void TOdbcSession::ExecuteRows(const TDbStatement &AStatement, const TDbRowVisit
             const QList<bool> text = TextColumns(query.record());
             const SQLHANDLE statement = StatementHandle(query);
             TOdbcRow row;
+            const QSqlRecord record = query.record();
+            for (int i = 0; i < record.count(); ++i)
+                row.FNames.append(record.fieldName(i));
             while (query.next()) {
                 row.FValues = ReadRow(query, statement, text);
                 AVisit(row);
@@ -675,6 +680,13 @@ public:
     {}
 
     int ColumnCount() const override { return FColumns; }
+
+    QString ColumnName(int AColumn) const override
+    {
+        if (AColumn < 0 || AColumn >= FColumns)
+            return QString();
+        return QString(static_cast<const QChar *>(sqlite3_column_name16(FStatement, AColumn)));
+    }
 
     QVariant Value(int AColumn) const override
     {

@@ -148,6 +148,7 @@ public:
         : FRow(ARow)
     {}
     int ColumnCount() const override { return int(FRow.size()); }
+    QString ColumnName(int AColumn) const override { return QString::number(AColumn); }
     QVariant Value(int AColumn) const override { return FRow.value(AColumn); }
 
 private:
@@ -216,6 +217,8 @@ TEST(DatabaseModule, ReadsRowsInPlaceAsTheGenericResultReadsThem)
                              ASSERT_LT(row, generic.RowCount());
                              const TGenericRow expected(generic.Rows.at(row));
                              EXPECT_EQ(ARow.ColumnCount(), 2);
+                             EXPECT_EQ(ARow.ColumnIndex(QStringLiteral("N")), 1);
+                             EXPECT_EQ(ARow.ColumnIndex(QStringLiteral("b")), -1);
                              EXPECT_EQ(RowReads(ARow, 0), RowReads(expected, 0))
                                  << values[row] << " pass " << pass;
                              EXPECT_EQ(ARow.Value(0), generic.Rows.at(row).at(0)) << values[row];
