@@ -281,7 +281,9 @@ bool TfrmRevenueRegister::LoadData()
     FollowToday();
     FAll.clear();
     FSkipped.clear();
-    FLoadError = ErrorOf([this] { FAll = FRepository->GetEntries(QDate(), QDate(), &FSkipped); });
+    // Nothing in the window shows who created an entry or when, so the list leaves them out.
+    FLoadError =
+        ErrorOf([this] { FAll = FRepository->GetListedEntries(QDate(), QDate(), &FSkipped); });
     if (!FLoadError.isEmpty()) {
         FAll.clear();
         FSkipped.clear();

@@ -92,46 +92,47 @@ TDbConnection *CheckedConnection(TDbConnection *AConnection, qint32 ACompanyId)
     return AConnection;
 }
 
+// A list takes only the columns that lists and the register's rules use, and leaves the
+// creator and the creation time, which nothing shows, in the database.
+const QString ListedColumns = QStringLiteral("id, numer, data, kwota, opis, dowod");
+
+enum TEntryColumns { ecAll, ecListed };
+
+// Reads entries from the rows of a query as the engine steps through them: no generic row of
+// values is built or kept. The columns are found by name in the first row.
 class TEntryReader
 {
 public:
-    explicit TEntryReader(const TDbResultSet &ASet)
-        : FSet(ASet)
-        , FId(Column("id"))
-        , FCompanyId(Column("id_firma"))
-        , FNumber(Column("numer"))
-        , FDate(Column("data"))
-        , FAmount(Column("kwota"))
-        , FDescription(Column("opis"))
-        , FDocument(Column("dowod"))
-        , FCreatedBy(Column("utworzyl"))
-        , FCreatedAt(Column("data_utworzenia"))
+    TEntryReader(TEntryColumns AColumns, qint32 ACompanyId)
+        : FAll(AColumns == ecAll)
+        , FCompanyId(ACompanyId)
     {}
 
     // Raises EConvertError or ERangeError with the reason when the row holds no valid entry.
-    TRevenueEntry Read(qsizetype ARow) const
+    TRevenueEntry Read(const IDbRow &ARow) const
     {
-        const QVariantList &row = FSet.Rows.at(ARow);
+        Locate(ARow);
         TRevenueEntry e;
-        e.Id = TDbValue::ToInt(row.value(FId));
-        e.CompanyId = TDbValue::ToInt(row.value(FCompanyId));
-        e.Number = TDbValue::ToInt(row.value(FNumber));
-        const QVariant date = row.value(FDate);
-        e.SaleDate = TDbValue::ToDate(date);
+        e.Id = ARow.ToInt(FId);
+        e.CompanyId = FAll ? ARow.ToInt(FCompanyColumn) : FCompanyId;
+        e.Number = ARow.ToInt(FNumber);
+        e.SaleDate = ARow.ToDate(FDate);
         // An entry without its day has no place in the register or in the limit's periods.
         if (!e.SaleDate.isValid())
-            throw EConvertError(
-                Format(QStringLiteral("Wartość \"%s\" nie jest datą."), {date.toString()}));
-        e.Amount = TDbValue::ToMoney(row.value(FAmount));
-        e.Description = TDbValue::ToString(row.value(FDescription));
-        e.Document = TDbValue::ToString(row.value(FDocument));
-        e.CreatedBy = TDbValue::ToString(row.value(FCreatedBy));
-        e.CreatedAt = TDbValue::ToDateTime(row.value(FCreatedAt));
+            throw EConvertError(Format(QStringLiteral("Wartość \"%s\" nie jest datą."),
+                                       {ARow.Value(FDate).toString()}));
+        e.Amount = ARow.ToMoney(FAmount);
+        e.Description = ARow.ToString(FDescription);
+        e.Document = ARow.ToString(FDocument);
+        if (FAll) {
+            e.CreatedBy = ARow.ToString(FCreatedBy);
+            e.CreatedAt = ARow.ToDateTime(FCreatedAt);
+        }
         return e;
     }
 
     // The entry, or nothing and the reason in ASkipped when the row is damaged.
-    std::optional<TRevenueEntry> TryRead(qsizetype ARow, TSkippedRevenueEntry &ASkipped) const
+    std::optional<TRevenueEntry> TryRead(const IDbRow &ARow, TSkippedRevenueEntry &ASkipped) const
     {
         try {
             return Read(ARow);
@@ -140,48 +141,67 @@ public:
         } catch (const ERangeError &e) {
             ASkipped.Reason = e.Message();
         }
-        const QVariantList &row = FSet.Rows.at(ARow);
-        ASkipped.Id = TDbValue::ToInt(row.value(FId));
-        ASkipped.Number = TDbValue::ToInt(row.value(FNumber));
+        ASkipped.Id = ARow.ToInt(FId);
+        ASkipped.Number = ARow.ToInt(FNumber);
         return std::nullopt;
     }
 
 private:
-    qsizetype Column(const char *AName) const
+    void Locate(const IDbRow &ARow) const
+    {
+        if (FLocated)
+            return;
+        FId = Column(ARow, "id");
+        FNumber = Column(ARow, "numer");
+        FDate = Column(ARow, "data");
+        FAmount = Column(ARow, "kwota");
+        FDescription = Column(ARow, "opis");
+        FDocument = Column(ARow, "dowod");
+        if (FAll) {
+            FCompanyColumn = Column(ARow, "id_firma");
+            FCreatedBy = Column(ARow, "utworzyl");
+            FCreatedAt = Column(ARow, "data_utworzenia");
+        }
+        FLocated = true;
+    }
+
+    static int Column(const IDbRow &ARow, const char *AName)
     {
         const QString name = QString::fromLatin1(AName);
-        const qsizetype index = FSet.ColumnIndex(name);
+        const int index = ARow.ColumnIndex(name);
         if (index < 0)
             throw EDbError(
                 Format(QStringLiteral("Wynik zapytania nie zawiera kolumny %s."), {name}));
         return index;
     }
 
-    const TDbResultSet &FSet;
-    qsizetype FId;
-    qsizetype FCompanyId;
-    qsizetype FNumber;
-    qsizetype FDate;
-    qsizetype FAmount;
-    qsizetype FDescription;
-    qsizetype FDocument;
-    qsizetype FCreatedBy;
-    qsizetype FCreatedAt;
+    bool FAll = true;
+    qint32 FCompanyId = 0;
+    // Positions found in the first row; every row of one query has the same.
+    mutable bool FLocated = false;
+    mutable int FId = 0;
+    mutable int FCompanyColumn = 0;
+    mutable int FNumber = 0;
+    mutable int FDate = 0;
+    mutable int FAmount = 0;
+    mutable int FDescription = 0;
+    mutable int FDocument = 0;
+    mutable int FCreatedBy = 0;
+    mutable int FCreatedAt = 0;
 };
 
-TRevenueEntries ReadEntries(const TDbResultSet &ASet, qint32 ACompanyId,
+// The entries of a query; damaged rows are logged and, when asked, handed back in ASkipped.
+TRevenueEntries ReadEntries(TDbConnection &AConnection, const QString &ASql,
+                            const TDbParams &AParams, TEntryColumns AColumns, qint32 ACompanyId,
                             TSkippedRevenueEntries *ASkipped)
 {
     TRevenueEntries entries;
-    if (ASet.IsEmpty())
-        return entries;
-    const TEntryReader reader(ASet);
-    entries.reserve(ASet.RowCount());
-    for (qsizetype i = 0; i < ASet.RowCount(); ++i) {
+    const TEntryReader reader(AColumns, ACompanyId);
+    AConnection.QueryRows(ASql, AParams, [&](const IDbRow &ARow) {
         TSkippedRevenueEntry skipped;
-        if (const std::optional<TRevenueEntry> entry = reader.TryRead(i, skipped)) {
-            entries.append(*entry);
-            continue;
+        if (std::optional<TRevenueEntry> entry = reader.TryRead(ARow, skipped)) {
+            entries.append(std::move(*entry));
+            return;
         }
         TLogger::WarningFmt(
             QStringLiteral(
@@ -189,8 +209,35 @@ TRevenueEntries ReadEntries(const TDbResultSet &ASet, qint32 ACompanyId,
             {skipped.Number, skipped.Id, ACompanyId, skipped.Reason});
         if (ASkipped)
             ASkipped->append(skipped);
-    }
+    });
+    // The list grew as the rows came; what it reserved beyond them is given back.
+    entries.squeeze();
     return entries;
+}
+
+// The person's entries whose day lies in the range (a null bound is open), as the database
+// orders them.
+TRevenueEntries EntriesInRange(TDbConnection &AConnection, qint32 ACompanyId,
+                               TEntryColumns AColumns, const QDate &AFrom, const QDate &ATo,
+                               TSkippedRevenueEntries *ASkipped)
+{
+    QString sql = QStringLiteral("SELECT ")
+                  + (AColumns == ecAll ? QStringLiteral("*") : ListedColumns)
+                  + QStringLiteral(" FROM kolvarina_sprzedazy WHERE id_firma = :id_firma");
+    TDbParams params{{QStringLiteral("id_firma"), ACompanyId}};
+    if (AFrom.isValid()) {
+        sql += QStringLiteral(" AND data >= :od");
+        params.append({QStringLiteral("od"), DayParam(AFrom)});
+    }
+    if (ATo.isValid()) {
+        // The day after: the whole last day is in the range whatever time a row carries.
+        sql += QStringLiteral(" AND data < :do");
+        params.append({QStringLiteral("do"), DayParam(ATo.addDays(1))});
+    }
+    sql += QStringLiteral(" ORDER BY data, numer, id");
+    if (ASkipped)
+        ASkipped->clear();
+    return ReadEntries(AConnection, sql, params, AColumns, ACompanyId, ASkipped);
 }
 
 QString SkippedEntryName(const TSkippedRevenueEntry &AEntry)
@@ -247,37 +294,38 @@ void TRevenueRegisterRepository::CreateSchema()
 TRevenueEntries TRevenueRegisterRepository::GetEntries(const QDate &AFrom, const QDate &ATo,
                                                        TSkippedRevenueEntries *ASkipped) const
 {
-    QString sql = QStringLiteral("SELECT * FROM kolvarina_sprzedazy WHERE id_firma = :id_firma");
-    TDbParams params{{QStringLiteral("id_firma"), FCompanyId}};
-    if (AFrom.isValid()) {
-        sql += QStringLiteral(" AND data >= :od");
-        params.append({QStringLiteral("od"), DayParam(AFrom)});
-    }
-    if (ATo.isValid()) {
-        // The day after: the whole last day is in the range whatever time a row carries.
-        sql += QStringLiteral(" AND data < :do");
-        params.append({QStringLiteral("do"), DayParam(ATo.addDays(1))});
-    }
-    sql += QStringLiteral(" ORDER BY data, numer, id");
-    if (ASkipped)
-        ASkipped->clear();
-    return ReadEntries(FConnection->Query(sql, params), FCompanyId, ASkipped);
+    return EntriesInRange(*FConnection, FCompanyId, ecAll, AFrom, ATo, ASkipped);
+}
+
+TRevenueEntries TRevenueRegisterRepository::GetListedEntries(const QDate &AFrom, const QDate &ATo,
+                                                             TSkippedRevenueEntries *ASkipped) const
+{
+    return EntriesInRange(*FConnection, FCompanyId, ecListed, AFrom, ATo, ASkipped);
 }
 
 bool TRevenueRegisterRepository::FindById(qint32 AId, TRevenueEntry &AEntry) const
 {
     AEntry = TRevenueEntry();
-    const TDbResultSet set = FConnection->Query(
-        FindSql, {{QStringLiteral("id"), AId}, {QStringLiteral("id_firma"), FCompanyId}});
-    if (set.IsEmpty())
-        return false;
-    TSkippedRevenueEntry damaged;
-    const std::optional<TRevenueEntry> entry = TEntryReader(set).TryRead(0, damaged);
-    if (!entry)
+    const TEntryReader reader(ecAll, FCompanyId);
+    bool found = false;
+    std::optional<TSkippedRevenueEntry> damaged;
+    FConnection->QueryRows(
+        FindSql, {{QStringLiteral("id"), AId}, {QStringLiteral("id_firma"), FCompanyId}},
+        [&](const IDbRow &ARow) {
+            if (found || damaged)
+                return;
+            TSkippedRevenueEntry skipped;
+            if (std::optional<TRevenueEntry> entry = reader.TryRead(ARow, skipped)) {
+                AEntry = std::move(*entry);
+                found = true;
+            } else {
+                damaged = skipped;
+            }
+        });
+    if (damaged)
         throw ERevenueError(Format(QStringLiteral("Wpis %s jest uszkodzony: %s"),
-                                   {SkippedEntryName(damaged), damaged.Reason}));
-    AEntry = *entry;
-    return true;
+                                   {SkippedEntryName(*damaged), damaged->Reason}));
+    return found;
 }
 
 QList<int> TRevenueRegisterRepository::GetYears() const

@@ -44,6 +44,11 @@ public:
     // whole register unreadable; ASkipped, when given, receives the rows left out.
     TRevenueEntries GetEntries(const QDate &AFrom = QDate(), const QDate &ATo = QDate(),
                                TSkippedRevenueEntries *ASkipped = nullptr) const;
+    // The same entries as a list shows them and the register's rules use them: without
+    // their creator and creation time (empty and null), which no list shows, so a long
+    // register costs the list no more than what it shows.
+    TRevenueEntries GetListedEntries(const QDate &AFrom = QDate(), const QDate &ATo = QDate(),
+                                     TSkippedRevenueEntries *ASkipped = nullptr) const;
     // A damaged row raises ERevenueError naming the entry.
     bool FindById(qint32 AId, TRevenueEntry &AEntry) const;
     QList<int> GetYears() const;

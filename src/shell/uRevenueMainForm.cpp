@@ -364,8 +364,8 @@ void TfrmRevenueMain::UpdateLimitInfo()
             const TRevenueLimitRule rule = LimitRuleAt(today);
             const TRevenueEntries entries =
                 rule.PeriodStart.isValid()
-                    ? repository->GetEntries(rule.PeriodStart, rule.PeriodEnd)
-                    : repository->GetEntries();
+                    ? repository->GetListedEntries(rule.PeriodStart, rule.PeriodEnd)
+                    : repository->GetListedEntries();
             text = LimitWarning(entries, today, warning);
             if (text.isEmpty())
                 text = ::LimitText(LimitSummaryAt(entries, today)) + QStringLiteral(".");

@@ -272,7 +272,10 @@ TEST_F(RevenueRegisterForm, AddingProposesADayOfTheRangeAndFocusesTheNewRow)
     ASSERT_TRUE(form->AddEntry());
     EXPECT_EQ(form->StatusText(), QStringLiteral("Dodano wpis nr 2."));
     ASSERT_EQ(form->AllEntries().size(), 2) << "stored once";
-    EXPECT_EQ(form->AllEntries().at(1).CreatedBy, QStringLiteral("anna"));
+    // The list leaves the creator out; the stored row names the window's user.
+    TRevenueEntry stored;
+    ASSERT_TRUE(FRepository->FindById(form->AllEntries().at(1).Id, stored));
+    EXPECT_EQ(stored.CreatedBy, QStringLiteral("anna"));
     ASSERT_GE(form->SelectedIndex(), 0);
     EXPECT_EQ(form->Entries().at(form->SelectedIndex()).Number, 2);
     EXPECT_EQ(form->Entries().at(form->SelectedIndex()).SaleDate, QDate(2025, 2, 1));

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -108,6 +109,60 @@ TEST_F(RevenueRegisterRepository, ReadsThePersonsEntriesOfADateRangeInRegisterOr
     EXPECT_EQ(Dates(FRepository.GetEntries(QDate(), QDate(2024, 12, 31))),
               QList<QDate>{QDate(2024, 12, 31)});
     EXPECT_EQ(anna.GetEntries().size(), 1);
+}
+
+// A list leaves out only the creator and the creation time: every other field, the order, the
+// range and the person are those of the full read, and saving an entry of the list keeps its
+// stored creator.
+TEST_F(RevenueRegisterRepository, ListsTheSameEntriesWithoutTheirCreator)
+{
+    const QDateTime created(QDate(2025, 1, 2), QTime(8, 30));
+    TDateUtils::SetClockForTests([&created] { return created; });
+    TRevenueEntry described = Entry(QDate(2025, 1, 31), "20,5");
+    described.Description = QStringLiteral("Sprzedaż rękodzieła");
+    described.Document = QStringLiteral("paragon 1/2025");
+    Saved(described);
+    Saved(Entry(QDate(2025, 2, 1), "10"));
+    Saved(Entry(QDate(2024, 12, 31), "-40"));
+    Saved(Entry(QDate(2025, 1, 31), "50", 7));
+    TRevenueRegisterRepository anna(&FDb.Connection(), FAnna.Id);
+    TRevenueEntry other = Entry(QDate(2025, 1, 15), "99");
+    anna.SaveEntry(other, QStringLiteral("anna"));
+
+    const struct
+    {
+        QDate From;
+        QDate To;
+    } ranges[] = {{QDate(), QDate()},
+                  {QDate(2025, 1, 1), QDate(2025, 1, 31)},
+                  {QDate(2025, 1, 31), QDate()},
+                  {QDate(), QDate(2024, 12, 31)},
+                  {QDate(2023, 1, 1), QDate(2023, 12, 31)}};
+    for (const auto &range : ranges) {
+        const TRevenueEntries full = FRepository.GetEntries(range.From, range.To);
+        const TRevenueEntries listed = FRepository.GetListedEntries(range.From, range.To);
+        ASSERT_EQ(listed.size(), full.size()) << qPrintable(range.From.toString(Qt::ISODate));
+        for (qsizetype i = 0; i < full.size(); ++i) {
+            const TRevenueEntry &e = full.at(i);
+            const TRevenueEntry &l = listed.at(i);
+            EXPECT_EQ(e.CreatedBy, QStringLiteral("jan"));
+            EXPECT_EQ(e.CreatedAt, created);
+            EXPECT_EQ(std::tie(l.Id, l.CompanyId, l.Number, l.SaleDate, l.Description, l.Document),
+                      std::tie(e.Id, e.CompanyId, e.Number, e.SaleDate, e.Description, e.Document));
+            EXPECT_EQ(l.Amount, e.Amount);
+            EXPECT_TRUE(l.CreatedBy.isEmpty());
+            EXPECT_FALSE(l.CreatedAt.isValid());
+        }
+    }
+
+    TRevenueEntry edited = FRepository.GetListedEntries().first();
+    edited.Amount = *TMoney::Parse(QStringLiteral("-41"));
+    FRepository.SaveEntry(edited, QStringLiteral("anna"));
+    TRevenueEntry stored;
+    ASSERT_TRUE(FRepository.FindById(edited.Id, stored));
+    EXPECT_EQ(stored.Amount, edited.Amount);
+    EXPECT_EQ(stored.CreatedBy, QStringLiteral("jan"));
+    EXPECT_EQ(stored.CreatedAt, created);
 }
 
 TEST_F(RevenueRegisterRepository, NumbersEachYearFromOneWithoutRenumbering)
@@ -323,6 +378,18 @@ TEST_F(RevenueRegisterRepository, SkipsAndNamesADamagedRowInsteadOfFailingTheReg
         connection.Exec(QStringLiteral("UPDATE kolvarina_sprzedazy SET %1 = %2 WHERE id = :id")
                             .arg(QLatin1String(c.Column), QString::fromUtf8(c.Value)),
                         {{QStringLiteral("id"), damaged.Id}});
+
+        TSkippedRevenueEntries listedSkipped;
+        const TRevenueEntries listed =
+            FRepository.GetListedEntries(QDate(), QDate(), &listedSkipped);
+        ASSERT_EQ(listed.size(), 1) << c.Value;
+        EXPECT_EQ(listed.first().Id, good.Id);
+        ASSERT_EQ(listedSkipped.size(), 1) << c.Value;
+        EXPECT_EQ(SkippedEntriesText(listedSkipped),
+                  QStringLiteral("Pominięto uszkodzony wpis nr %1 (identyfikator %2): %3")
+                      .arg(damaged.Number)
+                      .arg(damaged.Id)
+                      .arg(c.Reason));
 
         TSkippedRevenueEntries skipped;
         const TRevenueEntries entries = FRepository.GetEntries(QDate(), QDate(), &skipped);
