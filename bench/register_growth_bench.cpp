@@ -1,0 +1,403 @@
+// Times the opening of the register window up to the first paint of its filled list, and its
+// peak memory, on a register of 1 000, 10 000, 100 000 and 1 000 000 entries of one person
+// spread over 2019-2026 (the default range, this year, shows an eighth of them), against a
+// baseline that reads the same rows with the SQLite C API, converting the fields itself,
+// takes the month and quarter running totals and the amount left to the limit in one pass,
+// and fills a QStandardItemModel with the same nine columns of the shown rows behind a
+// QTableView. Every measurement is a child process of its own, the program's and the
+// baseline's alternating, so that each pays for the same libraries and its peak memory is
+// its own. Both open the database before the clock starts. Run it on a real display:
+//
+//   xvfb-run -a -s "-screen 0 1920x1080x24" sh -c 'openbox & sleep 1;
+//   build/default/bench/register_growth_bench [rounds] [size...]'
+//
+// Prints, for each size, the median and the spread of both sides and the ratio of the
+// medians with the spread of the ratios of the rounds.
+
+#include <database/uDatabase.h>
+#include <database/uDbConnectionConfig.h>
+#include <database/uDbMigrations.h>
+#include <framework/uAppDataDirectory.h>
+#include <framework/uAppGrid.h>
+#include <framework/uAppTheme.h>
+#include <framework/uApplication.h>
+#include <platform/uPlatform.h>
+#include <register/uCompanyRepository.h>
+#include <register/uRevenueRegister.h>
+#include <register/uRevenueRegisterForm.h>
+#include <register/uRevenueRegisterRepository.h>
+#include <shell/uRevenueApp.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTreeView>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+constexpr int Years = 8;
+constexpr int FirstYear = 2019;
+const QDate Today(FirstYear + Years - 1, 12, 31);
+const QString ListSql = QStringLiteral(
+    "SELECT id, numer, data, kwota, opis, dowod FROM kolvarina_sprzedazy WHERE id_firma = ?1 "
+    "ORDER BY data, numer, id");
+
+class TPaintWatch : public QObject
+{
+public:
+    bool Painted = false;
+
+protected:
+    bool eventFilter(QObject *AObject, QEvent *AEvent) override
+    {
+        if (AEvent->type() == QEvent::Paint)
+            Painted = true;
+        return QObject::eventFilter(AObject, AEvent);
+    }
+};
+
+// Runs the event loop until the viewport has painted once; prints the milliseconds since the
+// timer started and the peak resident memory of the process in kilobytes.
+void ReportFirstPaint(QWidget *AViewport, const QElapsedTimer &ATimer)
+{
+    TPaintWatch watch;
+    AViewport->installEventFilter(&watch);
+    QElapsedTimer waited;
+    waited.start();
+    while (!watch.Painted && waited.elapsed() < 300000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double ms = double(ATimer.nsecsElapsed()) / 1e6;
+    AViewport->removeEventFilter(&watch);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%.3f %ld\n", ms, usage.ru_maxrss);
+    std::fflush(stdout);
+}
+
+void UseFolders(const QString &AFolder)
+{
+    TAppDataDirectory::SetDataDirectoryOverride(QDir(AFolder).filePath(QStringLiteral("dane")));
+    TPlatform::Overrides().CommonDocumentsFolder =
+        QDir(AFolder).filePath(QStringLiteral("dokumenty"));
+}
+
+TDbConnectionParams Params(const QString &AFile, bool ACreate)
+{
+    TDbConnectionParams params;
+    params.Name = QStringLiteral("Pomiar");
+    params.Provider = QStringLiteral("SQLite");
+    params.Database = AFile;
+    if (ACreate)
+        params.SpecificOptions = QStringLiteral("SQLite.ForceCreateDatabase=True\r\n");
+    return params;
+}
+
+// The program's window on the register: argv = --program file person.
+int RunProgram(int argc, char *argv[])
+{
+    TApplication app(argc, argv);
+    QTemporaryDir folder;
+    UseFolders(folder.path());
+    TRevenueApp::PrepareApplication();
+    TAppTheme::Initialize();
+    TdmDatabase database;
+    if (!database.Connect(Params(QString::fromLocal8Bit(argv[2]), false)))
+        return std::fprintf(stderr, "%s\n", qPrintable(database.LastError())), 2;
+    TCompany person = NewCompany(ckRevenueRecords);
+    person.Id = std::atoi(argv[3]);
+    person.ShortName = QStringLiteral("Kowalski");
+    person.Email = QStringLiteral("jan@example.com");
+
+    QElapsedTimer timer;
+    timer.start();
+    TfrmRevenueRegister window;
+    window.SetOwnsRepository(true);
+    window.Initialize(new TRevenueRegisterRepository(&database.UniConnection(), person.Id), person,
+                      true, QStringLiteral("Admin"), Today);
+    window.resize(1280, 800);
+    window.show();
+    ReportFirstPaint(window.EntriesView()->Site()->viewport(), timer);
+    return 0;
+}
+
+struct TRow
+{
+    int Id;
+    int Number;
+    QDate Date;
+    std::int64_t Grosze;
+    QString Description;
+    QString Document;
+};
+
+QDate DayOf(const unsigned char *AText)
+{
+    if (!AText)
+        return {};
+    auto digits = [AText](int AFrom, int ACount) {
+        int value = 0;
+        for (int i = AFrom; i < AFrom + ACount; ++i)
+            value = value * 10 + (AText[i] - '0');
+        return value;
+    };
+    return QDate(digits(0, 4), digits(5, 2), digits(8, 2));
+}
+
+std::int64_t GroszeOf(sqlite3_stmt *AStatement, int AColumn)
+{
+    switch (sqlite3_column_type(AStatement, AColumn)) {
+    case SQLITE_INTEGER:
+        return sqlite3_column_int64(AStatement, AColumn) * 100;
+    case SQLITE_FLOAT:
+        return std::llround(sqlite3_column_double(AStatement, AColumn) * 100.0);
+    default:
+        return std::llround(
+            std::strtod(reinterpret_cast<const char *>(sqlite3_column_text(AStatement, AColumn)),
+                        nullptr)
+            * 100.0);
+    }
+}
+
+QString TextOf(sqlite3_stmt *AStatement, int AColumn)
+{
+    return QString::fromUtf8(
+        reinterpret_cast<const char *>(sqlite3_column_text(AStatement, AColumn)),
+        sqlite3_column_bytes(AStatement, AColumn));
+}
+
+QStandardItem *Item(const QVariant &AValue)
+{
+    auto *item = new QStandardItem;
+    item->setData(AValue, Qt::DisplayRole);
+    return item;
+}
+
+// The baseline: argv = --baseline file person.
+int RunBaseline(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(argv[2], &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return std::fprintf(stderr, "%s\n", sqlite3_errmsg(db)), 2;
+    const int person = std::atoi(argv[3]);
+
+    QElapsedTimer timer;
+    timer.start();
+    sqlite3_stmt *statement = nullptr;
+    const QByteArray sql = ListSql.toUtf8();
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr) != SQLITE_OK)
+        return std::fprintf(stderr, "%s\n", sqlite3_errmsg(db)), 2;
+    sqlite3_bind_int(statement, 1, person);
+    std::vector<TRow> rows;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        rows.push_back({sqlite3_column_int(statement, 0), sqlite3_column_int(statement, 1),
+                        DayOf(sqlite3_column_text(statement, 2)), GroszeOf(statement, 3),
+                        TextOf(statement, 4), TextOf(statement, 5)});
+    }
+    sqlite3_finalize(statement);
+
+    auto *model = new QStandardItemModel(0, 9, &app);
+    std::int64_t month = 0;
+    std::int64_t quarter = 0;
+    std::int64_t period = 0;
+    int lastMonth = 0;
+    int lastQuarter = 0;
+    TRevenueLimitRule rule;
+    const QDate from(Today.year(), 1, 1);
+    for (const TRow &row : rows) {
+        const int monthKey = row.Date.year() * 12 + row.Date.month();
+        const int quarterKey = row.Date.year() * 4 + (row.Date.month() - 1) / 3;
+        if (monthKey != lastMonth)
+            month = 0;
+        if (quarterKey != lastQuarter)
+            quarter = 0;
+        if (!rule.Contains(row.Date)) {
+            rule = LimitRuleAt(row.Date);
+            period = 0;
+        }
+        lastMonth = monthKey;
+        lastQuarter = quarterKey;
+        month += row.Grosze;
+        quarter += row.Grosze;
+        period += row.Grosze;
+        if (row.Date < from || row.Date > Today)
+            continue;
+        model->appendRow({Item(row.Id), Item(row.Number), Item(row.Date),
+                          Item(double(row.Grosze) / 100.0), Item(double(month) / 100.0),
+                          Item(double(quarter) / 100.0),
+                          Item(double(rule.Limit.Grosze() - period) / 100.0), Item(row.Description),
+                          Item(row.Document)});
+    }
+    QTableView view;
+    view.setModel(model);
+    view.resize(1280, 800);
+    view.show();
+    ReportFirstPaint(view.viewport(), timer);
+    sqlite3_close(db);
+    return 0;
+}
+
+// A register of ACount entries of one person, eight years of them; returns the person's id.
+int PrepareDatabase(const QString &AFile, int ACount)
+{
+    TdmDatabase database;
+    if (!database.Connect(Params(AFile, true)))
+        return std::fprintf(stderr, "%s\n", qPrintable(database.LastError())), 0;
+    TDbMigrator migrator;
+    RegisterCompanyMigrations(migrator);
+    RegisterRevenueRegisterMigrations(migrator);
+    QString error;
+    if (!migrator.Migrate(&database.UniConnection(), error))
+        return std::fprintf(stderr, "%s\n", qPrintable(error)), 0;
+    TCompanyRepository companies(&database.UniConnection());
+    TCompany person = NewCompany(ckRevenueRecords);
+    person.ShortName = QStringLiteral("Kowalski");
+    person.Name = QStringLiteral("Jan Kowalski");
+    person.FirstName = QStringLiteral("Jan");
+    person.LastName = QStringLiteral("Kowalski");
+    person.Email = QStringLiteral("jan@example.com");
+    companies.Save(person);
+
+    // One entry through the repository gives the stored form; the rest are copies of it with
+    // their own day and number, written in one statement.
+    TRevenueRegisterRepository repository(&database.UniConnection(), person.Id);
+    TRevenueEntry entry;
+    entry.SaleDate = QDate(FirstYear, 1, 1);
+    entry.Amount = TMoney::FromGrosze(12345);
+    entry.Description = QStringLiteral("Sprzedaż rękodzieła na targu");
+    entry.Document = QStringLiteral("Paragon");
+    repository.SaveEntry(entry, QStringLiteral("Admin"));
+    const int perYear = ACount / Years;
+    database.ExecSQL(
+        QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+            "INSERT INTO kolvarina_sprzedazy (id_firma, rok, numer, data, kwota, opis, dowod, utworzyl, data_utworzenia) "
+            "SELECT e.id_firma, %4 + (n.i - 1) / %2, (n.i - 1) % %2 + 1, "
+            "date((%4 + (n.i - 1) / %2) || '-01-01', '+' || (((n.i - 1) % %2) * 364 / %2) || ' days') || ' 00:00:00.000', "
+            "e.kwota + (n.i % 100), e.opis || ' ' || n.i, e.dowod || ' ' || n.i, e.utworzyl, e.data_utworzenia "
+            "FROM n, kolvarina_sprzedazy e WHERE e.id = %3 AND n.i > 1")
+            .arg(ACount)
+            .arg(perYear)
+            .arg(entry.Id)
+            .arg(FirstYear));
+    const int count =
+        database.GetValue(QStringLiteral("SELECT COUNT(*) FROM kolvarina_sprzedazy")).toInt();
+    return count == ACount ? person.Id : 0;
+}
+
+struct TSample
+{
+    double Ms = -1;
+    double Mb = -1;
+};
+
+TSample Child(const QStringList &AArguments)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), AArguments);
+    if (!child.waitForFinished(600000) || child.exitCode() != 0) {
+        std::fprintf(stderr, "the child %s did not end properly\n",
+                     qPrintable(AArguments.join(QLatin1Char(' '))));
+        return {};
+    }
+    const QStringList fields = QString::fromLatin1(child.readAllStandardOutput())
+                                   .trimmed()
+                                   .split(QLatin1Char('\n'))
+                                   .last()
+                                   .split(QLatin1Char(' '));
+    if (fields.size() != 2)
+        return {};
+    return {fields.at(0).toDouble(), fields.at(1).toDouble() / 1024.0};
+}
+
+double Median(std::vector<double> AValues)
+{
+    std::sort(AValues.begin(), AValues.end());
+    const size_t n = AValues.size();
+    return n % 2 ? AValues.at(n / 2) : (AValues.at(n / 2 - 1) + AValues.at(n / 2)) / 2.0;
+}
+
+void PrintLine(const char *AWhat, const char *AUnit, const std::vector<double> &AProgram,
+               const std::vector<double> &ABaseline)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < AProgram.size(); ++i)
+        ratios.push_back(AProgram.at(i) / ABaseline.at(i));
+    std::printf("  %-8s program %9.1f %s (%.1f-%.1f), baseline %9.1f %s (%.1f-%.1f), "
+                "ratio of medians %.2f (rounds %.2f-%.2f)\n",
+                AWhat, Median(AProgram), AUnit, *std::min_element(AProgram.begin(), AProgram.end()),
+                *std::max_element(AProgram.begin(), AProgram.end()), Median(ABaseline), AUnit,
+                *std::min_element(ABaseline.begin(), ABaseline.end()),
+                *std::max_element(ABaseline.begin(), ABaseline.end()),
+                Median(AProgram) / Median(ABaseline),
+                *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
+}
+
+int RunDriver(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    int rounds = 5;
+    std::vector<int> sizes;
+    if (argc >= 2)
+        rounds = std::max(1, std::atoi(argv[1]));
+    for (int i = 2; i < argc; ++i)
+        sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty())
+        sizes = {1000, 10000, 100000, 1000000};
+    QTemporaryDir folder;
+    for (const int size : sizes) {
+        const QString file = folder.filePath(QStringLiteral("ewidencja-%1.db").arg(size));
+        const int person = PrepareDatabase(file, size);
+        if (person == 0)
+            return 2;
+        std::vector<double> programMs, programMb, baselineMs, baselineMb;
+        for (int round = 0; round < rounds; ++round) {
+            // Alternating, the baseline first in odd rounds, so that a slower spell of the
+            // machine falls on both sides.
+            const bool baselineFirst = round % 2 == 1;
+            TSample program, baseline;
+            if (baselineFirst)
+                baseline = Child({QStringLiteral("--baseline"), file, QString::number(person)});
+            program = Child({QStringLiteral("--program"), file, QString::number(person)});
+            if (!baselineFirst)
+                baseline = Child({QStringLiteral("--baseline"), file, QString::number(person)});
+            if (program.Ms < 0 || baseline.Ms < 0)
+                return 2;
+            programMs.push_back(program.Ms);
+            programMb.push_back(program.Mb);
+            baselineMs.push_back(baseline.Ms);
+            baselineMb.push_back(baseline.Mb);
+        }
+        std::printf("%d entries, %d rounds:\n", size, rounds);
+        PrintLine("paint", "ms", programMs, baselineMs);
+        PrintLine("memory", "MB", programMb, baselineMb);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc >= 4 && qstrcmp(argv[1], "--program") == 0)
+        return RunProgram(argc, argv);
+    if (argc >= 4 && qstrcmp(argv[1], "--baseline") == 0)
+        return RunBaseline(argc, argv);
+    return RunDriver(argc, argv);
+}
