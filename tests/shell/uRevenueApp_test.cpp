@@ -496,18 +496,25 @@ TEST_F(RevenueApp, TheEndStopsAndAwaitsTheBackgroundWork)
 {
     TDialogScript dialogs;
     dialogs.Answer({dbYes});
+    std::atomic<bool> started{false};
     std::atomic<bool> stopped{false};
     bool delivered = false;
     TfrmLogin::Exec = [&](TfrmLogin &AForm) {
         // Work for the whole program, such as a download: only the end stops it.
         TAppBackgroundWork::Run(
             nullptr,
-            [&stopped](const TAppJob &AJob) {
+            [&started, &stopped](const TAppJob &AJob) {
+                started.store(true);
                 while (!AJob.IsCancelled())
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 stopped.store(true);
             },
             [&delivered](const TAppJobResult<void> &) { delivered = true; });
+        // A job cancelled before a thread took it up never runs at all; this test is about
+        // one that is running when the program ends.
+        for (int i = 0; i < 30000 && !started.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(started.load());
         AForm.CancelClicked();
         return AForm.result();
     };
