@@ -1,6 +1,12 @@
 #include "ShellTestSupport.h"
 
+#include <shell/uAppRibbon.h>
+
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QTabBar>
+#include <QTest>
+#include <QToolButton>
 
 TDialogScript::TDialogScript()
 {
@@ -61,4 +67,37 @@ QStringList LogLines(const QString &ALogText)
         lines.append(line.remove(stamp));
     }
     return lines;
+}
+
+bool ClickRibbonCommand(TAppRibbon *ARibbon, QAction *ACommand)
+{
+    QTabBar *bar = ARibbon->TabBar();
+    for (int index = 0; index < bar->count(); ++index) {
+        const TAppRibbonTab *tab = ARibbon->FindTab(bar->tabText(index));
+        if (!tab)
+            continue;
+        for (const TAppRibbonGroup *group : tab->Groups()) {
+            QToolButton *button = group->ButtonOf(ACommand);
+            if (!button)
+                continue;
+            if (!bar->isTabVisible(index))
+                return false;
+            QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(index).center());
+            if (!button->isVisible())
+                return false;
+            QTest::mouseClick(button, Qt::LeftButton);
+            return true;
+        }
+    }
+    return false;
+}
+
+int ClickDialogButton(TfrmAppDialog &ADialog, TAppDialogButton AButton)
+{
+    ADialog.show();
+    QPushButton *button = ADialog.ButtonControl(AButton);
+    if (!button || !button->isVisible())
+        return int(TAppDialog::ButtonResult(TAppDialog::CancelButton(ADialog.Options())));
+    QTest::mouseClick(button, Qt::LeftButton);
+    return ADialog.result();
 }

@@ -8,6 +8,9 @@
 
 #include <initializer_list>
 
+class QAction;
+class TAppRibbon;
+
 // Answers the program's message dialogs in order instead of a modal loop and keeps what each
 // one showed. A dialog without an answer left is closed, which presses its cancel button.
 class TDialogScript
@@ -34,3 +37,10 @@ QStringList Texts(std::initializer_list<const char *> AItems);
 
 // The lines of the log file without their time stamps: "[LEVEL] text".
 QStringList LogLines(const QString &ALogText);
+
+// Presses a command of the ribbon as a user does: a click on its tab, then on its button.
+// False when the command has no button shown in the ribbon.
+bool ClickRibbonCommand(TAppRibbon *ARibbon, QAction *ACommand);
+
+// Shows the message dialog and presses AButton with the mouse; the dialog's answer.
+int ClickDialogButton(TfrmAppDialog &ADialog, TAppDialogButton AButton);

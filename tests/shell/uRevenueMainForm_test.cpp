@@ -2,6 +2,7 @@
 
 #include <database/uDatabase.h>
 #include <database/uDbAutoBackup.h>
+#include <database/uDbAutoBackupForm.h>
 #include <framework/uAppExitGuard.h>
 #include <framework/uAppFormHeader.h>
 #include <framework/uAppScale.h>
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -686,6 +688,58 @@ TEST_F(RevenueMain, CloseOptionIsOfferedToAnAdministratorOnly)
     ASSERT_TRUE(ExitGuardExtraAction);
     // No backup yet: the backup at close is due, so the question keeps its two buttons.
     EXPECT_FALSE(ExitGuardExtraAction(caption, action));
+}
+
+// A backup made earlier this week means the close makes none by itself, so the question of
+// the close offers one as its first answer; each answer does what its button says.
+TEST_F(RevenueMain, CloseQuestionOffersABackupWhenNoneIsDueAtThisClose)
+{
+    TDbAutoBackupSettings settings = TDbAutoBackup::DefaultSettings();
+    settings.Enabled = true;
+    settings.Frequency = bfWeekly;
+    TDbAutoBackup::SaveSettings(*FSession.Parameters, settings);
+    ASSERT_TRUE(TDbAutoBackup::Run(FSession.ConnectionParams, settings, {}).Success);
+    int backups = 0;
+    TDbAutoBackupUI::RunWithWindowHook = [&backups](const TDbConnectionParams &,
+                                                    const TDbAutoBackupSettings &) {
+        ++backups;
+        TDbAutoBackupResult result;
+        result.Success = true;
+        result.Message = QStringLiteral("Wykonano kopię bazy danych.");
+        return result;
+    };
+    const struct
+    {
+        TAppDialogButton Button;
+        const char *Caption;
+        int Backups;
+        bool Closed;
+    } answers[] = {
+        {dbYes, "Utwórz kopię bazy i zamknij", 1, true},
+        {dbNo, "Zamknij", 0, true},
+        {dbCancel, "Anuluj", 0, false},
+    };
+    for (const auto &answer : answers) {
+        TfrmRevenueMain &main = OpenMain(FAdmin);
+        TAppExitGuard::Install(&main);
+        QList<TAppDialogOptions> questions;
+        QStringList captions;
+        TAppDialog::Exec = [&](TfrmAppDialog &ADialog) {
+            questions << ADialog.Options();
+            for (const TAppDialogButton button : {dbYes, dbNo, dbCancel})
+                captions << ADialog.ButtonControl(button)->text();
+            return ClickDialogButton(ADialog, answer.Button);
+        };
+        backups = 0;
+        ASSERT_TRUE(ClickRibbonCommand(main.Ribbon(), main.ExitButton())) << answer.Caption;
+        TAppDialog::Exec = nullptr;
+        ASSERT_EQ(questions.size(), 1) << answer.Caption;
+        EXPECT_EQ(questions.first().Title, QStringLiteral("Zamykanie programu"));
+        EXPECT_EQ(captions, Texts({"Utwórz kopię bazy i zamknij", "Zamknij", "Anuluj"}));
+        EXPECT_EQ(backups, answer.Backups) << answer.Caption;
+        EXPECT_EQ(!main.isVisible(), answer.Closed) << answer.Caption;
+    }
+    TDbAutoBackupUI::RunWithWindowHook = nullptr;
 }
 
 TEST_F(RevenueMain, AboutTextNamesVersionUserPersonAndDatabase)
