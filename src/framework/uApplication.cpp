@@ -9,17 +9,28 @@
 
 namespace {
 
-// Runs before the Qt application object starts any thread of its own.
-int &PreparedProcess(int &AArgc)
+QStringList &StartArgumentStore()
+{
+    static QStringList arguments;
+    return arguments;
+}
+
+// Runs before the Qt application object starts any thread of its own, and before it removes
+// the options it handles from the arguments.
+int &PreparedProcess(int &AArgc, char **AArgv)
 {
     TPlatform::KeepLocalTimeZone();
+    QStringList &arguments = StartArgumentStore();
+    arguments.clear();
+    for (int i = 1; i < AArgc; ++i)
+        arguments.append(QString::fromLocal8Bit(AArgv[i]));
     return AArgc;
 }
 
 } // namespace
 
 TApplication::TApplication(int &AArgc, char **AArgv)
-    : QApplication(PreparedProcess(AArgc), AArgv)
+    : QApplication(PreparedProcess(AArgc, AArgv), AArgv)
 {}
 
 bool TApplication::notify(QObject *AReceiver, QEvent *AEvent)
@@ -37,4 +48,9 @@ bool TApplication::notify(QObject *AReceiver, QEvent *AEvent)
         TAppGuard::HandleUnhandled(std::current_exception());
         return false;
     }
+}
+
+QStringList TApplication::StartArguments()
+{
+    return StartArgumentStore();
 }

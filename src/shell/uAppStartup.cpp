@@ -15,6 +15,7 @@
 #include <framework/uAppScale.h>
 #include <framework/uAppTheme.h>
 #include <framework/uAppWindows.h>
+#include <framework/uApplication.h>
 #include <framework/uFormat.h>
 #include <framework/uLogger.h>
 #include <platform/uDataProtection.h>
@@ -182,11 +183,12 @@ void WriteSealedConnections(const QString &AFileName, const QByteArray &AFileByt
     file.commit();
 }
 
-bool StartDetached(const QString &AProgram, const QString &AWorkingDirectory)
+bool StartDetached(const QString &AProgram, const QStringList &AArguments,
+                   const QString &AWorkingDirectory)
 {
     if (TAppStartup::OnStartProgram)
-        return TAppStartup::OnStartProgram(AProgram, AWorkingDirectory);
-    return QProcess::startDetached(AProgram, {}, AWorkingDirectory);
+        return TAppStartup::OnStartProgram(AProgram, AArguments, AWorkingDirectory);
+    return QProcess::startDetached(AProgram, AArguments, AWorkingDirectory);
 }
 
 } // namespace
@@ -583,7 +585,7 @@ bool TAppStartup::Restart(const QString &AProgramTitle)
     TLogger::Info(QStringLiteral("Ponowne uruchomienie programu ") + AProgramTitle
                   + QStringLiteral("."));
     const QString program = TPlatform::ExecutablePath();
-    if (StartDetached(program, QFileInfo(program).absolutePath()))
+    if (StartDetached(program, TApplication::StartArguments(), QFileInfo(program).absolutePath()))
         return true;
     TLogger::Error(QStringLiteral("Nie udało się ponownie uruchomić programu ") + program
                    + QStringLiteral("."));

@@ -9,6 +9,7 @@
 #include <users/uUserSessionLock.h>
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -96,6 +97,8 @@ public:
     static void FreeSession(std::shared_ptr<TUserSessionLock> &AUserLock,
                             std::shared_ptr<TdmDatabase> &AStationDatabase,
                             std::shared_ptr<TdmDatabase> &ADatabase);
+    // Starts the running program's own file again, in its folder, with the arguments this
+    // process was started with.
     static bool Restart(const QString &AProgramTitle);
 
     static void OpenUserLock(TdmDatabase *ADatabase, std::shared_ptr<TdmDatabase> &AStationDatabase,
@@ -160,6 +163,7 @@ public:
                                      const TCompanyFilterFunc &AFilter)>
         OnSelectCompanyWindow;
     // Starts a program detached; false when it could not be started.
-    static inline std::function<bool(const QString &AProgram, const QString &AWorkingDirectory)>
+    static inline std::function<bool(const QString &AProgram, const QStringList &AArguments,
+                                     const QString &AWorkingDirectory)>
         OnStartProgram;
 };

@@ -2,6 +2,7 @@
 
 #include <shell/uAppRibbon.h>
 
+#include <QFile>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabBar>
@@ -100,4 +101,20 @@ int ClickDialogButton(TfrmAppDialog &ADialog, TAppDialogButton AButton)
         return int(TAppDialog::ButtonResult(TAppDialog::CancelButton(ADialog.Options())));
     QTest::mouseClick(button, Qt::LeftButton);
     return ADialog.result();
+}
+
+QStringList ProcessArguments()
+{
+    QFile file(QStringLiteral("/proc/self/cmdline"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList arguments;
+    const QList<QByteArray> parts = file.readAll().split('\0');
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        // The list ends with a NUL, which leaves one empty part after the last argument.
+        if (i == parts.size() - 1 && parts.at(i).isEmpty())
+            break;
+        arguments.append(QString::fromLocal8Bit(parts.at(i)));
+    }
+    return arguments;
 }

@@ -44,3 +44,6 @@ bool ClickRibbonCommand(TAppRibbon *ARibbon, QAction *ACommand);
 
 // Shows the message dialog and presses AButton with the mouse; the dialog's answer.
 int ClickDialogButton(TfrmAppDialog &ADialog, TAppDialogButton AButton);
+
+// The arguments this process was started with (without its name), as the system keeps them.
+QStringList ProcessArguments();

@@ -523,17 +523,22 @@ TEST_F(AppStartup, FailedCreationIsShownAndTheConnectionQuestionFollows)
     EXPECT_THAT(Log(), Includes(QStringLiteral("[BŁĄD] Tworzenie bazy danych: brak uprawnień.")));
 }
 
-TEST_F(AppStartup, RestartStartsTheProgramsOwnFileInItsFolder)
+TEST_F(AppStartup, RestartStartsTheProgramsOwnFileInItsFolderWithItsArguments)
 {
     QStringList started;
+    QStringList arguments;
     bool works = true;
-    TAppStartup::OnStartProgram = [&](const QString &AProgram, const QString &AFolder) {
+    TAppStartup::OnStartProgram = [&](const QString &AProgram, const QStringList &AArguments,
+                                      const QString &AFolder) {
         started << AProgram << AFolder;
+        arguments = AArguments;
         return works;
     };
     EXPECT_TRUE(TAppStartup::Restart(QStringLiteral("Kolvarina przychodów")));
     const QString program = TPlatform::ExecutablePath();
     EXPECT_EQ(started, (QStringList{program, QFileInfo(program).absolutePath()}));
+    // All of them, also those the test framework and Qt took for themselves at the start.
+    EXPECT_EQ(arguments, ProcessArguments());
     works = false;
     EXPECT_FALSE(TAppStartup::Restart(QStringLiteral("Kolvarina przychodów")));
     EXPECT_EQ(

@@ -3,11 +3,13 @@
 
 #include <database/uDatabase.h>
 #include <database/uDbAutoBackupForm.h>
+#include <database/uDbBackupForm.h>
 #include <database/uProgramParameters.h>
 #include <framework/uAppBackgroundWork.h>
 #include <framework/uAppDataDirectory.h>
 #include <framework/uAppDateEdit.h>
 #include <framework/uAppDateText.h>
+#include <framework/uAppGrid.h>
 #include <framework/uAppMoneyEdit.h>
 #include <framework/uAppScale.h>
 #include <framework/uDateUtils.h>
@@ -32,14 +34,17 @@
 #include <users/uUserSessionLock.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFile>
 #include <QLineEdit>
 #include <QPrintPreviewDialog>
 #include <QPushButton>
+#include <QSqlDatabase>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include <atomic>
 #include <chrono>
@@ -69,6 +74,46 @@ bool LogIn(TfrmLogin &AForm, const QString &ALogin, const QString &APassword)
     AForm.LoginEdit()->setText(ALogin);
     AForm.PasswordEdit()->setText(APassword);
     return AForm.TryLogin();
+}
+
+void ClickControl(QWidget &AForm, const char *AName)
+{
+    auto *control = AForm.findChild<QWidget *>(QString::fromLatin1(AName));
+    ASSERT_NE(control, nullptr) << AName;
+    ASSERT_TRUE(control->isEnabled()) << AName;
+    QTest::mouseClick(control, Qt::LeftButton);
+}
+
+bool WaitUntilIdle(const TfrmDbBackup &AForm)
+{
+    return QTest::qWaitFor([&AForm] { return !AForm.IsBusy(); }, 60000);
+}
+
+// In the backup window of the program: a backup now, when ABackUp says so, then a restore of
+// the newest backup in the list, each by the window's buttons.
+void BackUpAndRestore(TfrmDbBackup &AForm, bool ABackUp)
+{
+    AForm.show();
+    ASSERT_TRUE(WaitUntilIdle(AForm));
+    if (ABackUp) {
+        ClickControl(AForm, "btnBackup");
+        ASSERT_TRUE(WaitUntilIdle(AForm));
+        ASSERT_EQ(AForm.StatusKind(), bskSuccess) << AForm.StatusText().toStdString();
+    }
+    ASSERT_FALSE(AForm.History().isEmpty());
+    auto *grid = AForm.findChild<TAppGridView *>(QStringLiteral("grdHistory"));
+    ASSERT_NE(grid, nullptr);
+    QTreeView *site = grid->Site();
+    QTest::mouseClick(site->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      site->visualRect(site->model()->index(0, 1)).center());
+    auto *file = AForm.findChild<QLineEdit *>(QStringLiteral("edRestoreFile"));
+    const QString newest = AForm.History().first().FileName;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return file->text() == newest; }, 10000));
+    ClickControl(AForm, "chkConfirmRestore");
+    ClickControl(AForm, "btnRestore");
+    ASSERT_TRUE(WaitUntilIdle(AForm));
+    ASSERT_TRUE(AForm.IsRestored()) << AForm.StatusText().toStdString();
+    ClickControl(AForm, "btnClose");
 }
 
 // A program started on an empty data folder: the documents folder, the data directory, the
@@ -751,7 +796,8 @@ TEST_F(RevenueApp, RegistersItsFunctionOnceAndLocksTheCompanyKind)
 TEST_F(RevenueApp, RestartRunsOnlyWhenAskedAndOnce)
 {
     int started = 0;
-    TAppStartup::OnStartProgram = [&started](const QString &, const QString &) {
+    TAppStartup::OnStartProgram = [&started](const QString &, const QStringList &,
+                                             const QString &) {
         ++started;
         return true;
     };
@@ -762,6 +808,123 @@ TEST_F(RevenueApp, RestartRunsOnlyWhenAskedAndOnce)
     TRevenueApp::RestartIfRequested();
     EXPECT_EQ(started, 1);
     EXPECT_FALSE(TRevenueApp::RestartRequested);
+}
+
+// The restart after a restore is a new process that opens the same database and takes the
+// same user's lock: it may start only once this run has let go of everything it held.
+TEST_F(RevenueApp, ARestoreRestartsTheProgramOnlyAfterTheSessionIsReleased)
+{
+    TDialogScript dialogs;
+    // The local database and "Później" to the reminder of a backup; the message after the
+    // restore is acknowledged.
+    dialogs.Answer({dbYes, dbNo});
+    LogInAsNewAdmin();
+    TAppStartup::OnSelectCompanyWindow = [](TCompanyRepository *ACompanies, TCompany &ACompany,
+                                            const TCompanyFilterFunc &) {
+        ACompany = Person(QStringLiteral("Kowalski"), QStringLiteral("jan@example.com"));
+        ACompanies->Save(ACompany);
+        return true;
+    };
+    TfrmDbBackup::Exec = [](TfrmDbBackup &AForm) {
+        BackUpAndRestore(AForm, true);
+        return AForm.result();
+    };
+    bool stuck = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&stuck] {
+        stuck = true;
+        QCoreApplication::quit();
+    });
+    watchdog.start(120000);
+    int adminId = 0;
+    std::weak_ptr<TdmDatabase> database;
+    std::weak_ptr<TUserSessionLock> lock;
+    TRevenueApp::OnMainWindowShown = [&](TfrmRevenueMain &AMain) {
+        adminId = AMain.Session().User.Id;
+        database = AMain.Session().Database;
+        lock = AMain.Session().UserLock;
+        QTimer::singleShot(0, &AMain, [&AMain] {
+            if (!ClickRibbonCommand(AMain.Ribbon(), AMain.BackupButton())) {
+                ADD_FAILURE() << "no backup command";
+                AMain.close();
+            }
+        });
+    };
+    // What the new process would find when it starts.
+    struct TStart
+    {
+        QString Program;
+        QStringList Arguments;
+        QString Folder;
+        bool SessionFreed = false;
+        QStringList Connections;
+        bool LogSink = true;
+        bool LockFree = false;
+        QStringList Log;
+    };
+    QList<TStart> starts;
+    TAppStartup::OnStartProgram = [&](const QString &AProgram, const QStringList &AArguments,
+                                      const QString &AFolder) {
+        TStart start;
+        start.Program = AProgram;
+        start.Arguments = AArguments;
+        start.Folder = AFolder;
+        start.SessionFreed = database.expired() && lock.expired();
+        start.Connections = QSqlDatabase::connectionNames();
+        start.LogSink = TLogger::Connection() != nullptr;
+        start.Log = Log();
+        // The restored database holds the session rows of the moment of its backup; what
+        // counts for the next start is that the user's lock can be taken.
+        TdmDatabase next;
+        if (next.Connect(TRevenueApp::LocalConnectionParams(DatabaseFile()))) {
+            TUserSessionLock nextLock(&next.UniConnection(), TRevenueApp::ProductCode(), QString());
+            TUserSessionInfo holder;
+            start.LockFree = nextLock.Acquire(adminId, holder);
+            nextLock.Release();
+        }
+        starts << start;
+        return true;
+    };
+    const int code = TRevenueApp::Run(FSession);
+    TRevenueApp::OnMainWindowShown = nullptr;
+    TfrmDbBackup::Exec = nullptr;
+
+    EXPECT_FALSE(stuck);
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(TRevenueApp::RestartRequested);
+    ASSERT_EQ(starts.size(), 1);
+    const TStart &start = starts.first();
+    const QString program = TPlatform::ExecutablePath();
+    EXPECT_EQ(start.Program, program);
+    EXPECT_EQ(start.Folder, QFileInfo(program).absolutePath());
+    EXPECT_EQ(start.Arguments, ProcessArguments());
+    EXPECT_TRUE(start.SessionFreed);
+    EXPECT_TRUE(start.Connections.isEmpty()) << start.Connections.join(u' ').toStdString();
+    EXPECT_FALSE(start.LogSink);
+    EXPECT_TRUE(start.LockFree);
+    EXPECT_EQ(dialogs.Titles(),
+              Texts({"Baza danych programu", "Kopia bazy danych", "Kopia bazy danych"}));
+    EXPECT_EQ(
+        dialogs.Messages().last(),
+        QStringLiteral(
+            "Odtworzono bazę danych z kopii. Program uruchomi się ponownie i połączy się z odtworzoną bazą."));
+
+    // The order of the run's last steps, as its log tells them: the release for the restore,
+    // the restore, the end of the window, and only then the new start.
+    const QStringList steps = {
+        QStringLiteral(
+            "[INFORMACJA] Zamknięto połączenia z bazą danych (odtworzenie bazy z kopii)."),
+        QStringLiteral("[INFORMACJA] Użytkownik Admin odtworzył bazę danych z kopii."),
+        QStringLiteral("[INFORMACJA] Zamknięto program (użytkownik Admin)."),
+        QStringLiteral("[INFORMACJA] Ponowne uruchomienie programu Kolvarina przychodów.")};
+    QStringList seen;
+    for (const QString &line : start.Log) {
+        if (steps.contains(line))
+            seen << line;
+    }
+    EXPECT_EQ(seen, steps);
+    EXPECT_EQ(start.Log.last(), steps.last());
 }
 
 // A bare session without a regional format (the suite's C locale) gets Polish dates and Qt's
