@@ -216,8 +216,10 @@ void TAppLayoutGroup::Insert(TAppLayoutElement *AElement, int AIndex)
     AElement->removeEventFilter(this);
     AElement->installEventFilter(this);
     // Marked as shown (unless hidden on purpose), so that layouts measure the element also
-    // before the window first appears.
-    if (!AElement->testAttribute(Qt::WA_WState_ExplicitShowHide))
+    // before the window first appears. A page is left to its tab widget, which shows only the
+    // current one; and it has no parent until the tab widget takes it, so showing it here
+    // would open it as a window of its own for a moment.
+    if (!FTabs && !AElement->testAttribute(Qt::WA_WState_ExplicitShowHide))
         AElement->setVisible(true);
     Arrange();
     UpdateCaptions();

@@ -12,6 +12,7 @@
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
+#include <support/NativeWindows.h>
 #include <support/TestSupport.h>
 
 namespace {
@@ -187,6 +188,29 @@ TEST_F(AppLayout, ShowsHidesAndDisablesControlsWithTheirItemsAndTabs)
     EXPECT_TRUE(tabs->Tabs()->isTabVisible(0));
     TAppLayout::SetVisible(second, true);
     EXPECT_TRUE(tabs->Tabs()->isTabVisible(1));
+}
+
+// A page must not be shown while it has no parent yet: that opens it as a window of its own
+// for a moment, which costs a round trip to the display for every page of a form that opens.
+TEST_F(AppLayout, PagesOfTabsOpenNoWindowOfTheirOwn)
+{
+    TLayoutHost host;
+    TNativeWindowCount windows;
+    TAppLayoutGroup *tabs = host.Root->AddGroup(QString(), ldTabbed, false);
+    TAppLayoutGroup *first = tabs->AddGroup(QStringLiteral("Dane"), ldVertical);
+    TAppLayoutGroup *second = tabs->AddGroup(QStringLiteral("Uprawnienia"), ldHorizontal);
+    tabs->AddItem(new QLineEdit, QStringLiteral("Uwagi:"));
+    EXPECT_EQ(windows.Created, 0);
+
+    host.Arrange();
+    EXPECT_EQ(windows.Created, 1); // the host's own
+    ASSERT_EQ(tabs->Tabs()->count(), 3);
+    EXPECT_EQ(tabs->Tabs()->currentIndex(), 0);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_FALSE(second->isVisible());
+    tabs->Tabs()->setCurrentIndex(1);
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_FALSE(first->isVisible());
 }
 
 TEST_F(AppLayout, MovesAnElementIntoAnotherGroupAtAPosition)

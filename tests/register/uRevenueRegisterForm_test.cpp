@@ -1,6 +1,7 @@
 #include "PrintTestSupport.h"
 #include "RegisterTestDatabase.h"
 #include "RegisterWindowTest.h"
+#include "support/NativeWindows.h"
 #include "support/TestSupport.h"
 
 #include <framework/uAppDateEdit.h>
@@ -187,6 +188,20 @@ TEST_F(RevenueRegisterForm, AnEmptyRegisterShowsTodaysLimit)
     EXPECT_EQ(MoneyCell(form->PeriodsView(), 5, 4), Zl(3499.50));
     EXPECT_EQ(GridGetValue(form->PeriodsView(), 5, 5).toDouble(), 0.0);
     EXPECT_TRUE(form->StatusText().isEmpty());
+}
+
+// The window and its pages are built before it appears: only the window itself reaches the
+// display.
+TEST_F(RevenueRegisterForm, OpensAsOneWindow)
+{
+    Store(QDate(2025, 3, 1), Zl(100));
+    TNativeWindowCount windows;
+    const auto form = Open();
+    EXPECT_EQ(windows.Created, 0);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    EXPECT_EQ(windows.Created, 1);
+    EXPECT_EQ(GridRowCount(form->EntriesView()), 1);
 }
 
 TEST_F(RevenueRegisterForm, ShowsTheRangeWithTheRunningTotalsOfTheWholeRegister)
