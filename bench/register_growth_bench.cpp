@@ -11,6 +11,9 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" sh -c 'openbox & sleep 1;
 //   build/default/bench/register_growth_bench [rounds] [size...]'
 //
+// To profile one side alone, "--prepare file size" writes the register once and prints the
+// person's id; "--program file id" and "--baseline file id" then open it.
+//
 // Prints, for each size, the median and the spread of both sides and the ratio of the
 // medians with the spread of the ratios of the rounds.
 
@@ -19,6 +22,7 @@
 #include <database/uDbMigrations.h>
 #include <framework/uAppDataDirectory.h>
 #include <framework/uAppGrid.h>
+#include <framework/uAppScale.h>
 #include <framework/uAppTheme.h>
 #include <framework/uApplication.h>
 #include <platform/uPlatform.h>
@@ -113,6 +117,9 @@ int RunProgram(int argc, char *argv[])
     UseFolders(folder.path());
     TRevenueApp::PrepareApplication();
     TAppTheme::Initialize();
+    // At the scale it would choose on a large screen (125 % at 1920x1080) the window paints
+    // half as many pixels again as the baseline's, at larger fonts; both sides paint at 100 %.
+    TAppScale::SetScale(100, false);
     TdmDatabase database;
     if (!database.Connect(Params(QString::fromLocal8Bit(argv[2]), false)))
         return std::fprintf(stderr, "%s\n", qPrintable(database.LastError())), 2;
@@ -399,5 +406,11 @@ int main(int argc, char *argv[])
         return RunProgram(argc, argv);
     if (argc >= 4 && qstrcmp(argv[1], "--baseline") == 0)
         return RunBaseline(argc, argv);
+    if (argc >= 4 && qstrcmp(argv[1], "--prepare") == 0) {
+        QCoreApplication app(argc, argv);
+        const int person = PrepareDatabase(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+        std::printf("%d\n", person);
+        return person == 0 ? 2 : 0;
+    }
     return RunDriver(argc, argv);
 }
