@@ -1,13 +1,19 @@
 #include "ShellTestSupport.h"
 
+#include <database/uDbBackupForm.h>
+#include <framework/uAppGrid.h>
 #include <shell/uAppRibbon.h>
 
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
 
 TDialogScript::TDialogScript()
 {
@@ -15,9 +21,11 @@ TDialogScript::TDialogScript()
         Shown.append(ADialog.Options());
         if (OnShown)
             OnShown(ADialog.Options());
-        if (FAnswers.isEmpty())
-            return int(TAppDialog::ButtonResult(TAppDialog::CancelButton(ADialog.Options())));
-        return int(TAppDialog::ButtonResult(FAnswers.takeFirst()));
+        const TAppDialogButton answer =
+            FAnswers.isEmpty() ? TAppDialog::CancelButton(ADialog.Options()) : FAnswers.takeFirst();
+        if (ByMouse)
+            return ClickDialogButton(ADialog, answer);
+        return int(TAppDialog::ButtonResult(answer));
     };
 }
 
@@ -117,4 +125,46 @@ QStringList ProcessArguments()
         arguments.append(QString::fromLocal8Bit(parts.at(i)));
     }
     return arguments;
+}
+
+namespace {
+
+bool WaitUntilIdle(const TfrmDbBackup &AForm)
+{
+    return QTest::qWaitFor([&AForm] { return !AForm.IsBusy(); }, 60000);
+}
+
+} // namespace
+
+void ClickControl(QWidget &AForm, const char *AName)
+{
+    auto *control = AForm.findChild<QWidget *>(QString::fromLatin1(AName));
+    ASSERT_NE(control, nullptr) << AName;
+    ASSERT_TRUE(control->isEnabled()) << AName;
+    QTest::mouseClick(control, Qt::LeftButton);
+}
+
+void BackUpAndRestore(TfrmDbBackup &AForm, bool ABackUp)
+{
+    AForm.show();
+    ASSERT_TRUE(WaitUntilIdle(AForm));
+    if (ABackUp) {
+        ClickControl(AForm, "btnBackup");
+        ASSERT_TRUE(WaitUntilIdle(AForm));
+        ASSERT_EQ(AForm.StatusKind(), bskSuccess) << AForm.StatusText().toStdString();
+    }
+    ASSERT_FALSE(AForm.History().isEmpty());
+    auto *grid = AForm.findChild<TAppGridView *>(QStringLiteral("grdHistory"));
+    ASSERT_NE(grid, nullptr);
+    QTreeView *site = grid->Site();
+    QTest::mouseClick(site->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      site->visualRect(site->model()->index(0, 1)).center());
+    auto *file = AForm.findChild<QLineEdit *>(QStringLiteral("edRestoreFile"));
+    const QString newest = AForm.History().first().FileName;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return file->text() == newest; }, 10000));
+    ClickControl(AForm, "chkConfirmRestore");
+    ClickControl(AForm, "btnRestore");
+    ASSERT_TRUE(WaitUntilIdle(AForm));
+    ASSERT_TRUE(AForm.IsRestored()) << AForm.StatusText().toStdString();
+    ClickControl(AForm, "btnClose");
 }

@@ -9,7 +9,9 @@
 #include <initializer_list>
 
 class QAction;
+class QWidget;
 class TAppRibbon;
+class TfrmDbBackup;
 
 // Answers the program's message dialogs in order instead of a modal loop and keeps what each
 // one showed. A dialog without an answer left is closed, which presses its cancel button.
@@ -22,6 +24,8 @@ public:
     TDialogScript &operator=(const TDialogScript &) = delete;
 
     void Answer(std::initializer_list<TAppDialogButton> AButtons);
+    // The answers are given by a click on their buttons in the shown dialog.
+    bool ByMouse = false;
     // Runs before the dialog is answered (a takeover arriving while a dialog is open).
     std::function<void(const TAppDialogOptions &AOptions)> OnShown;
 
@@ -47,3 +51,10 @@ int ClickDialogButton(TfrmAppDialog &ADialog, TAppDialogButton AButton);
 
 // The arguments this process was started with (without its name), as the system keeps them.
 QStringList ProcessArguments();
+
+// Clicks the named control of a window, which must be there and enabled.
+void ClickControl(QWidget &AForm, const char *AName);
+
+// In the backup window of the program: a backup now, when ABackUp says so, then a restore of
+// the newest backup in the list, each by the window's buttons; the window is closed at the end.
+void BackUpAndRestore(TfrmDbBackup &AForm, bool ABackUp);

@@ -9,7 +9,6 @@
 #include <framework/uAppDataDirectory.h>
 #include <framework/uAppDateEdit.h>
 #include <framework/uAppDateText.h>
-#include <framework/uAppGrid.h>
 #include <framework/uAppMoneyEdit.h>
 #include <framework/uAppScale.h>
 #include <framework/uDateUtils.h>
@@ -34,7 +33,6 @@
 #include <users/uUserSessionLock.h>
 
 #include <QAction>
-#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFile>
@@ -44,7 +42,6 @@
 #include <QSqlDatabase>
 #include <QTest>
 #include <QTimer>
-#include <QTreeView>
 
 #include <atomic>
 #include <chrono>
@@ -74,46 +71,6 @@ bool LogIn(TfrmLogin &AForm, const QString &ALogin, const QString &APassword)
     AForm.LoginEdit()->setText(ALogin);
     AForm.PasswordEdit()->setText(APassword);
     return AForm.TryLogin();
-}
-
-void ClickControl(QWidget &AForm, const char *AName)
-{
-    auto *control = AForm.findChild<QWidget *>(QString::fromLatin1(AName));
-    ASSERT_NE(control, nullptr) << AName;
-    ASSERT_TRUE(control->isEnabled()) << AName;
-    QTest::mouseClick(control, Qt::LeftButton);
-}
-
-bool WaitUntilIdle(const TfrmDbBackup &AForm)
-{
-    return QTest::qWaitFor([&AForm] { return !AForm.IsBusy(); }, 60000);
-}
-
-// In the backup window of the program: a backup now, when ABackUp says so, then a restore of
-// the newest backup in the list, each by the window's buttons.
-void BackUpAndRestore(TfrmDbBackup &AForm, bool ABackUp)
-{
-    AForm.show();
-    ASSERT_TRUE(WaitUntilIdle(AForm));
-    if (ABackUp) {
-        ClickControl(AForm, "btnBackup");
-        ASSERT_TRUE(WaitUntilIdle(AForm));
-        ASSERT_EQ(AForm.StatusKind(), bskSuccess) << AForm.StatusText().toStdString();
-    }
-    ASSERT_FALSE(AForm.History().isEmpty());
-    auto *grid = AForm.findChild<TAppGridView *>(QStringLiteral("grdHistory"));
-    ASSERT_NE(grid, nullptr);
-    QTreeView *site = grid->Site();
-    QTest::mouseClick(site->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      site->visualRect(site->model()->index(0, 1)).center());
-    auto *file = AForm.findChild<QLineEdit *>(QStringLiteral("edRestoreFile"));
-    const QString newest = AForm.History().first().FileName;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return file->text() == newest; }, 10000));
-    ClickControl(AForm, "chkConfirmRestore");
-    ClickControl(AForm, "btnRestore");
-    ASSERT_TRUE(WaitUntilIdle(AForm));
-    ASSERT_TRUE(AForm.IsRestored()) << AForm.StatusText().toStdString();
-    ClickControl(AForm, "btnClose");
 }
 
 // A program started on an empty data folder: the documents folder, the data directory, the
