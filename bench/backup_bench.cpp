@@ -7,6 +7,7 @@
 //   QT_QPA_PLATFORM=offscreen build/default/bench/backup_bench
 #include <database/uDatabase.h>
 #include <database/uDbArchive.h>
+#include <database/uDbConnectionFactory.h>
 #include <database/uDbFileBackup.h>
 #include <framework/uAppDataDirectory.h>
 #include <framework/uApplication.h>
@@ -88,6 +89,7 @@ bool PrepareDatabase(const QString &AData, TDbConnectionParams &AParams)
     session.ConfigFileName = TDbConnectionConfig::DefaultFileName();
     AParams = TRevenueApp::LocalConnectionParams(TRevenueApp::LocalDatabaseFileName());
     QDir().mkpath(QFileInfo(AParams.Database).absolutePath());
+    TDbConnectionFactory::CreateSqliteDatabase(AParams.Database);
     QString message;
     bool prepared = TRevenueApp::SaveDefaultConnection(session.ConfigFileName, AParams, message);
     session.Database = std::make_shared<TdmDatabase>();

@@ -4,6 +4,7 @@
 // forms), so the ratio is the cost of the data module itself. Prints both times and the ratio.
 
 #include <database/uDatabase.h>
+#include <database/uDbConnectionFactory.h>
 #include <framework/uDateUtils.h>
 #include <framework/uMoney.h>
 
@@ -60,7 +61,7 @@ double RunDataModule(const QString &AFileName, std::size_t &ARead)
     TDbConnectionParams params;
     params.Provider = QStringLiteral("SQLite");
     params.Database = AFileName;
-    params.SpecificOptions = QStringLiteral("SQLite.ForceCreateDatabase=True");
+    TDbConnectionFactory::CreateSqliteDatabase(AFileName);
     if (!module.Connect(params)) {
         std::fprintf(stderr, "%s\n", qPrintable(module.LastError()));
         return -1;
@@ -149,7 +150,7 @@ double RunDataModulePlain(const QString &AFileName, std::size_t &ARead)
     TDbConnectionParams params;
     params.Provider = QStringLiteral("SQLite");
     params.Database = AFileName;
-    params.SpecificOptions = QStringLiteral("SQLite.ForceCreateDatabase=True");
+    TDbConnectionFactory::CreateSqliteDatabase(AFileName);
     if (!module.Connect(params))
         return -1;
     TDbConnection &connection = module.UniConnection();

@@ -19,6 +19,7 @@
 
 #include <database/uDatabase.h>
 #include <database/uDbConnectionConfig.h>
+#include <database/uDbConnectionFactory.h>
 #include <database/uDbMigrations.h>
 #include <framework/uAppDataDirectory.h>
 #include <framework/uAppGrid.h>
@@ -105,7 +106,7 @@ TDbConnectionParams Params(const QString &AFile, bool ACreate)
     params.Provider = QStringLiteral("SQLite");
     params.Database = AFile;
     if (ACreate)
-        params.SpecificOptions = QStringLiteral("SQLite.ForceCreateDatabase=True\r\n");
+        TDbConnectionFactory::CreateSqliteDatabase(AFile);
     return params;
 }
 

@@ -18,6 +18,7 @@
 // Prints the best and the median of each start and the ratio of the medians.
 
 #include <database/uDatabase.h>
+#include <database/uDbConnectionFactory.h>
 #include <database/uDbMigrations.h>
 #include <framework/uAppDataDirectory.h>
 #include <framework/uAppWindows.h>
@@ -141,6 +142,7 @@ bool PrepareDatabase(const QString &AData, const QString &ADocuments, TRevenueSe
     const TDbConnectionParams params =
         TRevenueApp::LocalConnectionParams(TRevenueApp::LocalDatabaseFileName());
     QDir().mkpath(QFileInfo(params.Database).absolutePath());
+    TDbConnectionFactory::CreateSqliteDatabase(params.Database);
     QString message;
     if (!TRevenueApp::SaveDefaultConnection(ASession.ConfigFileName, params, message))
         return std::fprintf(stderr, "%s\n", qPrintable(message)), false;

@@ -7,6 +7,7 @@
 // exits with 1 when the ratio is above 1.2.
 
 #include <database/uDatabase.h>
+#include <database/uDbConnectionFactory.h>
 #include <database/uDbMigrations.h>
 #include <database/uProgramParameters.h>
 #include <framework/uAppDataDirectory.h>
@@ -114,7 +115,7 @@ int main(int argc, char *argv[])
     TDbConnectionParams params;
     params.Provider = QStringLiteral("SQLite");
     params.Database = folder.filePath(QStringLiteral("Kolvarina.db"));
-    params.SpecificOptions = QStringLiteral("SQLite.ForceCreateDatabase=True");
+    TDbConnectionFactory::CreateSqliteDatabase(params.Database);
     QString error;
     if (!database.Connect(params) || !migrator.Migrate(&database.UniConnection(), error)) {
         std::fprintf(stderr, "%s%s\n", qPrintable(database.LastError()), qPrintable(error));

@@ -53,11 +53,6 @@ QString NewConnectionName()
     return QStringLiteral("kolvarina-db-%1").arg(++counter);
 }
 
-bool IsTrue(const QString &AValue)
-{
-    return TStringUtils::Trim(AValue).compare(QStringLiteral("True"), Qt::CaseInsensitive) == 0;
-}
-
 // The engine's text of an error; the password is blanked should a driver ever quote it.
 QString ErrorText(const QSqlError &AError, const QString &APassword)
 {
@@ -838,6 +833,14 @@ std::unique_ptr<IDbSession> OpenSqlite(const TDbSessionRequest &ARequest)
     std::unique_ptr<TDbFileLock> fileLock;
     if (exists)
         fileLock = TDbFileLock::Shared(path, ARequest.BusyTimeoutMs);
+    // The engine takes an empty file for an empty database and would build a new one in it:
+    // data that was lost would be replaced without a word by a database with a new Admin.
+    const bool empty = exists && QFileInfo(path).size() == 0;
+    if (empty && !ARequest.CreateDatabase)
+        throw EDbError(Format(
+            QStringLiteral(
+                "Plik bazy danych %s jest pusty - program nie tworzy w nim nowej bazy. Odtwórz bazę z kopii zapasowej albo wybierz inne połączenie."),
+            {ARequest.DatabaseFile}));
 
     const QString name = NewConnectionName();
     QString error;
@@ -883,7 +886,11 @@ std::unique_ptr<IDbSession> OpenSqlite(const TDbSessionRequest &ARequest)
         // Opening does not read the file; a file that is no database shows here, and one
         // damaged past its first page in the check, not in the middle of later work.
         run(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
-        if (exists) {
+        // A new database is written out at once: left as an empty file it would be refused by
+        // the next connection.
+        if (!exists || empty)
+            run(QStringLiteral("PRAGMA user_version = 0"));
+        if (exists && !empty) {
             const TDbResult check = run(QStringLiteral("PRAGMA quick_check"));
             QStringList problems;
             if (!check.Sets.isEmpty())
@@ -1088,9 +1095,9 @@ TDbSessionRequest TDbConnectionFactory::BuildRequest(const TDbConnectionParams &
     switch (request.Engine) {
     case TDbEngine::SQLite: {
         request.DatabaseFile = database;
-        const QStringList forceNames = {QStringLiteral("SQLite.ForceCreateDatabase"),
-                                        QStringLiteral("ForceCreateDatabase")};
-        request.CreateDatabase = IsTrue(options.FirstValue(forceNames));
+        // Never from the connection's options: a stored "create" would turn every later
+        // connect to a lost file into a new empty database.
+        request.CreateDatabase = AOptions.CreateDatabase;
         const QString locking = TStringUtils::Trim(options.FirstValue(
             {QStringLiteral("SQLite.LockingMode"), QStringLiteral("LockingMode")}));
         if (locking.compare(QStringLiteral("lmExclusive"), Qt::CaseInsensitive) == 0)
@@ -1152,6 +1159,23 @@ void TDbConnectionFactory::Open(TDbConnection &AConnection, const TDbConnectionP
         AOptions.DatabaseOverride.isEmpty() ? AParams.Database : AOptions.DatabaseOverride;
     info.SpecificOptions = TdmDatabase::BuildSpecificOptions(AParams);
     AConnection.Open(std::move(session), info);
+}
+
+bool TDbConnectionFactory::CreateSqliteDatabase(const QString &AFileName)
+{
+    const QFileInfo file(AFileName);
+    if (file.exists() && file.size() > 0)
+        return false;
+    TDbConnectionParams params;
+    params.Provider = QStringLiteral("SQLite");
+    params.Database = AFileName;
+    TDbOpenOptions options;
+    options.CreateDatabase = true;
+    TDbConnection connection;
+    Open(connection, params, options);
+    connection.Close();
+    TLogger::InfoFmt(QStringLiteral("Utworzono plik bazy danych %s."), {AFileName});
+    return true;
 }
 
 std::unique_ptr<TDbConnection>

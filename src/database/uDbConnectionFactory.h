@@ -58,6 +58,9 @@ struct TDbOpenOptions
     QString DatabaseOverride;
     // SQL Server statements that may run longer (backups) ask for more; 0 is no limit.
     int QueryTimeoutSeconds = 300;
+    // SQLite: a missing or empty file becomes a new database. Only the first start's choice of
+    // a local database and the user's own request create one; a connection never carries it.
+    bool CreateDatabase = false;
 };
 
 using TDbSessionOpener = std::function<std::unique_ptr<IDbSession>(const TDbSessionRequest &)>;
@@ -74,6 +77,11 @@ public:
                      const TDbOpenOptions &AOptions = {});
     static std::unique_ptr<TDbConnection> NewConnection(const TDbConnectionParams &AParams,
                                                         const TDbOpenOptions &AOptions = {});
+
+    // Makes AFileName a new empty SQLite database when it is missing or an empty file, and
+    // answers True; answers False, touching nothing, for a file with content (connecting to it
+    // tells whether it is a database). Raises EDbError.
+    static bool CreateSqliteDatabase(const QString &AFileName);
 
     // Raises EDbError naming a provider the program does not know.
     static TDbEngine EngineOf(const TDbConnectionParams &AParams);

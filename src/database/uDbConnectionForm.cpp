@@ -1,6 +1,7 @@
 #include "uDbConnectionForm.h"
 
 #include "uDatabase.h"
+#include "uDbConnectionFactory.h"
 #include "uDbMaintenance.h"
 #include "uDbOptions.h"
 #include "uSqlServerSetup.h"
@@ -48,6 +49,7 @@ constexpr int ColumnDefault = 3;
 constexpr int MaxKeptFiles = 1000;
 
 const QString SqlServerProvider = QStringLiteral("SQL Server");
+const QString SqliteProvider = QStringLiteral("SQLite");
 const QString StoredPasswordHint = QStringLiteral("(zapisane hasło - wpisz nowe, aby je zmienić)");
 
 void SetTextColor(QLabel *ALabel, const QColor &AColor)
@@ -554,10 +556,12 @@ void TfrmDbConnection::UpdateControls()
     FbtnFindServers->setEnabled(has && !FSearchingServers
                                 && TdmDatabase::SupportsServerList(provider));
     FbtnInstallServer->setVisible(SameText(provider, SqlServerProvider));
-    FbtnCreateDatabase->setVisible(TDbMaintenance::IsSupportedProvider(provider));
+    const bool sqlite = SameText(provider, SqliteProvider);
+    FbtnCreateDatabase->setVisible(TDbMaintenance::IsSupportedProvider(provider) || sqlite);
     FbtnCreateDatabase->setToolTip(
-        Format(QStringLiteral("Utwórz bazę danych programu (%s) na serwerze SQL Server"),
-               {TDbMaintenance::DefaultDatabaseName(QString())}));
+        sqlite ? QStringLiteral("Utwórz nowy, pusty plik bazy danych SQLite")
+               : Format(QStringLiteral("Utwórz bazę danych programu (%s) na serwerze SQL Server"),
+                        {TDbMaintenance::DefaultDatabaseName(QString())}));
     const bool windowsAuthentication = TdmDatabase::SupportsWindowsAuthentication(provider);
     FcbWindowsAuth->setVisible(windowsAuthentication);
     const bool login = has && !(windowsAuthentication && FcbWindowsAuth->isChecked());
@@ -1063,9 +1067,40 @@ QString TfrmDbConnection::NewDatabaseName() const
     return TDbMaintenance::DefaultDatabaseName(QString());
 }
 
+bool TfrmDbConnection::CreateSqliteFile(const TDbConnectionParams &AParams)
+{
+    const QString file = TStringUtils::Trim(AParams.Database);
+    if (file.isEmpty()) {
+        ShowFieldError(FSelectedIndex, FcbDatabase,
+                       QStringLiteral("Podaj plik bazy danych SQLite, który ma powstać."));
+        return false;
+    }
+    bool created = false;
+    try {
+        const TAppWaitCursor cursor;
+        created = TDbConnectionFactory::CreateSqliteDatabase(file);
+    } catch (const std::exception &e) {
+        SetStatus(TAppGuard::ErrorText(e), true);
+        return false;
+    }
+    if (created)
+        SetStatus(
+            Format(
+                QStringLiteral(
+                    "Utworzono plik bazy danych %s. Tabele program utworzy przy pierwszym połączeniu."),
+                {file}),
+            false);
+    else
+        SetStatus(Format(QStringLiteral("Plik %s już istnieje - program go nie zmienia."), {file}),
+                  false);
+    return true;
+}
+
 bool TfrmDbConnection::CreateDatabase()
 {
     const TDbConnectionParams params = CurrentParams();
+    if (HasSelection() && SameText(params.Provider, SqliteProvider))
+        return CreateSqliteFile(params);
     if (!HasSelection() || !TDbMaintenance::IsSupportedProvider(params.Provider)) {
         SetStatus(
             QStringLiteral("Wybierz połączenie z typem bazy SQL Server, aby utworzyć bazę danych."),

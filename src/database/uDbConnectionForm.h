@@ -89,6 +89,9 @@ public:
     std::function<bool(TDbConnectionParams &AParams, QString &AMessage)> OnInstallSqlServer;
 
 private:
+    // "Utwórz bazę" of a SQLite connection: a new file, never a replaced one.
+    bool CreateSqliteFile(const TDbConnectionParams &AParams);
+
     enum class TEditor {
         Name,
         Provider,

@@ -8,6 +8,7 @@
 
 #include <database/uDatabase.h>
 #include <database/uDbAutoBackupForm.h>
+#include <database/uDbConnectionFactory.h>
 #include <database/uDbMigrations.h>
 #include <database/uProgramParameters.h>
 #include <framework/uAppBackgroundWork.h>
@@ -363,11 +364,10 @@ TDbConnectionParams TRevenueApp::LocalConnectionParams(const QString &AFileName)
     params.Name = LocalConnectionName;
     params.Provider = QStringLiteral("SQLite");
     params.Database = AFileName;
-    params.SpecificOptions = QStringList{QStringLiteral("SQLite.Direct=True"),
-                                         QStringLiteral("SQLite.ForceCreateDatabase=True"),
-                                         QStringLiteral("SQLite.UseUnicode=True"),
-                                         QStringLiteral("SQLite.ForeignKeys=True")}
-                                 .join(Crlf);
+    params.SpecificOptions =
+        QStringList{QStringLiteral("SQLite.Direct=True"), QStringLiteral("SQLite.UseUnicode=True"),
+                    QStringLiteral("SQLite.ForeignKeys=True")}
+            .join(Crlf);
     return params;
 }
 
@@ -414,7 +414,16 @@ bool TRevenueApp::ChooseFirstDatabase(TRevenueSession &ASession)
         const TDbConnectionParams params = LocalConnectionParams(file);
         QDir().mkpath(QFileInfo(file).absolutePath());
         QString message;
-        if (SaveDefaultConnection(ASession.ConfigFileName, params, message)) {
+        // The database is created here, on the user's choice, and never by a later connect:
+        // a local file that goes missing afterwards is reported, not replaced by an empty one.
+        bool created = true;
+        try {
+            TDbConnectionFactory::CreateSqliteDatabase(file);
+        } catch (const std::exception &e) {
+            message = TAppGuard::ErrorText(e);
+            created = false;
+        }
+        if (created && SaveDefaultConnection(ASession.ConfigFileName, params, message)) {
             TLogger::InfoFmt(QStringLiteral("Wybrano bazę danych programu: %s (%s)."),
                              {params.Name, TAppStartup::ConnectionDescription(params)});
             return true;

@@ -6,6 +6,7 @@
 #include <database/uDbConnectionFactory.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonValue>
 
 #include <gtest/gtest.h>
@@ -408,6 +409,54 @@ TEST(SqliteFile, ADamagedFileIsNamedInPolishAndLeftAsItIs)
     }
     WriteBytes(database.FileName(), good);
     EXPECT_EQ(OpenError(database.FileName()), QString());
+}
+
+TEST(SqliteFile, AMissingOrEmptyFileBecomesADatabaseOnlyWhenCreationIsAsked)
+{
+    TTestDataDirectory data;
+    TTestFolder folder;
+    // A connection as earlier versions stored it for the local database: its "create" option
+    // no longer makes a connect build a new database in place of a lost one.
+    TDbConnectionParams stored = SqliteParams(QString());
+    stored.SpecificOptions =
+        QStringLiteral("SQLite.Direct=True\r\nSQLite.ForceCreateDatabase=True");
+    const QString missing = folder.FilePath(QStringLiteral("zniknela/Kolvarina.db"));
+    const QString empty = folder.FilePath(QStringLiteral("pusta.db"));
+    WriteBytes(empty, QByteArray());
+    const struct
+    {
+        const char *Name;
+        QString File;
+        QString Error;
+    } cases[] = {
+        {"missing", missing, QStringLiteral("Nie znaleziono pliku bazy danych %1.").arg(missing)},
+        {"empty", empty,
+         QStringLiteral(
+             "Plik bazy danych %1 jest pusty - program nie tworzy w nim nowej bazy. Odtwórz bazę z kopii zapasowej albo wybierz inne połączenie.")
+             .arg(empty)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        stored.Database = c.File;
+        TdmDatabase module;
+        EXPECT_FALSE(module.Connect(stored));
+        EXPECT_EQ(module.LastError(), c.Error);
+        EXPECT_EQ(OpenError(c.File), c.Error);
+        EXPECT_EQ(QFileInfo::exists(c.File), c.File == empty);
+        EXPECT_EQ(QFileInfo(c.File).size(), 0);
+
+        // Asked for, the file is a database at once, and the next plain connect keeps it.
+        EXPECT_TRUE(TDbConnectionFactory::CreateSqliteDatabase(c.File));
+        EXPECT_GT(QFileInfo(c.File).size(), 0);
+        ASSERT_TRUE(module.Connect(stored)) << module.LastError().toStdString();
+        module.UniConnection().Exec(QStringLiteral("CREATE TABLE wpis (id INTEGER)"));
+        module.Disconnect();
+        const QByteArray kept = FileBytes(c.File);
+        EXPECT_FALSE(TDbConnectionFactory::CreateSqliteDatabase(c.File));
+        EXPECT_EQ(FileBytes(c.File), kept);
+    }
+    EXPECT_TRUE(data.LogText().contains(
+        QStringLiteral("[INFORMACJA] Utworzono plik bazy danych %1.").arg(missing)));
 }
 
 TEST(SqliteFile, SavesOfProgramsAtOnceAllArriveWhileOthersCommit)

@@ -366,10 +366,12 @@ TEST_F(DbConnectionForm, WindowsAuthenticationBelongsToSqlServerAlone)
     EXPECT_FALSE(Find<QCheckBox>(form, "cbShowPassword")->isEnabled());
     EXPECT_TRUE(form.GetConnection(0).WindowsAuthentication);
 
+    Choose(form, QStringLiteral("SQL Server Compact"));
+    EXPECT_TRUE(Find<QPushButton>(form, "btnCreateDatabase")->isHidden());
     Choose(form, QStringLiteral("SQLite"));
     EXPECT_TRUE(windows->isHidden());
     EXPECT_TRUE(Find<QPushButton>(form, "btnInstallServer")->isHidden());
-    EXPECT_TRUE(Find<QPushButton>(form, "btnCreateDatabase")->isHidden());
+    EXPECT_FALSE(Find<QPushButton>(form, "btnCreateDatabase")->isHidden());
     EXPECT_TRUE(Find<QLineEdit>(form, "edUser")->isEnabled());
     EXPECT_FALSE(form.GetConnection(0).WindowsAuthentication);
     EXPECT_EQ(Cell(form, 0, 2), QStringLiteral("SQLite"));
@@ -998,8 +1000,52 @@ TEST_F(DbConnectionForm, CreatesTheProgramsDatabaseOrChoosesAnExistingOne)
     Find<QComboBox>(form, "cbServer")->setEditText(QStringLiteral("  "));
     EXPECT_FALSE(form.CreateDatabase());
     EXPECT_EQ(form.StatusText(), Text("Podaj serwer, na którym ma powstać baza danych."));
-    Choose(form, QStringLiteral("SQLite"));
+    Choose(form, QStringLiteral("SQL Server Compact"));
     EXPECT_FALSE(form.CreateDatabase());
     EXPECT_EQ(form.StatusText(),
               Text("Wybierz połączenie z typem bazy SQL Server, aby utworzyć bazę danych."));
+}
+
+TEST_F(DbConnectionForm, CreatesANewSqliteFileOnlyWhereNoneIsThere)
+{
+    TTestFolder folder;
+    const QString file = folder.FilePath(QStringLiteral("nowa/Kolvarina.db"));
+    TfrmDbConnection form;
+    form.show();
+    form.LoadFromFile(FFileName);
+    form.AddConnection();
+    Choose(form, QStringLiteral("SQLite"));
+    QComboBox *database = Find<QComboBox>(form, "cbDatabase");
+    QPushButton *create = Find<QPushButton>(form, "btnCreateDatabase");
+    EXPECT_EQ(create->toolTip(), Text("Utwórz nowy, pusty plik bazy danych SQLite"));
+
+    database->setEditText(QStringLiteral("  "));
+    QTest::mouseClick(create, Qt::LeftButton);
+    EXPECT_EQ(form.StatusText(), Text("Podaj plik bazy danych SQLite, który ma powstać."));
+    EXPECT_TRUE(form.StatusIsError());
+
+    database->setEditText(file);
+    QTest::mouseClick(create, Qt::LeftButton);
+    EXPECT_EQ(
+        form.StatusText(),
+        Format(
+            Text(
+                "Utworzono plik bazy danych %s. Tabele program utworzy przy pierwszym połączeniu."),
+            {file}));
+    EXPECT_FALSE(form.StatusIsError());
+    QTest::mouseClick(Find<QPushButton>(form, "btnTest"), Qt::LeftButton);
+    EXPECT_FALSE(form.StatusIsError()) << form.StatusText().toStdString();
+
+    // A file that holds something is never replaced, whatever it holds.
+    {
+        QFile other(file);
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        other.write("dane");
+    }
+    QTest::mouseClick(create, Qt::LeftButton);
+    EXPECT_EQ(form.StatusText(),
+              Format(Text("Plik %s już istnieje - program go nie zmienia."), {file}));
+    QFile kept(file);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("dane"));
 }

@@ -36,6 +36,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPrintPreviewDialog>
 #include <QPushButton>
@@ -148,8 +149,7 @@ TEST_F(RevenueApp, LocalDatabaseLivesInTheDocumentsFolderOrBesideTheData)
     EXPECT_EQ(params.Database, DatabaseFile());
     EXPECT_EQ(
         params.SpecificOptions,
-        QStringLiteral(
-            "SQLite.Direct=True\r\nSQLite.ForceCreateDatabase=True\r\nSQLite.UseUnicode=True\r\nSQLite.ForeignKeys=True"));
+        QStringLiteral("SQLite.Direct=True\r\nSQLite.UseUnicode=True\r\nSQLite.ForeignKeys=True"));
     EXPECT_TRUE(params.Server.isEmpty() && params.UserName.isEmpty() && params.Password.isEmpty());
     EXPECT_EQ(params.Port, 0);
     EXPECT_FALSE(params.WindowsAuthentication);
@@ -276,6 +276,8 @@ TEST_F(RevenueApp, FirstStartCreatesTheDatabaseTheAdministratorAndTheFirstPerson
     const QStringList expected = {
         QStringLiteral("[INFORMACJA] Uruchomiono program Kolvarina przychodów (katalog danych: ")
             + FData.Path() + QStringLiteral(")."),
+        QStringLiteral("[INFORMACJA] Utworzono plik bazy danych ") + DatabaseFile()
+            + QStringLiteral("."),
         QStringLiteral(
             "[INFORMACJA] Wybrano bazę danych programu: Kolvarina przychodów - baza lokalna (SQLite: ")
             + DatabaseFile() + QStringLiteral(")."),
@@ -283,7 +285,7 @@ TEST_F(RevenueApp, FirstStartCreatesTheDatabaseTheAdministratorAndTheFirstPerson
             "[INFORMACJA] Połączono z bazą danych \"Kolvarina przychodów - baza lokalna\" (SQLite: ")
             + DatabaseFile() + QStringLiteral(")."),
     };
-    EXPECT_EQ(log.mid(0, 3), expected);
+    EXPECT_EQ(log.mid(0, 4), expected);
     EXPECT_THAT(
         log,
         Includes(QStringLiteral(
@@ -570,6 +572,65 @@ TEST_F(RevenueApp, SecondStartTakesTheOnlyPersonAndOffersTheReset)
     EXPECT_EQ(FSession.Company.ShortName, QStringLiteral("Kowalski"));
     EXPECT_EQ(resetLogin, QStringLiteral("admin"));
     TfrmPasswordReset::Exec = nullptr;
+}
+
+TEST_F(RevenueApp, ALostLocalDatabaseIsReportedAtTheNextStartAndNeverReplaced)
+{
+    {
+        TDialogScript dialogs;
+        dialogs.Answer({dbYes});
+        LogInAsNewAdmin(QStringLiteral("tajne"));
+        TAppStartup::OnSelectCompanyWindow = [](TCompanyRepository *ACompanies, TCompany &ACompany,
+                                                const TCompanyFilterFunc &) {
+            ACompany = Person(QStringLiteral("Kowalski"), QStringLiteral("jan@example.com"));
+            ACompanies->Save(ACompany);
+            return true;
+        };
+        ASSERT_TRUE(TRevenueApp::Start(FSession));
+        TRevenueApp::ReleaseSession(FSession);
+    }
+    // The connection as earlier versions stored it, with the option that created the file.
+    TDbConnectionParams stored = TRevenueApp::LocalConnectionParams(DatabaseFile());
+    stored.SpecificOptions += QStringLiteral("\r\nSQLite.ForceCreateDatabase=True");
+    QString message;
+    ASSERT_TRUE(
+        TRevenueApp::SaveDefaultConnection(TDbConnectionConfig::DefaultFileName(), stored, message))
+        << message.toStdString();
+    const QString prefix = QStringLiteral(
+        "Nie można połączyć się z bazą danych \"Kolvarina przychodów - baza lokalna\": ");
+    const struct
+    {
+        const char *Name;
+        bool Remove;
+        QString Error;
+    } cases[] = {
+        {"removed", true,
+         QStringLiteral("Nie znaleziono pliku bazy danych %1.").arg(DatabaseFile())},
+        {"emptied", false,
+         QStringLiteral(
+             "Plik bazy danych %1 jest pusty - program nie tworzy w nim nowej bazy. Odtwórz bazę z kopii zapasowej albo wybierz inne połączenie.")
+             .arg(DatabaseFile())},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile file(DatabaseFile());
+        if (c.Remove)
+            ASSERT_TRUE(file.remove());
+        else
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.close();
+        TDialogScript dialogs;
+        dialogs.Answer({dbNo});
+        EXPECT_FALSE(TRevenueApp::Start(FSession));
+        ASSERT_EQ(dialogs.Titles(), Texts({"Brak połączenia z bazą danych"}));
+        EXPECT_EQ(dialogs.Shown.at(0).Message,
+                  prefix + c.Error
+                      + QStringLiteral(
+                          "\r\n\r\nCzy chcesz otworzyć ustawienia połączenia z bazą danych?"));
+        EXPECT_EQ(QFile::exists(DatabaseFile()), !c.Remove);
+        EXPECT_EQ(QFileInfo(DatabaseFile()).size(), 0);
+        TRevenueApp::ReleaseSession(FSession);
+    }
 }
 
 TEST_F(RevenueApp, EveryWayOutOfTheLoginEndsTheStart)

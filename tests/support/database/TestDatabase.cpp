@@ -1,5 +1,6 @@
 #include "TestDatabase.h"
 
+#include <database/uDbConnectionFactory.h>
 #include <framework/uAppDataDirectory.h>
 #include <framework/uLogger.h>
 
@@ -33,7 +34,7 @@ TDbConnectionParams SqliteParams(const QString &AFileName, bool ACreate)
     params.Provider = QStringLiteral("SQLite");
     params.Database = AFileName;
     if (ACreate)
-        params.SpecificOptions = QStringLiteral("SQLite.ForceCreateDatabase=True\r\n");
+        TDbConnectionFactory::CreateSqliteDatabase(AFileName);
     return params;
 }
 
@@ -41,7 +42,8 @@ TTestSqliteDatabase::TTestSqliteDatabase()
     : FFileName(FFolder.FilePath(QStringLiteral("Test.db")))
     , FDatabase(std::make_unique<TdmDatabase>())
 {
-    if (!FDatabase->Connect(SqliteParams(FFileName, true)))
+    TDbConnectionFactory::CreateSqliteDatabase(FFileName);
+    if (!FDatabase->Connect(SqliteParams(FFileName)))
         throw std::runtime_error(FDatabase->LastError().toStdString());
 }
 

@@ -52,6 +52,6 @@ private:
     std::unique_ptr<TdmDatabase> FDatabase;
 };
 
-// Parameters of a SQLite file; ACreate adds the option that lets the first connection create
-// the file.
+// Parameters of a SQLite file; with ACreate the file is made a new empty database first
+// unless it holds one already, as the first start's choice of a local database does.
 TDbConnectionParams SqliteParams(const QString &AFileName, bool ACreate = false);
