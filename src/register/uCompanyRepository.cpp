@@ -134,6 +134,21 @@ public:
         return c;
     }
 
+    // What the duplicate checks compare, read from a row that may be damaged elsewhere: its
+    // NIP and address hold the unique indexes whether or not the rest of the row can be read.
+    TCompany Keys(qsizetype ARow) const
+    {
+        TCompany c;
+        c.Id = Id(ARow);
+        c.Kind = TDbValue::ToInt(Value(ARow, "rodzaj"), -1) == CompanyKindToDb(ckRevenueRecords)
+                     ? ckRevenueRecords
+                     : ckBusiness;
+        c.ShortName = Text(ARow, "nazwa_skrocona");
+        c.Nip = Text(ARow, "nip");
+        c.Email = Text(ARow, "email");
+        return c;
+    }
+
 private:
     QString Text(qsizetype ARow, const char *AColumn) const
     {
@@ -193,7 +208,8 @@ void TCompanyRepository::CreateSchema()
 }
 
 TCompanies TCompanyRepository::ReadCompanies(const QString &ASql, const QString &AParam,
-                                             const QVariant &AValue, bool ASkipDamaged) const
+                                             const QVariant &AValue,
+                                             TDamagedCompanyRows ADamaged) const
 {
     TDbParams params;
     if (!AParam.isEmpty())
@@ -203,13 +219,17 @@ TCompanies TCompanyRepository::ReadCompanies(const QString &ASql, const QString 
     TCompanies companies;
     companies.reserve(set.RowCount());
     for (qsizetype i = 0; i < set.RowCount(); ++i) {
-        if (!ASkipDamaged) {
+        if (ADamaged == dcrRaise) {
             companies.append(row.Read(i));
             continue;
         }
         try {
             companies.append(row.Read(i));
         } catch (const EArgumentError &e) {
+            if (ADamaged == dcrKeepKeys) {
+                companies.append(row.Keys(i));
+                continue;
+            }
             TLogger::WarningFmt(
                 QStringLiteral("Pominięto firmę o identyfikatorze %d na liście firm: %s"),
                 {row.Id(i), e.Message()});
@@ -220,7 +240,7 @@ TCompanies TCompanyRepository::ReadCompanies(const QString &ASql, const QString 
 
 TCompanies TCompanyRepository::GetCompanies() const
 {
-    TCompanies companies = ReadCompanies(SelectSql, QString(), QVariant(), true);
+    TCompanies companies = ReadCompanies(SelectSql, QString(), QVariant(), dcrSkip);
     std::stable_sort(companies.begin(), companies.end(), CompanyPrecedes);
     return companies;
 }
@@ -229,7 +249,7 @@ bool TCompanyRepository::FindById(qint32 AId, TCompany &ACompany) const
 {
     const TCompanies found =
         ReadCompanies(SelectSql + QStringLiteral(" WHERE ") + QStringLiteral("id = :id"),
-                      QStringLiteral("id"), AId, false);
+                      QStringLiteral("id"), AId, dcrRaise);
     ACompany = found.isEmpty() ? TCompany() : found.first();
     return !found.isEmpty();
 }
@@ -243,7 +263,7 @@ bool TCompanyRepository::FindByNip(const QString &ANip, TCompany &ACompany) cons
     }
     const TCompanies found =
         ReadCompanies(SelectSql + QStringLiteral(" WHERE ") + QStringLiteral("nip = :nip"),
-                      QStringLiteral("nip"), digits, false);
+                      QStringLiteral("nip"), digits, dcrRaise);
     ACompany = found.isEmpty() ? TCompany() : found.first();
     return !found.isEmpty();
 }
@@ -255,8 +275,9 @@ int TCompanyRepository::CompanyCount() const
 
 QString TCompanyRepository::DuplicateMessage(const TCompany &ACompany) const
 {
-    const TCompanies companies = GetCompanies();
-    for (const TCompany &other : companies) {
+    TCompanies companies = ReadCompanies(SelectSql, QString(), QVariant(), dcrKeepKeys);
+    std::stable_sort(companies.begin(), companies.end(), CompanyPrecedes);
+    for (const TCompany &other : std::as_const(companies)) {
         if (other.Id == ACompany.Id)
             continue;
         if (!ACompany.Nip.isEmpty() && ACompany.Nip == other.Nip)

@@ -42,8 +42,11 @@ public:
     void Delete(qint32 AId);
 
 private:
+    // A row that cannot be read whole: raise its error, leave it out (logged), or keep only
+    // the values the duplicate checks compare.
+    enum TDamagedCompanyRows { dcrRaise, dcrSkip, dcrKeepKeys };
     TCompanies ReadCompanies(const QString &ASql, const QString &AParam, const QVariant &AValue,
-                             bool ASkipDamaged) const;
+                             TDamagedCompanyRows ADamaged) const;
     // The message of the first company, other than ACompany itself, that it would duplicate;
     // empty when there is none.
     QString DuplicateMessage(const TCompany &ACompany) const;

@@ -231,6 +231,29 @@ TEST_F(CompanyRepository, LeavesADamagedRowOutOfTheListAndLogsIt)
               QStringLiteral("Kolvarina przychodów dla adresu jan@example.pl już istnieje (Jan)."));
 }
 
+// The list leaves a damaged row out, but its NIP still holds the unique index: the save must
+// name the holder instead of ending in the database's own refusal.
+TEST_F(CompanyRepository, ADamagedRowStillGuardsItsNip)
+{
+    TDbConnection &connection = FDb.Connection();
+    connection.Exec(QStringLiteral("PRAGMA ignore_check_constraints = ON"));
+    connection.Exec(QStringLiteral(
+        "INSERT INTO firma (id, rodzaj, nazwa_skrocona, nazwa, nip, email) VALUES (40, 3, 'Zepsuta', 'Zepsuta', '1234563218', 'z@example.pl')"));
+    connection.Exec(QStringLiteral("PRAGMA ignore_check_constraints = OFF"));
+    ASSERT_TRUE(FRepository.GetCompanies().isEmpty());
+
+    TCompany beta = BusinessCompany(QStringLiteral("Beta"), QStringLiteral("123-456-32-18"));
+    EXPECT_EQ(MessageOf([&] { FRepository.Save(beta); }),
+              QStringLiteral("Firma z NIP 123-456-32-18 już istnieje (Zepsuta)."));
+    EXPECT_EQ(beta.Id, 0);
+    EXPECT_EQ(FRepository.CompanyCount(), 1);
+
+    // Its address is not guarded: the index on addresses covers only revenue records.
+    TCompany jan = RevenueCompany(QStringLiteral("Jan"), QStringLiteral("z@example.pl"));
+    EXPECT_EQ(MessageOf([&] { FRepository.Save(jan); }), QString());
+    EXPECT_NE(jan.Id, 0);
+}
+
 TEST_F(CompanyRepository, DeletesOnlyCompaniesWithoutRegisterEntries)
 {
     const TCompany jan =
