@@ -529,10 +529,17 @@ void TAppScale::SetScale(int AScale, bool AStore)
                 throw ERegistryException(
                     Format(QStringLiteral("Nie można zapisać skali okien (HKCU\\%s)."),
                            {TAppSettings::RootKeyPath()}));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        // The user's own copy (in the database) does not depend on this computer's settings,
+        // so it is kept even when they cannot be written; the first failure is the one told.
+        try {
             if (OnScaleStored)
                 OnScaleStored(state.Current);
         } catch (...) {
-            error = std::current_exception();
+            if (!error)
+                error = std::current_exception();
         }
     }
     Listeners().Notify();

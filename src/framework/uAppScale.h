@@ -65,8 +65,9 @@ public:
     static bool HookInstalled();
     static int Current();
     // Makes the normalised scale current, re-scales every scaled form, stores it when AStore
-    // and notifies the listeners. The listeners are told also when storing fails; the
-    // failure (ERegistryException) then reaches the caller.
+    // and notifies the listeners. When this computer's settings cannot be written the scale
+    // still applies for this run, OnScaleStored and the listeners are still called, and the
+    // failure (ERegistryException) then reaches the caller, which tells the user.
     static void SetScale(int AScale, bool AStore);
     // Scales a form from the scale its marker records to the current one (a marker of 100 is
     // created when missing). A visible form in its normal state keeps its centre, inside the

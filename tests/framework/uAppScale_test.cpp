@@ -413,7 +413,7 @@ TEST_F(AppScale, KeepsAVisibleWindowCentredInsideItsWorkArea)
     EXPECT_EQ(maximized.geometry().topLeft(), maximizedBefore.topLeft());
 }
 
-TEST_F(AppScale, TellsListenersOfEveryChangeAlsoWhenStoringFails)
+TEST_F(AppScale, TellsListenersAndKeepsTheUserScaleWhenStoringFails)
 {
     int calls = 0;
     QList<int> stored;
@@ -438,7 +438,7 @@ TEST_F(AppScale, TellsListenersOfEveryChangeAlsoWhenStoringFails)
     }
     EXPECT_EQ(TAppScale::Current(), 125);
     EXPECT_EQ(calls, 2);
-    EXPECT_EQ(stored, QList<int>{150});
+    EXPECT_EQ(stored, (QList<int>{150, 125}));
 }
 
 TEST_F(AppScale, StyleAndGlyphsFollowTheScaleOfTheirWindow)

@@ -7,6 +7,7 @@
 #include <database/uProgramParameters.h>
 #include <framework/uAppExitGuard.h>
 #include <framework/uAppScale.h>
+#include <framework/uAppSettings.h>
 #include <framework/uAppTheme.h>
 #include <framework/uAppWindows.h>
 #include <framework/uFileEncryption.h>
@@ -235,6 +236,24 @@ TEST_F(ProgramSettings, InvalidBackupFolderIsReportedAtTheFieldAndNothingIsStore
     EXPECT_TRUE(FStoredScales.isEmpty());
     EXPECT_EQ(TAppExitGuard::IdleMinutes(), 0);
     EXPECT_FALSE(FParameters->Exists(QStringLiteral("kopia_katalog")));
+}
+
+// Settings that cannot be written on this computer: the chosen scale still applies, the user's
+// own copy is still kept, and the window says what was not saved.
+TEST_F(ProgramSettings, AScaleThatCannotBeStoredHereStillAppliesAndIsReported)
+{
+    TfrmProgramSettings &form = Open(Options());
+    TAppSettings::SetReadOnlyForTests(true);
+    form.ScaleCombo()->setFocus();
+    QTest::keyClick(form.ScaleCombo(), Qt::Key_Down);
+    EXPECT_FALSE(ClickSave());
+    EXPECT_EQ(TAppScale::Current(), 125);
+    EXPECT_EQ(FStoredScales, QList<int>({125}));
+    EXPECT_TRUE(form.StatusIsError());
+    EXPECT_EQ(form.StatusText(),
+              QString::fromUtf8("Nie udało się zapisać parametrów: Nie można zapisać skali okien "
+                                "(HKCU\\Software\\QVR Software). Nie zapisano: wielkości okien."));
+    EXPECT_TRUE(form.isVisible());
 }
 
 TEST_F(ProgramSettings, BackupAndMailAreSavedTogetherOrNotAtAll)
