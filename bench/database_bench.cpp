@@ -1,12 +1,15 @@
 // Inserts 100 000 rows in one transaction and reads them back, once through the data module
-// and once directly through the SQLite C API, on the same machine in the same run. Both do
-// the same conversions (texts to and from UTF-16, the amount and the date in their stored
-// forms), so the ratio is the cost of the data module itself. Prints both times and the ratio.
-
+// and once directly through the SQLite C API, on the same machine in the same run, the two
+// alternating round by round. The C API side converts the fields itself with the C library
+// and Qt's own types (the text in UTF-16, the amount as "zł.gr" text from and to grosze, the
+// moment as "yyyy-MM-dd HH:mm:ss.zzz" text from and to a local QDate and QTime), never with
+// the program's conversions, so the ratio is the cost of the data module and of its
+// conversions. Prints the median of both sides, the ratio of the medians and the spread of
+// the ratios of the rounds.
 #include <database/uDatabase.h>
 #include <database/uDbConnectionFactory.h>
-#include <framework/uDateUtils.h>
 #include <framework/uMoney.h>
+#include <platform/uPlatform.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,14 +17,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <sqlite3.h>
 #include <vector>
 
 namespace {
 
 constexpr int RowCount = 100000;
-constexpr int Rounds = 3;
+constexpr int Rounds = 5;
 
 struct TRow
 {
@@ -52,6 +57,68 @@ QDateTime Moment(int AIndex)
 double Seconds(std::chrono::steady_clock::duration ADuration)
 {
     return std::chrono::duration<double>(ADuration).count();
+}
+
+// The amount as the engine takes a decimal: zł, a point and two digits of grosze.
+int AmountText(TMoney AAmount, char (&AText)[32])
+{
+    const long long grosze = AAmount.Grosze();
+    const long long whole = grosze < 0 ? -grosze : grosze;
+    return std::snprintf(AText, sizeof AText, "%s%lld.%02lld", grosze < 0 ? "-" : "", whole / 100,
+                         whole % 100);
+}
+
+int MomentText(const QDateTime &AMoment, char (&AText)[32])
+{
+    const QDate day = AMoment.date();
+    const QTime time = AMoment.time();
+    return std::snprintf(AText, sizeof AText, "%04d-%02d-%02d %02d:%02d:%02d.%03d", day.year(),
+                         day.month(), day.day(), time.hour(), time.minute(), time.second(),
+                         time.msec());
+}
+
+// A decimal column comes back as an integer, a real or, past the engine's reach, text.
+std::int64_t GroszeOf(sqlite3_stmt *AStatement, int AColumn)
+{
+    switch (sqlite3_column_type(AStatement, AColumn)) {
+    case SQLITE_INTEGER:
+        return sqlite3_column_int64(AStatement, AColumn) * 100;
+    case SQLITE_FLOAT:
+        return std::llround(sqlite3_column_double(AStatement, AColumn) * 100.0);
+    default:
+        return std::llround(
+            std::strtod(reinterpret_cast<const char *>(sqlite3_column_text(AStatement, AColumn)),
+                        nullptr)
+            * 100.0);
+    }
+}
+
+// "yyyy-MM-dd HH:mm:ss.zzz" as the local moment it names.
+QDateTime MomentOf(const unsigned char *AText, int ASize)
+{
+    if (!AText || ASize != 23)
+        return {};
+    auto digits = [AText](int AFrom, int ACount) {
+        int value = 0;
+        for (int i = AFrom; i < AFrom + ACount; ++i)
+            value = value * 10 + (AText[i] - '0');
+        return value;
+    };
+    return QDateTime(QDate(digits(0, 4), digits(5, 2), digits(8, 2)),
+                     QTime(digits(11, 2), digits(14, 2), digits(17, 2), digits(20, 3)));
+}
+
+bool ReadBack(const std::vector<TRow> &ARows)
+{
+    for (const int i : {1, RowCount / 2, RowCount}) {
+        const TRow &row = ARows.at(std::size_t(i - 1));
+        if (row.Id != i || row.Description != Description(i) || !(row.Amount == Amount(i))
+            || row.Moment != Moment(i)) {
+            std::fprintf(stderr, "row %d read back wrong\n", i);
+            return false;
+        }
+    }
+    return true;
 }
 
 double RunDataModule(const QString &AFileName, std::size_t &ARead)
@@ -85,6 +152,9 @@ double RunDataModule(const QString &AFileName, std::size_t &ARead)
     for (const QVariantList &row : set.Rows)
         rows.push_back({TDbValue::ToInt64(row.at(0)), TDbValue::ToString(row.at(1)),
                         TDbValue::ToMoney(row.at(2)), TDbValue::ToDateTime(row.at(3))});
+    // Both sides must have read the same values back.
+    if (!ReadBack(rows))
+        return -1;
     ARead = rows.size();
     return Seconds(std::chrono::steady_clock::now() - start);
 }
@@ -105,16 +175,15 @@ double RunSqliteApi(const QString &AFileName, std::size_t &ARead)
                        &insert, nullptr);
     for (int i = 1; i <= RowCount; ++i) {
         const QString description = Description(i);
-        QString amount = Amount(i).RoundedToGrosze().Text(2, false);
-        amount.replace(QLatin1Char(','), QLatin1Char('.'));
-        const QString moment = TDateUtils::ToStorageText(Moment(i));
+        char amount[32];
+        const int amountSize = AmountText(Amount(i), amount);
+        char moment[32];
+        const int momentSize = MomentText(Moment(i), moment);
         sqlite3_bind_int64(insert, 1, i);
         sqlite3_bind_text16(insert, 2, description.utf16(),
                             static_cast<int>(description.size() * 2), SQLITE_TRANSIENT);
-        sqlite3_bind_text16(insert, 3, amount.utf16(), static_cast<int>(amount.size() * 2),
-                            SQLITE_TRANSIENT);
-        sqlite3_bind_text16(insert, 4, moment.utf16(), static_cast<int>(moment.size() * 2),
-                            SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 3, amount, amountSize, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 4, moment, momentSize, SQLITE_TRANSIENT);
         sqlite3_step(insert);
         sqlite3_reset(insert);
     }
@@ -129,14 +198,15 @@ double RunSqliteApi(const QString &AFileName, std::size_t &ARead)
         row.Id = sqlite3_column_int64(select, 0);
         row.Description = QString(reinterpret_cast<const QChar *>(sqlite3_column_text16(select, 1)),
                                   sqlite3_column_bytes16(select, 1) / 2);
-        row.Amount = TMoney::FromDouble(sqlite3_column_double(select, 2)).RoundedToGrosze();
-        row.Moment = TDateUtils::DateTimeFromStorageText(
-            QString(reinterpret_cast<const QChar *>(sqlite3_column_text16(select, 3)),
-                    sqlite3_column_bytes16(select, 3) / 2));
+        row.Amount = TMoney::FromGrosze(GroszeOf(select, 2));
+        row.Moment = MomentOf(sqlite3_column_text(select, 3), sqlite3_column_bytes(select, 3));
         rows.push_back(std::move(row));
     }
     sqlite3_finalize(select);
     sqlite3_close(db);
+    // Both sides must have read the same values back.
+    if (!ReadBack(rows))
+        return -1;
     ARead = rows.size();
     return Seconds(std::chrono::steady_clock::now() - start);
 }
@@ -213,46 +283,70 @@ double RunSqliteApiPlain(const QString &AFileName, std::size_t &ARead)
     return Seconds(std::chrono::steady_clock::now() - start);
 }
 
+double Median(std::vector<double> AValues)
+{
+    std::sort(AValues.begin(), AValues.end());
+    const std::size_t n = AValues.size();
+    return n % 2 ? AValues[n / 2] : (AValues[n / 2 - 1] + AValues[n / 2]) / 2.0;
+}
+
+using TRun = double (*)(const QString &, std::size_t &);
+
+// Runs both sides Rounds times, the baseline first in odd rounds so that a slower spell of
+// the machine falls on both; prints the medians and the spread of the ratios of the rounds.
+bool Compare(const char *AWhat, TRun AModule, TRun AApi, const QString &AFolder)
+{
+    std::vector<double> module;
+    std::vector<double> api;
+    std::vector<double> ratios;
+    for (int round = 0; round < Rounds; ++round) {
+        const QString moduleFile = QDir(AFolder).filePath(QStringLiteral("modul-%1.db").arg(round));
+        const QString apiFile = QDir(AFolder).filePath(QStringLiteral("api-%1.db").arg(round));
+        std::size_t moduleRead = 0;
+        std::size_t apiRead = 0;
+        double m = 0;
+        double a = 0;
+        if (round % 2 == 1)
+            a = AApi(apiFile, apiRead);
+        m = AModule(moduleFile, moduleRead);
+        if (round % 2 == 0)
+            a = AApi(apiFile, apiRead);
+        if (m < 0 || a < 0 || moduleRead != RowCount || apiRead != RowCount)
+            return false;
+        module.push_back(m);
+        api.push_back(a);
+        ratios.push_back(m / a);
+    }
+    std::printf("%-24s TdmDatabase %.3f s (%.3f-%.3f), SQLite C API %.3f s (%.3f-%.3f), "
+                "ratio of medians %.2f (rounds %.2f-%.2f)\n",
+                AWhat, Median(module), *std::min_element(module.begin(), module.end()),
+                *std::max_element(module.begin(), module.end()), Median(api),
+                *std::min_element(api.begin(), api.end()),
+                *std::max_element(api.begin(), api.end()), Median(module) / Median(api),
+                *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
+    std::fflush(stdout);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // The program's process loads the system's time zone once (its application object does);
+    // so does this one, for both sides, or every local moment would read the zone file again.
+    TPlatform::KeepLocalTimeZone();
     QCoreApplication app(argc, argv);
     QTemporaryDir folder;
-    double module = 1e9;
-    double direct = 1e9;
-    std::size_t read = 0;
-    for (int round = 0; round < Rounds; ++round) {
-        const QString moduleFile = folder.filePath(QStringLiteral("modul%1.db").arg(round));
-        const QString directFile = folder.filePath(QStringLiteral("api%1.db").arg(round));
-        const double m = RunDataModule(moduleFile, read);
-        if (m < 0 || read != RowCount)
-            return 1;
-        const double d = RunSqliteApi(directFile, read);
-        if (d < 0 || read != RowCount)
-            return 1;
-        module = std::min(module, m);
-        direct = std::min(direct, d);
-    }
-    double modulePlain = 1e9;
-    double directPlain = 1e9;
-    for (int round = 0; round < Rounds; ++round) {
-        const double m = RunDataModulePlain(
-            folder.filePath(QStringLiteral("modul_prosty%1.db").arg(round)), read);
-        if (m < 0 || read != RowCount)
-            return 1;
-        const double d =
-            RunSqliteApiPlain(folder.filePath(QStringLiteral("api_prosty%1.db").arg(round)), read);
-        if (d < 0 || read != RowCount)
-            return 1;
-        modulePlain = std::min(modulePlain, m);
-        directPlain = std::min(directPlain, d);
-    }
-    std::printf("rows: %d (insert in one transaction, then read back; best of %d)\n", RowCount,
+    QDir(folder.path()).mkpath(QStringLiteral("wszystkie"));
+    QDir(folder.path()).mkpath(QStringLiteral("proste"));
+    std::printf("rows: %d (insert in one transaction, then read back; %d rounds)\n", RowCount,
                 Rounds);
-    std::printf("key, text, amount, date:  TdmDatabase %.3f s, SQLite C API %.3f s, ratio %.2f\n",
-                module, direct, module / direct);
-    std::printf("key and text only:        TdmDatabase %.3f s, SQLite C API %.3f s, ratio %.2f\n",
-                modulePlain, directPlain, modulePlain / directPlain);
+    if (!Compare("key, text, amount, date:", RunDataModule, RunSqliteApi,
+                 folder.filePath(QStringLiteral("wszystkie"))))
+        return 1;
+    if (!Compare("key and text only:", RunDataModulePlain, RunSqliteApiPlain,
+                 folder.filePath(QStringLiteral("proste"))))
+        return 1;
     return 0;
 }
