@@ -1,14 +1,20 @@
-// Times the register printout of 10 000 sales, laid out and written to a PDF file, against
-// Qt's own text document printing the same table to a PDF file in the same run, and fails
-// when the printout takes more than one and a half times as long.
-// Run by hand: build/default/bench/print_bench
+// Times the register printout of 10 000 sales, laid out and written to a PDF file, against a
+// hand-written QPainter table of the same rows on the same pages (A4 landscape, 10 mm margins,
+// the same font at the same size, cells wrapped in their columns, every cell bordered, the
+// header row and the title on each page, a page number at the foot), written to a PDF file at
+// the same resolution in the same run, the two alternating; and, for reference, Qt's text
+// document printing the same table. Prints the medians, the ratio of the medians and the
+// spread of the ratios of the rounds; fails when the printout takes longer than the
+// hand-written table. Run by hand: build/default/bench/print_bench
 #include <register/uPrintReport.h>
 #include <register/uRevenueRegister.h>
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
 #include <QTextCursor>
@@ -25,8 +31,9 @@
 namespace {
 
 constexpr int EntryCount = 10'000;
-constexpr int Rounds = 3;
-constexpr double AllowedRatio = 1.5;
+constexpr int Rounds = 5;
+constexpr double AllowedRatio = 1.0;
+constexpr int PdfResolution = 1200;
 
 TRevenueEntries MakeRegister()
 {
@@ -98,6 +105,105 @@ QTextDocument *MakeTextDocument(const TPrintDocument &ADocument, QObject *AParen
     return document;
 }
 
+// The table drawn by hand: each row measured with its wrapped cells, moved to a new page when
+// it does not fit, the title and the header row repeated at the top of every page.
+int PaintTable(const TPrintDocument &ADocument, const QString &AFileName)
+{
+    const TPrintSection &section = ADocument.Sections.first();
+    QPdfWriter writer(AFileName);
+    writer.setResolution(PdfResolution);
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
+                                     QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter));
+    QPainter painter(&writer);
+    const QRectF page = writer.pageLayout().paintRectPixels(PdfResolution);
+    const QRectF area(0, 0, page.width(), page.height());
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPointSizeF(8.0);
+    QFont bold = font;
+    bold.setBold(true);
+    QFont title = font;
+    title.setPointSizeF(12.0);
+    title.setBold(true);
+    const QFontMetricsF metrics(font, &writer);
+    const QFontMetricsF boldMetrics(bold, &writer);
+    const double gap = metrics.height() / 4;
+    const double footer = metrics.height() * 2;
+
+    double total = 0;
+    for (const TPrintColumn &column : section.Columns)
+        total += column.Width;
+    QList<double> left;
+    QList<double> width;
+    double x = area.left();
+    for (const TPrintColumn &column : section.Columns) {
+        left.append(x);
+        width.append(area.width() * column.Width / total);
+        x += width.last();
+    }
+    auto flags = [&section](int AColumn) {
+        const TPrintAlign align = section.Columns[AColumn].Align;
+        return Qt::TextWordWrap | Qt::AlignTop
+               | (align == paRight    ? Qt::AlignRight
+                  : align == paCenter ? Qt::AlignHCenter
+                                      : Qt::AlignLeft);
+    };
+    auto heightOf = [&](const QStringList &ACells, const QFontMetricsF &AMetrics) {
+        double height = AMetrics.height();
+        for (int c = 0; c < ACells.size(); ++c) {
+            const QRectF box =
+                AMetrics.boundingRect(QRectF(0, 0, width[c] - 2 * gap, 1e9), flags(c), ACells[c]);
+            height = std::max(height, box.height());
+        }
+        return height + 2 * gap;
+    };
+    auto drawRow = [&](double AY, double AHeight, const QStringList &ACells, const QFont &AFont) {
+        painter.setFont(AFont);
+        for (int c = 0; c < ACells.size(); ++c) {
+            const QRectF cell(left[c], AY, width[c], AHeight);
+            painter.drawRect(cell);
+            painter.drawText(cell.adjusted(gap, gap, -gap, -gap), flags(c), ACells[c]);
+        }
+    };
+
+    QStringList captions;
+    for (const TPrintColumn &column : section.Columns)
+        captions.append(column.Caption);
+    const double headerHeight = heightOf(captions, boldMetrics);
+    const double titleHeight = QFontMetricsF(title, &writer).height() * 1.5;
+    int pages = 0;
+    double y = 0;
+    auto startPage = [&] {
+        if (pages > 0)
+            writer.newPage();
+        ++pages;
+        painter.setFont(title);
+        painter.drawText(QRectF(area.left(), area.top(), area.width(), titleHeight),
+                         Qt::AlignLeft | Qt::AlignVCenter, ADocument.Title);
+        y = area.top() + titleHeight;
+        drawRow(y, headerHeight, captions, bold);
+        y += headerHeight;
+    };
+    auto endPage = [&] {
+        painter.setFont(font);
+        painter.drawText(QRectF(area.left(), area.bottom() - footer, area.width(), footer),
+                         Qt::AlignRight | Qt::AlignBottom, QStringLiteral("Strona %1").arg(pages));
+    };
+    startPage();
+    for (const QList<TPrintRow> *list : {&section.Rows, &section.Totals}) {
+        for (const TPrintRow &row : *list) {
+            const double height = heightOf(row.Cells, row.Bold ? boldMetrics : metrics);
+            if (y + height > area.bottom() - footer) {
+                endPage();
+                startPage();
+            }
+            drawRow(y, height, row.Cells, row.Bold ? bold : font);
+            y += height;
+        }
+    }
+    endPage();
+    return pages;
+}
+
 template <typename Work> double Seconds(Work &&AWork)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -126,17 +232,33 @@ int main(int argc, char *argv[])
     QTextDocument *textDocument = MakeTextDocument(document, &app);
 
     std::vector<double> ours;
+    std::vector<double> painted;
     std::vector<double> qt;
+    std::vector<double> ratios;
     int pages = 0;
+    int paintedPages = 0;
     const QString ourFile = folder.filePath(QStringLiteral("ewidencja.pdf"));
+    const QString painterFile = folder.filePath(QStringLiteral("qpainter.pdf"));
     const QString qtFile = folder.filePath(QStringLiteral("qtextdocument.pdf"));
-    for (int round = 0; round < Rounds; ++round) {
+    auto runOurs = [&] {
         ours.push_back(Seconds([&] {
             TPrintReport report;
             report.Prepare(document);
             report.ExportToPdf(ourFile);
             pages = report.PageCount();
         }));
+    };
+    auto runPainter = [&] {
+        painted.push_back(Seconds([&] { paintedPages = PaintTable(document, painterFile); }));
+    };
+    for (int round = 0; round < Rounds; ++round) {
+        // Alternating, so that a slower spell of the machine falls on both sides.
+        if (round % 2 == 1)
+            runPainter();
+        runOurs();
+        if (round % 2 == 0)
+            runPainter();
+        ratios.push_back(ours.back() / painted.back());
         qt.push_back(Seconds([&] {
             QPdfWriter writer(qtFile);
             writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
@@ -144,16 +266,28 @@ int main(int argc, char *argv[])
             textDocument->print(&writer);
         }));
     }
-    std::sort(ours.begin(), ours.end());
-    std::sort(qt.begin(), qt.end());
-    const double ourMedian = ours[Rounds / 2];
-    const double qtMedian = qt[Rounds / 2];
-    const double ratio = ourMedian / qtMedian;
-    std::printf("entries: %d, printout pages: %d\n", EntryCount, pages);
-    std::printf("layout + PDF of the printout (median of %d): %.0f ms, %lld bytes\n", Rounds,
-                ourMedian * 1000, static_cast<long long>(QFileInfo(ourFile).size()));
+    auto median = [](std::vector<double> AValues) {
+        std::sort(AValues.begin(), AValues.end());
+        return AValues[AValues.size() / 2];
+    };
+    const double ourMedian = median(ours);
+    const double painterMedian = median(painted);
+    const double ratio = ourMedian / painterMedian;
+    std::printf("entries: %d, printout pages: %d, hand-written table pages: %d\n", EntryCount,
+                pages, paintedPages);
+    std::printf("layout + PDF of the printout (median of %d): %.0f ms (%.0f-%.0f), %lld bytes\n",
+                Rounds, ourMedian * 1000, *std::min_element(ours.begin(), ours.end()) * 1000,
+                *std::max_element(ours.begin(), ours.end()) * 1000,
+                static_cast<long long>(QFileInfo(ourFile).size()));
+    std::printf("hand-written QPainter table to PDF (median): %.0f ms (%.0f-%.0f), %lld bytes\n",
+                painterMedian * 1000, *std::min_element(painted.begin(), painted.end()) * 1000,
+                *std::max_element(painted.begin(), painted.end()) * 1000,
+                static_cast<long long>(QFileInfo(painterFile).size()));
     std::printf("QTextDocument::print of the same table to PDF (median): %.0f ms, %lld bytes\n",
-                qtMedian * 1000, static_cast<long long>(QFileInfo(qtFile).size()));
-    std::printf("ratio: %.2f (allowed %.1f)\n", ratio, AllowedRatio);
+                median(qt) * 1000, static_cast<long long>(QFileInfo(qtFile).size()));
+    std::printf(
+        "ratio of medians to the hand-written table: %.2f (rounds %.2f-%.2f, allowed %.1f)\n",
+        ratio, *std::min_element(ratios.begin(), ratios.end()),
+        *std::max_element(ratios.begin(), ratios.end()), AllowedRatio);
     return ratio <= AllowedRatio ? 0 : 1;
 }
