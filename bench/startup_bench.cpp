@@ -1,11 +1,12 @@
-// Times the start of the program up to its login window against the start of a minimal Qt
-// Widgets program that shows one window, in the same run on the same machine, on a database
-// holding 100 000 register entries of one person; then times the work the main window does
-// with that register: the limit text of the welcome panel (all entries read) and, once the
-// register window is available, the opening of the register window.
+// Times the start of the program up to its login window against the start of a login-like Qt
+// Widgets window (a line edit and a button), in the same run on the same machine, the two
+// alternating, on a database holding 100 000 register entries of one person; then times the
+// work the main window does with that register: the limit text of the welcome panel (all
+// entries read) and the opening of the register window up to the first paint of its filled
+// list.
 //
 // Both starts are this executable started again, so each pays for loading the same libraries:
-// "--minimal" shows a bare QWidget, "--program" runs the program's own start (the
+// "--minimal" shows the login-like window, "--program" runs the program's own start (the
 // application's preparation and TRevenueApp::Start: framework, log, connections file,
 // connection, schema check, default administrator, user lock) and stops when the login
 // window is exposed, by answering the login window itself. Each child prints the moment of
@@ -15,17 +16,20 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" sh -c 'openbox & sleep 1;
 //   build/default/bench/startup_bench'
 //
-// Prints the best and the median of each start and the ratio of the medians.
+// Prints the median and the spread of each start, the ratio of the medians and the spread of
+// the ratios of the rounds.
 
 #include <database/uDatabase.h>
 #include <database/uDbConnectionFactory.h>
 #include <database/uDbMigrations.h>
 #include <framework/uAppDataDirectory.h>
+#include <framework/uAppGrid.h>
 #include <framework/uAppWindows.h>
 #include <framework/uApplication.h>
 #include <platform/uPlatform.h>
 #include <register/uCompanyRepository.h>
 #include <register/uRevenueRegister.h>
+#include <register/uRevenueRegisterForm.h>
 #include <register/uRevenueRegisterRepository.h>
 #include <shell/uAppStartup.h>
 #include <shell/uRevenueApp.h>
@@ -35,8 +39,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QWidget>
 #include <QWindow>
 
@@ -51,7 +59,7 @@ constexpr int Rounds = 7;
 constexpr int EntryCount = 100000;
 constexpr int Years = 8;
 constexpr int FirstYear = 2019;
-constexpr double Limit = 1.5;
+constexpr double Limit = 1.2;
 
 qint64 NowNs()
 {
@@ -77,11 +85,27 @@ int RunMinimal(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QWidget window;
-    window.resize(480, 320);
+    auto *row = new QHBoxLayout(&window);
+    row->addWidget(new QLineEdit(&window));
+    row->addWidget(new QPushButton(QStringLiteral("Zaloguj"), &window));
     window.show();
     ReportWhenExposed(window);
     return 0;
 }
+
+class TPaintWatch : public QObject
+{
+public:
+    bool Painted = false;
+
+protected:
+    bool eventFilter(QObject *AObject, QEvent *AEvent) override
+    {
+        if (AEvent->type() == QEvent::Paint)
+            Painted = true;
+        return QObject::eventFilter(AObject, AEvent);
+    }
+};
 
 void UseFolders(const QString &AData, const QString &ADocuments)
 {
@@ -242,11 +266,27 @@ int RunDriver(int argc, char *argv[])
     std::printf("Tekst limitu: %s\n", qPrintable(main->LimitText()));
     if (main->RegisterWindowFactory) {
         main->show();
+        QElapsedTimer exposed;
+        exposed.start();
+        while ((!main->windowHandle() || !main->windowHandle()->isExposed())
+               && exposed.elapsed() < 30000)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
         timer.restart();
         main->ShowRegister();
-        QApplication::processEvents();
-        std::printf("Otwarcie okna ewidencji osoby z %d wpisami: %.1f ms.\n", EntryCount,
-                    double(timer.nsecsElapsed()) / 1e6);
+        auto *window = main->findChild<TfrmRevenueRegister *>();
+        if (!window)
+            return std::fprintf(stderr, "no register window\n"), 2;
+        QWidget *viewport = window->EntriesView()->Site()->viewport();
+        TPaintWatch watch;
+        viewport->installEventFilter(&watch);
+        QElapsedTimer waited;
+        waited.start();
+        while (!watch.Painted && waited.elapsed() < 120000)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        viewport->removeEventFilter(&watch);
+        std::printf("Otwarcie okna ewidencji osoby z %d wpisami do pierwszego malowania listy: "
+                    "%.1f ms.\n",
+                    EntryCount, double(timer.nsecsElapsed()) / 1e6);
     } else {
         std::printf(
             "Okno ewidencji nie jest jeszcze dostępne w programie: jego otwarcie nie zostało zmierzone.\n");
@@ -257,19 +297,29 @@ int RunDriver(int argc, char *argv[])
 
     std::vector<double> minimal;
     std::vector<double> program;
+    std::vector<double> ratios;
     for (int round = 0; round < Rounds; ++round) {
-        minimal.push_back(TimeChild({QStringLiteral("--minimal")}));
+        // Alternating, so that a slower spell of the machine falls on both sides.
+        if (round % 2 == 1)
+            minimal.push_back(TimeChild({QStringLiteral("--minimal")}));
         program.push_back(TimeChild({QStringLiteral("--program"), data, documents}));
+        if (round % 2 == 0)
+            minimal.push_back(TimeChild({QStringLiteral("--minimal")}));
         if (minimal.back() < 0 || program.back() < 0)
             return 2;
+        ratios.push_back(program.back() / minimal.back());
     }
     const double ratio = Median(program) / Median(minimal);
     std::printf(
-        "Start minimalnego programu Qt do pokazania okna: najlepszy %.1f ms, mediana %.1f ms.\n",
-        *std::min_element(minimal.begin(), minimal.end()), Median(minimal));
-    std::printf("Start programu do pokazania okna logowania: najlepszy %.1f ms, mediana %.1f ms.\n",
-                *std::min_element(program.begin(), program.end()), Median(program));
-    std::printf("Stosunek median: %.2f (granica %.2f).\n", ratio, Limit);
+        "Start okna podobnego do logowania (pole i przycisk): mediana %.1f ms (%.1f-%.1f).\n",
+        Median(minimal), *std::min_element(minimal.begin(), minimal.end()),
+        *std::max_element(minimal.begin(), minimal.end()));
+    std::printf("Start programu do pokazania okna logowania: mediana %.1f ms (%.1f-%.1f).\n",
+                Median(program), *std::min_element(program.begin(), program.end()),
+                *std::max_element(program.begin(), program.end()));
+    std::printf("Stosunek median: %.2f (rundy %.2f-%.2f, %d rund; granica %.2f).\n", ratio,
+                *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()), Rounds, Limit);
     return ratio <= Limit ? 0 : 1;
 }
 
