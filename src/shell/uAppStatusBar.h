@@ -7,8 +7,9 @@ class QStatusBar;
 
 // The panels of the main window's status bar: 0 the user, 1 the database, 2 the program
 // version, 3 the person keeping the register, and the fifth, added by the window registry,
-// with the status line of the active tab. A fixed panel keeps its width; a flexible panel
-// starts at its width, never gets narrower than its minimum and shares the room left over.
+// with the status line of the active tab. Every panel gets the width of its whole text while
+// the bar has the room. A fixed panel is never narrower than its width; a flexible panel never
+// narrower than its minimum, and the person's and the tab's panels share the room left over.
 // Widths are given at 100 %; the window scale takes them along with everything else.
 class TAppStatusBar
 {

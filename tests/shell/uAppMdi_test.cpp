@@ -413,10 +413,10 @@ TEST(AppStatusBar, FixedAndFlexiblePanelsInTheirOrder)
     const QList<QLabel *> panels = TAppStatusBar::Panels(&bar);
     ASSERT_EQ(panels.size(), 4);
     EXPECT_EQ(panels.at(0)->minimumWidth(), 280);
-    EXPECT_EQ(panels.at(0)->maximumWidth(), 280);
+    EXPECT_FALSE(TAppStatusBar::IsFlexible(panels.at(0)));
     EXPECT_EQ(panels.at(1)->minimumWidth(), 120);
     EXPECT_TRUE(TAppStatusBar::IsFlexible(panels.at(1)));
-    EXPECT_EQ(panels.at(2)->maximumWidth(), 140);
+    EXPECT_EQ(panels.at(2)->minimumWidth(), 140);
     EXPECT_EQ(panels.at(3)->minimumWidth(), 240);
 
     QLabel *extra = TAppStatusBar::AddPanel(&bar);
@@ -424,13 +424,56 @@ TEST(AppStatusBar, FixedAndFlexiblePanelsInTheirOrder)
     EXPECT_EQ(TAppStatusBar::Panel(&bar, 4), extra);
     EXPECT_EQ(extra->minimumWidth(), 120);
 
-    // The room left over goes to the flexible panels, in proportion to their widths. Laid
-    // out without showing: a shown window would be fitted to the screen.
+    // The room left over goes to the person's and the tab's panels, in proportion to their
+    // widths. Laid out without showing: a shown window would be fitted to the screen.
     bar.resize(2000, 30);
     bar.layout()->activate();
     EXPECT_EQ(panels.at(0)->width(), 280);
-    EXPECT_GT(panels.at(3)->width(), panels.at(1)->width() * 2);
+    EXPECT_GT(panels.at(3)->width(), extra->width() * 2);
+    EXPECT_GT(extra->width(), panels.at(1)->width());
+    EXPECT_EQ(panels.at(1)->width(), 120);
+}
+
+// The user's and the database's names were cut with "…" beside a person panel that had room
+// to spare; a panel now gets its whole text while the bar has the room for it.
+TEST(AppStatusBar, PanelsShowTheirWholeTextWhileTheBarHasRoom)
+{
+    QStatusBar bar;
+    TAppStatusBar::EnsurePanels(&bar);
+    const QList<QLabel *> panels = TAppStatusBar::Panels(&bar);
+    ASSERT_EQ(panels.size(), 4);
+    const QStringList texts = {
+        QStringLiteral("Użytkownik: Administrator systemu księgowego (Admin) (administrator)"),
+        QStringLiteral("Baza danych: SQLite: /home/uzytkownik/Dokumenty/QVR Software/Kolvarina/"
+                       "Kolvarina.db"),
+        QStringLiteral("Wersja 1.0.0.0"), QStringLiteral("Osoba: Kowalska")};
+    const auto needed = [&](int AIndex) {
+        const QLabel *panel = panels.at(AIndex);
+        return panel->fontMetrics().horizontalAdvance(texts.at(AIndex))
+               + panel->contentsMargins().left() + panel->contentsMargins().right();
+    };
+    for (int i = 0; i < 4; ++i)
+        panels.at(i)->setText(texts.at(i));
+    ASSERT_GT(needed(0), 280) << "the user's text must be longer than its panel's width";
+    ASSERT_GT(needed(1), 200);
+
+    bar.resize(2000, 30);
+    bar.layout()->activate();
+    const auto shown = [&](int AIndex) {
+        return qobject_cast<const TAppEllipsisLabel *>(panels.at(AIndex))->ShownText();
+    };
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(shown(i), texts.at(i)) << i;
+    EXPECT_LE(panels.at(0)->width(), needed(0) + 2) << "a fixed panel takes no share of the rest";
+    EXPECT_EQ(panels.at(2)->width(), 140);
+
+    // Short of room the panels shrink, never below their minimum widths.
+    bar.resize(1000, 30);
+    bar.layout()->setGeometry(bar.rect());
+    EXPECT_GE(panels.at(0)->width(), 280);
     EXPECT_GE(panels.at(1)->width(), 120);
+    EXPECT_GE(panels.at(3)->width(), 240);
+    EXPECT_TRUE(shown(1).endsWith(QChar(0x2026))) << shown(1).toStdString();
 }
 
 } // namespace

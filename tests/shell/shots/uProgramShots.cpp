@@ -5,12 +5,13 @@
 // with a refused amount, the login window with a remembered login, the password reset
 // window, the messages window opened by its ribbon button on an important message, the
 // administration windows (users, user editor with each tab, permission, roles, role editor,
-// logged-in users) and a message dialog with a long text, in light and dark appearance at
-// 100, 125 and 150 %, and saves a picture of each. With --screen the whole screen is grabbed,
-// frames and all, which needs a real display with a window manager:
+// logged-in users), the program settings on each tab and a message dialog with a long text, in
+// light and dark appearance at 100, 125 and 150 %, and saves a picture of each. With --screen the
+// whole screen is grabbed, frames and all, which needs a real display with a window manager:
 //   xvfb-run -s "-screen 0 1920x1080x24" sh -c 'openbox & sleep 1; program_shots out --screen'
 // It also prints every label that shows a cut text or is wider than its window.
 #include <database/uDatabase.h>
+#include <framework/uAppCodeForm.h>
 #include <framework/uAppDialog.h>
 #include <framework/uAppMoneyEdit.h>
 #include <framework/uAppScale.h>
@@ -21,10 +22,12 @@
 #include <register/uCompanyRepository.h>
 #include <register/uRevenueEntryForm.h>
 #include <register/uRevenueRegisterRepository.h>
+#include <shell/uAppCurrentUser.h>
 #include <shell/uAppMdi.h>
 #include <shell/uAppMessagesForm.h>
 #include <shell/uAppRibbon.h>
 #include <shell/uAppStartup.h>
+#include <shell/uProgramSettingsForm.h>
 #include <shell/uRevenueApp.h>
 #include <shell/uRevenueMainForm.h>
 #include <users/uLoginForm.h>
@@ -39,6 +42,7 @@
 #include <users/uUserSessionsForm.h>
 #include <users/uUsersForm.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -78,7 +82,11 @@ void ReportCutLabels(QWidget *AWindow, const QString &AName)
         const QRect inWindow(label->mapTo(AWindow, QPoint(0, 0)), label->size());
         const bool outside = inWindow.right() > AWindow->width() + 1;
         const int needed = label->fontMetrics().horizontalAdvance(label->text());
-        const bool cut = !label->wordWrap() && needed > label->contentsRect().width() + 1;
+        // A panel that ends its text with "…" tells itself what it cut.
+        const auto *ellipsis = qobject_cast<const TAppEllipsisLabel *>(label);
+        const bool cut = ellipsis
+                             ? ellipsis->ShownText() != label->text()
+                             : !label->wordWrap() && needed > label->contentsRect().width() + 1;
         if (outside || cut)
             std::printf("%s %s: %s %s (%d needed, %d shown)\n", qPrintable(AName),
                         qPrintable(label->objectName()), outside ? "outside" : "", cut ? "cut" : "",
@@ -113,6 +121,8 @@ public:
         QString message;
         TRevenueApp::PrepareDatabase(FSession, adminCreated, message);
         FSession.Users->FindByLogin(QStringLiteral("Admin"), FSession.User);
+        // What the login would have set for the administrator: the mail account is his to edit.
+        CurrentUserIsAdmin = true;
         TCompany company = NewCompany(ckRevenueRecords);
         company.ShortName = QStringLiteral("Kowalska");
         company.Name = QStringLiteral("Anna Kowalska - korepetycje z matematyki i fizyki");
@@ -162,6 +172,20 @@ public:
         }
         TfrmRevenueEntry::Exec = nullptr;
         TAppMdi::FreeAll();
+
+        // The program settings, opened by the ribbon's command, on each of their tabs.
+        TfrmProgramSettings::Exec = [](TfrmProgramSettings &AForm) {
+            AForm.show();
+            static const char *const names[] = {"settings-appearance", "settings-backup",
+                                                "settings-mail"};
+            for (int tab = 0; tab < AForm.Pages()->count() && tab < 3; ++tab) {
+                AForm.Pages()->setCurrentIndex(tab);
+                Save(&AForm, QString::fromLatin1(names[tab]));
+            }
+            return int(mrCancel);
+        };
+        main->SettingsButton()->trigger();
+        TfrmProgramSettings::Exec = nullptr;
 
         ShowMessages();
         ShowReset();
