@@ -881,6 +881,12 @@ std::unique_ptr<IDbSession> OpenSqlite(const TDbSessionRequest &ARequest)
     };
     try {
         run(QStringLiteral("PRAGMA foreign_keys = ON"));
+        // A transaction begins with the write lock and waits for it there. Pages it writes out
+        // before its commit would take the exclusive lock in the middle of it: every other
+        // program's reads would be refused from then on, and the transaction itself would
+        // wait for their locks at each such write. Kept in memory, they take that lock only
+        // at the commit, which waits and is tried again like the begin.
+        run(QStringLiteral("PRAGMA cache_spill = OFF"));
         if (!ARequest.LockingMode.isEmpty())
             run(QStringLiteral("PRAGMA locking_mode = %1").arg(ARequest.LockingMode));
         // Opening does not read the file; a file that is no database shows here, and one

@@ -481,6 +481,31 @@ TEST(SqliteFile, SavesOfProgramsAtOnceAllArriveWhileOthersCommit)
     EXPECT_EQ(check->Value(QStringLiteral("SELECT COUNT(*) FROM wpis")).toInt(), Programs * Saves);
 }
 
+TEST(SqliteFile, AnOpenSaveLetsOtherProgramsReadUntilItCommits)
+{
+    TTestSqliteDatabase database;
+    TDbConnection &c = database.Connection();
+    c.Exec(QStringLiteral("CREATE TABLE wpis (id INTEGER PRIMARY KEY, opis TEXT)"));
+    constexpr int Rows = 5000;
+    {
+        // More than the engine's page cache holds: were it written out before the commit, the
+        // file would be locked against every reader from then on, and a reader's or another
+        // writer's busy answer would come in the middle of the transaction.
+        TDbTransaction transaction(c);
+        for (int i = 0; i < Rows; ++i)
+            c.Exec(QStringLiteral("INSERT INTO wpis (opis) VALUES (:o)"),
+                   {{QStringLiteral("o"), QString(1000, QLatin1Char('a' + i % 26))}});
+        ASSERT_GT(c.Value(QStringLiteral("PRAGMA page_count")).toLongLong() * 4096,
+                  4 * 1024 * 1024);
+
+        TBackupWorker reader({QStringLiteral("count"), database.FileName(), QStringLiteral("5")});
+        EXPECT_EQ(reader.ReadLine(300000), QStringLiteral("COUNT 0"));
+        transaction.Commit();
+    }
+    TBackupWorker reader({QStringLiteral("count"), database.FileName(), QStringLiteral("5")});
+    EXPECT_EQ(reader.ReadLine(300000), QStringLiteral("COUNT %1").arg(Rows));
+}
+
 TEST(SqliteFile, ALockHeldWithoutProgressEndsInAPolishMessage)
 {
     TTestSqliteDatabase database;

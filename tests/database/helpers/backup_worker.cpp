@@ -88,6 +88,21 @@ int Saves(const QString &AFile, int ACount, int ABusyMs)
     return 0;
 }
 
+// Reads the number of rows of the table wpis as the program does, waiting ABusyMs for each
+// lock, and prints COUNT and the number, or ERROR and the message.
+int Count(const QString &AFile, int ABusyMs)
+{
+    try {
+        const auto connection = OpenWithBusyWait(AFile, ABusyMs);
+        const int rows = connection->Value(QStringLiteral("SELECT COUNT(*) FROM wpis")).toInt();
+        Say(QStringLiteral("COUNT %1").arg(rows));
+        return 0;
+    } catch (const EDbError &e) {
+        Say(QStringLiteral("ERROR ") + e.Message());
+        return 3;
+    }
+}
+
 // Takes the engine's exclusive lock, prints LOCKED and keeps it until killed: a program that
 // hangs in the middle of its commit.
 int Lock(const QString &AFile)
@@ -111,6 +126,7 @@ int Lock(const QString &AFile)
 // "hold": opens a connection the way the program does, prints HELD and keeps it until killed.
 // "write": prints WRITABLE or BUSY (see TryWrite).
 // "saves" (a count and the engine's wait in ms as further arguments): see Saves.
+// "count" (the engine's wait in ms as a further argument): see Count.
 // "lock": see Lock.
 // "backup" and "restore" (the archive and a step as further arguments): makes a backup into
 // the archive or restores from it, dies by SIGKILL at the step when it comes and prints
@@ -127,6 +143,8 @@ int main(int argc, char *argv[])
         return TryWrite(file);
     if (mode == QLatin1String("saves") && args.size() == 5)
         return Saves(file, args.at(3).toInt(), args.at(4).toInt());
+    if (mode == QLatin1String("count") && args.size() == 4)
+        return Count(file, args.at(3).toInt());
     if (mode == QLatin1String("lock"))
         return Lock(file);
     if ((mode == QLatin1String("backup") || mode == QLatin1String("restore")) && args.size() == 5) {
