@@ -4,6 +4,7 @@
 #include <framework/uAppGuard.h>
 #include <framework/uAppMoneyEdit.h>
 #include <framework/uAppTheme.h>
+#include <framework/uAppWaitCursor.h>
 #include <framework/uFormat.h>
 #include <framework/uStringUtils.h>
 
@@ -136,6 +137,8 @@ bool TfrmRevenueEntry::Save()
     }
     if (FStore) {
         try {
+            // A database another program is writing makes the save wait, up to a minute.
+            const TAppWaitCursor wait;
             FStore(entry);
         } catch (const EAppError &e) {
             SetStatus(e.Message(), true);

@@ -4,6 +4,7 @@
 #include "support/NativeWindows.h"
 #include "support/TestSupport.h"
 
+#include <database/uDbConnectionFactory.h>
 #include <framework/uAppDateEdit.h>
 #include <framework/uAppDateRange.h>
 #include <framework/uAppDateText.h>
@@ -21,7 +22,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QFile>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -739,6 +742,102 @@ TEST_F(RevenueRegisterForm, AnEntryTheDatabaseRefusesStaysInTheEntryWindow)
     EXPECT_EQ(form->StatusText(), QStringLiteral("Dodano wpis nr 2."));
     ASSERT_EQ(form->AllEntries().size(), 2) << "stored once";
     EXPECT_EQ(form->Entries().at(form->SelectedIndex()).Description, QStringLiteral("Wianek"));
+}
+
+namespace {
+
+// A real SQLite session that notes, for each statement and each begin, whether the wait
+// cursor was on when it started, and so while it waited for another program's lock.
+class TCursorWatchSession : public IDbSession
+{
+public:
+    TCursorWatchSession(std::unique_ptr<IDbSession> AInner, QList<bool> &ACursors)
+        : FInner(std::move(AInner))
+        , FCursors(ACursors)
+    {}
+    TDbResult Execute(const TDbStatement &AStatement) override
+    {
+        Note();
+        return FInner->Execute(AStatement);
+    }
+    void ExecuteRows(const TDbStatement &AStatement, const TDbRowVisitor &AVisit) override
+    {
+        Note();
+        FInner->ExecuteRows(AStatement, AVisit);
+    }
+    void Begin() override
+    {
+        Note();
+        FInner->Begin();
+    }
+    void Commit() override { FInner->Commit(); }
+    void Rollback() override { FInner->Rollback(); }
+    void *SqliteHandle() override { return FInner->SqliteHandle(); }
+
+private:
+    void Note()
+    {
+        const QCursor *cursor = QGuiApplication::overrideCursor();
+        FCursors.append(cursor && cursor->shape() == Qt::WaitCursor);
+    }
+
+    std::unique_ptr<IDbSession> FInner;
+    QList<bool> &FCursors;
+};
+
+} // namespace
+
+TEST_F(RevenueRegisterForm, ASaveThatMeetsABusyDatabaseWaitsVisiblyAndKeepsTheTypedEntry)
+{
+    QList<bool> cursors;
+    // The engine's own wait is cut short; the program's wait for a lock nobody gives up is
+    // still its own.
+    TDbConnectionFactory::SetSessionOpenerForTests([&cursors](const TDbSessionRequest &ARequest) {
+        TDbSessionRequest request = ARequest;
+        request.BusyTimeoutMs = 5;
+        return std::make_unique<TCursorWatchSession>(TDbConnectionFactory::OpenQtSession(request),
+                                                     cursors);
+    });
+    const auto connection = TDbConnectionFactory::NewConnection(FDb.Database().Params());
+    TDbConnectionFactory::SetSessionOpenerForTests({});
+    TRevenueRegisterRepository repository(connection.get(), FCompany.Id);
+    // Another program in the middle of its own save.
+    const auto other = TDbConnectionFactory::NewConnection(FDb.Database().Params());
+    other->StartTransaction();
+
+    auto form = std::make_unique<TfrmRevenueRegister>();
+    form->Initialize(&repository, FCompany, AllRights, QStringLiteral("anna"), Today);
+    form->show();
+    int attempts = 0;
+    TfrmRevenueEntry::Exec = [&](TfrmRevenueEntry &AEntryForm) {
+        AEntryForm.show();
+        QTest::keyClicks(AEntryForm.AmountEdit(), QStringLiteral("200,00"));
+        QTest::keyClicks(AEntryForm.DescriptionEdit(), QStringLiteral("Wianek"));
+        cursors.clear();
+        QTest::mouseClick(AEntryForm.SaveButton(), Qt::LeftButton);
+        ++attempts;
+        EXPECT_FALSE(cursors.isEmpty());
+        EXPECT_FALSE(cursors.contains(false)) << "every wait of the save shows the wait cursor";
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(AEntryForm.result(), int(mrNone)) << "the window stays open";
+        EXPECT_TRUE(AEntryForm.StatusIsError());
+        EXPECT_EQ(AEntryForm.StatusText(),
+                  QStringLiteral(
+                      "Baza danych jest zajęta przez inny program - spróbuj ponownie za chwilę."));
+        EXPECT_EQ(AEntryForm.DateEdit()->Date(), Today);
+        EXPECT_EQ(AEntryForm.AmountEdit()->Value(), Zl(200));
+        EXPECT_EQ(AEntryForm.DescriptionEdit()->text(), QStringLiteral("Wianek"));
+
+        other->Rollback();
+        QTest::mouseClick(AEntryForm.SaveButton(), Qt::LeftButton);
+        ++attempts;
+        return AEntryForm.result();
+    };
+    QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("btnAdd")), Qt::LeftButton);
+    EXPECT_EQ(attempts, 2);
+    EXPECT_EQ(form->StatusText(), QStringLiteral("Dodano wpis nr 1."));
+    ASSERT_EQ(form->AllEntries().size(), 1) << "stored once";
+    EXPECT_EQ(form->AllEntries().first().Description, QStringLiteral("Wianek"));
 }
 
 TEST_F(RevenueRegisterForm, FollowsTheClockWhenNoDayIsGiven)
