@@ -1,8 +1,8 @@
 #include "uAppServerConfig.h"
 
 #include <database/uProgramParameters.h>
-#include <framework/uFileEncryption.h>
 #include <framework/uFormat.h>
+#include <framework/uStoredSecret.h>
 #include <framework/uStringUtils.h>
 
 #include <uServerSettings.h>
@@ -32,22 +32,15 @@ QString TAppServerConfig::LoadAccessToken(const TProgramParameters *AParameters,
     AError.clear();
     if (!AParameters)
         return QString();
-    const QString stored = TStringUtils::Trim(AParameters->GetString(ParameterName()));
-    if (stored.isEmpty())
-        return QString();
-    try {
-        const auto decoded = QByteArray::fromBase64Encoding(
-            stored.toLatin1(),
-            QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-        if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
-            throw EAppError(QStringLiteral("Zapisany token nie jest tekstem Base64."));
-        return TStringUtils::Trim(QString::fromUtf8(TFileEncryption::Decrypt(*decoded)));
-    } catch (const EAppError &e) {
+    QString reason;
+    const QString token =
+        TStoredSecret::Decrypt(AParameters->GetString(ParameterName()), reason,
+                               QStringLiteral("Zapisany token nie jest tekstem Base64."));
+    if (!reason.isEmpty())
         AError = QStringLiteral("Nie można odczytać zapisanego tokenu dostępu do serwera QVR (dane "
                                 "uszkodzone lub zapisane innym programem): ")
-                 + e.Message();
-    }
-    return QString();
+                 + reason;
+    return TStringUtils::Trim(token);
 }
 
 void TAppServerConfig::SaveAccessToken(TProgramParameters &AParameters, const QString &AToken)
@@ -61,6 +54,5 @@ void TAppServerConfig::SaveAccessToken(TProgramParameters &AParameters, const QS
         throw EProgramParameterError(
             Format(QStringLiteral("Token dostępu do serwera QVR może mieć najwyżej %d znaków."),
                    {MaxAccessTokenLength}));
-    AParameters.SetString(ParameterName(),
-                          QString::fromLatin1(TFileEncryption::Encrypt(token.toUtf8()).toBase64()));
+    AParameters.SetString(ParameterName(), TStoredSecret::Encrypt(token));
 }

@@ -1,11 +1,9 @@
 #include "uCeidgSettings.h"
 
 #include <database/uProgramParameters.h>
-#include <framework/uFileEncryption.h>
 #include <framework/uFormat.h>
+#include <framework/uStoredSecret.h>
 #include <framework/uStringUtils.h>
-
-#include <QByteArray>
 
 namespace {
 
@@ -16,32 +14,20 @@ constexpr int MaxTokenLength = 2000;
 
 QString EncryptCeidgToken(const QString &AToken)
 {
-    if (AToken.isEmpty())
-        return QString();
-    return QString::fromLatin1(TFileEncryption::Encrypt(AToken.toUtf8()).toBase64());
+    return TStoredSecret::Encrypt(AToken);
 }
 
 QString DecryptCeidgToken(const QString &AStored)
 {
-    const QString stored = TStringUtils::Trim(AStored);
-    if (stored.isEmpty())
-        return QString();
-    QString failure;
-    try {
-        const auto decoded = QByteArray::fromBase64Encoding(
-            stored.toLatin1(),
-            QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-        // A character outside Latin-1 becomes "?", which the strict decoding refuses too.
-        if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
-            throw EProgramParameterError(QStringLiteral("Zapisany token nie jest tekstem Base64."));
-        return QString::fromUtf8(TFileEncryption::Decrypt(*decoded));
-    } catch (const EAppError &e) {
-        failure = e.Message();
-    }
-    throw EProgramParameterError(
-        QStringLiteral(
-            "Nie można odczytać zapisanego tokenu CEIDG (dane uszkodzone lub zapisane innym programem) - wpisz token ponownie w „Parametrach programu”. ")
-        + failure);
+    QString reason;
+    const QString token = TStoredSecret::Decrypt(
+        AStored, reason, QStringLiteral("Zapisany token nie jest tekstem Base64."));
+    if (!reason.isEmpty())
+        throw EProgramParameterError(
+            QStringLiteral(
+                "Nie można odczytać zapisanego tokenu CEIDG (dane uszkodzone lub zapisane innym programem) - wpisz token ponownie w „Parametrach programu”. ")
+            + reason);
+    return token;
 }
 
 QString LoadCeidgToken(const TProgramParameters *AParameters, QString &AError)

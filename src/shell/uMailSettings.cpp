@@ -2,8 +2,8 @@
 
 #include <database/uDbConnection.h>
 #include <database/uProgramParameters.h>
-#include <framework/uFileEncryption.h>
 #include <framework/uMailAddress.h>
+#include <framework/uStoredSecret.h>
 #include <framework/uStringUtils.h>
 
 #include <algorithm>
@@ -105,29 +105,17 @@ QString MailParameterName(int AAccount, const QString &AValueName)
 
 QString EncryptMailPassword(const QString &APassword)
 {
-    if (APassword.isEmpty())
-        return QString();
-    return QString::fromLatin1(TFileEncryption::Encrypt(APassword.toUtf8()).toBase64());
+    return TStoredSecret::Encrypt(APassword);
 }
 
 QString DecryptMailPassword(const QString &AStored)
 {
-    const QString stored = TStringUtils::Trim(AStored);
-    if (stored.isEmpty())
-        return QString();
-    QString failure;
-    try {
-        const auto decoded = QByteArray::fromBase64Encoding(
-            stored.toLatin1(),
-            QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-        // A character outside Latin-1 becomes "?", which the strict decoding refuses too.
-        if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
-            throw EMailError(QStringLiteral("Zapisane hasło nie jest tekstem Base64."));
-        return QString::fromUtf8(TFileEncryption::Decrypt(*decoded));
-    } catch (const EAppError &e) {
-        failure = e.Message();
-    }
-    throw EMailError(DamagedPasswordText() + failure);
+    QString reason;
+    const QString password = TStoredSecret::Decrypt(
+        AStored, reason, QStringLiteral("Zapisane hasło nie jest tekstem Base64."));
+    if (!reason.isEmpty())
+        throw EMailError(DamagedPasswordText() + reason);
+    return password;
 }
 
 std::unique_ptr<IMailSender> NewMailSender()
