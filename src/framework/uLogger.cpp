@@ -23,6 +23,9 @@ namespace {
 constexpr qint64 DefaultRotationThreshold = 104857600;
 constexpr int WriteAttempts = 6;
 constexpr int DefaultRetryDelayMs = 250;
+// A file that could not be written is left alone this long: its retries would hold up every
+// entry (and the thread that logs it) while the folder stays unwritable.
+constexpr int DefaultFilePauseMs = 60000;
 // Another instance of the program holds the file only for one short append; an attempt
 // waits this long for it before it counts as failed.
 constexpr int LockWaitMs = 50;
@@ -49,6 +52,10 @@ struct TLogState
     bool ToDatabase = true;
     QList<TLogRow> Pending;
     int RetryDelayMs = DefaultRetryDelayMs;
+    int FilePauseMs = DefaultFilePauseMs;
+    // The file whose last write failed, and until when it is skipped.
+    QString PausedFile;
+    std::chrono::steady_clock::time_point PausedUntil;
     qint64 RotationThreshold = DefaultRotationThreshold;
 };
 
@@ -156,14 +163,29 @@ bool AppendWithRetries(const TLogState &AState, const QString &APath, const QByt
     return false;
 }
 
-bool WriteFileSink(const TLogState &AState, const QDateTime &ATime, const QString &ALevel,
+bool WriteFileSink(TLogState &AState, const QDateTime &ATime, const QString &ALevel,
                    const QString &AText)
 {
     try {
         const QString line = ATime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
                              + QStringLiteral(" [") + ALevel + QStringLiteral("] ") + AText
                              + QStringLiteral("\r\n");
-        return AppendWithRetries(AState, TLogger::FileName(), line.toUtf8());
+        const QString path = TLogger::FileName();
+        const auto now = std::chrono::steady_clock::now();
+        if (path == AState.PausedFile && now < AState.PausedUntil) {
+            AddLastError(Format(
+                QStringLiteral("Plik logu \"%s\": zapis wstrzymany po nieudanej próbie zapisu."),
+                {path}));
+            return false;
+        }
+        if (AppendWithRetries(AState, path, line.toUtf8())) {
+            AState.PausedFile.clear();
+            return true;
+        }
+        AState.PausedFile = path;
+        AState.PausedUntil =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(AState.FilePauseMs);
+        return false;
     } catch (const std::exception &error) {
         AddLastError(TAppGuard::ErrorText(error));
         return false;
@@ -172,7 +194,7 @@ bool WriteFileSink(const TLogState &AState, const QDateTime &ATime, const QStrin
 
 // A line about the database sink that no caller waits for: it goes to the file alone and
 // leaves the current entry's failures as they are.
-void ReportToFile(const TLogState &AState, const QString &AText)
+void ReportToFile(TLogState &AState, const QString &AText)
 {
     const QString outer = ThreadLastError;
     WriteFileSink(AState, TDateUtils::Now(), TLogger::LevelText(llError), AText);
@@ -458,6 +480,14 @@ void TLogger::SetRetryDelayForTests(int AMilliseconds)
     state.RetryDelayMs = AMilliseconds < 0 ? DefaultRetryDelayMs : AMilliseconds;
 }
 
+void TLogger::SetFilePauseForTests(int AMilliseconds)
+{
+    TLogState &state = State();
+    std::lock_guard lock(state.Lock);
+    state.FilePauseMs = AMilliseconds < 0 ? DefaultFilePauseMs : AMilliseconds;
+    state.PausedFile.clear();
+}
+
 void TLogger::SetRotationThresholdForTests(qint64 ABytes)
 {
     TLogState &state = State();
@@ -473,6 +503,8 @@ void TLogger::ResetForTests()
     DetachConnection(state);
     state.ToDatabase = true;
     state.RetryDelayMs = DefaultRetryDelayMs;
+    state.FilePauseMs = DefaultFilePauseMs;
+    state.PausedFile.clear();
     state.RotationThreshold = DefaultRotationThreshold;
     state.IdentityRead = false;
 }

@@ -81,10 +81,12 @@ public:
     // The file the log writes: DataDirectory of the running program + program name + ".log".
     static QString FileName();
 
-    // Test seams: the wait between two write attempts and the size past which the file is
-    // moved aside. ResetForTests restores both, detaches the sink, drops waiting rows and
-    // reads the program, computer and user names again.
+    // Test seams: the wait between two write attempts, how long a file that could not be
+    // written is skipped (a negative value restores the default; setting it ends a pause) and
+    // the size past which the file is moved aside. ResetForTests restores them, detaches the
+    // sink, drops waiting rows and reads the program, computer and user names again.
     static void SetRetryDelayForTests(int AMilliseconds);
+    static void SetFilePauseForTests(int AMilliseconds);
     static void SetRotationThresholdForTests(qint64 ABytes);
     static void ResetForTests();
 };

@@ -298,6 +298,38 @@ TEST_F(Logger, FailedWriteIsTriedSixTimesThenReported)
     EXPECT_EQ(moves, 6);
 }
 
+// An installed copy may point the log at a folder it cannot write: only the first entry pays
+// for the retries, the next ones skip the file at once until the pause is over.
+TEST_F(Logger, AFileThatCannotBeWrittenIsSkippedForAWhile)
+{
+    TLogger::SetRetryDelayForTests(-1);
+    const QString folder = InFolder(QStringLiteral("zablokowany"));
+    WriteFile(folder + QStringLiteral("/plik"), "dawny\r\n");
+    TAppDataDirectory::SetDataDirectoryOverride(folder + QStringLiteral("/plik/dane"));
+    const QString path = LogPath();
+    const QString paused = QStringLiteral("Plik logu \"") + path
+                           + QString::fromUtf8("\": zapis wstrzymany po nieudanej próbie zapisu.");
+
+    EXPECT_FALSE(TLogger::Error(QStringLiteral("pierwszy")));
+    EXPECT_TRUE(TLogger::LastError().contains(QStringLiteral("zapis przerwany po 5 powtórzeniach")))
+        << TLogger::LastError().toStdString();
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_FALSE(TLogger::Info(QStringLiteral("kolejny")));
+        EXPECT_EQ(TLogger::LastError(), paused);
+    }
+
+    // The folder can be made now, but the pause still holds; once it is over the file is
+    // written again.
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/plik")));
+    EXPECT_FALSE(TLogger::Info(QStringLiteral("w przerwie")));
+    EXPECT_EQ(TLogger::LastError(), paused);
+    TLogger::SetFilePauseForTests(0);
+    TLogger::SetRetryDelayForTests(0);
+    EXPECT_TRUE(TLogger::Info(QStringLiteral("po przerwie"))) << TLogger::LastError().toStdString();
+    EXPECT_EQ(ReadAll(path),
+              Bom + Line(QStringLiteral("INFORMACJA"), QStringLiteral("po przerwie")));
+}
+
 TEST_F(Logger, WriteSucceedsWhenTheOtherWriterLetsGoDuringTheRetries)
 {
     TLogger::SetRetryDelayForTests(100);
