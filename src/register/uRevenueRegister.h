@@ -147,7 +147,7 @@ QList<TWageItem> MinimumWageTable();
 // From this day the limit applies to a calendar quarter instead of a month.
 inline const QDate QuarterlyLimitStart{2026, 1, 1};
 // The limit rose from half to three quarters of the minimum wage on this day.
-inline const QDate FullLimitShareStart{2023, 1, 1};
+inline const QDate FullLimitShareStart{2023, 7, 1};
 
 TMoney MinimumWageAt(const QDate &ADate);
 TRevenueLimitRule LimitRuleAt(const QDate &ADate);

@@ -142,7 +142,7 @@ TfrmRevenueRegister::TfrmRevenueRegister(QWidget *AOwner)
     AddLabel(
         yearRow,
         QStringLiteral(
-            "Od 2026 r. limit - 225% minimalnego wynagrodzenia w kwartale; wcześniej - w miesiącu (75%, do 2022 r. - 50%). Przekroczenie: wniosek o wpis do CEIDG w ciągu 7 dni."),
+            "Od 2026 r. limit - 225% minimalnego wynagrodzenia w kwartale; wcześniej - w miesiącu (75%, do czerwca 2023 r. - 50%). Przekroczenie: wniosek o wpis do CEIDG w ciągu 7 dni."),
         true)
         ->setObjectName(QStringLiteral("lblLimitRule"));
     FPeriodsView = AddGrid(limitTab, ListHeight);

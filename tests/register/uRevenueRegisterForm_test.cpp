@@ -544,7 +544,7 @@ TEST_F(RevenueRegisterForm, PrintsTheRangeAndTheYearOfItsEnd)
 
 TEST_F(RevenueRegisterForm, TheLimitTabKeepsItsYearAcrossReloads)
 {
-    const TRevenueEntry old = Store(QDate(2023, 5, 10), Zl(2700));
+    const TRevenueEntry old = Store(QDate(2023, 5, 10), Zl(1800));
     Store(QDate(2025, 4, 1), Zl(100));
     const auto form = Open();
     EXPECT_EQ(form->Years(), (QList<int>{2023, 2025}));
@@ -554,17 +554,17 @@ TEST_F(RevenueRegisterForm, TheLimitTabKeepsItsYearAcrossReloads)
     ASSERT_EQ(form->Periods().size(), 12);
     const TAppGridView *periods = form->PeriodsView();
     EXPECT_EQ(GridGetValue(periods, 4, 2).toString(), QStringLiteral("maj 2023"));
-    EXPECT_EQ(MoneyCell(periods, 4, 3), Zl(2700));
-    EXPECT_EQ(MoneyCell(periods, 4, 4), Zl(2617.50));
+    EXPECT_EQ(MoneyCell(periods, 4, 3), Zl(1800));
+    EXPECT_EQ(MoneyCell(periods, 4, 4), Zl(1745));
     // The rule beside the periods is the one they apply.
     const QLabel *rule = form->findChild<QLabel *>(QStringLiteral("lblLimitRule"));
     ASSERT_TRUE(rule);
     EXPECT_EQ(
         rule->text(),
         QStringLiteral(
-            "Od 2026 r. limit - 225% minimalnego wynagrodzenia w kwartale; wcześniej - w miesiącu (75%, do 2022 r. - 50%). Przekroczenie: wniosek o wpis do CEIDG w ciągu 7 dni."));
+            "Od 2026 r. limit - 225% minimalnego wynagrodzenia w kwartale; wcześniej - w miesiącu (75%, do czerwca 2023 r. - 50%). Przekroczenie: wniosek o wpis do CEIDG w ciągu 7 dni."));
     EXPECT_DOUBLE_EQ(GridGetValue(periods, 4, 5).toDouble(), 103.2);
-    EXPECT_EQ(MoneyCell(periods, 4, 6), Zl(-82.50));
+    EXPECT_EQ(MoneyCell(periods, 4, 6), Zl(-55));
     EXPECT_EQ(GridGetValue(periods, 4, 7).toDate(), QDate(2023, 5, 10));
     EXPECT_TRUE(GridGetValue(periods, 3, 7).isNull()) << "no day of passing: an empty cell";
 

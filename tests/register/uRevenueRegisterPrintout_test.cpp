@@ -241,8 +241,8 @@ TEST_F(RegisterPrintout, AnnualSummaryOfMonthlyYearsNamesTheirBasis)
         {2025, "styczeń 2025", "3 499,50",
          "Limit: 75% minimalnego wynagrodzenia (4 666,00 zł) w miesiącu."},
         // A basis of its own from July: each is named with its days.
-        {2023, "styczeń 2023", "2 617,50",
-         "Limit: 75% minimalnego wynagrodzenia (3 490,00 zł) w miesiącu od 2023.01.01 do 2023.06.30; 75% minimalnego wynagrodzenia (3 600,00 zł) w miesiącu od 2023.07.01 do 2023.12.31."},
+        {2023, "styczeń 2023", "1 745,00",
+         "Limit: 50% minimalnego wynagrodzenia (3 490,00 zł) w miesiącu od 2023.01.01 do 2023.06.30; 75% minimalnego wynagrodzenia (3 600,00 zł) w miesiącu od 2023.07.01 do 2023.12.31."},
         {2024, "styczeń 2024", "3 181,50",
          "Limit: 75% minimalnego wynagrodzenia (4 242,00 zł) w miesiącu od 2024.01.01 do 2024.06.30; 75% minimalnego wynagrodzenia (4 300,00 zł) w miesiącu od 2024.07.01 do 2024.12.31."},
     };

@@ -329,11 +329,9 @@ TEST(RevenueLimit, GivesTheRuleOfThePeriodContainingTheDay)
         {QDate(2021, 4, 1), rlpMonth, QDate(2021, 4, 1), QDate(2021, 4, 30), "50", "2800", "1400"},
         {QDate(2022, 12, 31), rlpMonth, QDate(2022, 12, 1), QDate(2022, 12, 31), "50", "3010",
          "1505"},
-        // Three quarters of the wage from January 2023; the wage itself rose in July.
-        {QDate(2023, 1, 1), rlpMonth, QDate(2023, 1, 1), QDate(2023, 1, 31), "75", "3490",
-         "2617.50"},
-        {QDate(2023, 6, 30), rlpMonth, QDate(2023, 6, 1), QDate(2023, 6, 30), "75", "3490",
-         "2617.50"},
+        // The rise to three quarters of the wage took effect in July 2023, not in January.
+        {QDate(2023, 1, 1), rlpMonth, QDate(2023, 1, 1), QDate(2023, 1, 31), "50", "3490", "1745"},
+        {QDate(2023, 6, 30), rlpMonth, QDate(2023, 6, 1), QDate(2023, 6, 30), "50", "3490", "1745"},
         {QDate(2023, 7, 1), rlpMonth, QDate(2023, 7, 1), QDate(2023, 7, 31), "75", "3600", "2700"},
         {QDate(2024, 6, 30), rlpMonth, QDate(2024, 6, 1), QDate(2024, 6, 30), "75", "4242",
          "3181.50"},
@@ -385,7 +383,7 @@ TEST(RevenueLimit, SplitsAYearIntoItsLimitPeriods)
 
     const TRevenueLimitRules year2023 = LimitRulesOfYear(2023);
     ASSERT_EQ(year2023.size(), 12);
-    EXPECT_EQ(year2023.at(5).Limit, Money("2617.50"));
+    EXPECT_EQ(year2023.at(5).Limit, Money("1745"));
     EXPECT_EQ(year2023.at(6).Limit, Money("2700"));
 }
 
@@ -431,10 +429,10 @@ TEST(RevenueLimit, GivesTheStatutoryLimitOfEveryPeriod)
          months("1 505,00", "1 505,00"),
          {"50% minimalnego wynagrodzenia (3 010,00 zł)",
           "50% minimalnego wynagrodzenia (3 010,00 zł)"}},
-        // Three quarters from January 2023, of the wage that rose in July.
+        // Half of the wage until June 2023, three quarters from July.
         {2023,
-         months("2 617,50", "2 700,00"),
-         {"75% minimalnego wynagrodzenia (3 490,00 zł)",
+         months("1 745,00", "2 700,00"),
+         {"50% minimalnego wynagrodzenia (3 490,00 zł)",
           "75% minimalnego wynagrodzenia (3 600,00 zł)"}},
         {2024,
          months("3 181,50", "3 225,00"),
@@ -476,8 +474,8 @@ TEST(RevenueLimit, NamesPeriodsAndTheirBasis)
               QStringLiteral("225% minimalnego wynagrodzenia (4 806,00 zł)"));
     EXPECT_EQ(LimitRuleAt(QDate(2025, 1, 1)).BasisText(),
               QStringLiteral("75% minimalnego wynagrodzenia (4 666,00 zł)"));
-    EXPECT_EQ(LimitRuleAt(QDate(2022, 3, 1)).BasisText(),
-              QStringLiteral("50% minimalnego wynagrodzenia (3 010,00 zł)"));
+    EXPECT_EQ(LimitRuleAt(QDate(2023, 3, 1)).BasisText(),
+              QStringLiteral("50% minimalnego wynagrodzenia (3 490,00 zł)"));
     TRevenueLimitRule fractional = LimitRuleAt(QDate(2025, 1, 1));
     fractional.Percent = Money("37.5");
     EXPECT_EQ(fractional.BasisText(),
