@@ -5,9 +5,10 @@
 #include <framework/uAppDialog.h>
 #include <framework/uAppFormFit.h>
 #include <framework/uAppGuard.h>
-#include <framework/uAppIcons.h>
 #include <framework/uAppScale.h>
+#include <framework/uAppStatusLabel.h>
 #include <framework/uAppTheme.h>
+#include <framework/uAppWindowHeader.h>
 #include <framework/uFormat.h>
 #include <framework/uLogger.h>
 
@@ -24,17 +25,9 @@ namespace {
 // Design sizes at 100 %.
 constexpr int ClientWidth = 520;
 constexpr int ClientHeight = 250;
-constexpr int HeaderImageSize = 48;
 
 const QString Crlf = QStringLiteral("\r\n");
 const QString AutoCaption = QStringLiteral("Automatyczna kopia bazy danych");
-
-void SetTextColor(QWidget *AWidget, const QColor &AColor)
-{
-    QPalette palette = AWidget->palette();
-    palette.setColor(QPalette::WindowText, AColor);
-    AWidget->setPalette(palette);
-}
 
 QString ExceptionText(const std::exception &AError)
 {
@@ -56,16 +49,12 @@ TfrmDbAutoBackup::TfrmDbAutoBackup(QWidget *AParent)
     TAppTheme::Initialize();
     FSettings = TDbAutoBackup::DefaultSettings();
     BuildControls();
-    TAppTheme::AddListener(this, &TfrmDbAutoBackup::ThemeChanged);
     SetStatus(QString(), abkInfo);
     UpdateInfo();
     TAppScale::ApplyTo(this);
 }
 
-TfrmDbAutoBackup::~TfrmDbAutoBackup()
-{
-    TAppTheme::RemoveListener(this, &TfrmDbAutoBackup::ThemeChanged);
-}
+TfrmDbAutoBackup::~TfrmDbAutoBackup() = default;
 
 void TfrmDbAutoBackup::BuildControls()
 {
@@ -81,30 +70,14 @@ void TfrmDbAutoBackup::BuildControls()
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
 
-    auto *header = new QHBoxLayout;
-    header->setSpacing(12);
-    FimgHeader = new QLabel(content);
-    FimgHeader->setObjectName(QStringLiteral("imgHeader"));
-    FimgHeader->setFixedSize(HeaderImageSize, HeaderImageSize);
-    FimgHeader->setScaledContents(true);
-    FimgHeader->setFocusPolicy(Qt::NoFocus);
-    FimgHeader->setPixmap(
-        TAppIcons::CreateImage(aiDatabase, HeaderImageSize * 3 / 2, devicePixelRatioF()));
-    header->addWidget(FimgHeader, 0, Qt::AlignTop);
-    auto *titles = new QVBoxLayout;
-    FlblTitle = new QLabel(QStringLiteral("Kopia bazy danych"), content);
-    FlblTitle->setObjectName(QStringLiteral("lblTitle"));
-    QFont titleFont = FlblTitle->font();
-    titleFont.setPointSizeF(18);
-    titleFont.setBold(true);
-    FlblTitle->setFont(titleFont);
-    titles->addWidget(FlblTitle);
-    FlblSubtitle = new QLabel(content);
-    FlblSubtitle->setObjectName(QStringLiteral("lblSubtitle"));
-    FlblSubtitle->setTextFormat(Qt::PlainText);
-    titles->addWidget(FlblSubtitle);
-    header->addLayout(titles, 1);
-    column->addLayout(header);
+    TAppWindowHeaderOptions options;
+    options.Picture = TAppWindowHeader::IconPicture(aiDatabase, this);
+    options.Title = QStringLiteral("Kopia bazy danych");
+    const TAppWindowHeader header = TAppWindowHeader::Build(content, options);
+    FimgHeader = header.Picture;
+    FlblTitle = header.Title;
+    FlblSubtitle = header.Text;
+    column->addLayout(header.Layout);
 
     FlblInfo = new QLabel(content);
     FlblInfo->setObjectName(QStringLiteral("lblInfo"));
@@ -116,10 +89,7 @@ void TfrmDbAutoBackup::BuildControls()
     FpbProgress->setRange(0, 0);
     FpbProgress->setTextVisible(false);
     column->addWidget(FpbProgress);
-    FlblStatus = new QLabel(content);
-    FlblStatus->setObjectName(QStringLiteral("lblStatus"));
-    FlblStatus->setWordWrap(true);
-    FlblStatus->setTextFormat(Qt::PlainText);
+    FlblStatus = new TAppStatusLabel(content);
     FlblStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     column->addWidget(FlblStatus, 1);
 
@@ -243,23 +213,12 @@ void TfrmDbAutoBackup::UpdateInfo()
 
 void TfrmDbAutoBackup::SetStatus(const QString &AText, TAutoBackupStatusKind AKind)
 {
-    FStatusKind = AKind;
-    FlblStatus->setText(AText);
-    FlblStatus->setToolTip(AText);
-    switch (AKind) {
-    case abkSuccess:
-        SetTextColor(FlblStatus, TAppTheme::SuccessColor());
-        break;
-    case abkWarning:
-        SetTextColor(FlblStatus, TAppTheme::WarningColor());
-        break;
-    case abkError:
-        SetTextColor(FlblStatus, TAppTheme::ErrorColor());
-        break;
-    case abkInfo:
-        SetTextColor(FlblStatus, TAppTheme::TextColor());
-        break;
-    }
+    FlblStatus->SetStatus(AText, AKind);
+}
+
+TAutoBackupStatusKind TfrmDbAutoBackup::StatusKind() const
+{
+    return FlblStatus->Kind();
 }
 
 QString TfrmDbAutoBackup::StatusText() const
@@ -270,11 +229,6 @@ QString TfrmDbAutoBackup::StatusText() const
 QString TfrmDbAutoBackup::InfoText() const
 {
     return FlblInfo->text();
-}
-
-void TfrmDbAutoBackup::ThemeChanged()
-{
-    SetStatus(FlblStatus->text(), FStatusKind);
 }
 
 void TfrmDbAutoBackup::reject()

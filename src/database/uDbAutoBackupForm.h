@@ -5,6 +5,7 @@
 
 #include <framework/uAppBackgroundWork.h>
 #include <framework/uAppExitGuard.h>
+#include <framework/uAppStatusKind.h>
 
 #include <QDialog>
 #include <QString>
@@ -15,9 +16,14 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTimer;
+class TAppStatusLabel;
 class TProgramParameters;
 
-enum TAutoBackupStatusKind { abkInfo, abkSuccess, abkWarning, abkError };
+using TAutoBackupStatusKind = TAppStatusKind;
+inline constexpr TAutoBackupStatusKind abkInfo = TAppStatusKind::Info;
+inline constexpr TAutoBackupStatusKind abkSuccess = TAppStatusKind::Success;
+inline constexpr TAutoBackupStatusKind abkWarning = TAppStatusKind::Warning;
+inline constexpr TAutoBackupStatusKind abkError = TAppStatusKind::Error;
 
 // Gives the exit guard's close option the running program's connection parameters and
 // parameter store; False while no option may be offered (the backup at close has run, nobody
@@ -54,7 +60,7 @@ public:
     bool IsFinished() const { return FFinished; }
     const TDbAutoBackupResult &BackupResult() const { return FResult; }
     QString StatusText() const;
-    TAutoBackupStatusKind StatusKind() const { return FStatusKind; }
+    TAutoBackupStatusKind StatusKind() const;
     QString InfoText() const;
     QTimer *CloseTimer() const { return FtmrClose; }
 
@@ -65,7 +71,6 @@ protected:
 
 private:
     void BuildControls();
-    void ThemeChanged();
     void UpdateInfo();
     void Finish(const TDbAutoBackupResult &AOutcome);
 
@@ -74,7 +79,6 @@ private:
     TDbAutoBackupResult FResult;
     bool FBusy = false;
     bool FFinished = false;
-    TAutoBackupStatusKind FStatusKind = abkInfo;
     TAppJobHandle FJob;
 
     QLabel *FimgHeader = nullptr;
@@ -82,7 +86,7 @@ private:
     QLabel *FlblSubtitle = nullptr;
     QLabel *FlblInfo = nullptr;
     QProgressBar *FpbProgress = nullptr;
-    QLabel *FlblStatus = nullptr;
+    TAppStatusLabel *FlblStatus = nullptr;
     QPushButton *FbtnClose = nullptr;
     QTimer *FtmrClose = nullptr;
 };

@@ -12,7 +12,9 @@
 #include <framework/uAppIcons.h>
 #include <framework/uAppLayout.h>
 #include <framework/uAppScale.h>
+#include <framework/uAppStatusLabel.h>
 #include <framework/uAppTheme.h>
+#include <framework/uAppWindowHeader.h>
 #include <framework/uFormat.h>
 #include <framework/uLogger.h>
 #include <framework/uStringUtils.h>
@@ -32,20 +34,12 @@ constexpr int ClientWidth = 820;
 constexpr int ClientHeight = 600;
 constexpr int MinWidth = 700;
 constexpr int MinHeight = 520;
-constexpr int HeaderImageSize = 48;
 constexpr int ButtonHeight = 32;
 constexpr int HistoryHeight = 200;
 
 const QString Caption = QStringLiteral("Kopia bazy danych");
 
 enum THistoryColumn { hcDate, hcFile, hcSize };
-
-void SetTextColor(QWidget *AWidget, const QColor &AColor)
-{
-    QPalette palette = AWidget->palette();
-    palette.setColor(QPalette::WindowText, AColor);
-    AWidget->setPalette(palette);
-}
 
 QPushButton *NewButton(const QString &AText, const QString &AName, TAppIcon AIcon)
 {
@@ -72,7 +66,6 @@ TfrmDbBackup::TfrmDbBackup(QWidget *AParent)
         return TAppDialog::Confirm(AQuestion, Caption, false);
     };
     BuildControls();
-    TAppTheme::AddListener(this, &TfrmDbBackup::ThemeChanged);
     connect(FgrdHistory, &TAppGridView::FocusedRecordChanged, this, [this](int, int ARecord) {
         if (ARecord >= 0 && ARecord < FHistory.size()) {
             FedRestoreFile->setText(FHistory.at(ARecord).FileName);
@@ -84,10 +77,7 @@ TfrmDbBackup::TfrmDbBackup(QWidget *AParent)
     TAppScale::ApplyTo(this);
 }
 
-TfrmDbBackup::~TfrmDbBackup()
-{
-    TAppTheme::RemoveListener(this, &TfrmDbBackup::ThemeChanged);
-}
+TfrmDbBackup::~TfrmDbBackup() = default;
 
 void TfrmDbBackup::BuildControls()
 {
@@ -105,33 +95,21 @@ void TfrmDbBackup::BuildControls()
     content->addWidget(FRoot);
     FRoot->setVisible(true);
 
-    TAppLayoutGroup *header = FRoot->AddGroup(QString(), ldHorizontal, false);
-    header->setObjectName(QStringLiteral("grpHeader"));
-    header->ElementLayout()->setSpacing(12);
-    FimgHeader = new QLabel;
-    FimgHeader->setObjectName(QStringLiteral("imgHeader"));
-    FimgHeader->setFixedSize(HeaderImageSize, HeaderImageSize);
-    FimgHeader->setScaledContents(true);
-    FimgHeader->setFocusPolicy(Qt::NoFocus);
-    FimgHeader->setPixmap(
-        TAppIcons::CreateImage(aiDatabase, HeaderImageSize * 3 / 2, devicePixelRatioF()));
-    header->AddItem(FimgHeader, QString(), ahLeft, avCenter);
-    auto *titles = new QWidget;
-    titles->setObjectName(QStringLiteral("pnlTitles"));
-    auto *titleColumn = new QVBoxLayout(titles);
-    titleColumn->setContentsMargins(0, 0, 0, 0);
-    FlblTitle = new QLabel(QStringLiteral("Kopia i odtworzenie bazy danych"), titles);
-    FlblTitle->setObjectName(QStringLiteral("lblTitle"));
-    QFont titleFont = FlblTitle->font();
-    titleFont.setPointSizeF(16);
-    titleFont.setBold(true);
-    FlblTitle->setFont(titleFont);
-    titleColumn->addWidget(FlblTitle);
-    FlblSubtitle = new QLabel(titles);
-    FlblSubtitle->setObjectName(QStringLiteral("lblSubtitle"));
-    FlblSubtitle->setTextFormat(Qt::PlainText);
-    titleColumn->addWidget(FlblSubtitle);
-    header->AddItem(titles, QString(), ahClient, avCenter);
+    auto *headerPanel = new QWidget;
+    headerPanel->setObjectName(QStringLiteral("pnlHeader"));
+    TAppWindowHeaderOptions options;
+    options.Picture = TAppWindowHeader::IconPicture(aiDatabase, this);
+    options.PictureAlignment = Qt::AlignVCenter;
+    options.Title = QStringLiteral("Kopia i odtworzenie bazy danych");
+    options.TitlePointSize = 16;
+    options.TextSpacing = 6;
+    const TAppWindowHeader header = TAppWindowHeader::Build(headerPanel, options);
+    FimgHeader = header.Picture;
+    FlblTitle = header.Title;
+    FlblSubtitle = header.Text;
+    header.Layout->setAlignment(header.Texts, Qt::AlignVCenter);
+    headerPanel->setLayout(header.Layout);
+    FRoot->AddItem(headerPanel, QString(), ahClient);
 
     TAppLayoutGroup *backup = FRoot->AddGroup(QStringLiteral("Kopia bazy"), ldHorizontal);
     backup->setObjectName(QStringLiteral("grpBackup"));
@@ -200,10 +178,7 @@ void TfrmDbBackup::BuildControls()
 
     TAppLayoutGroup *footer = FRoot->AddGroup(QString(), ldHorizontal, false);
     footer->setObjectName(QStringLiteral("grpFooter"));
-    FlblStatus = new QLabel;
-    FlblStatus->setObjectName(QStringLiteral("lblStatus"));
-    FlblStatus->setWordWrap(true);
-    FlblStatus->setTextFormat(Qt::PlainText);
+    FlblStatus = new TAppStatusLabel;
     footer->AddItem(FlblStatus, QString(), ahClient, avCenter);
     FbtnClose = NewButton(QStringLiteral("Zamknij"), QStringLiteral("btnClose"), aiCancel);
     footer->AddItem(FbtnClose, QString(), ahRight, avCenter);
@@ -547,33 +522,17 @@ void TfrmDbBackup::SelectHistory(int AIndex)
 
 void TfrmDbBackup::SetStatus(const QString &AText, TBackupStatusKind AKind)
 {
-    FStatusKind = AKind;
-    FlblStatus->setText(AText);
-    FlblStatus->setToolTip(AText);
-    switch (AKind) {
-    case bskSuccess:
-        SetTextColor(FlblStatus, TAppTheme::SuccessColor());
-        break;
-    case bskWarning:
-        SetTextColor(FlblStatus, TAppTheme::WarningColor());
-        break;
-    case bskError:
-        SetTextColor(FlblStatus, TAppTheme::ErrorColor());
-        break;
-    case bskInfo:
-        SetTextColor(FlblStatus, TAppTheme::TextColor());
-        break;
-    }
+    FlblStatus->SetStatus(AText, AKind);
+}
+
+TBackupStatusKind TfrmDbBackup::StatusKind() const
+{
+    return FlblStatus->Kind();
 }
 
 QString TfrmDbBackup::StatusText() const
 {
     return FlblStatus->text();
-}
-
-void TfrmDbBackup::ThemeChanged()
-{
-    SetStatus(FlblStatus->text(), FStatusKind);
 }
 
 void TfrmDbBackup::UpdateControls()

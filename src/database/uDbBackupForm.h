@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class TAppStatusLabel;
 class TAppGridView;
 class TAppLayoutGroup;
 
@@ -66,7 +67,7 @@ public:
     bool IsBusy() const { return FOperation != boNone; }
     bool IsRestored() const { return FRestored; }
     QString StatusText() const;
-    TBackupStatusKind StatusKind() const { return FStatusKind; }
+    TBackupStatusKind StatusKind() const;
     const TDbBackupList &History() const { return FHistory; }
     const TDbZipMode &ZipMode() const { return FZip; }
 
@@ -78,7 +79,6 @@ public:
 
 private:
     void BuildControls();
-    void ThemeChanged();
     void UpdateControls();
     void UpdateHint();
     void ShowHistory();
@@ -92,7 +92,6 @@ private:
     TDbBackupList FHistory;
     TBackupOperation FOperation = boNone;
     bool FRestored = false;
-    TBackupStatusKind FStatusKind = bskInfo;
     TDbReleaseFunc FReleaseDatabase;
     TDbZipMode FZip;
     // The restore being asked about again after a question, with the answers so far.
@@ -117,6 +116,6 @@ private:
     QPushButton *FbtnRestore = nullptr;
     QPushButton *FbtnRefresh = nullptr;
     QProgressBar *FpbProgress = nullptr;
-    QLabel *FlblStatus = nullptr;
+    TAppStatusLabel *FlblStatus = nullptr;
     QPushButton *FbtnClose = nullptr;
 };

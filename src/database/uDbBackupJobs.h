@@ -4,10 +4,16 @@
 #include "uDbConnectionConfig.h"
 #include "uDbMaintenance.h"
 
+#include <framework/uAppStatusKind.h>
+
 #include <QDateTime>
 #include <QString>
 
-enum TBackupStatusKind { bskInfo, bskSuccess, bskWarning, bskError };
+using TBackupStatusKind = TAppStatusKind;
+inline constexpr TBackupStatusKind bskInfo = TAppStatusKind::Info;
+inline constexpr TBackupStatusKind bskSuccess = TAppStatusKind::Success;
+inline constexpr TBackupStatusKind bskWarning = TAppStatusKind::Warning;
+inline constexpr TBackupStatusKind bskError = TAppStatusKind::Error;
 enum TBackupOperation { boNone, boLoad, boBackup, boRestore };
 
 struct TDbBackupStatus

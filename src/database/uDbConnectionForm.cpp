@@ -15,8 +15,10 @@
 #include <framework/uAppGuard.h>
 #include <framework/uAppIcons.h>
 #include <framework/uAppScale.h>
+#include <framework/uAppStatusLabel.h>
 #include <framework/uAppTheme.h>
 #include <framework/uAppWaitCursor.h>
+#include <framework/uAppWindowHeader.h>
 #include <framework/uAppWindows.h>
 #include <framework/uFormat.h>
 #include <framework/uStringUtils.h>
@@ -41,7 +43,6 @@
 
 namespace {
 
-constexpr int HeaderImageSize = 48;
 constexpr int ColumnNr = 0;
 constexpr int ColumnName = 1;
 constexpr int ColumnProvider = 2;
@@ -51,13 +52,6 @@ constexpr int MaxKeptFiles = 1000;
 const QString SqlServerProvider = QStringLiteral("SQL Server");
 const QString SqliteProvider = QStringLiteral("SQLite");
 const QString StoredPasswordHint = QStringLiteral("(zapisane hasło - wpisz nowe, aby je zmienić)");
-
-void SetTextColor(QLabel *ALabel, const QColor &AColor)
-{
-    QPalette palette = ALabel->palette();
-    palette.setColor(QPalette::WindowText, AColor);
-    ALabel->setPalette(palette);
-}
 
 QLabel *Caption(const QString &AText, QWidget *ABuddy, QWidget *AParent)
 {
@@ -93,7 +87,6 @@ TfrmDbConnection::TfrmDbConnection(QWidget *AParent)
     : QDialog(AParent)
 {
     TAppTheme::Initialize();
-    TAppTheme::AddListener(this, &TfrmDbConnection::ThemeChanged);
     BuildControls();
     OnChooseDatabaseFile = [this](const QString &ACurrent) {
         return QFileDialog::getOpenFileName(
@@ -118,7 +111,6 @@ TfrmDbConnection::TfrmDbConnection(QWidget *AParent)
 
 TfrmDbConnection::~TfrmDbConnection()
 {
-    TAppTheme::RemoveListener(this, &TfrmDbConnection::ThemeChanged);
     // The editors are deleted only after this window's own fields: a focused box still says
     // its editing finished then, and nothing of this window may answer it.
     for (QObject *child : findChildren<QObject *>())
@@ -139,23 +131,14 @@ void TfrmDbConnection::BuildControls()
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(10);
 
-    auto *header = new QHBoxLayout;
-    header->setSpacing(12);
-    FimgHeader = new QLabel(content);
-    FimgHeader->setObjectName(QStringLiteral("imgHeader"));
-    FimgHeader->setFixedSize(HeaderImageSize, HeaderImageSize);
-    FimgHeader->setScaledContents(true);
-    FimgHeader->setPixmap(
-        TAppIcons::CreateImage(aiDatabase, HeaderImageSize * 3 / 2, devicePixelRatioF()));
-    header->addWidget(FimgHeader);
-    FlblTitle = new QLabel(QStringLiteral("Połączenia z bazą danych"), content);
-    FlblTitle->setObjectName(QStringLiteral("lblTitle"));
-    QFont titleFont = FlblTitle->font();
-    titleFont.setPointSizeF(18);
-    titleFont.setBold(true);
-    FlblTitle->setFont(titleFont);
-    header->addWidget(FlblTitle);
-    header->addStretch(1);
+    TAppWindowHeaderOptions options;
+    options.Picture = TAppWindowHeader::IconPicture(aiDatabase, this);
+    options.PictureAlignment = {};
+    options.Title = QStringLiteral("Połączenia z bazą danych");
+    options.WithText = false;
+    const TAppWindowHeader header = TAppWindowHeader::Build(content, options);
+    FimgHeader = header.Picture;
+    FlblTitle = header.Title;
     auto *fileLabels = new QVBoxLayout;
     FlblFile = new QLabel(content);
     FlblFile->setObjectName(QStringLiteral("lblFile"));
@@ -165,8 +148,8 @@ void TfrmDbConnection::BuildControls()
     FlblDefault->setAlignment(Qt::AlignRight);
     fileLabels->addWidget(FlblFile);
     fileLabels->addWidget(FlblDefault);
-    header->addLayout(fileLabels);
-    column->addLayout(header);
+    header.Layout->addLayout(fileLabels);
+    column->addLayout(header.Layout);
 
     auto *body = new QHBoxLayout;
     auto *connections = new QGroupBox(QStringLiteral("Połączenia"), content);
@@ -290,10 +273,7 @@ void TfrmDbConnection::BuildControls()
     auto *footer = new QHBoxLayout;
     FbtnTest = Button(QStringLiteral("Testuj połączenie"), "btnTest", aiTestConnection, content);
     footer->addWidget(FbtnTest);
-    FlblStatus = new QLabel(content);
-    FlblStatus->setObjectName(QStringLiteral("lblStatus"));
-    FlblStatus->setWordWrap(true);
-    FlblStatus->setTextFormat(Qt::PlainText);
+    FlblStatus = new TAppStatusLabel(content);
     footer->addWidget(FlblStatus, 1);
     FcbScale = new QComboBox(content);
     FcbScale->setObjectName(QStringLiteral("cbScale"));
@@ -385,15 +365,13 @@ QString TfrmDbConnection::StatusText() const
 
 void TfrmDbConnection::SetStatus(const QString &AText, bool AIsError)
 {
-    FlblStatus->setText(AText);
-    FlblStatus->setToolTip(AText);
-    SetTextColor(FlblStatus, AIsError ? TAppTheme::ErrorColor() : TAppTheme::SuccessColor());
-    FStatusIsError = AIsError;
+    // Progress and success share one colour here: only an error has to stand out.
+    FlblStatus->SetStatus(AText, AIsError ? TAppStatusKind::Error : TAppStatusKind::Success);
 }
 
-void TfrmDbConnection::ThemeChanged()
+bool TfrmDbConnection::StatusIsError() const
 {
-    SetStatus(StatusText(), FStatusIsError);
+    return FlblStatus->Kind() == TAppStatusKind::Error;
 }
 
 void TfrmDbConnection::ShowFieldError(int AIndex, QWidget *AEdit, const QString &AText)

@@ -20,6 +20,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QTabWidget;
+class TAppStatusLabel;
 class TAppGridView;
 
 enum TBackgroundList { blServers, blDatabases };
@@ -78,7 +79,7 @@ public:
     int ConnectionCount() const { return FList.Count(); }
     int DefaultIndex() const { return FList.DefaultIndex(); }
     int SelectedIndex() const { return FSelectedIndex; }
-    bool StatusIsError() const { return FStatusIsError; }
+    bool StatusIsError() const;
     QString StatusText() const;
     bool IsSearchingServers() const { return FSearchingServers; }
     bool IsLoadingDatabases() const { return FLoadingDatabases; }
@@ -120,7 +121,6 @@ private:
     QString UniqueName(const QString &ABase) const;
     bool Validate();
     bool KeepUnreadableFile(QString &AKeptName);
-    void ThemeChanged();
     void ScaleChosen(int AIndex);
     void ChooseDatabaseFile();
     void ServerEdited();
@@ -139,7 +139,6 @@ private:
     int FSelectedIndex = -1;
     bool FUpdating = false;
     bool FListUpdating = false;
-    bool FStatusIsError = false;
     bool FSearchingServers = false;
     bool FLoadingDatabases = false;
     bool FLoadingScale = false;
@@ -174,7 +173,7 @@ private:
     QLabel *FlblOptionsHint = nullptr;
     QPlainTextEdit *FmmOptions = nullptr;
     QPushButton *FbtnTest = nullptr;
-    QLabel *FlblStatus = nullptr;
+    TAppStatusLabel *FlblStatus = nullptr;
     QComboBox *FcbScale = nullptr;
     QPushButton *FbtnSave = nullptr;
     QPushButton *FbtnCancel = nullptr;

@@ -6,8 +6,10 @@
 #include <framework/uAppGuard.h>
 #include <framework/uAppIcons.h>
 #include <framework/uAppScale.h>
+#include <framework/uAppStatusLabel.h>
 #include <framework/uAppTheme.h>
 #include <framework/uAppWaitCursor.h>
+#include <framework/uAppWindowHeader.h>
 #include <framework/uFormat.h>
 #include <framework/uLogger.h>
 #include <framework/uStringUtils.h>
@@ -29,7 +31,6 @@
 
 namespace {
 
-constexpr int HeaderImageSize = 48;
 constexpr int ItemWidth = 260;
 
 const QString CancellingText = QStringLiteral("Przerywanie pobierania...");
@@ -89,29 +90,15 @@ void TfrmSqlServerSetup::BuildControls()
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(10);
 
-    auto *header = new QHBoxLayout;
-    header->setSpacing(12);
-    FimgHeader = new QLabel(content);
-    FimgHeader->setObjectName(QStringLiteral("imgHeader"));
-    FimgHeader->setFixedSize(HeaderImageSize, HeaderImageSize);
-    FimgHeader->setScaledContents(true);
-    FimgHeader->setFocusPolicy(Qt::NoFocus);
-    FimgHeader->setPixmap(
-        TAppIcons::CreateImage(aiServer, HeaderImageSize * 3 / 2, devicePixelRatioF()));
-    header->addWidget(FimgHeader, 0, Qt::AlignTop);
-    auto *titles = new QVBoxLayout;
-    FlblTitle = new QLabel(QStringLiteral("Instalacja SQL Server 2022 Express"), content);
-    FlblTitle->setObjectName(QStringLiteral("lblTitle"));
-    QFont titleFont = FlblTitle->font();
-    titleFont.setPointSizeF(16);
-    titleFont.setBold(true);
-    FlblTitle->setFont(titleFont);
-    titles->addWidget(FlblTitle);
-    FlblSubtitle = new QLabel(content);
-    FlblSubtitle->setObjectName(QStringLiteral("lblSubtitle"));
-    titles->addWidget(FlblSubtitle);
-    header->addLayout(titles, 1);
-    column->addLayout(header);
+    TAppWindowHeaderOptions options;
+    options.Picture = TAppWindowHeader::IconPicture(aiServer, this);
+    options.Title = QStringLiteral("Instalacja SQL Server 2022 Express");
+    options.TitlePointSize = 16;
+    const TAppWindowHeader header = TAppWindowHeader::Build(content, options);
+    FimgHeader = header.Picture;
+    FlblTitle = header.Title;
+    FlblSubtitle = header.Text;
+    column->addLayout(header.Layout);
 
     auto *server = new QGroupBox(QStringLiteral("Serwer"), content);
     server->setObjectName(QStringLiteral("grpServer"));
@@ -204,10 +191,7 @@ void TfrmSqlServerSetup::BuildControls()
     column->addStretch(1);
 
     auto *footer = new QHBoxLayout;
-    FlblStatus = new QLabel(content);
-    FlblStatus->setObjectName(QStringLiteral("lblStatus"));
-    FlblStatus->setWordWrap(true);
-    FlblStatus->setTextFormat(Qt::PlainText);
+    FlblStatus = new TAppStatusLabel(content);
     footer->addWidget(FlblStatus, 1);
     FbtnInstall = new QPushButton(QStringLiteral("Instaluj"), content);
     FbtnInstall->setObjectName(QStringLiteral("btnInstall"));
@@ -301,23 +285,12 @@ void TfrmSqlServerSetup::UpdateControls()
 
 void TfrmSqlServerSetup::SetStatus(const QString &AText, TSetupStatusKind AKind)
 {
-    FStatusKind = AKind;
-    FlblStatus->setText(AText);
-    FlblStatus->setToolTip(AText);
-    switch (AKind) {
-    case sskSuccess:
-        SetTextColor(FlblStatus, TAppTheme::SuccessColor());
-        break;
-    case sskWarning:
-        SetTextColor(FlblStatus, TAppTheme::WarningColor());
-        break;
-    case sskError:
-        SetTextColor(FlblStatus, TAppTheme::ErrorColor());
-        break;
-    case sskInfo:
-        SetTextColor(FlblStatus, TAppTheme::TextColor());
-        break;
-    }
+    FlblStatus->SetStatus(AText, AKind);
+}
+
+TSetupStatusKind TfrmSqlServerSetup::StatusKind() const
+{
+    return FlblStatus->Kind();
 }
 
 QString TfrmSqlServerSetup::StatusText() const
@@ -332,7 +305,6 @@ void TfrmSqlServerSetup::ShowError(const QString &AText)
 
 void TfrmSqlServerSetup::ThemeChanged()
 {
-    SetStatus(StatusText(), FStatusKind);
     RefreshState();
 }
 

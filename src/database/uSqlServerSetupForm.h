@@ -4,6 +4,7 @@
 #include "uSqlServerSetup.h"
 
 #include <framework/uAppBackgroundWork.h>
+#include <framework/uAppStatusKind.h>
 
 #include <QDialog>
 #include <QString>
@@ -16,8 +17,13 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class TAppStatusLabel;
 
-enum TSetupStatusKind { sskInfo, sskSuccess, sskWarning, sskError };
+using TSetupStatusKind = TAppStatusKind;
+inline constexpr TSetupStatusKind sskInfo = TAppStatusKind::Info;
+inline constexpr TSetupStatusKind sskSuccess = TAppStatusKind::Success;
+inline constexpr TSetupStatusKind sskWarning = TAppStatusKind::Warning;
+inline constexpr TSetupStatusKind sskError = TAppStatusKind::Error;
 
 // The window in which the user installs the program's SQL Server Express instance on this
 // computer, or proves the "sa" password of an instance that is installed already, and gets
@@ -44,7 +50,7 @@ public:
     void Confirm();
     void SetStatus(const QString &AText, TSetupStatusKind AKind);
     QString StatusText() const;
-    TSetupStatusKind StatusKind() const { return FStatusKind; }
+    TSetupStatusKind StatusKind() const;
 
     bool IsInstalled() const { return FInstalled; }
     bool IsInstalling() const { return FInstalling; }
@@ -81,7 +87,6 @@ private:
     TAppJobHandle FInstallation;
     TDbConnectionParams FConnectionParams;
     QString FResultMessage;
-    TSetupStatusKind FStatusKind = sskInfo;
 
     QLabel *FimgHeader = nullptr;
     QLabel *FlblTitle = nullptr;
@@ -101,7 +106,7 @@ private:
     QLabel *FlblSourceHint = nullptr;
     QCheckBox *FcbFirewall = nullptr;
     QProgressBar *FpbProgress = nullptr;
-    QLabel *FlblStatus = nullptr;
+    TAppStatusLabel *FlblStatus = nullptr;
     QPushButton *FbtnInstall = nullptr;
     QPushButton *FbtnClose = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "uAppFormFit.h"
 #include "uAppScale.h"
 #include "uAppTheme.h"
+#include "uAppWindowHeader.h"
 #include "uStringUtils.h"
 
 #include <QApplication>
@@ -324,26 +325,18 @@ TfrmAppDialog::TfrmAppDialog(QWidget *AParent)
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(10);
 
-    auto *header = new QHBoxLayout;
-    header->setSpacing(12);
-    FimgIcon = new QLabel(content);
-    FimgIcon->setObjectName(QStringLiteral("imgIcon"));
-    FimgIcon->setFixedSize(IconSize, IconSize);
-    FimgIcon->setScaledContents(true);
-    FimgIcon->setFocusPolicy(Qt::NoFocus);
-    header->addWidget(FimgIcon, 0, Qt::AlignTop);
-
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    FlblTitle = new QLabel(content);
-    FlblTitle->setObjectName(QStringLiteral("lblTitle"));
-    FlblTitle->setTextFormat(Qt::PlainText);
+    // The picture follows the kind of message and is drawn when the options come.
+    TAppWindowHeaderOptions options;
+    options.PictureName = QStringLiteral("imgIcon");
+    options.PictureSize = IconSize;
+    options.TitlePointSize = 14;
+    options.WithText = false;
+    options.TextSpacing = 4;
+    const TAppWindowHeader header = TAppWindowHeader::Build(content, options);
+    FimgIcon = header.Picture;
+    FlblTitle = header.Title;
     FlblTitle->setMinimumWidth(TextWidth);
-    QFont titleFont = font();
-    titleFont.setPointSizeF(14);
-    titleFont.setBold(true);
-    FlblTitle->setFont(titleFont);
-    texts->addWidget(FlblTitle);
+    QVBoxLayout *texts = header.Texts;
 
     FscrMessage = FramelessScrollArea(content, QStringLiteral("scrMessage"));
     FscrMessage->setMinimumWidth(TextWidth);
@@ -364,8 +357,7 @@ TfrmAppDialog::TfrmAppDialog(QWidget *AParent)
     FscrMessage->setWidget(FlblMessage);
     texts->addWidget(FscrMessage);
     texts->addStretch(1);
-    header->addLayout(texts, 1);
-    column->addLayout(header);
+    column->addLayout(header.Layout);
 
     FmemDetails = new TDetailsMemo(content);
     FmemDetails->setObjectName(QStringLiteral("memDetails"));

@@ -5,7 +5,9 @@
 #include <framework/uAppIcons.h>
 #include <framework/uAppLogo.h>
 #include <framework/uAppScale.h>
+#include <framework/uAppStatusLabel.h>
 #include <framework/uAppTheme.h>
+#include <framework/uAppWindowHeader.h>
 #include <framework/uAppWindows.h>
 #include <framework/uFormat.h>
 #include <framework/uLogger.h>
@@ -33,13 +35,6 @@ constexpr int ClientWidth = 480;
 constexpr int ClientHeight = 372;
 
 const QString DefaultTitle = QStringLiteral("QVR Software");
-
-void SetTextColor(QWidget *AWidget, const QColor &AColor)
-{
-    QPalette palette = AWidget->palette();
-    palette.setColor(QPalette::WindowText, AColor);
-    AWidget->setPalette(palette);
-}
 
 QPushButton *NewButton(QWidget *AParent, const QString &AName, const QString &ACaption,
                        TAppIcon AIcon)
@@ -104,33 +99,18 @@ void TfrmLogin::BuildControls()
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(10);
 
-    auto *header = new QHBoxLayout;
-    header->setSpacing(12);
-    FimgLogo = new QLabel(content);
-    FimgLogo->setObjectName(QStringLiteral("imgLogo"));
-    FimgLogo->setFixedSize(52, 52);
-    FimgLogo->setScaledContents(true);
-    FimgLogo->setFocusPolicy(Qt::NoFocus);
-    FimgLogo->setFrameShape(QFrame::NoFrame);
-    FimgLogo->setPixmap(TAppLogo::CreateImage());
-    header->addWidget(FimgLogo, 0, Qt::AlignTop);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    FlblTitle = new QLabel(content);
-    FlblTitle->setObjectName(QStringLiteral("lblTitle"));
-    FlblTitle->setTextFormat(Qt::PlainText);
-    QFont titleFont = font();
-    titleFont.setPointSizeF(18);
-    titleFont.setBold(true);
-    FlblTitle->setFont(titleFont);
-    texts->addWidget(FlblTitle);
-    FlblSubtitle = new QLabel(QStringLiteral("Zaloguj się do programu"), content);
-    FlblSubtitle->setObjectName(QStringLiteral("lblSubtitle"));
-    FlblSubtitle->setTextFormat(Qt::PlainText);
-    texts->addWidget(FlblSubtitle);
-    texts->addStretch(1);
-    header->addLayout(texts, 1);
-    column->addLayout(header);
+    TAppWindowHeaderOptions headerOptions;
+    headerOptions.PictureName = QStringLiteral("imgLogo");
+    headerOptions.Picture = TAppLogo::CreateImage();
+    headerOptions.PictureSize = 52;
+    headerOptions.Text = QStringLiteral("Zaloguj się do programu");
+    headerOptions.TextSpacing = 2;
+    const TAppWindowHeader header = TAppWindowHeader::Build(content, headerOptions);
+    FimgLogo = header.Picture;
+    FlblTitle = header.Title;
+    FlblSubtitle = header.Text;
+    header.Texts->addStretch(1);
+    column->addLayout(header.Layout);
 
     FgrpCredentials = new QGroupBox(QStringLiteral("Logowanie"), content);
     FgrpCredentials->setObjectName(QStringLiteral("grpCredentials"));
@@ -239,10 +219,7 @@ void TfrmLogin::BuildControls()
 
     auto *footer = new QHBoxLayout;
     footer->setSpacing(6);
-    FlblStatus = new QLabel(content);
-    FlblStatus->setObjectName(QStringLiteral("lblStatus"));
-    FlblStatus->setTextFormat(Qt::PlainText);
-    FlblStatus->setWordWrap(true);
+    FlblStatus = new TAppStatusLabel(content);
     footer->addWidget(FlblStatus, 1);
     FbtnLogin = NewButton(content, QStringLiteral("btnLogin"), QStringLiteral("Zaloguj"), aiLogin);
     FbtnLogin->setDefault(true);
@@ -328,10 +305,12 @@ void TfrmLogin::UseRepository(TUserRepository *ARepository)
 
 void TfrmLogin::ShowStatus(const QString &AText, bool AIsError)
 {
-    FStatusIsError = AIsError;
-    FlblStatus->setText(AText);
-    FlblStatus->setToolTip(AText);
-    SetTextColor(FlblStatus, AIsError ? TAppTheme::ErrorColor() : TAppTheme::TextColor());
+    FlblStatus->SetStatus(AText, AIsError ? TAppStatusKind::Error : TAppStatusKind::Info);
+}
+
+bool TfrmLogin::StatusIsError() const
+{
+    return FlblStatus->Kind() == TAppStatusKind::Error;
 }
 
 QString TfrmLogin::StatusText() const
@@ -792,7 +771,6 @@ void TfrmLogin::SelectCurrentTheme()
 
 void TfrmLogin::ThemeChanged()
 {
-    ShowStatus(FlblStatus->text(), FStatusIsError);
     SelectCurrentTheme();
 }
 

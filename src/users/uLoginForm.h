@@ -17,6 +17,7 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 class QWidget;
+class TAppStatusLabel;
 
 enum TLoginOutcome { loPending, loSuccess, loCancelled, loLocked };
 enum TLoginStage { lsCredentials, lsChangePassword, lsFinished };
@@ -106,7 +107,7 @@ public:
     TLoginStage Stage() const { return FStage; }
     TLoginOutcome Outcome() const { return FOutcome; }
     const TUser &User() const { return FUser; }
-    bool StatusIsError() const { return FStatusIsError; }
+    bool StatusIsError() const;
     QString StatusText() const;
     int CloseCountdown() const { return FAttempts.CountdownLeft(); }
     const QString &RememberedName() const { return FRememberedName; }
@@ -169,7 +170,7 @@ private:
     QLabel *FlblChangeInfo = nullptr;
     QLineEdit *FedNewPassword = nullptr;
     QLineEdit *FedNewPasswordConfirm = nullptr;
-    QLabel *FlblStatus = nullptr;
+    TAppStatusLabel *FlblStatus = nullptr;
     QPushButton *FbtnLogin = nullptr;
     QPushButton *FbtnCancel = nullptr;
     QTimer *FtmrClose = nullptr;
@@ -180,7 +181,6 @@ private:
     TLoginStage FStage = lsCredentials;
     TLoginOutcome FOutcome = loPending;
     TUser FUser;
-    bool FStatusIsError = false;
     bool FChangePasswordMode = false;
     TRememberedAuthenticateFunc FRememberedAuthenticateFunc;
     TRememberUserProc FRememberUserProc;

@@ -3,16 +3,20 @@
 // Opens the backup windows on a SQLite database with backups made before: the backup window
 // with its list, after a backup and for a database it cannot back up; the automatic backup
 // window after a success that deleted old backups and after a failure; the reminder at
-// start; in light and dark appearance at 100, 125 and 150 %, and saves a picture of each.
+// start; the connection window before and after a connection test and the SQL Server
+// installation window with a refused start; in light and dark appearance at 100, 125 and
+// 150 %, and saves a picture of each.
 // With --screen the whole screen is grabbed, frames and all, which needs a real display
 // with a window manager:
 //   xvfb-run -s "-screen 0 1920x1080x24" sh -c 'openbox & sleep 1; database_shots out --screen'
 // It also prints every label that shows a cut text or is wider than its window.
 #include <database/uDbAutoBackupForm.h>
 #include <database/uDbBackupForm.h>
+#include <database/uDbConnectionForm.h>
 #include <database/uDbFileBackup.h>
 #include <database/uDbMigrations.h>
 #include <database/uProgramParameters.h>
+#include <database/uSqlServerSetupForm.h>
 #include <framework/uAppDialog.h>
 #include <framework/uAppScale.h>
 #include <framework/uAppTheme.h>
@@ -118,6 +122,37 @@ public:
         ShowBackupRefused();
         ShowAutoBackup();
         ShowReminder();
+        ShowConnections();
+        ShowSqlServerSetup();
+    }
+
+    void ShowConnections()
+    {
+        TfrmDbConnection::Exec = [](TfrmDbConnection &AForm) {
+            AForm.show();
+            Save(&AForm, QStringLiteral("connections"));
+            AForm.findChild<QPushButton *>(QStringLiteral("btnTest"))->click();
+            WaitFor([&AForm] { return !AForm.StatusText().endsWith(QStringLiteral("...")); });
+            Save(&AForm, QStringLiteral("connections-tested"));
+            return int(QDialog::Rejected);
+        };
+        TfrmDbConnection::Execute(FDb.Folder().FilePath(QStringLiteral("Brak.udl")));
+        TfrmDbConnection::Exec = nullptr;
+    }
+
+    void ShowSqlServerSetup()
+    {
+        TfrmSqlServerSetup::Exec = [](TfrmSqlServerSetup &AForm) {
+            AForm.show();
+            Save(&AForm, QStringLiteral("sqlserver-setup"));
+            AForm.findChild<QPushButton *>(QStringLiteral("btnInstall"))->click();
+            Save(&AForm, QStringLiteral("sqlserver-setup-refused"));
+            return int(QDialog::Rejected);
+        };
+        TDbConnectionParams params;
+        QString message;
+        TfrmSqlServerSetup::Execute(params, message, nullptr);
+        TfrmSqlServerSetup::Exec = nullptr;
     }
 
     void ShowBackup()
