@@ -22,61 +22,6 @@
 
 namespace {
 
-bool IsNullValue(const QVariant &AValue)
-{
-    return !AValue.isValid() || AValue.isNull();
-}
-
-// A money cell as ten-thousandths: TMoney itself, or złoty written as a number or a text.
-bool MoneyOf(const QVariant &AValue, std::int64_t &ARaw)
-{
-    if (IsNullValue(AValue))
-        return false;
-    if (AValue.metaType() == QMetaType::fromType<TMoney>()) {
-        ARaw = AValue.value<TMoney>().Raw();
-        return true;
-    }
-    try {
-        switch (AValue.metaType().id()) {
-        case QMetaType::Double:
-        case QMetaType::Float:
-            ARaw = TMoney::FromDouble(AValue.toDouble()).Raw();
-            return true;
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-        case QMetaType::Long:
-            ARaw = TMoney::FromZlote(AValue.toLongLong()).Raw();
-            return true;
-        default:
-            break;
-        }
-    } catch (const ERangeError &) {
-        return false;
-    }
-    const std::optional<TMoney> parsed = TMoney::Parse(AValue.toString());
-    if (!parsed)
-        return false;
-    ARaw = parsed->Raw();
-    return true;
-}
-
-QDate DateOf(const QVariant &AValue)
-{
-    if (AValue.metaType().id() == QMetaType::QDate)
-        return AValue.toDate();
-    return AValue.toDateTime().date();
-}
-
-qint64 MomentOf(const QVariant &AValue)
-{
-    if (AValue.metaType().id() == QMetaType::QDate)
-        return AValue.toDate().startOfDay().toMSecsSinceEpoch();
-    return AValue.toDateTime().toMSecsSinceEpoch();
-}
-
 QString DefaultNumberFormat(TAppGridValueType AType)
 {
     switch (AType) {
@@ -94,88 +39,6 @@ QString DefaultNumberFormat(TAppGridValueType AType)
     throw EAppGridError(
         Format(QStringLiteral("Wiersz %d nie istnieje na liście (liczba wierszy: %d)."),
                {ARecord, ACount}));
-}
-
-// The sorting of one column over all records, taken out of the cells once per rebuild.
-struct TSortKey
-{
-    enum TKind { Integer, Real, Text };
-    TKind Kind = Integer;
-    bool Descending = false;
-    std::vector<std::int64_t> Integers;
-    std::vector<double> Reals;
-    const std::vector<QCollatorSortKey> *Texts = nullptr;
-    std::vector<std::uint8_t> Nulls;
-
-    int Compare(int A, int B) const
-    {
-        int result = 0;
-        if (Nulls[A] || Nulls[B]) {
-            result = int(Nulls[B]) - int(Nulls[A]); // nulls first
-        } else if (Kind == Integer) {
-            result = Integers[A] < Integers[B] ? -1 : (Integers[A] > Integers[B] ? 1 : 0);
-        } else if (Kind == Real) {
-            result = Reals[A] < Reals[B] ? -1 : (Reals[A] > Reals[B] ? 1 : 0);
-        } else {
-            result = (*Texts)[A].compare((*Texts)[B]);
-            result = result < 0 ? -1 : (result > 0 ? 1 : 0);
-        }
-        return Descending ? -result : result;
-    }
-};
-
-TSortKey MakeSortKey(const TAppGridColumn *AColumn, const std::vector<QVariant> &AValues,
-                     const std::vector<QCollatorSortKey> *ATexts, bool ADescending)
-{
-    TSortKey key;
-    key.Descending = ADescending;
-    const std::size_t count = AValues.size();
-    key.Nulls.resize(count);
-    for (std::size_t i = 0; i < count; ++i)
-        key.Nulls[i] = IsNullValue(AValues[i]) ? 1 : 0;
-    switch (AColumn->ValueType()) {
-    case TAppGridValueType::String:
-        key.Kind = TSortKey::Text;
-        key.Texts = ATexts;
-        break;
-    case TAppGridValueType::Float:
-        key.Kind = TSortKey::Real;
-        key.Reals.resize(count);
-        for (std::size_t i = 0; i < count; ++i)
-            key.Reals[i] = key.Nulls[i] ? 0.0 : AValues[i].toDouble();
-        break;
-    case TAppGridValueType::Currency:
-        key.Integers.resize(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            std::int64_t raw = 0;
-            if (!key.Nulls[i] && !MoneyOf(AValues[i], raw))
-                key.Nulls[i] = 1;
-            key.Integers[i] = raw;
-        }
-        break;
-    case TAppGridValueType::DateTime: {
-        // A date column groups and sorts by the day it shows.
-        const bool byDay = AColumn->EditKind() == TAppGridEditKind::Date;
-        key.Integers.resize(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            if (key.Nulls[i])
-                continue;
-            key.Integers[i] = byDay ? DateOf(AValues[i]).toJulianDay() : MomentOf(AValues[i]);
-        }
-        break;
-    }
-    case TAppGridValueType::Boolean:
-        key.Integers.resize(count);
-        for (std::size_t i = 0; i < count; ++i)
-            key.Integers[i] = key.Nulls[i] ? 0 : (AValues[i].toBool() ? 1 : 0);
-        break;
-    case TAppGridValueType::Integer:
-        key.Integers.resize(count);
-        for (std::size_t i = 0; i < count; ++i)
-            key.Integers[i] = key.Nulls[i] ? 0 : AValues[i].toLongLong();
-        break;
-    }
-    return key;
 }
 
 } // namespace
@@ -341,18 +204,18 @@ bool TAppGridColumn::IsSearchable() const
 
 QString TAppGridColumn::DisplayText(const QVariant &AValue) const
 {
-    if (IsNullValue(AValue))
+    if (TAppGridRows::IsNullValue(AValue))
         return FEditKind == TAppGridEditKind::CheckBox ? QString() : FNullText;
     switch (FEditKind) {
     case TAppGridEditKind::CheckBox:
         return QString();
     case TAppGridEditKind::Date:
-        return TAppDateText::FormatDate(DateOf(AValue));
+        return TAppDateText::FormatDate(TAppGridRows::DateOf(AValue));
     case TAppGridEditKind::Currency: {
         const QString format =
             FDisplayFormat.isEmpty() ? DefaultNumberFormat(FValueType) : FDisplayFormat;
         std::int64_t raw = 0;
-        if (FValueType == TAppGridValueType::Currency && MoneyOf(AValue, raw))
+        if (FValueType == TAppGridValueType::Currency && TAppGridRows::MoneyOf(AValue, raw))
             return TAppNumberFormat::Format(format, TMoney::FromRaw(raw));
         return TAppNumberFormat::FormatVariant(format, AValue);
     }
@@ -368,7 +231,7 @@ QString TAppGridColumn::DisplayText(const QVariant &AValue) const
         return TAppNumberFormat::Format(DefaultNumberFormat(FValueType), AValue.toDouble());
     case TAppGridValueType::Currency: {
         std::int64_t raw = 0;
-        if (MoneyOf(AValue, raw))
+        if (TAppGridRows::MoneyOf(AValue, raw))
             return TAppNumberFormat::Format(DefaultNumberFormat(FValueType), TMoney::FromRaw(raw));
         return AValue.toString();
     }
@@ -770,7 +633,7 @@ QVariant TAppGridView::FooterValue(int AItem) const
     if (!FFooterValid) {
         FFooterValues.clear();
         for (int i = 0; i < FFooterItems.Count(); ++i)
-            FFooterValues.push_back(Summarize(FFooterItems.Item(i), 0, int(FSorted.size())));
+            FFooterValues.push_back(Summarize(FFooterItems.Item(i), 0, int(FRows.Sorted().size())));
         FFooterValid = true;
     }
     return FFooterValues[std::size_t(AItem)];
@@ -793,7 +656,7 @@ QString TAppGridView::GroupSummaryText(int ARow, const TAppGridColumn *AColumn,
     EnsureVisibleRows();
     if (ARow < 0 || ARow >= int(FVisibleRows.size()))
         return QString();
-    const TNode &node = FNodes[std::size_t(FVisibleRows[std::size_t(ARow)])];
+    const TNode &node = FRows.Nodes()[std::size_t(FVisibleRows[std::size_t(ARow)])];
     if (node.Kind != TAppGridRowKind::Group)
         return QString();
     if (AInFooter)
@@ -802,7 +665,7 @@ QString TAppGridView::GroupSummaryText(int ARow, const TAppGridColumn *AColumn,
     for (int i = 0; i < FGroupItems.Count(); ++i) {
         const TAppGridSummaryItem &item = FGroupItems.Item(i);
         if (!item.InGroupFooter && item.Column == AColumn) {
-            const TGroup &group = FGroups[std::size_t(node.Data)];
+            const TGroup &group = FRows.Groups()[std::size_t(node.Data)];
             texts.append(SummaryText(item, Summarize(item, group.First, group.Last)));
         }
     }
@@ -962,8 +825,8 @@ void TAppGridView::SetFindText(const QString &AText)
 bool TAppGridView::IsRecordVisible(int ARecord) const
 {
     EnsureBuilt();
-    return ARecord >= 0 && ARecord < int(FRecordNode.size())
-           && FRecordNode[std::size_t(ARecord)] >= 0;
+    return ARecord >= 0 && ARecord < int(FRows.RecordNode().size())
+           && FRows.RecordNode()[std::size_t(ARecord)] >= 0;
 }
 
 bool TAppGridView::IsCellDimmed(int ARecord, const TAppGridColumn *AColumn, QString *AHint) const
@@ -980,7 +843,7 @@ bool TAppGridView::IsCellDimmed(int ARecord, const TAppGridColumn *AColumn, QStr
 int TAppGridView::VisibleRecordCount() const
 {
     EnsureBuilt();
-    return int(FSorted.size());
+    return int(FRows.Sorted().size());
 }
 
 int TAppGridView::ViewRowCount() const
@@ -995,18 +858,20 @@ TAppGridViewRow TAppGridView::ViewRow(int ARow) const
     TAppGridViewRow row;
     if (ARow < 0 || ARow >= int(FVisibleRows.size()))
         return row;
-    const TNode &node = FNodes[std::size_t(FVisibleRows[std::size_t(ARow)])];
+    const TNode &node = FRows.Nodes()[std::size_t(FVisibleRows[std::size_t(ARow)])];
     row.Kind = node.Kind;
     if (node.Kind == TAppGridRowKind::Group) {
-        const TGroup &group = FGroups[std::size_t(node.Data)];
+        const TGroup &group = FRows.Groups()[std::size_t(node.Data)];
         row.Level = group.Level;
         row.Text = group.Text;
         row.Expanded = group.Expanded;
     } else {
         row.Record = node.Data;
-        row.Level = node.Parent < 0
-                        ? 0
-                        : FGroups[std::size_t(FNodes[std::size_t(node.Parent)].Data)].Level + 1;
+        row.Level =
+            node.Parent < 0
+                ? 0
+                : FRows.Groups()[std::size_t(FRows.Nodes()[std::size_t(node.Parent)].Data)].Level
+                      + 1;
     }
     return row;
 }
@@ -1014,9 +879,9 @@ TAppGridViewRow TAppGridView::ViewRow(int ARow) const
 int TAppGridView::ViewRowOfRecord(int ARecord) const
 {
     EnsureVisibleRows();
-    if (ARecord < 0 || ARecord >= int(FRecordNode.size()))
+    if (ARecord < 0 || ARecord >= int(FRows.RecordNode().size()))
         return -1;
-    const int node = FRecordNode[std::size_t(ARecord)];
+    const int node = FRows.RecordNode()[std::size_t(ARecord)];
     if (node < 0)
         return -1;
     const auto it = std::find(FVisibleRows.begin(), FVisibleRows.end(), node);
@@ -1029,14 +894,14 @@ void TAppGridView::SetRowExpanded(int ARow, bool AExpanded)
     if (ARow < 0 || ARow >= int(FVisibleRows.size()))
         return;
     const int node = FVisibleRows[std::size_t(ARow)];
-    if (FNodes[std::size_t(node)].Kind == TAppGridRowKind::Group)
+    if (FRows.Nodes()[std::size_t(node)].Kind == TAppGridRowKind::Group)
         FSite->setExpanded(IndexOfNode(node), AExpanded);
 }
 
 void TAppGridView::ExpandAll()
 {
     EnsureBuilt();
-    for (const TGroup &group : FGroups)
+    for (const TGroup &group : FRows.Groups())
         FSite->setExpanded(IndexOfNode(group.Node), true);
 }
 
@@ -1044,9 +909,7 @@ void TAppGridView::CollapseAll()
 {
     EnsureBuilt();
     FSite->collapseAll();
-    for (TGroup &group : FGroups)
-        group.Expanded = false;
-    FExpandedKeys.clear();
+    FRows.CollapseAll();
     FVisibleRowsValid = false;
 }
 
@@ -1054,9 +917,9 @@ int TAppGridView::FocusedRecordIndex() const
 {
     EnsureBuilt();
     const int node = NodeOfIndex(FSite->currentIndex());
-    if (node < 0 || FNodes[std::size_t(node)].Kind != TAppGridRowKind::Data)
+    if (node < 0 || FRows.Nodes()[std::size_t(node)].Kind != TAppGridRowKind::Data)
         return -1;
-    const int record = FNodes[std::size_t(node)].Data;
+    const int record = FRows.Nodes()[std::size_t(node)].Data;
     return record < FRecordCount ? record : -1;
 }
 
@@ -1074,19 +937,19 @@ bool TAppGridView::IsGroupRowFocused() const
 {
     EnsureBuilt();
     const int node = NodeOfIndex(FSite->currentIndex());
-    return node >= 0 && FNodes[std::size_t(node)].Kind == TAppGridRowKind::Group;
+    return node >= 0 && FRows.Nodes()[std::size_t(node)].Kind == TAppGridRowKind::Group;
 }
 
 bool TAppGridView::FocusRecord(int ARecord)
 {
     EnsureBuilt();
-    if (ARecord < 0 || ARecord >= int(FRecordNode.size()))
+    if (ARecord < 0 || ARecord >= int(FRows.RecordNode().size()))
         return false;
-    const int node = FRecordNode[std::size_t(ARecord)];
+    const int node = FRows.RecordNode()[std::size_t(ARecord)];
     if (node < 0)
         return false;
-    for (int parent = FNodes[std::size_t(node)].Parent; parent >= 0;
-         parent = FNodes[std::size_t(parent)].Parent)
+    for (int parent = FRows.Nodes()[std::size_t(node)].Parent; parent >= 0;
+         parent = FRows.Nodes()[std::size_t(parent)].Parent)
         FSite->setExpanded(IndexOfNode(parent), true);
     const QModelIndex index = IndexOfNode(node);
     FSite->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect
@@ -1130,7 +993,7 @@ void TAppGridView::ApplyBestFit(TAppGridColumn *AColumn)
             width = std::max(width, style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, FSite)
                                         + cellMargin);
         } else {
-            for (const int record : FSorted)
+            for (const int record : FRows.Sorted())
                 width = std::max(width,
                                  cells.horizontalAdvance(column->CachedText(record)) + cellMargin);
         }
@@ -1150,9 +1013,9 @@ TAppGridHit TAppGridView::HitTest(const QPoint &AViewportPos) const
     if (node < 0)
         return hit;
     hit.OnRow = true;
-    hit.Kind = FNodes[std::size_t(node)].Kind;
+    hit.Kind = FRows.Nodes()[std::size_t(node)].Kind;
     if (hit.Kind == TAppGridRowKind::Data)
-        hit.Record = FNodes[std::size_t(node)].Data;
+        hit.Record = FRows.Nodes()[std::size_t(node)].Data;
     if (hit.Kind != TAppGridRowKind::Group)
         hit.Column = ColumnAtLogical(FHeader->logicalIndexAt(AViewportPos.x()));
     return hit;
@@ -1337,11 +1200,11 @@ int TAppGridView::FocusIdentity(QString &AGroupKey) const
     const int node = NodeOfIndex(FSite->currentIndex());
     if (node < 0)
         return -1;
-    const TNode &item = FNodes[std::size_t(node)];
+    const TNode &item = FRows.Nodes()[std::size_t(node)];
     if (item.Kind == TAppGridRowKind::Data)
         return item.Data;
     if (item.Kind == TAppGridRowKind::Group)
-        AGroupKey = FGroups[std::size_t(item.Data)].Key;
+        AGroupKey = FRows.Groups()[std::size_t(item.Data)].Key;
     return -1;
 }
 
@@ -1353,152 +1216,52 @@ void TAppGridView::Rebuild()
     QString focusGroup;
     const int focusRecord = FocusIdentity(focusGroup);
 
-    // The records the filter keeps.
-    std::vector<int> shown;
-    shown.reserve(std::size_t(FRecordCount));
-    const QString needle = FFindText.toCaseFolded();
-    if (needle.isEmpty()) {
-        shown.resize(std::size_t(FRecordCount));
-        std::iota(shown.begin(), shown.end(), 0);
-    } else {
-        QList<const TAppGridColumn *> searched;
+    TAppGridRowsInput input;
+    input.RecordCount = FRecordCount;
+    input.FindText = FFindText;
+    if (!FFindText.isEmpty()) {
         for (const TAppGridColumn *column : std::as_const(FColumns)) {
             if (column->IsSearchable())
-                searched.append(column);
-        }
-        for (int record = 0; record < FRecordCount; ++record) {
-            for (const TAppGridColumn *column : std::as_const(searched)) {
-                if (column->CachedFolded(record).contains(needle)) {
-                    shown.push_back(record);
-                    break;
-                }
-            }
+                input.SearchedTexts.push_back(
+                    [column](int ARecord) { return column->CachedFolded(ARecord); });
         }
     }
-
-    // Their order: the grouped columns first, then the sorted ones.
     const QList<TAppGridColumn *> grouped = GroupedColumns();
-    QList<TAppGridColumn *> order = grouped;
-    for (TAppGridColumn *column : SortedColumns()) {
+    for (const TAppGridColumn *column : grouped)
+        input.Grouped.push_back(RowsColumn(column));
+    for (const TAppGridColumn *column : SortedColumns()) {
         if (column->FGroupIndex < 0)
-            order.append(column);
+            input.Sorted.push_back(RowsColumn(column));
     }
-    std::vector<TSortKey> keys;
-    for (TAppGridColumn *column : std::as_const(order)) {
-        if (column->FValueType == TAppGridValueType::String && !column->FSortKeysValid) {
-            column->FSortKeys.clear();
-            column->FSortKeys.reserve(column->FValues.size());
-            for (const QVariant &value : column->FValues)
-                column->FSortKeys.push_back(TStringUtils::PolishSortKeyCI(value.toString()));
-            column->FSortKeysValid = true;
-        }
-        keys.push_back(MakeSortKey(column, column->FValues, &column->FSortKeys,
-                                   column->FSortOrder == TAppGridSortOrder::Descending));
-    }
-    if (!keys.empty()) {
-        std::stable_sort(shown.begin(), shown.end(), [&keys](int A, int B) {
-            for (const TSortKey &key : keys) {
-                if (const int result = key.Compare(A, B))
-                    return result < 0;
-            }
-            return false;
-        });
-    }
-
-    // The rows: groups at each level, their records, and their footers.
-    std::vector<TNode> nodes;
-    std::vector<TGroup> groups;
-    std::vector<int> top;
-    std::vector<int> recordNode(std::size_t(FRecordCount), -1);
-    nodes.reserve(shown.size() + 16);
-    bool groupFooterItems = false;
+    input.GroupFooters = FGroupFooters;
     for (int i = 0; i < FGroupItems.Count(); ++i)
-        groupFooterItems = groupFooterItems || FGroupItems.Item(i).InGroupFooter;
-    const bool footers = groupFooterItems && FGroupFooters != TAppGridGroupFooters::Invisible;
+        input.HasGroupFooterItems = input.HasGroupFooterItems || FGroupItems.Item(i).InGroupFooter;
     const int levels = int(grouped.size());
-
-    std::function<void(int, int, int, int, std::vector<int> &, const QString &)> build;
-    build = [&](int AFirst, int ALast, int ALevel, int AParent, std::vector<int> &AChildren,
-                const QString &AKey) {
-        if (ALevel == levels) {
-            for (int i = AFirst; i < ALast; ++i) {
-                const int record = shown[std::size_t(i)];
-                recordNode[std::size_t(record)] = int(nodes.size());
-                nodes.push_back({TAppGridRowKind::Data, AParent, int(AChildren.size()), record});
-                AChildren.push_back(int(nodes.size()) - 1);
-            }
-            return;
-        }
-        const TSortKey &key = keys[std::size_t(ALevel)];
-        const TAppGridColumn *column = grouped.at(ALevel);
-        for (int i = AFirst; i < ALast;) {
-            int j = i + 1;
-            while (j < ALast && key.Compare(shown[std::size_t(i)], shown[std::size_t(j)]) == 0)
-                ++j;
-            const int groupIndex = int(groups.size());
-            const int nodeIndex = int(nodes.size());
-            nodes.push_back({TAppGridRowKind::Group, AParent, int(AChildren.size()), groupIndex});
-            AChildren.push_back(nodeIndex);
-            TGroup group;
-            group.Node = nodeIndex;
-            group.Level = ALevel;
-            group.First = i;
-            group.Last = j;
-            const QString value = column->CachedText(shown[std::size_t(i)]);
-            group.Text = column->FCaption + QStringLiteral(": ") + value;
-            group.Key = AKey + QChar(0x1F) + value.toCaseFolded();
-            group.Expanded = FExpandedKeys.contains(group.Key);
-            groups.push_back(std::move(group));
-            std::vector<int> children;
-            build(i, j, ALevel + 1, nodeIndex, children, groups[std::size_t(groupIndex)].Key);
-            if (footers && FGroupFooters == TAppGridGroupFooters::VisibleWhenExpanded) {
-                nodes.push_back(
-                    {TAppGridRowKind::GroupFooter, nodeIndex, int(children.size()), groupIndex});
-                children.push_back(int(nodes.size()) - 1);
-            }
-            groups[std::size_t(groupIndex)].Children = std::move(children);
-            if (footers && FGroupFooters == TAppGridGroupFooters::AlwaysVisible) {
-                nodes.push_back(
-                    {TAppGridRowKind::GroupFooter, AParent, int(AChildren.size()), groupIndex});
-                AChildren.push_back(int(nodes.size()) - 1);
-            }
-            i = j;
-        }
-    };
-    build(0, int(shown.size()), 0, -1, top, QString());
 
     FRebuilding = true;
     FModel->BeginReset();
-    FSorted = std::move(shown);
-    FNodes = std::move(nodes);
-    FGroups = std::move(groups);
-    FTop = std::move(top);
-    FRecordNode = std::move(recordNode);
+    FRows.Build(input);
     FVisibleRowsValid = false;
     FFooterValid = false;
     FGroupValuesValid = false;
     FModel->EndReset();
     FSite->setRootIsDecorated(levels > 0);
-    for (const TGroup &group : FGroups) {
+    for (const TGroup &group : FRows.Groups()) {
         if (group.Expanded)
             FSite->setExpanded(IndexOfNode(group.Node), true);
     }
     // The focus stays on its record, or its group, as long as that is shown; a record the
     // filter hides takes the focus with it, so no call ever acts on a hidden row.
     int focusNode = -1;
-    if (focusRecord >= 0 && focusRecord < int(FRecordNode.size()))
-        focusNode = FRecordNode[std::size_t(focusRecord)];
+    if (focusRecord >= 0 && focusRecord < int(FRows.RecordNode().size()))
+        focusNode = FRows.RecordNode()[std::size_t(focusRecord)];
     if (focusNode < 0 && !focusGroup.isEmpty()) {
-        for (const TGroup &group : FGroups) {
-            if (group.Key == focusGroup) {
-                focusNode = group.Node;
-                break;
-            }
-        }
+        if (const int group = FRows.GroupOfKey(focusGroup); group >= 0)
+            focusNode = FRows.Groups()[std::size_t(group)].Node;
     }
     if (focusNode >= 0) {
-        for (int parent = FNodes[std::size_t(focusNode)].Parent; parent >= 0;
-             parent = FNodes[std::size_t(parent)].Parent)
+        for (int parent = FRows.Nodes()[std::size_t(focusNode)].Parent; parent >= 0;
+             parent = FRows.Nodes()[std::size_t(parent)].Parent)
             FSite->setExpanded(IndexOfNode(parent), true);
         FSite->selectionModel()->setCurrentIndex(IndexOfNode(focusNode),
                                                  QItemSelectionModel::ClearAndSelect
@@ -1527,14 +1290,9 @@ void TAppGridView::CurrentChanged()
 
 void TAppGridView::NodeExpanded(int ANode, bool AExpanded)
 {
-    if (ANode < 0 || FNodes[std::size_t(ANode)].Kind != TAppGridRowKind::Group)
+    if (ANode < 0 || FRows.Nodes()[std::size_t(ANode)].Kind != TAppGridRowKind::Group)
         return;
-    TGroup &group = FGroups[std::size_t(FNodes[std::size_t(ANode)].Data)];
-    group.Expanded = AExpanded;
-    if (AExpanded)
-        FExpandedKeys.insert(group.Key);
-    else
-        FExpandedKeys.remove(group.Key);
+    FRows.SetExpanded(FRows.Nodes()[std::size_t(ANode)].Data, AExpanded);
     FVisibleRowsValid = false;
 }
 
@@ -1543,21 +1301,7 @@ void TAppGridView::EnsureVisibleRows() const
     EnsureBuilt();
     if (FVisibleRowsValid)
         return;
-    FVisibleRows.clear();
-    std::function<void(const std::vector<int> &)> walk = [&](const std::vector<int> &ANodes) {
-        for (const int node : ANodes) {
-            const TNode &item = FNodes[std::size_t(node)];
-            if (item.Kind == TAppGridRowKind::GroupFooter)
-                continue;
-            FVisibleRows.push_back(node);
-            if (item.Kind == TAppGridRowKind::Group) {
-                const TGroup &group = FGroups[std::size_t(item.Data)];
-                if (group.Expanded)
-                    walk(group.Children);
-            }
-        }
-    };
-    walk(FTop);
+    FVisibleRows = FRows.VisibleNodes();
     FVisibleRowsValid = true;
 }
 
@@ -1566,7 +1310,7 @@ int TAppGridView::NodeOfIndex(const QModelIndex &AIndex) const
     if (!AIndex.isValid() || AIndex.model() != FModel)
         return -1;
     const auto node = AIndex.internalId();
-    return node < FNodes.size() ? int(node) : -1;
+    return node < FRows.Nodes().size() ? int(node) : -1;
 }
 
 QModelIndex TAppGridView::IndexOfNode(int ANode) const
@@ -1576,106 +1320,43 @@ QModelIndex TAppGridView::IndexOfNode(int ANode) const
 
 // Totals -----------------------------------------------------------------------------------
 
+TAppGridRowsColumn TAppGridView::RowsColumn(const TAppGridColumn *AColumn)
+{
+    TAppGridRowsColumn rows;
+    rows.Caption = AColumn->FCaption;
+    rows.ValueType = AColumn->FValueType;
+    rows.ByDay = AColumn->EditKind() == TAppGridEditKind::Date;
+    rows.Descending = AColumn->FSortOrder == TAppGridSortOrder::Descending;
+    rows.Values = &AColumn->FValues;
+    if (AColumn->FValueType == TAppGridValueType::String && !AColumn->FSortKeysValid) {
+        AColumn->FSortKeys.clear();
+        AColumn->FSortKeys.reserve(AColumn->FValues.size());
+        for (const QVariant &value : AColumn->FValues)
+            AColumn->FSortKeys.push_back(TStringUtils::PolishSortKeyCI(value.toString()));
+        AColumn->FSortKeysValid = true;
+    }
+    rows.SortKeys = &AColumn->FSortKeys;
+    rows.Text = [AColumn](int ARecord) { return AColumn->CachedText(ARecord); };
+    return rows;
+}
+
 QVariant TAppGridView::Summarize(const TAppGridSummaryItem &AItem, int AFirst, int ALast) const
 {
     const TAppGridColumn *column = AItem.Column;
-    if (AItem.Kind == TAppGridSummaryKind::Count) {
-        qint64 count = 0;
-        for (int i = AFirst; i < ALast; ++i) {
-            const int record = FSorted[std::size_t(i)];
-            if (!column || !IsNullValue(column->FValues[std::size_t(record)]))
-                ++count;
-        }
-        return count;
-    }
-    if (!column || column->View() != this)
+    if (!column)
+        return FRows.Summarize(AItem.Kind, nullptr, AFirst, ALast);
+    if (AItem.Kind != TAppGridSummaryKind::Count && column->View() != this)
         return QVariant();
-    const TAppGridSummaryKind kind = AItem.Kind;
-    qint64 count = 0;
-    switch (column->FValueType) {
-    case TAppGridValueType::Currency: {
-        std::int64_t total = 0;
-        std::int64_t low = INT64_MAX;
-        std::int64_t high = INT64_MIN;
-        for (int i = AFirst; i < ALast; ++i) {
-            std::int64_t raw = 0;
-            if (!MoneyOf(column->FValues[std::size_t(FSorted[std::size_t(i)])], raw))
-                continue;
-            ++count;
-            low = std::min(low, raw);
-            high = std::max(high, raw);
-            if (__builtin_add_overflow(total, raw, &total))
-                return QVariant(); // beyond any register; shown empty rather than wrong
-        }
-        if (count == 0)
-            return kind == TAppGridSummaryKind::Sum ? QVariant::fromValue(TMoney()) : QVariant();
-        if (kind == TAppGridSummaryKind::Min)
-            return QVariant::fromValue(TMoney::FromRaw(low));
-        if (kind == TAppGridSummaryKind::Max)
-            return QVariant::fromValue(TMoney::FromRaw(high));
-        if (kind == TAppGridSummaryKind::Average)
-            return QVariant::fromValue(TMoney::FromRaw(RoundedDivision(total, count)));
-        return QVariant::fromValue(TMoney::FromRaw(total));
-    }
-    case TAppGridValueType::Integer: {
-        std::int64_t total = 0;
-        std::int64_t low = INT64_MAX;
-        std::int64_t high = INT64_MIN;
-        bool overflow = false;
-        double real = 0;
-        for (int i = AFirst; i < ALast; ++i) {
-            const QVariant &value = column->FValues[std::size_t(FSorted[std::size_t(i)])];
-            if (IsNullValue(value))
-                continue;
-            const std::int64_t number = value.toLongLong();
-            ++count;
-            low = std::min(low, number);
-            high = std::max(high, number);
-            real += double(number);
-            overflow = overflow || __builtin_add_overflow(total, number, &total);
-        }
-        if (count == 0)
-            return kind == TAppGridSummaryKind::Sum ? QVariant(qint64(0)) : QVariant();
-        if (kind == TAppGridSummaryKind::Min)
-            return qint64(low);
-        if (kind == TAppGridSummaryKind::Max)
-            return qint64(high);
-        if (kind == TAppGridSummaryKind::Average)
-            return real / double(count);
-        return overflow ? QVariant(real) : QVariant(qint64(total));
-    }
-    case TAppGridValueType::Float: {
-        double total = 0;
-        double low = 0;
-        double high = 0;
-        for (int i = AFirst; i < ALast; ++i) {
-            const QVariant &value = column->FValues[std::size_t(FSorted[std::size_t(i)])];
-            if (IsNullValue(value))
-                continue;
-            const double number = value.toDouble();
-            low = count == 0 ? number : std::min(low, number);
-            high = count == 0 ? number : std::max(high, number);
-            ++count;
-            total += number;
-        }
-        if (count == 0)
-            return kind == TAppGridSummaryKind::Sum ? QVariant(0.0) : QVariant();
-        if (kind == TAppGridSummaryKind::Min)
-            return low;
-        if (kind == TAppGridSummaryKind::Max)
-            return high;
-        if (kind == TAppGridSummaryKind::Average)
-            return total / double(count);
-        return total;
-    }
-    default:
-        return QVariant();
-    }
+    // Totals read only the values: no sort keys, no texts.
+    TAppGridRowsColumn values;
+    values.ValueType = column->FValueType;
+    values.Values = &column->FValues;
+    return FRows.Summarize(AItem.Kind, &values, AFirst, ALast);
 }
 
 QString TAppGridView::SummaryText(const TAppGridSummaryItem &AItem, const QVariant &AValue) const
 {
-    if (IsNullValue(AValue))
+    if (TAppGridRows::IsNullValue(AValue))
         return QString();
     if (AItem.Kind == TAppGridSummaryKind::Count)
         return TAppNumberFormat::FormatVariant(
@@ -1687,14 +1368,14 @@ QString TAppGridView::SummaryText(const TAppGridSummaryItem &AItem, const QVaria
 
 QString TAppGridView::GroupFooterText(int AGroup, const TAppGridColumn *AColumn) const
 {
-    if (AGroup < 0 || AGroup >= int(FGroups.size()))
+    if (AGroup < 0 || AGroup >= int(FRows.Groups().size()))
         return QString();
     if (!FGroupValuesValid) {
-        FGroupValues.assign(FGroups.size(), std::vector<QVariant>());
+        FGroupValues.assign(FRows.Groups().size(), std::vector<QVariant>());
         FGroupValuesValid = true;
     }
     std::vector<QVariant> &values = FGroupValues[std::size_t(AGroup)];
-    const TGroup &group = FGroups[std::size_t(AGroup)];
+    const TGroup &group = FRows.Groups()[std::size_t(AGroup)];
     if (values.size() != std::size_t(FGroupItems.Count())) {
         values.clear();
         for (int i = 0; i < FGroupItems.Count(); ++i) {
@@ -1714,9 +1395,9 @@ QString TAppGridView::GroupFooterText(int AGroup, const TAppGridColumn *AColumn)
 
 QString TAppGridView::GroupRowSummaries(int AGroup) const
 {
-    if (AGroup < 0 || AGroup >= int(FGroups.size()))
+    if (AGroup < 0 || AGroup >= int(FRows.Groups().size()))
         return QString();
-    const TGroup &group = FGroups[std::size_t(AGroup)];
+    const TGroup &group = FRows.Groups()[std::size_t(AGroup)];
     QStringList texts;
     for (int i = 0; i < FGroupItems.Count(); ++i) {
         const TAppGridSummaryItem &item = FGroupItems.Item(i);
@@ -1732,10 +1413,10 @@ QString TAppGridView::GroupRowSummaries(int AGroup) const
 
 QString TAppGridView::GroupRowText(int AGroup) const
 {
-    if (AGroup < 0 || AGroup >= int(FGroups.size()))
+    if (AGroup < 0 || AGroup >= int(FRows.Groups().size()))
         return QString();
     const QString summaries = GroupRowSummaries(AGroup);
-    const QString &text = FGroups[std::size_t(AGroup)].Text;
+    const QString &text = FRows.Groups()[std::size_t(AGroup)].Text;
     return summaries.isEmpty() ? text : text + QStringLiteral(" (") + summaries + QLatin1Char(')');
 }
 

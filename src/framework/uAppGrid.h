@@ -1,12 +1,12 @@
 #pragma once
 
 #include "uAppError.h"
+#include "uAppGridRows.h"
 
 #include <QCollatorSortKey>
 #include <QFrame>
 #include <QList>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -31,15 +31,9 @@ public:
     using EAppError::EAppError;
 };
 
-// What a column holds. Money is TMoney in the cells (QVariant::fromValue), so that sums are
-// exact; a double or a whole number written into a money column is taken as złoty.
-enum class TAppGridValueType { String, Integer, Float, Currency, DateTime, Boolean };
 // How a column shows its values: plain text, a number with the column's display format, a
 // date without its time, or a tick box (a missing value shows unticked).
 enum class TAppGridEditKind { Text, Currency, Date, CheckBox };
-enum class TAppGridSortOrder { None, Ascending, Descending };
-enum class TAppGridSummaryKind { Sum, Count, Min, Max, Average };
-enum class TAppGridGroupFooters { Invisible, VisibleWhenExpanded, AlwaysVisible };
 
 // One column of a list. Columns are known by their identifier, given in creation order and
 // never reused, so a program finds its column however the user moved the columns about.
@@ -189,9 +183,6 @@ private:
     TAppGridView *FView = nullptr;
     QList<TAppGridSummaryItem> FItems;
 };
-
-// A row the view shows: a data row (one record), a group row, or the footer of a group.
-enum class TAppGridRowKind { Data, Group, GroupFooter };
 
 struct TAppGridViewRow
 {
@@ -392,24 +383,8 @@ private:
     friend class TAppGridGroupPanel;
     friend class TAppGridFooter;
 
-    struct TGroup
-    {
-        int Node = -1;
-        int Level = 0;
-        int First = 0; // range in FSorted
-        int Last = 0;  // one past the end
-        QString Text;
-        QString Key;
-        std::vector<int> Children;
-        bool Expanded = false;
-    };
-    struct TNode
-    {
-        TAppGridRowKind Kind = TAppGridRowKind::Data;
-        int Parent = -1;
-        int Row = 0;
-        int Data = 0; // record of a data row, group of a group row or footer
-    };
+    using TGroup = TAppGridRows::TGroup;
+    using TNode = TAppGridRows::TNode;
 
     void ColumnChanged(TAppGridColumn *AColumn, bool ALayout, bool ATexts);
     void ValuesChanged(TAppGridColumn *AColumn);
@@ -436,6 +411,7 @@ private:
     void CurrentChanged();
     void NodeExpanded(int ANode, bool AExpanded);
     void EnsureVisibleRows() const;
+    static TAppGridRowsColumn RowsColumn(const TAppGridColumn *AColumn);
     QVariant Summarize(const TAppGridSummaryItem &AItem, int AFirst, int ALast) const;
     QString SummaryText(const TAppGridSummaryItem &AItem, const QVariant &AValue) const;
     QString GroupRowSummaries(int AGroup) const;
@@ -473,12 +449,7 @@ private:
     bool FLayoutQueued = false;
     bool FRebuilding = false;
     bool FLayingOut = false;
-    std::vector<int> FSorted;     // shown records, in display order
-    std::vector<int> FRecordNode; // node of each record, -1 when filtered out
-    std::vector<TNode> FNodes;
-    std::vector<TGroup> FGroups;
-    std::vector<int> FTop;
-    QSet<QString> FExpandedKeys;
+    TAppGridRows FRows;
     mutable std::vector<int> FVisibleRows; // nodes of the shown rows
     mutable bool FVisibleRowsValid = false;
     mutable std::vector<QVariant> FFooterValues;

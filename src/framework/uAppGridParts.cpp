@@ -47,15 +47,15 @@ QModelIndex TAppGridModel::index(int ARow, int AColumn, const QModelIndex &APare
 {
     if (ARow < 0 || AColumn < 0 || AColumn >= FView->FColumns.size())
         return QModelIndex();
-    const std::vector<int> *children = &FView->FTop;
+    const std::vector<int> *children = &FView->FRows.Top();
     if (AParent.isValid()) {
         const auto node = AParent.internalId();
-        if (node >= FView->FNodes.size())
+        if (node >= FView->FRows.Nodes().size())
             return QModelIndex();
-        const TAppGridView::TNode &item = FView->FNodes[node];
+        const TAppGridView::TNode &item = FView->FRows.Nodes()[node];
         if (item.Kind != TAppGridRowKind::Group)
             return QModelIndex();
-        children = &FView->FGroups[std::size_t(item.Data)].Children;
+        children = &FView->FRows.Groups()[std::size_t(item.Data)].Children;
     }
     if (std::size_t(ARow) >= children->size())
         return QModelIndex();
@@ -64,24 +64,24 @@ QModelIndex TAppGridModel::index(int ARow, int AColumn, const QModelIndex &APare
 
 QModelIndex TAppGridModel::parent(const QModelIndex &AChild) const
 {
-    if (!AChild.isValid() || AChild.internalId() >= FView->FNodes.size())
+    if (!AChild.isValid() || AChild.internalId() >= FView->FRows.Nodes().size())
         return QModelIndex();
-    const int parent = FView->FNodes[AChild.internalId()].Parent;
+    const int parent = FView->FRows.Nodes()[AChild.internalId()].Parent;
     if (parent < 0)
         return QModelIndex();
-    return createIndex(FView->FNodes[std::size_t(parent)].Row, 0, quintptr(parent));
+    return createIndex(FView->FRows.Nodes()[std::size_t(parent)].Row, 0, quintptr(parent));
 }
 
 int TAppGridModel::rowCount(const QModelIndex &AParent) const
 {
     if (!AParent.isValid())
-        return int(FView->FTop.size());
-    if (AParent.column() > 0 || AParent.internalId() >= FView->FNodes.size())
+        return int(FView->FRows.Top().size());
+    if (AParent.column() > 0 || AParent.internalId() >= FView->FRows.Nodes().size())
         return 0;
-    const TAppGridView::TNode &item = FView->FNodes[AParent.internalId()];
+    const TAppGridView::TNode &item = FView->FRows.Nodes()[AParent.internalId()];
     if (item.Kind != TAppGridRowKind::Group)
         return 0;
-    return int(FView->FGroups[std::size_t(item.Data)].Children.size());
+    return int(FView->FRows.Groups()[std::size_t(item.Data)].Children.size());
 }
 
 int TAppGridModel::columnCount(const QModelIndex &) const
@@ -96,10 +96,10 @@ bool TAppGridModel::hasChildren(const QModelIndex &AParent) const
 
 QVariant TAppGridModel::data(const QModelIndex &AIndex, int ARole) const
 {
-    if (!AIndex.isValid() || AIndex.internalId() >= FView->FNodes.size())
+    if (!AIndex.isValid() || AIndex.internalId() >= FView->FRows.Nodes().size())
         return QVariant();
     const auto node = AIndex.internalId();
-    const TAppGridView::TNode &item = FView->FNodes[node];
+    const TAppGridView::TNode &item = FView->FRows.Nodes()[node];
     if (ARole == KindRole)
         return int(item.Kind);
     if (ARole == NodeRole)
@@ -144,9 +144,9 @@ QVariant TAppGridModel::data(const QModelIndex &AIndex, int ARole) const
 
 Qt::ItemFlags TAppGridModel::flags(const QModelIndex &AIndex) const
 {
-    if (!AIndex.isValid() || AIndex.internalId() >= FView->FNodes.size())
+    if (!AIndex.isValid() || AIndex.internalId() >= FView->FRows.Nodes().size())
         return Qt::NoItemFlags;
-    switch (FView->FNodes[AIndex.internalId()].Kind) {
+    switch (FView->FRows.Nodes()[AIndex.internalId()].Kind) {
     case TAppGridRowKind::Data:
         return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
     case TAppGridRowKind::Group:
@@ -160,9 +160,9 @@ Qt::ItemFlags TAppGridModel::flags(const QModelIndex &AIndex) const
 
 QModelIndex TAppGridModel::IndexOfNode(int ANode, int AColumn) const
 {
-    if (ANode < 0 || std::size_t(ANode) >= FView->FNodes.size())
+    if (ANode < 0 || std::size_t(ANode) >= FView->FRows.Nodes().size())
         return QModelIndex();
-    return createIndex(FView->FNodes[std::size_t(ANode)].Row, AColumn, quintptr(ANode));
+    return createIndex(FView->FRows.Nodes()[std::size_t(ANode)].Row, AColumn, quintptr(ANode));
 }
 
 TAppGridHeaderModel::TAppGridHeaderModel(TAppGridView *AView)
@@ -231,7 +231,8 @@ void TAppGridDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &AOp
 {
     const TAppGridColumn *column = FView->ColumnAtLogical(AIndex.column());
     const int node = FView->NodeOfIndex(AIndex);
-    if (!column || node < 0 || FView->FNodes[std::size_t(node)].Kind != TAppGridRowKind::Data) {
+    if (!column || node < 0
+        || FView->FRows.Nodes()[std::size_t(node)].Kind != TAppGridRowKind::Data) {
         QStyledItemDelegate::paint(APainter, AOption, AIndex);
         return;
     }
@@ -242,7 +243,7 @@ void TAppGridDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &AOp
     if (column->EditKind() == TAppGridEditKind::CheckBox) {
         option.text.clear();
         style->drawControl(QStyle::CE_ItemViewItem, &option, APainter, widget);
-        const int record = FView->FNodes[std::size_t(node)].Data;
+        const int record = FView->FRows.Nodes()[std::size_t(node)].Data;
         const bool checked =
             record < FView->FRecordCount && column->FValues[std::size_t(record)].toBool();
         QStyleOptionButton box;
@@ -414,7 +415,7 @@ void TAppGridSite::drawRow(QPainter *APainter, const QStyleOptionViewItem &AOpti
     option.state |= QStyle::State_Active;
     const int node = FView->NodeOfIndex(AIndex);
     const TAppGridRowKind kind =
-        node < 0 ? TAppGridRowKind::Data : FView->FNodes[std::size_t(node)].Kind;
+        node < 0 ? TAppGridRowKind::Data : FView->FRows.Nodes()[std::size_t(node)].Kind;
     if (kind == TAppGridRowKind::Group)
         DrawGroupRow(APainter, option, AIndex, node);
     else if (kind == TAppGridRowKind::GroupFooter)
@@ -426,8 +427,8 @@ void TAppGridSite::drawRow(QPainter *APainter, const QStyleOptionViewItem &AOpti
 void TAppGridSite::DrawGroupRow(QPainter *APainter, const QStyleOptionViewItem &AOption,
                                 const QModelIndex &AIndex, int ANode) const
 {
-    const int group = FView->FNodes[std::size_t(ANode)].Data;
-    const int level = FView->FGroups[std::size_t(group)].Level;
+    const int group = FView->FRows.Nodes()[std::size_t(ANode)].Data;
+    const int level = FView->FRows.Groups()[std::size_t(group)].Level;
     const QRect row(0, AOption.rect.y(), viewport()->width(), AOption.rect.height());
     const bool selected = selectionModel()->isSelected(AIndex);
     APainter->save();
@@ -450,8 +451,8 @@ void TAppGridSite::DrawGroupRow(QPainter *APainter, const QStyleOptionViewItem &
 void TAppGridSite::DrawFooterRow(QPainter *APainter, const QStyleOptionViewItem &AOption,
                                  const QModelIndex &, int ANode) const
 {
-    const int group = FView->FNodes[std::size_t(ANode)].Data;
-    const int level = FView->FGroups[std::size_t(group)].Level;
+    const int group = FView->FRows.Nodes()[std::size_t(ANode)].Data;
+    const int level = FView->FRows.Groups()[std::size_t(group)].Level;
     const QRect row(0, AOption.rect.y(), viewport()->width(), AOption.rect.height());
     APainter->save();
     APainter->fillRect(row, AOption.palette.brush(QPalette::Active, QPalette::Button));
