@@ -56,6 +56,7 @@ struct TLogState
     // The file whose last write failed, and until when it is skipped.
     QString PausedFile;
     std::chrono::steady_clock::time_point PausedUntil;
+    std::function<void(int)> RetryWait;
     qint64 RotationThreshold = DefaultRotationThreshold;
 };
 
@@ -149,8 +150,12 @@ bool AppendWithRetries(const TLogState &AState, const QString &APath, const QByt
 {
     QString lastAttempt;
     for (int attempt = 1; attempt <= WriteAttempts; ++attempt) {
-        if (attempt > 1)
-            std::this_thread::sleep_for(std::chrono::milliseconds(AState.RetryDelayMs));
+        if (attempt > 1) {
+            if (AState.RetryWait)
+                AState.RetryWait(AState.RetryDelayMs);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(AState.RetryDelayMs));
+        }
         try {
             if (AppendAttempt(AState, APath, ALine, lastAttempt))
                 return true;
@@ -488,6 +493,13 @@ void TLogger::SetFilePauseForTests(int AMilliseconds)
     state.PausedFile.clear();
 }
 
+void TLogger::SetRetryWaitForTests(std::function<void(int AMilliseconds)> AWait)
+{
+    TLogState &state = State();
+    std::lock_guard lock(state.Lock);
+    state.RetryWait = std::move(AWait);
+}
+
 void TLogger::SetRotationThresholdForTests(qint64 ABytes)
 {
     TLogState &state = State();
@@ -505,6 +517,7 @@ void TLogger::ResetForTests()
     state.RetryDelayMs = DefaultRetryDelayMs;
     state.FilePauseMs = DefaultFilePauseMs;
     state.PausedFile.clear();
+    state.RetryWait = nullptr;
     state.RotationThreshold = DefaultRotationThreshold;
     state.IdentityRead = false;
 }

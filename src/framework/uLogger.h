@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
+
 class QThread;
 
 enum TLogLevel { llDebug = 0, llInfo = 1, llWarning = 2, llError = 3 };
@@ -81,11 +83,13 @@ public:
     // The file the log writes: DataDirectory of the running program + program name + ".log".
     static QString FileName();
 
-    // Test seams: the wait between two write attempts, how long a file that could not be
-    // written is skipped (a negative value restores the default; setting it ends a pause) and
-    // the size past which the file is moved aside. ResetForTests restores them, detaches the
-    // sink, drops waiting rows and reads the program, computer and user names again.
+    // Test seams: the wait between two write attempts, what waits it (a sleep unless a test
+    // counts the waits instead), how long a file that could not be written is skipped (a
+    // negative value restores the default; setting it ends a pause) and the size past which
+    // the file is moved aside. ResetForTests restores them, detaches the sink, drops waiting
+    // rows and reads the program, computer and user names again.
     static void SetRetryDelayForTests(int AMilliseconds);
+    static void SetRetryWaitForTests(std::function<void(int AMilliseconds)> AWait);
     static void SetFilePauseForTests(int AMilliseconds);
     static void SetRotationThresholdForTests(qint64 ABytes);
     static void ResetForTests();

@@ -120,15 +120,13 @@ public:
 
     bool WaitFor(int AMilliseconds, std::uint32_t &AExitCode) override
     {
-        FStarter.RecordWait();
+        FStarter.RecordWait(AMilliseconds);
         while (FStarter.Hold.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (FPlay.Slices == 0) {
             AExitCode = FPlay.ExitCode;
             return true;
         }
-        if (FStarter.RealTime)
-            std::this_thread::sleep_for(std::chrono::milliseconds(AMilliseconds));
         if (FPlay.Slices > 0)
             --FPlay.Slices;
         return false;
@@ -192,7 +190,13 @@ QList<std::uint32_t> TFakeProcessStarter::Terminated()
 int TFakeProcessStarter::Waits()
 {
     std::lock_guard lock(FLock);
-    return FWaits;
+    return static_cast<int>(FWaitSlices.size());
+}
+
+QList<int> TFakeProcessStarter::WaitSlices()
+{
+    std::lock_guard lock(FLock);
+    return FWaitSlices;
 }
 
 void TFakeProcessStarter::RecordTermination(std::uint32_t ACode)
@@ -201,10 +205,10 @@ void TFakeProcessStarter::RecordTermination(std::uint32_t ACode)
     FTerminated.append(ACode);
 }
 
-void TFakeProcessStarter::RecordWait()
+void TFakeProcessStarter::RecordWait(int AMilliseconds)
 {
     std::lock_guard lock(FLock);
-    ++FWaits;
+    FWaitSlices.append(AMilliseconds);
 }
 
 TBatchCall ParseBatchCall(const QString &AParameters)

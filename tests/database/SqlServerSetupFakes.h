@@ -102,22 +102,22 @@ public:
     // The exit codes with which programs were terminated.
     QList<std::uint32_t> Terminated();
     int Waits();
+    // How long each wait for a program's end was allowed to take.
+    QList<int> WaitSlices();
 
-    // Lets a test wait for a program that is running (the slices really take their time).
-    std::atomic<bool> RealTime{false};
     // While set, every running program keeps running (its slices are not counted).
     std::atomic<bool> Hold{false};
 
 private:
     friend class TFakeProcess;
     void RecordTermination(std::uint32_t ACode);
-    void RecordWait();
+    void RecordWait(int AMilliseconds);
 
     std::mutex FLock;
     TPlayer FPlayer;
     QList<TCall> FCalls;
     QList<std::uint32_t> FTerminated;
-    int FWaits = 0;
+    QList<int> FWaitSlices;
 };
 
 // The arguments of the batch call: the batch, the package and the firewall word.

@@ -77,7 +77,7 @@ bool ClickRow(TfrmDbBackup &AForm, int ARow)
     QTest::mouseClick(grid->Site()->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
     auto *file = Find<QLineEdit>(AForm, "edRestoreFile");
     const QString expected = AForm.History().at(ARow).FileName;
-    return QTest::qWaitFor([&] { return file->text() == expected; }, 10000);
+    return QTest::qWaitFor([&] { return file->text() == expected; }, TestPatienceMs);
 }
 
 class DbBackupForm : public ::testing::Test

@@ -126,7 +126,8 @@ protected:
 
     void TearDown() override
     {
-        EXPECT_TRUE(QTest::qWaitFor([] { return TAppBackgroundWork::Running() == 0; }, 10000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([] { return TAppBackgroundWork::Running() == 0; }, TestPatienceMs));
         TDbMaintenance::SetProgramTitle(QString());
         TfrmDbConnection::Exec = nullptr;
     }
@@ -724,7 +725,7 @@ TEST_F(DbConnectionForm, FindsTheServersThatAnswerOnThisComputer)
     form.FindServers();
     EXPECT_EQ(TAppBackgroundWork::Running(), 1);
 
-    ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.IsSearchingServers(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.IsSearchingServers(); }, TestPatienceMs));
     EXPECT_EQ(Items(Find<QComboBox>(form, "cbServer")),
               (QStringList{QStringLiteral("PC1"), QStringLiteral("PC1\\QVR")}));
     EXPECT_EQ(form.StatusText(),
@@ -748,7 +749,8 @@ TEST_F(DbConnectionForm, IgnoresTheServersOfATypeNoLongerChosen)
         form.AddConnection();
         form.FindServers();
         Choose(form, QStringLiteral("SQLite"));
-        ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.IsSearchingServers(); }, 10000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&form] { return !form.IsSearchingServers(); }, TestPatienceMs));
         EXPECT_EQ(Find<QComboBox>(form, "cbServer")->count(), 0);
         EXPECT_EQ(
             form.StatusText(),
@@ -763,7 +765,7 @@ TEST_F(DbConnectionForm, IgnoresTheServersOfATypeNoLongerChosen)
     form.LoadFromFile(FFileName);
     form.AddConnection();
     form.FindServers();
-    ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.IsSearchingServers(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.IsSearchingServers(); }, TestPatienceMs));
     EXPECT_EQ(form.StatusText(), Text("Nie znaleziono serwerów (SQL Server) w sieci."));
     EXPECT_TRUE(form.StatusIsError());
 
@@ -794,7 +796,7 @@ TEST_F(DbConnectionForm, ListsTheDatabasesOfTheChosenServer)
     EnterServer(form, QStringLiteral(" PC2 "));
     EXPECT_TRUE(form.IsLoadingDatabases());
     EXPECT_EQ(form.StatusText(), Text("Pobieranie listy baz danych z serwera PC2..."));
-    ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.IsLoadingDatabases(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.IsLoadingDatabases(); }, TestPatienceMs));
     EXPECT_EQ(Items(databases),
               (QStringList{QStringLiteral("Archiwum"), QStringLiteral("Kolvarina"),
                            QStringLiteral("master")}));
@@ -810,13 +812,13 @@ TEST_F(DbConnectionForm, ListsTheDatabasesOfTheChosenServer)
     form.SelectConnection(0);
     databases->showPopup();
     EXPECT_TRUE(form.IsLoadingDatabases());
-    ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.IsLoadingDatabases(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.IsLoadingDatabases(); }, TestPatienceMs));
     EXPECT_EQ(databases->count(), 3);
     databases->hidePopup();
 
     server.OpenError = QStringLiteral("Login failed for user 'sa'.");
     EnterServer(form, QStringLiteral("PC3"));
-    ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.IsLoadingDatabases(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.IsLoadingDatabases(); }, TestPatienceMs));
     EXPECT_EQ(form.StatusText(),
               Text("Nie można pobrać listy baz danych: Login failed for user 'sa'."));
     EXPECT_TRUE(form.StatusIsError());
@@ -850,7 +852,8 @@ TEST_F(DbConnectionForm, DropsTheListOfAServerNoLongerChosen)
         ASSERT_TRUE(server.WaitForConnection());
         Find<QComboBox>(form, "cbServer")->setEditText(QStringLiteral("PC3"));
         server.Release(c.Error);
-        ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.IsLoadingDatabases(); }, 10000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&form] { return !form.IsLoadingDatabases(); }, TestPatienceMs));
         EXPECT_EQ(Find<QComboBox>(form, "cbDatabase")->count(), 0);
         EXPECT_EQ(form.StatusText(), Text("Pobieranie listy baz danych z serwera PC2..."))
             << c.Error.toStdString();
@@ -873,7 +876,7 @@ TEST_F(DbConnectionForm, AClosedWindowIgnoresItsBackgroundLists)
     EXPECT_EQ(TAppBackgroundWork::Running(), 2);
     delete form;
     server.Release(QString());
-    EXPECT_TRUE(QTest::qWaitFor([] { return TAppBackgroundWork::Running() == 0; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return TAppBackgroundWork::Running() == 0; }, TestPatienceMs));
     TdmDatabase::SetServerListPortForTests(SqlServerBrowserPort);
 }
 

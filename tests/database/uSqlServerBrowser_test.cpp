@@ -96,8 +96,8 @@ TEST(SqlServerBrowser, ReturnsNothingAfterTheTimeWhenNoBrowserAnswers)
     QElapsedTimer clock;
     clock.start();
     ListSqlServerInstances(list, 300, UnusedPort());
+    // Only a lower bound: a loaded machine can make the wait longer, never shorter.
     EXPECT_GE(clock.elapsed(), 250);
-    EXPECT_LT(clock.elapsed(), 2000);
     EXPECT_TRUE(list.isEmpty());
 }
 

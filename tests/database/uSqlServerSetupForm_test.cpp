@@ -71,7 +71,8 @@ protected:
 
     void TearDown() override
     {
-        EXPECT_TRUE(QTest::qWaitFor([] { return TAppBackgroundWork::Running() == 0; }, 10000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([] { return TAppBackgroundWork::Running() == 0; }, TestPatienceMs));
         TfrmSqlServerSetup::Exec = nullptr;
     }
 
@@ -96,7 +97,7 @@ protected:
 
     static bool WaitUntilIdle(TfrmSqlServerSetup &AForm)
     {
-        return QTest::qWaitFor([&AForm] { return !AForm.IsInstalling(); }, 10000);
+        return QTest::qWaitFor([&AForm] { return !AForm.IsInstalling(); }, TestPatienceMs);
     }
 
     TTestEnvironment FEnvironment;
@@ -234,7 +235,7 @@ TEST_F(SqlServerSetupForm, InstallsOnAThreadAndClosesWithTheInstance)
     // Once the elevated setup runs, nothing can stop it: closing is refused.
     const QString elevated = Text(
         "Instalacja SQL Server 2022 Express (kilka-kilkanaście minut) - potwierdź uprawnienia administratora...");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.StatusText() == elevated; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.StatusText() == elevated; }, TestPatienceMs));
     EXPECT_FALSE(Find<QPushButton>(form, "btnClose")->isEnabled());
     form.reject();
     EXPECT_TRUE(form.isVisible());
@@ -342,10 +343,10 @@ TEST_F(SqlServerSetupForm, AClosedWindowIgnoresTheRunningInstallation)
     Find<QLineEdit>(*form, "edSetupFile")->setText(FPackage);
     form->Confirm();
     ASSERT_TRUE(form->IsInstalling());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !FStarter.Calls().isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !FStarter.Calls().isEmpty(); }, TestPatienceMs));
     delete form;
     FStarter.Hold = false;
-    EXPECT_TRUE(QTest::qWaitFor([] { return TAppBackgroundWork::Running() == 0; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return TAppBackgroundWork::Running() == 0; }, TestPatienceMs));
 }
 
 TEST_F(SqlServerSetupForm, FollowsTheAppearanceAndTheHooks)

@@ -7,7 +7,6 @@
 #include <platform/uPlatform.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -502,28 +501,26 @@ TEST(SqlServerSetupRun, WaitsInSlicesAndEndsAProgramOnRequest)
         TProcessShow::Hidden, [&] { return ++continues > 0; }, code, error));
     EXPECT_EQ(code, 3010u);
     EXPECT_EQ(continues, 3);
-    EXPECT_EQ(starter.Waits(), 4);
+    // The program is asked every half second whether to go on, whatever the machine's load.
+    EXPECT_EQ(starter.WaitSlices(), QList<int>(4, 500));
     const auto calls = starter.Calls();
     ASSERT_EQ(calls.size(), 1);
     EXPECT_EQ(calls.first().Parameters, QStringLiteral("/Q"));
     EXPECT_EQ(calls.first().Verb, QStringLiteral("runas"));
     EXPECT_TRUE(starter.Terminated().isEmpty());
 
-    starter.RealTime = true;
     starter.SetPlayer([](const TFakeProcessStarter::TCall &) {
         TFakeProcessStarter::TPlay play;
         play.Slices = -1;
         return play;
     });
-    QElapsedTimer timer;
-    timer.start();
     EXPECT_FALSE(RunAndWait(
         QStringLiteral("setup.exe"), QString(), QString(), 0, TProcessShow::Hidden,
         [] { return false; }, code, error));
     EXPECT_EQ(error, QStringLiteral("Przerwano."));
     EXPECT_EQ(starter.Terminated(), QList<std::uint32_t>{1223u});
-    EXPECT_GE(timer.elapsed(), 450);
-    EXPECT_LT(timer.elapsed(), 2000);
+    // One slice ran before the answer ended the program.
+    EXPECT_EQ(starter.WaitSlices(), QList<int>(5, 500));
 }
 
 class SqlServerDownload : public ::testing::Test

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int Patience = 20000;
+constexpr int Patience = TestPatienceMs;
 
 // A point a job waits at until the test opens it, or until it sees the cancel.
 class TGate

@@ -455,7 +455,8 @@ TEST_F(AppCodeForm, TextThatIsNoDateOrAmountIsReportedAndGetsTheFocusBack)
     form.FedtText->setFocus();
     EXPECT_EQ(form.StatusText(), QStringLiteral("Niepoprawna data"));
     EXPECT_TRUE(form.StatusIsError());
-    EXPECT_TRUE(QTest::qWaitFor([&form] { return form.focusWidget() == form.FedtDate; }, 1000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&form] { return form.focusWidget() == form.FedtDate; }, TestPatienceMs));
 
     form.SetStatus(QString());
     form.FedtDate->setText(QStringLiteral("28.02.2025"));
@@ -463,7 +464,8 @@ TEST_F(AppCodeForm, TextThatIsNoDateOrAmountIsReportedAndGetsTheFocusBack)
     EXPECT_FALSE(form.CommitEditors());
     EXPECT_EQ(form.FedtDate->Date(), QDate(2025, 2, 28));
     EXPECT_EQ(form.StatusText(), QStringLiteral("Niepoprawna kwota"));
-    EXPECT_TRUE(QTest::qWaitFor([&form] { return form.focusWidget() == form.FedtAmount; }, 1000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&form] { return form.focusWidget() == form.FedtAmount; }, TestPatienceMs));
     form.FedtAmount->setText(QStringLiteral("12,5"));
     EXPECT_TRUE(form.CommitEditors());
     EXPECT_EQ(form.FedtAmount->Value(), TMoney::FromGrosze(1250));
@@ -482,7 +484,7 @@ TEST_F(AppCodeForm, AsATabItClosesItsTabWithAFooterButton)
     EXPECT_FALSE(form->isWindow());
     EXPECT_EQ(form->focusWidget(), form->FedtText);
     form->FbtnSave->click();
-    EXPECT_TRUE(QTest::qWaitFor([&tab] { return tab.isNull(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&tab] { return tab.isNull(); }, TestPatienceMs));
 }
 
 TEST_F(AppCodeForm, SetsTheTitleAndASubtitleWithoutTheCompany)

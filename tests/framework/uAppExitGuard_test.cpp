@@ -404,7 +404,7 @@ TEST_F(AppExitGuard, NeverCutsOffAWindowThatRefusesOrWorkStillRunning)
         << LogContent().toStdString();
 
     release.store(true);
-    ASSERT_TRUE(QTest::qWaitFor([] { return TAppBackgroundWork::Running() == 0; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return TAppBackgroundWork::Running() == 0; }, TestPatienceMs));
     FNow += 6 * Minute;
     CountDown();
     EXPECT_TRUE(TAppExitGuard::CheckIdle(&main));

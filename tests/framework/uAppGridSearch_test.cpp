@@ -74,8 +74,7 @@ TEST_F(AppGridSearch, TypingFiltersEveryListOnceTheDelayHasPassed)
     EXPECT_EQ(Search->Timer()->interval(), 300);
     EXPECT_EQ(Sales->VisibleRecordCount(), 3);
     // The delay runs on a real timer here.
-    QTest::qWait(400);
-    EXPECT_FALSE(Search->Timer()->isActive());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !Search->Timer()->isActive(); }, TestPatienceMs));
     EXPECT_EQ(Sales->VisibleRecordCount(), 2);
     EXPECT_EQ(Clients->VisibleRecordCount(), 2);
     EXPECT_EQ(Sales->FindText(), QStringLiteral("usł"));

@@ -87,7 +87,8 @@ TEST_F(AppLabelCopy, ADoubleClickCopiesALabelAndShowsTheHintForAMoment)
     EXPECT_EQ(events->Timer()->interval(), 1500);
 
     // A second copy moves the hint and starts its time again.
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([events] { return events->Timer()->remainingTime() < 1450; },
+                                TestPatienceMs));
     const int left = events->Timer()->remainingTime();
     QTest::mouseDClick(FOther, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
     EXPECT_EQ(Clipboard(), QStringLiteral("Kwota"));
@@ -96,7 +97,7 @@ TEST_F(AppLabelCopy, ADoubleClickCopiesALabelAndShowsTheHintForAMoment)
 
     QElapsedTimer clock;
     clock.start();
-    EXPECT_TRUE(QTest::qWaitFor([events] { return !events->Hint()->isVisible(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([events] { return !events->Hint()->isVisible(); }, TestPatienceMs));
     EXPECT_GE(clock.elapsed(), 1400);
     EXPECT_FALSE(events->Timer()->isActive());
 }

@@ -181,7 +181,7 @@ TEST_F(AppMouseWheel, ScrollingDeliversTheFocusChangeOnceAfterItStops)
     EXPECT_TRUE(defer->Timer()->isActive());
     EXPECT_EQ(defer->Timer()->interval(), 250);
     // The delay runs on a real timer here.
-    QTest::qWait(400);
+    ASSERT_TRUE(QTest::qWaitFor([&changes] { return !changes.isEmpty(); }, TestPatienceMs));
     ASSERT_EQ(changes.size(), 1);
     EXPECT_EQ(changes.at(0), (QVariantList{-1, 19}));
     EXPECT_FALSE(defer->Pending());

@@ -152,12 +152,12 @@ private:
     mutable std::atomic<int> FForeignCalls{0};
 };
 
-// Polls the event loop of the owner thread until AReady holds or five seconds pass.
+// Polls the event loop of the owner thread until AReady holds or the patience runs out.
 template <typename Ready> bool ProcessEventsUntil(Ready AReady)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!AReady() && timer.elapsed() < 5000) {
+    while (!AReady() && timer.elapsed() < TestPatienceMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
     }

@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -330,19 +329,20 @@ TEST_F(Logger, AFileThatCannotBeWrittenIsSkippedForAWhile)
               Bom + Line(QStringLiteral("INFORMACJA"), QStringLiteral("po przerwie")));
 }
 
+// Counted rather than timed: the other writer lets go during the second wait, whatever the
+// machine's load, and the entry is written at the third attempt.
 TEST_F(Logger, WriteSucceedsWhenTheOtherWriterLetsGoDuringTheRetries)
 {
-    TLogger::SetRetryDelayForTests(100);
     auto holder = std::make_unique<TLockedFile>();
     QString error;
     ASSERT_TRUE(holder->OpenForAppend(LogPath(), 0, error));
-    std::thread release([&holder] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        holder->Close();
+    int waits = 0;
+    TLogger::SetRetryWaitForTests([&](int) {
+        if (++waits == 2)
+            holder->Close();
     });
-    const bool written = TLogger::Info(QStringLiteral("po chwili"));
-    release.join();
-    EXPECT_TRUE(written);
+    EXPECT_TRUE(TLogger::Info(QStringLiteral("po chwili")));
+    EXPECT_EQ(waits, 2);
     EXPECT_EQ(TLogger::LastError(), QString());
     EXPECT_EQ(ReadAll(LogPath()),
               Bom + Line(QStringLiteral("INFORMACJA"), QStringLiteral("po chwili")));
@@ -351,14 +351,14 @@ TEST_F(Logger, WriteSucceedsWhenTheOtherWriterLetsGoDuringTheRetries)
 TEST_F(Logger, HeldFileIsGivenUpAfterTheRealRetryWaits)
 {
     TLogger::SetRetryDelayForTests(-1);
+    QList<int> waits;
+    TLogger::SetRetryWaitForTests([&waits](int AMilliseconds) { waits.append(AMilliseconds); });
     TLockedFile holder;
     QString error;
     ASSERT_TRUE(holder.OpenForAppend(LogPath(), 0, error));
-    QElapsedTimer timer;
-    timer.start();
     EXPECT_FALSE(TLogger::Info(QStringLiteral("nie dotrze")));
-    EXPECT_GE(timer.elapsed(), 1250);
-    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_EQ(waits, QList<int>(5, 250));
+    EXPECT_THAT(TLogger::LastError(), Includes(QStringLiteral("po 5 powtórzeniach")));
 }
 
 // Checks a set of log files written concurrently: every file opens with exactly one preamble,

@@ -40,11 +40,13 @@ TEST(LockedFile, SecondWriterWaitsForTheHolderThenGivesUp)
             "Proces nie może uzyskać dostępu do pliku, ponieważ jest on używany przez inny proces."));
     EXPECT_FALSE(second.IsOpen());
 
+    // The pause only makes it likely that the second writer is already waiting when the lock
+    // is let go; the open succeeds either way, so a slow machine cannot fail the test.
     std::thread release([&holder] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         holder.Close();
     });
-    const bool opened = second.OpenForAppend(path, 2000, error);
+    const bool opened = second.OpenForAppend(path, TestPatienceMs, error);
     release.join();
     EXPECT_TRUE(opened) << error.toStdString();
 }
@@ -66,10 +68,11 @@ TEST(LockedFile, WaiterFollowsTheFileToItsNewPlace)
     QString waiterError;
     std::thread waiter([&] {
         TLockedFile file;
-        waiterOk =
-            file.OpenForAppend(path, 5000, waiterError) && file.Append("nowy\n", waiterError);
+        waiterOk = file.OpenForAppend(path, TestPatienceMs, waiterError)
+                   && file.Append("nowy\n", waiterError);
         waiterDone = true;
     });
+    // Likely, not certain, to find the waiter waiting; the checks below hold either way.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(waiterDone);
     ASSERT_TRUE(TPlatform::MoveFileNoReplace(path, moved, error)) << error.toStdString();
@@ -91,14 +94,14 @@ TEST(LockedFile, LockOfAnotherProcessEndsWithIt)
     other.start(
         QStringLiteral("sh"),
         {QStringLiteral("-c"), QStringLiteral("exec 9>>\"$0\" && flock 9 && exec sleep 60"), path});
-    ASSERT_TRUE(other.waitForStarted(5000));
+    ASSERT_TRUE(other.waitForStarted(TestPatienceMs));
 
     TLockedFile file;
     QString error;
     QElapsedTimer timer;
     timer.start();
     bool refused = false;
-    while (!refused && timer.elapsed() < 10000) {
+    while (!refused && timer.elapsed() < TestPatienceMs) {
         if (file.OpenForAppend(path, 0, error))
             file.Close();
         else
@@ -107,7 +110,7 @@ TEST(LockedFile, LockOfAnotherProcessEndsWithIt)
     ASSERT_TRUE(refused) << "the other process never took the lock";
 
     other.kill();
-    ASSERT_TRUE(other.waitForFinished(5000));
+    ASSERT_TRUE(other.waitForFinished(TestPatienceMs));
     EXPECT_TRUE(file.OpenForAppend(path, 2000, error)) << error.toStdString();
 }
 

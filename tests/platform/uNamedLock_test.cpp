@@ -212,10 +212,10 @@ TEST_F(NamedLock, LockOfAKilledProcessIsFree)
     other.start(QStringLiteral("sh"),
                 {QStringLiteral("-c"),
                  QStringLiteral("exec 9<\"$0\" && flock -x 9 && exec sleep 60"), path});
-    ASSERT_TRUE(other.waitForStarted(5000));
+    ASSERT_TRUE(other.waitForStarted(TestPatienceMs));
     QElapsedTimer timer;
     timer.start();
-    while (!TNamedLock::IsLocked(Name) && timer.elapsed() < 10000)
+    while (!TNamedLock::IsLocked(Name) && timer.elapsed() < TestPatienceMs)
         QThread::msleep(10);
     ASSERT_TRUE(TNamedLock::IsLocked(Name)) << "the other process never took the lock";
     TNamedLock lock;
@@ -223,7 +223,7 @@ TEST_F(NamedLock, LockOfAKilledProcessIsFree)
     EXPECT_EQ(lock.TryAcquire(Name, error), TNamedLock::TResult::HeldElsewhere);
 
     other.kill();
-    ASSERT_TRUE(other.waitForFinished(5000));
+    ASSERT_TRUE(other.waitForFinished(TestPatienceMs));
     EXPECT_FALSE(TNamedLock::IsLocked(Name));
     EXPECT_EQ(lock.TryAcquire(Name, error), TNamedLock::TResult::Taken);
 }

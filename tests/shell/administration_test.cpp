@@ -73,7 +73,7 @@ void ClickCell(TAppGridView *AView, int ARecord, int AColumnByCreation)
         site->model()->index(AView->ViewRowOfRecord(ARecord), AColumnByCreation);
     QTest::mouseClick(site->viewport(), Qt::LeftButton, Qt::NoModifier,
                       site->visualRect(index).center());
-    EXPECT_TRUE(QTest::qWaitFor([AView] { return !AView->FocusRelayOwner(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([AView] { return !AView->FocusRelayOwner(); }, TestPatienceMs));
 }
 
 void ShowTab(TfrmUser &AForm, QWidget *APage)

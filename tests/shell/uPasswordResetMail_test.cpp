@@ -297,7 +297,7 @@ TEST_F(ProgramLogin, FromALockOutToAPasswordSetWithTheMailedCode)
         for (int attempt = 0; attempt < 3; ++attempt)
             TypeAndLogin(AForm, QStringLiteral("zle"));
         countdown.prepend(AForm.StatusText());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !AForm.isVisible(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !AForm.isVisible(); }, TestPatienceMs));
         return AForm.result();
     };
     EXPECT_EQ(Login(user), loLocked);

@@ -377,11 +377,9 @@ TEST_F(ProgramSettings, SendsTheTestMessageWithTheAccountAsTyped)
     ASSERT_EQ(form.StatusText(),
               QStringLiteral("Wysłano wiadomość testową na adres biuro@firma.pl - sprawdź "
                              "skrzynkę."));
-    QList<TReceivedMail> mails;
-    for (int i = 0; i < 500 && mails.isEmpty(); ++i) {
-        QTest::qWait(20);
-        mails = server.Messages();
-    }
+    ASSERT_TRUE(
+        QTest::qWaitFor([&server] { return !server.Messages().isEmpty(); }, TestPatienceMs));
+    const QList<TReceivedMail> mails = server.Messages();
     ASSERT_EQ(mails.size(), 1);
     const QString title = TAppWindows::ApplicationTitle();
     EXPECT_EQ(mails[0].Recipients, QStringList({QStringLiteral("biuro@firma.pl")}));

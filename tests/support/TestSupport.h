@@ -7,6 +7,11 @@
 #include <gmock/gmock.h>
 #include <ostream>
 
+// How long a test waits for what another thread, process or timer brings about. A wait ends
+// as soon as its condition holds, so only a failing test pays the whole time, and a machine
+// busy with a parallel build or a sanitizer never makes a passing test fail.
+constexpr int TestPatienceMs = 60000;
+
 // A folder of its own for one test, removed afterwards.
 class TTestFolder
 {

@@ -103,7 +103,7 @@ protected:
     }
     static void WaitForFocusEvents(TAppGridView *AView)
     {
-        EXPECT_TRUE(QTest::qWaitFor([AView] { return !AView->FocusRelayOwner(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([AView] { return !AView->FocusRelayOwner(); }, TestPatienceMs));
     }
     // A whole line of the log, level included ("[INFORMACJA] ...").
     bool HasLogLine(const QString &ALine) const

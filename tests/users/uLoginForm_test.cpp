@@ -203,7 +203,7 @@ TEST_F(LoginForm, ALockedWindowClosesByItselfAndExecuteReportsTheLockOut)
         AForm.show();
         for (int attempt = 0; attempt < 3; ++attempt)
             Login(AForm, QStringLiteral("anna"), QStringLiteral("zle"));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !AForm.isVisible(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !AForm.isVisible(); }, TestPatienceMs));
         return AForm.result();
     };
     EXPECT_EQ(TfrmLogin::Execute(FUsers.get(), user, QString()), loLocked);

@@ -4,11 +4,7 @@
 #include <framework/uDateUtils.h>
 
 #include <QCryptographicHash>
-#include <QElapsedTimer>
 #include <QRegularExpression>
-
-#include <algorithm>
-#include <limits>
 
 namespace {
 
@@ -89,33 +85,6 @@ TEST_F(Authentication, FailedLoginsChangeNothing)
     EXPECT_EQ(FUsers->Authenticate(QStringLiteral("stary"), QStringLiteral("Tajne hasło"), user),
               lrInactive);
     EXPECT_EQ(UserRows(FDb.Connection()), before);
-}
-
-// The login window gives one text for both; the time taken must not tell them apart either.
-TEST_F(Authentication, UnknownLoginTakesAsLongAsAWrongPassword)
-{
-    constexpr std::uint32_t Iterations = 200000;
-    SetDefaultPasswordIterationsForTests(Iterations);
-    FDb.Connection().Exec(QStringLiteral("UPDATE uzytkownik SET skrot_hasla = :h WHERE id = :id"),
-                          {{QStringLiteral("h"), HashPassword(QStringLiteral("Tajne hasło"),
-                                                              QByteArray(16, 's'), Iterations)},
-                           {QStringLiteral("id"), FActive.Id}});
-    const auto fastest = [&](const QString &ALogin, TLoginResult AExpected) {
-        qint64 best = std::numeric_limits<qint64>::max();
-        for (int round = 0; round < 3; ++round) {
-            TUser user;
-            QElapsedTimer timer;
-            timer.start();
-            EXPECT_EQ(FUsers->Authenticate(ALogin, QStringLiteral("złe"), user), AExpected);
-            best = std::min(best, timer.nsecsElapsed());
-        }
-        return best;
-    };
-    const qint64 wrongPassword = fastest(QStringLiteral("Kasjer"), lrWrongPassword);
-    const qint64 unknownLogin = fastest(QStringLiteral("nikt"), lrUnknownUser);
-    EXPECT_GE(unknownLogin * 2, wrongPassword)
-        << "unknown " << unknownLogin / 1000 << " us, wrong password " << wrongPassword / 1000
-        << " us";
 }
 
 // Counted rather than timed: every failure runs derivations of the same total length, so the
