@@ -3,18 +3,13 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QStandardPaths>
 
 THttpsTestServer::THttpsTestServer(TKind AKind)
     : FKind(AKind)
 {
-    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
-    if (python.isEmpty()) {
-        FError = QStringLiteral("python3 not found");
-        return;
-    }
-    QStringList arguments = {SourcePath(QStringLiteral("tests/database/https_server.py")),
-                             QStringLiteral("--root"), FRoot.Path()};
+    QStringList arguments = {QStringLiteral("--root"), FRoot.Path()};
     if (FKind == TKind::Https) {
         if (!MakeCertificates())
             return;
@@ -23,40 +18,14 @@ THttpsTestServer::THttpsTestServer(TKind AKind)
     } else {
         arguments << QStringLiteral("--plain");
     }
-    FProcess = std::make_unique<QProcess>();
-    FProcess->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    FProcess->start(python, arguments);
-    // Generous bounds: on a loaded machine Python alone can take seconds to start.
-    if (!FProcess->waitForStarted(60000)) {
-        FError = FProcess->errorString();
-        return;
-    }
-    while (!FProcess->canReadLine()) {
-        if (!FProcess->waitForReadyRead(60000)) {
-            FError = QStringLiteral("the server did not say its port");
-            return;
-        }
-    }
-    const QByteArray line = FProcess->readLine().trimmed();
-    if (line.startsWith("PORT "))
-        FPort = line.mid(5).toInt();
-    if (FPort <= 0)
-        FError = QString::fromUtf8(line);
-}
-
-THttpsTestServer::~THttpsTestServer()
-{
-    if (FProcess) {
-        FProcess->kill();
-        FProcess->waitForFinished(5000);
-    }
+    FServer.Start(QStringLiteral("tests/database/https_server.py"), arguments, FError);
 }
 
 QString THttpsTestServer::Url(const QString &APath) const
 {
     return QStringLiteral("%1://127.0.0.1:%2%3")
         .arg(FKind == TKind::Https ? QStringLiteral("https") : QStringLiteral("http"))
-        .arg(FPort)
+        .arg(FServer.Port())
         .arg(APath);
 }
 

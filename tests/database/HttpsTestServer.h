@@ -1,12 +1,10 @@
 #pragma once
 
+#include "support/TestProcess.h"
 #include "support/TestSupport.h"
 
 #include <QList>
-#include <QProcess>
 #include <QString>
-
-#include <memory>
 
 // A web server on 127.0.0.1 started by the test: HTTPS with a certificate of a test CA made for
 // this run, or plain HTTP. It serves the files put into Folder() below "/files/" and answers
@@ -17,11 +15,10 @@ public:
     enum class TKind { Https, PlainHttp };
 
     explicit THttpsTestServer(TKind AKind = TKind::Https);
-    ~THttpsTestServer();
     THttpsTestServer(const THttpsTestServer &) = delete;
     THttpsTestServer &operator=(const THttpsTestServer &) = delete;
 
-    bool IsRunning() const { return FPort > 0; }
+    bool IsRunning() const { return FServer.Port() > 0; }
     // Why the server could not start.
     const QString &Error() const { return FError; }
     // The address of a path of the server ("/files/a.exe").
@@ -49,7 +46,7 @@ private:
     TKind FKind = TKind::Https;
     TTestFolder FFolder;
     TTestFolder FRoot;
-    std::unique_ptr<QProcess> FProcess;
-    int FPort = 0;
+    // After the folders, so that the server ends before its files go.
+    TTestServerProcess FServer;
     QString FError;
 };

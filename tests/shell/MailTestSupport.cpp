@@ -1,21 +1,10 @@
 #include "MailTestSupport.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QThread>
-
-QString PythonProgram()
-{
-    // Debian's aiosmtpd belongs to the system's interpreter, which a python3 earlier in PATH
-    // may not be.
-    return QFileInfo::exists(QStringLiteral("/usr/bin/python3"))
-               ? QStringLiteral("/usr/bin/python3")
-               : QStringLiteral("python3");
-}
 
 TTestCertificate::TTestCertificate()
 {
@@ -37,9 +26,7 @@ TTestCertificate::TTestCertificate()
 
 TTestSmtpServer::TTestSmtpServer(const TOptions &AOptions)
 {
-    const QString portFile = FFolder.FilePath(QStringLiteral("port"));
-    QStringList arguments = {SourcePath(QStringLiteral("tests/shell/helpers/smtp_server.py")),
-                             QStringLiteral("--port-file"), portFile, QStringLiteral("--out"),
+    QStringList arguments = {QStringLiteral("--out"),
                              FFolder.FilePath(QStringLiteral("messages.jsonl"))};
     switch (AOptions.Mode) {
     case TMode::Plain:
@@ -58,35 +45,7 @@ TTestSmtpServer::TTestSmtpServer(const TOptions &AOptions)
     if (!AOptions.UserName.isEmpty())
         arguments << QStringLiteral("--user") << AOptions.UserName << QStringLiteral("--password")
                   << AOptions.Password;
-    FProcess = std::make_unique<QProcess>();
-    FProcess->setProcessChannelMode(QProcess::MergedChannels);
-    FProcess->start(PythonProgram(), arguments);
-    if (!FProcess->waitForStarted(10000)) {
-        FError = FProcess->errorString();
-        return;
-    }
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 20000) {
-        QFile file(portFile);
-        if (file.open(QIODevice::ReadOnly)) {
-            FPort = file.readAll().trimmed().toInt();
-            if (FPort > 0)
-                return;
-        }
-        if (FProcess->state() == QProcess::NotRunning)
-            break;
-        FProcess->waitForFinished(50);
-    }
-    FError = QString::fromUtf8(FProcess->readAll());
-}
-
-TTestSmtpServer::~TTestSmtpServer()
-{
-    if (FProcess && FProcess->state() != QProcess::NotRunning) {
-        FProcess->kill();
-        FProcess->waitForFinished(5000);
-    }
+    FServer.Start(QStringLiteral("tests/shell/helpers/smtp_server.py"), arguments, FError);
 }
 
 QList<TReceivedMail> TTestSmtpServer::Messages() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/TestProcess.h"
 #include "support/TestSupport.h"
 
 #include <QByteArray>
@@ -60,21 +61,18 @@ public:
     };
 
     explicit TTestSmtpServer(const TOptions &AOptions);
-    ~TTestSmtpServer();
     TTestSmtpServer(const TTestSmtpServer &) = delete;
     TTestSmtpServer &operator=(const TTestSmtpServer &) = delete;
 
-    bool IsRunning() const { return FPort > 0; }
-    int Port() const { return FPort; }
+    bool IsRunning() const { return FServer.Port() > 0; }
+    int Port() const { return FServer.Port(); }
     const QString &Error() const { return FError; }
     // The messages received so far.
     QList<TReceivedMail> Messages() const;
 
 private:
     TTestFolder FFolder;
-    std::unique_ptr<QProcess> FProcess;
-    int FPort = 0;
+    // After the folder, so that the server ends before its files go.
+    TTestServerProcess FServer;
     QString FError;
 };
-
-QString PythonProgram();

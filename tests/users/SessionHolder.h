@@ -1,16 +1,13 @@
 #pragma once
 
+#include "support/TestProcess.h"
 #include "support/TestSupport.h"
 
-#include <QElapsedTimer>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
-#include <csignal>
-
 // Another program of the same user on the same database file, in a process of its own.
-class TOtherProcess
+class TOtherProcess : public TTestProcess
 {
 public:
     // AStartFile, when given, holds back the watch for logout requests until the file
@@ -19,44 +16,18 @@ public:
                   const QString &AComputer, const QString &AMode,
                   const QString &AStartFile = QString())
     {
-        FProcess.setProcessChannelMode(QProcess::SeparateChannels);
-        FProcess.setReadChannel(QProcess::StandardOutput);
         QStringList arguments = {ADatabase, ALocks, FData.Path(), QString::number(AUserId),
                                  AComputer, AMode};
         if (!AStartFile.isEmpty())
             arguments.append(AStartFile);
-        FProcess.start(QStringLiteral(KOLVARINA_SESSION_HOLDER), arguments);
+        Start(QStringLiteral(KOLVARINA_SESSION_HOLDER), arguments);
     }
 
-    ~TOtherProcess()
-    {
-        if (FProcess.state() != QProcess::NotRunning) {
-            FProcess.kill();
-            FProcess.waitForFinished(5000);
-        }
-    }
+    // The program ends before its data folder goes.
+    ~TOtherProcess() { Stop(); }
 
-    QString ReadLine(int ATimeoutMs = 20000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!FProcess.canReadLine() && timer.elapsed() < ATimeoutMs) {
-            if (!FProcess.waitForReadyRead(100) && FProcess.state() == QProcess::NotRunning
-                && !FProcess.canReadLine())
-                break;
-        }
-        return QString::fromUtf8(FProcess.readLine()).trimmed();
-    }
-
-    void KillHard()
-    {
-        ::kill(static_cast<pid_t>(FProcess.processId()), SIGKILL);
-        FProcess.waitForFinished(5000);
-    }
-
-    QProcess &Process() { return FProcess; }
+    QString ReadLine(int ATimeoutMs = TestPatienceMs) { return TTestProcess::ReadLine(ATimeoutMs); }
 
 private:
     TTestFolder FData;
-    QProcess FProcess;
 };

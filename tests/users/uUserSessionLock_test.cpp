@@ -627,7 +627,7 @@ TEST_F(SessionLock, WatchingProgramHandsItsSessionOver)
     EXPECT_EQ(FLock->UserId(), user.Id);
     EXPECT_EQ(other->ReadLine(), QStringLiteral("REQUESTED KASA-2|"));
     EXPECT_EQ(other->ReadLine(), QStringLiteral("RELEASED"));
-    ASSERT_TRUE(other->Process().waitForFinished(10000));
+    ASSERT_TRUE(other->Process().waitForFinished(TestPatienceMs));
     EXPECT_EQ(other->Process().exitCode(), 0);
 }
 

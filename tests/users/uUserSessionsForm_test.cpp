@@ -205,7 +205,7 @@ TEST_F(UserSessionsForm, ALogoutEndsTheOtherProgramAndItsRow)
     file.close();
     EXPECT_EQ(other.ReadLine(), QStringLiteral("REQUESTED BIURO|admin"));
     EXPECT_EQ(other.ReadLine(), QStringLiteral("RELEASED"));
-    ASSERT_TRUE(other.Process().waitForFinished(20000));
+    ASSERT_TRUE(other.Process().waitForFinished(TestPatienceMs));
     EXPECT_EQ(other.Process().exitCode(), 0);
     Click(form->RefreshButton());
     EXPECT_EQ(Column(*form, scLogin),

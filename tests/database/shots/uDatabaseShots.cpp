@@ -25,14 +25,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QLabel>
 #include <QLocale>
 #include <QPushButton>
-#include <QScreen>
 #include <QThread>
 
 #include <cstdio>
 #include <support/TestSupport.h>
+#include <support/WindowShots.h>
 #include <support/database/TestDatabase.h>
 
 namespace {
@@ -59,33 +58,10 @@ template <typename Condition> void WaitFor(Condition ACondition)
         Settle(20);
 }
 
-// Labels whose text does not fit: wider than the window they sit in, or cut by their own
-// width when they do not wrap.
-void ReportCutLabels(QWidget *AWindow, const QString &AName)
-{
-    const QList<QLabel *> labels = AWindow->findChildren<QLabel *>();
-    for (const QLabel *label : labels) {
-        if (!label->isVisible() || label->text().isEmpty() || label->pixmap().cacheKey() != 0)
-            continue;
-        const QRect inWindow(label->mapTo(AWindow, QPoint(0, 0)), label->size());
-        const bool outside = inWindow.right() > AWindow->width() + 1;
-        const int needed = label->fontMetrics().horizontalAdvance(label->text());
-        const bool cut = !label->wordWrap() && needed > label->contentsRect().width() + 1;
-        if (outside || cut)
-            std::printf("%s %s: %s %s (%d needed, %d shown)\n", qPrintable(AName),
-                        qPrintable(label->objectName()), outside ? "outside" : "", cut ? "cut" : "",
-                        needed, label->contentsRect().width());
-    }
-}
-
 void Save(QWidget *AWindow, const QString &AName)
 {
     Settle(GrabScreen ? 700 : 100);
-    const QString name = AName + Suffix;
-    ReportCutLabels(AWindow, name);
-    const QPixmap picture =
-        GrabScreen ? QGuiApplication::primaryScreen()->grabWindow(0) : AWindow->grab();
-    picture.save(QDir(Output).filePath(name + QStringLiteral(".png")));
+    SaveShot(AWindow, Output, AName + Suffix, GrabScreen);
 }
 
 class TShots

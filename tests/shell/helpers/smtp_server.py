@@ -1,8 +1,7 @@
 #!/usr/bin/env python3
 """The mail server of the mail tests: SMTP on an ephemeral port of 127.0.0.1, in plain text,
-with STARTTLS or with TLS from the first byte, optionally asking for a login. It writes the
-port it listens on to --port-file once it accepts connections, and every message it accepts
-as one JSON line to --out: envelope, whether the session was encrypted, the login used, the
+with STARTTLS or with TLS from the first byte, optionally asking for a login. It prints
+"PORT <n>" once it accepts connections, and writes every message it accepts as one JSON line to --out: envelope, whether the session was encrypted, the login used, the
 message bytes in Base64, and what Python's own mail package reads from them (decoded headers,
 the text of the body, the attachments), so that the tests do not check the program's encoding
 with the program's own decoder. It stops by itself after --lifetime seconds."""
@@ -13,7 +12,6 @@ import base64
 import email
 import email.policy
 import json
-import os
 import ssl
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
@@ -82,11 +80,7 @@ async def serve(args):
     loop = asyncio.get_running_loop()
     server = await loop.create_server(factory, host="127.0.0.1", port=0,
                                       ssl=context if args.mode == "tls" else None)
-    port = server.sockets[0].getsockname()[1]
-    temporary = args.port_file + ".tmp"
-    with open(temporary, "w", encoding="ascii") as out:
-        out.write(str(port))
-    os.replace(temporary, args.port_file)
+    print("PORT %d" % server.sockets[0].getsockname()[1], flush=True)
     async with server:
         await asyncio.sleep(args.lifetime)
 
@@ -99,7 +93,6 @@ def main():
     parser.add_argument("--user")
     parser.add_argument("--password", default="")
     parser.add_argument("--require-tls", action="store_true")
-    parser.add_argument("--port-file", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--lifetime", type=float, default=120)
     asyncio.run(serve(parser.parse_args()))

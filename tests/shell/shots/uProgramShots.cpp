@@ -46,14 +46,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
-#include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
 
 #include <cstdio>
 #include <support/TestSupport.h>
+#include <support/WindowShots.h>
 #include <support/database/TestDatabase.h>
 
 namespace {
@@ -71,37 +70,10 @@ void Settle(int AMilliseconds)
     loop.exec();
 }
 
-// Labels whose text does not fit: wider than the window they sit in, or cut by their own
-// width when they do not wrap.
-void ReportCutLabels(QWidget *AWindow, const QString &AName)
-{
-    const QList<QLabel *> labels = AWindow->findChildren<QLabel *>();
-    for (const QLabel *label : labels) {
-        if (!label->isVisible() || label->text().isEmpty() || label->pixmap().cacheKey() != 0)
-            continue;
-        const QRect inWindow(label->mapTo(AWindow, QPoint(0, 0)), label->size());
-        const bool outside = inWindow.right() > AWindow->width() + 1;
-        const int needed = label->fontMetrics().horizontalAdvance(label->text());
-        // A panel that ends its text with "…" tells itself what it cut.
-        const auto *ellipsis = qobject_cast<const TAppEllipsisLabel *>(label);
-        const bool cut = ellipsis
-                             ? ellipsis->ShownText() != label->text()
-                             : !label->wordWrap() && needed > label->contentsRect().width() + 1;
-        if (outside || cut)
-            std::printf("%s %s: %s %s (%d needed, %d shown)\n", qPrintable(AName),
-                        qPrintable(label->objectName()), outside ? "outside" : "", cut ? "cut" : "",
-                        needed, label->contentsRect().width());
-    }
-}
-
 void Save(QWidget *AWindow, const QString &AName)
 {
     Settle(GrabScreen ? 700 : 100);
-    const QString name = AName + Suffix;
-    ReportCutLabels(AWindow, name);
-    const QPixmap picture =
-        GrabScreen ? QGuiApplication::primaryScreen()->grabWindow(0) : AWindow->grab();
-    picture.save(QDir(Output).filePath(name + QStringLiteral(".png")));
+    SaveShot(AWindow, Output, AName + Suffix, GrabScreen);
 }
 
 class TShots

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 namespace {
 
@@ -35,47 +34,14 @@ bool IsDriverQuery(const QString &ASql)
 
 TTdsTestServer::TTdsTestServer()
 {
-    // The system's interpreter first: a version manager's wrapper on the path costs a second or
-    // more at every start, and every test starts a server of its own.
-    QString python =
-        QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
-    if (python.isEmpty())
-        python = QStandardPaths::findExecutable(QStringLiteral("python3"));
-    if (python.isEmpty()) {
-        FError = QStringLiteral("python3 not found");
-        return;
-    }
     WriteScript();
-    FProcess = std::make_unique<QProcess>();
-    FProcess->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    FProcess->start(python,
-                    {SourcePath(QStringLiteral("tests/support/database/tds_server.py")),
-                     QStringLiteral("--script"), FFolder.FilePath(QStringLiteral("script.json")),
-                     QStringLiteral("--log"), FFolder.FilePath(QStringLiteral("log.jsonl"))});
-    if (!FProcess->waitForStarted(10000)) {
-        FError = FProcess->errorString();
-        return;
-    }
-    while (!FProcess->canReadLine()) {
-        if (!FProcess->waitForReadyRead(10000)) {
-            FError = QStringLiteral("the server did not say its port");
-            return;
-        }
-    }
-    const QByteArray line = FProcess->readLine().trimmed();
-    if (line.startsWith("PORT "))
-        FPort = line.mid(5).toInt();
-    if (FPort <= 0)
-        FError = QString::fromUtf8(line);
+    FServer.Start(QStringLiteral("tests/support/database/tds_server.py"),
+                  {QStringLiteral("--script"), FFolder.FilePath(QStringLiteral("script.json")),
+                   QStringLiteral("--log"), FFolder.FilePath(QStringLiteral("log.jsonl"))},
+                  FError);
 }
 
-TTdsTestServer::~TTdsTestServer()
-{
-    if (FProcess) {
-        FProcess->kill();
-        FProcess->waitForFinished(5000);
-    }
-}
+TTdsTestServer::~TTdsTestServer() = default;
 
 TDbConnectionParams TTdsTestServer::Params(const QString &ADatabase, const QString &AUser,
                                            const QString &APassword) const
@@ -84,7 +50,7 @@ TDbConnectionParams TTdsTestServer::Params(const QString &ADatabase, const QStri
     params.Name = QStringLiteral("Serwer testowy");
     params.Provider = QStringLiteral("SQL Server");
     params.Server = QStringLiteral("127.0.0.1");
-    params.Port = FPort;
+    params.Port = FServer.Port();
     params.Database = ADatabase;
     params.UserName = AUser;
     params.Password = APassword;

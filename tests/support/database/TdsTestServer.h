@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/TestProcess.h"
 #include "support/TestSupport.h"
 
 #include <database/uDbConnectionConfig.h>
@@ -7,12 +8,9 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-
-#include <memory>
 
 // A scripted SQL Server on 127.0.0.1 (tds_server.py), started by the test: the real ODBC stack
 // (Qt's ODBC driver, the driver manager and FreeTDS) logs in to it and runs statements, and it
@@ -32,9 +30,9 @@ public:
     TTdsTestServer(const TTdsTestServer &) = delete;
     TTdsTestServer &operator=(const TTdsTestServer &) = delete;
 
-    bool IsRunning() const { return FPort > 0; }
+    bool IsRunning() const { return FServer.Port() > 0; }
     const QString &Error() const { return FError; }
-    int Port() const { return FPort; }
+    int Port() const { return FServer.Port(); }
     // A SQL Server connection to this server with a login of the server.
     TDbConnectionParams Params(const QString &ADatabase = QStringLiteral("Kolvarina"),
                                const QString &AUser = QStringLiteral("kolvarina"),
@@ -75,8 +73,8 @@ private:
     void WriteScript();
 
     TTestFolder FFolder;
-    std::unique_ptr<QProcess> FProcess;
+    // After the folder, so that the server ends before its files go.
+    TTestServerProcess FServer;
     QJsonObject FScript;
-    int FPort = 0;
     QString FError;
 };

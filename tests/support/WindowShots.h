@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// For the shot programs, which show windows to be looked at by eye.
+
+// Prints every visible label of AWindow whose text does not fit: wider than the window it
+// sits in, or cut by its own width when it does not wrap. AName says which shot it was.
+void ReportCutLabels(QWidget *AWindow, const QString &AName);
+
+// Reports the cut labels of AWindow and saves its picture as AFolder/AName.png: the window
+// alone, or with AWholeScreen the whole screen, frames and all.
+void SaveShot(QWidget *AWindow, const QString &AFolder, const QString &AName, bool AWholeScreen);
