@@ -1,6 +1,8 @@
 #include "WindowShots.h"
 
 #include <framework/uAppCodeForm.h>
+#include <framework/uAppScale.h>
+#include <framework/uAppTheme.h>
 
 #include <QDir>
 #include <QGuiApplication>
@@ -28,6 +30,19 @@ void ReportCutLabels(QWidget *AWindow, const QString &AName)
             std::printf("%s %s: %s %s (%d needed, %d shown)\n", qPrintable(AName),
                         qPrintable(label->objectName()), outside ? "outside" : "", cut ? "cut" : "",
                         needed, label->contentsRect().width());
+    }
+}
+
+void ForEveryLook(const std::function<void(const QString &ASuffix)> &AShoot)
+{
+    for (const TAppThemeMode mode : {tmLight, tmDark}) {
+        TAppTheme::SetMode(mode, false);
+        for (const int scale : TAppScale::Scales) {
+            TAppScale::SetScale(scale, false);
+            AShoot(QStringLiteral("-%1-%2")
+                       .arg(mode == tmLight ? QStringLiteral("light") : QStringLiteral("dark"))
+                       .arg(scale));
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 // For the shot programs, which show windows to be looked at by eye.
@@ -9,6 +11,10 @@ class QWidget;
 // Prints every visible label of AWindow whose text does not fit: wider than the window it
 // sits in, or cut by its own width when it does not wrap. AName says which shot it was.
 void ReportCutLabels(QWidget *AWindow, const QString &AName);
+
+// Runs AShoot once in each appearance at each window scale, with the suffix that names the
+// look in the pictures' names ("-dark-125").
+void ForEveryLook(const std::function<void(const QString &ASuffix)> &AShoot);
 
 // Reports the cut labels of AWindow and saves its picture as AFolder/AName.png: the window
 // alone, or with AWholeScreen the whole screen, frames and all.

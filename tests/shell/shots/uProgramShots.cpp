@@ -394,16 +394,10 @@ int main(int argc, char *argv[])
     QDir().mkpath(Output);
     TTestEnvironment environment;
     SetDefaultPasswordIterationsForTests(1000);
-    for (const TAppThemeMode mode : {tmLight, tmDark}) {
-        TAppTheme::SetMode(mode, false);
-        for (const int scale : TAppScale::Scales) {
-            TAppScale::SetScale(scale, false);
-            Suffix = QStringLiteral("-%1-%2")
-                         .arg(mode == tmLight ? QStringLiteral("light") : QStringLiteral("dark"))
-                         .arg(scale);
-            TShots shots;
-            shots.Run();
-        }
-    }
+    ForEveryLook([](const QString &ASuffix) {
+        Suffix = ASuffix;
+        TShots shots;
+        shots.Run();
+    });
     return 0;
 }
