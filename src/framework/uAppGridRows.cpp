@@ -224,8 +224,10 @@ void TAppGridRows::Build(const TAppGridRowsInput &AInput)
             group.Key = AKey + QChar(0x1F) + value.toCaseFolded();
             group.Expanded = FExpandedKeys.contains(group.Key);
             groups.push_back(std::move(group));
+            // The key is copied: the groups of the deeper levels grow the vector it lives in.
+            const QString groupKey = groups[std::size_t(groupIndex)].Key;
             std::vector<int> children;
-            build(i, j, ALevel + 1, nodeIndex, children, groups[std::size_t(groupIndex)].Key);
+            build(i, j, ALevel + 1, nodeIndex, children, groupKey);
             if (footers == TAppGridGroupFooters::VisibleWhenExpanded) {
                 nodes.push_back(
                     {TAppGridRowKind::GroupFooter, nodeIndex, int(children.size()), groupIndex});
