@@ -17,6 +17,7 @@
 #include <QTabWidget>
 #include <QWidget>
 #include <QWindow>
+#include <QWindowStateChangeEvent>
 
 #include <algorithm>
 
@@ -104,6 +105,96 @@ QRect MovedInto(const QRect &ARect, const QRect &AArea)
 
 void FitOnce(QWidget *AForm);
 
+// The window manager gives a window that leaves the maximised state the rectangle it had
+// before, even where that lies partly off the work area: the user dragged it there, or the
+// screen has become smaller meanwhile. The watch puts it back inside once the normal size
+// has come, which may take more than one configure from the window manager (a move at the
+// maximised size, then the resize; or both at once after the state has changed), or may
+// already be there when the state change arrives.
+class TRestoreWatch : public QObject
+{
+public:
+    static void Ensure(QWidget *AForm)
+    {
+        // Without a meta-object of its own the watch is found by its C++ type.
+        const QObjectList &children = AForm->children();
+        if (std::none_of(children.begin(), children.end(), [](const QObject *AChild) {
+                return dynamic_cast<const TRestoreWatch *>(AChild) != nullptr;
+            }))
+            new TRestoreWatch(AForm);
+    }
+
+    bool eventFilter(QObject *AObject, QEvent *AEvent) override
+    {
+        if (AObject != parent())
+            return false;
+        switch (AEvent->type()) {
+        case QEvent::WindowStateChange: {
+            const auto *change = static_cast<const QWindowStateChangeEvent *>(AEvent);
+            FRestoring = (change->oldState() & Qt::WindowMaximized) && IsNormal(Form());
+            Queue();
+            break;
+        }
+        case QEvent::Move:
+        case QEvent::Resize:
+            Queue();
+            break;
+        case QEvent::Hide:
+            FRestoring = false;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    explicit TRestoreWatch(QWidget *AForm)
+        : QObject(AForm)
+    {
+        AForm->installEventFilter(this);
+    }
+
+    QWidget *Form() const { return static_cast<QWidget *>(parent()); }
+
+    // The check runs once the events of one configure have all arrived: a resize comes
+    // before the move that belongs to it.
+    void Queue()
+    {
+        if (!FRestoring || FQueued)
+            return;
+        FQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                FQueued = false;
+                Check();
+            },
+            Qt::QueuedConnection);
+    }
+
+    void Check()
+    {
+        QWidget *form = Form();
+        if (!FRestoring)
+            return;
+        if (!IsNormal(form) || !form->isVisible()) {
+            FRestoring = false;
+            return;
+        }
+        const std::optional<QRect> bounds =
+            TAppFormFit::RestoredBounds(form->geometry(), TAppWindows::ClientWorkAreaOf(form));
+        if (!bounds)
+            return;
+        FRestoring = false;
+        if (*bounds != form->geometry())
+            TAppFormFit::SetBounds(form, *bounds);
+    }
+
+    bool FRestoring = false;
+    bool FQueued = false;
+};
+
 } // namespace
 
 TAppFormFitMarker::TAppFormFitMarker(QWidget *AForm)
@@ -171,6 +262,7 @@ void FitOnce(QWidget *AForm)
     }
     if (!TAppWindows::IsRealWindow(AForm))
         return;
+    TRestoreWatch::Ensure(AForm);
     if (AForm->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
         TAppFormFit::KeepMaximizedInWorkArea(AForm);
         return;
@@ -413,6 +505,15 @@ void TAppFormFit::KeepMaximizedInWorkArea(QWidget *AForm)
         return;
     const QRect area = TAppWindows::ClientWorkAreaOf(AForm);
     AForm->setMinimumSize(AForm->minimumSize().boundedTo(area.size()));
+}
+
+std::optional<QRect> TAppFormFit::RestoredBounds(const QRect &ABounds, const QRect &AArea)
+{
+    // A normal rectangle as large as the work area was put there by the fit; only the
+    // maximised one is larger, as it has no side frame.
+    if (ABounds.width() >= AArea.width() && ABounds.height() >= AArea.height())
+        return std::nullopt;
+    return TAppWindows::ClampToArea(ABounds, AArea);
 }
 
 void TAppFormFit::WithRedrawLocked(QWidget *AWindow, const std::function<void()> &AProc)

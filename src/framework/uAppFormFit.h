@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QBoxLayout;
 class QLabel;
@@ -74,6 +75,10 @@ public:
     static QSize MinWindowSize(const QWidget *AForm);
     static void LayoutAllTabs(QWidget *AForm);
     static void KeepMaximizedInWorkArea(QWidget *AForm);
+    // Where a window that has just left the maximised state belongs: nowhere yet while it
+    // still fills the work area (the window manager gives the normal rectangle back a moment
+    // later), then its normal rectangle clamped into the work area.
+    static std::optional<QRect> RestoredBounds(const QRect &ABounds, const QRect &AArea);
     static void WithRedrawLocked(QWidget *AWindow, const std::function<void()> &AProc);
     // Sets a form's client rectangle; a fixed-size form stays fixed at the new size, and a
     // minimum the fit set for dragging never stops the program from setting a smaller size.

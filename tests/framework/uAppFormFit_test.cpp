@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTest>
 #include <QTextBrowser>
 
 #include <gtest/gtest.h>
@@ -133,6 +134,50 @@ TEST_F(AppFormFit, LeavesTheSizeOfAMaximisedWindowAlone)
     const QRect maximized = form.geometry();
     TAppFormFit::Fit(&form);
     EXPECT_EQ(form.geometry(), maximized);
+}
+
+// The rectangle a window gets back when it leaves the maximised state: none while it still
+// fills the work area (the window manager has not yet given back the normal size), else the
+// normal one moved (and shrunk where it is larger) into the work area.
+TEST_F(AppFormFit, PutsARestoredWindowBackIntoTheWorkArea)
+{
+    const QRect area(0, 20, 1000, 700);
+    const struct
+    {
+        const char *What;
+        QRect Restored;
+        std::optional<QRect> Expected;
+    } cases[] = {
+        {"still at the maximised size", QRect(0, 20, 1000, 700), std::nullopt},
+        {"moved at the maximised size", QRect(300, 400, 1000, 700), std::nullopt},
+        {"inside", QRect(100, 120, 400, 300), QRect(100, 120, 400, 300)},
+        {"touching the bottom right corner", QRect(600, 420, 400, 300), QRect(600, 420, 400, 300)},
+        {"past the bottom right corner", QRect(900, 650, 400, 300), QRect(600, 420, 400, 300)},
+        {"past the top left corner", QRect(-50, 0, 400, 300), QRect(0, 20, 400, 300)},
+        {"wider than the work area", QRect(-200, 100, 1200, 300), QRect(0, 100, 1000, 300)},
+        {"taller than the work area", QRect(50, 100, 400, 800), QRect(50, 20, 400, 700)},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TAppFormFit::RestoredBounds(c.Restored, area), c.Expected) << c.What;
+}
+
+TEST_F(AppFormFit, AWindowRestoredFromMaximisedComesBackInsideTheWorkArea)
+{
+    TFitForm form;
+    form.Content->setMinimumSize(300, 200);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    TAppFormFit::Fit(&form);
+    const QRect area = ClientArea(&form);
+    const QRect outside(area.right() - 100, area.bottom() - 100, 400, 300);
+    form.setGeometry(outside);
+    form.showMaximized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.size() != outside.size(); }, TestPatienceMs));
+    form.showNormal();
+    const QRect inside(area.left() + area.width() - 400, area.top() + area.height() - 300, 400,
+                       300);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.geometry() == inside; }, TestPatienceMs));
+    EXPECT_THAT(area, Includes(form.geometry()));
 }
 
 TEST_F(AppFormFit, AWindowWithoutAMainLayoutIsOnlyPlaced)

@@ -87,6 +87,16 @@ public:
     }
 };
 
+std::string Text(const QRect &ARect)
+{
+    return QStringLiteral("%1,%2 %3x%4")
+        .arg(ARect.left())
+        .arg(ARect.top())
+        .arg(ARect.width())
+        .arg(ARect.height())
+        .toStdString();
+}
+
 class RealFrames : public ::testing::Test
 {
 protected:
@@ -183,6 +193,29 @@ TEST_F(RealFrames, AMaximisedWindowReopensMaximisedAndRestoresToItsRectangle)
     again.showNormal();
     RunLoop(500);
     EXPECT_EQ(again.geometry(), QRect(200, 150, 700, 500));
+}
+
+// The window manager restores a maximised window to where it was before, also partly off the
+// screen; the window then comes back inside the work area at the size it had.
+TEST_F(RealFrames, AWindowRestoredFromMaximisedComesBackInsideTheWorkArea)
+{
+    TfrmRealList form;
+    ShowAndSettle(form);
+    const QRect area = TAppWindows::ClientWorkAreaOf(&form);
+    const QRect outside(area.right() - 300, area.bottom() - 200, 700, 500);
+    form.setGeometry(outside);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.geometry() == outside; }, TestPatienceMs))
+        << Text(form.geometry());
+    form.showMaximized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.width() > outside.width(); }, TestPatienceMs));
+    form.showNormal();
+    const QRect inside(area.left() + area.width() - 700, area.top() + area.height() - 500, 700,
+                       500);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.geometry() == inside; }, TestPatienceMs))
+        << Text(form.geometry());
+    RunLoop(300);
+    EXPECT_EQ(form.geometry(), inside);
+    EXPECT_THAT(form.screen()->availableGeometry(), Includes(form.frameGeometry()));
 }
 
 TEST_F(RealFrames, AWindowLargerThanTheScreenKeepsItsFrameOnTheScreen)
