@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <atomic>
 #include <mutex>
@@ -96,6 +97,35 @@ bool RunningOverride(const QString &AExeName, QString &ADirectory)
     return !ADirectory.isEmpty();
 }
 
+// The common root chosen last, and the steps it was chosen from.
+struct TRootCache
+{
+    std::mutex Lock;
+    QString Key;
+    QString Root;
+};
+
+TRootCache &RootCache()
+{
+    static TRootCache cache;
+    return cache;
+}
+
+// A step of the chain is taken when the program's own folder under it exists and takes new
+// files, or is missing and the nearest folder above it that exists takes new files, so that
+// it can be made. Under /var/lib only root may create folders; root may also have prepared
+// the program's folder there for the users.
+bool IsUsableRoot(const QString &AMakerFolder, const QString &AProgram)
+{
+    const QString folder = TAppDataDirectory::CombinePath(AMakerFolder, AProgram);
+    if (DirectoryExists(folder))
+        return TAppDataDirectory::IsDirectoryWritable(folder);
+    QFileInfo above(QFileInfo(folder).absolutePath());
+    while (!above.isDir() && !above.isRoot())
+        above.setFile(above.absolutePath());
+    return TAppDataDirectory::IsDirectoryWritable(above.absoluteFilePath());
+}
+
 } // namespace
 
 QString TAppDataDirectory::CombinePath(const QString &AFirst, const QString &ASecond)
@@ -124,12 +154,36 @@ QString TAppDataDirectory::ProgramDirectory(const QString &AExeName)
 
 QString TAppDataDirectory::CommonRoot()
 {
-    QString root = TPlatform::CommonAppDataFolder();
-    if (root.isEmpty())
-        root = TPlatform::EnvironmentVariable(QStringLiteral("ProgramData"));
-    if (root.isEmpty())
-        root = TPlatform::TempFolder();
-    return CombinePath(root, MakerFolder);
+    // Every step that is set, in order; the temporary folder is the last resort and is
+    // taken without a look.
+    QStringList steps;
+    for (const QString &step : {TPlatform::CommonAppDataFolder(),
+                                TPlatform::EnvironmentVariable(QStringLiteral("ProgramData")),
+                                TPlatform::UserDataFolder()}) {
+        if (!step.isEmpty())
+            steps.append(CombinePath(step, MakerFolder));
+    }
+    const QString last = CombinePath(TPlatform::TempFolder(), MakerFolder);
+    const QString program = ExeBaseName();
+    // The log asks on every line: the folders are probed once for the same steps.
+    const QString key = steps.join(QChar(0)) + QChar(0) + last + QChar(0) + program;
+    TRootCache &cache = RootCache();
+    {
+        std::lock_guard lock(cache.Lock);
+        if (cache.Key == key)
+            return cache.Root;
+    }
+    QString root = last;
+    for (const QString &step : std::as_const(steps)) {
+        if (IsUsableRoot(step, program)) {
+            root = step;
+            break;
+        }
+    }
+    std::lock_guard lock(cache.Lock);
+    cache.Key = key;
+    cache.Root = root;
+    return root;
 }
 
 QString TAppDataDirectory::SharedDirectory(const QString &AExeName)
@@ -239,4 +293,7 @@ QString TAppDataDirectory::DataDirectoryOverride()
 void TAppDataDirectory::ResetCacheForTests()
 {
     RunningMode.store(mcUnknown);
+    TRootCache &cache = RootCache();
+    std::lock_guard lock(cache.Lock);
+    cache.Key.clear();
 }

@@ -12,6 +12,9 @@ class TAppDataDirectory
 public:
     static QString ExeBaseName(const QString &AExeName = QString());
     static QString ProgramDirectory(const QString &AExeName = QString());
+    // The first step of the chain that the program can write in or create (the common
+    // application-data folder, "ProgramData", the user's own data folder), else the
+    // temporary folder; each joined with the maker folder. Probed once for the same steps.
     static QString CommonRoot();
     static QString SharedDirectory(const QString &AExeName = QString());
     static bool IsUnderProgramFiles(const QString &ADirectory);
@@ -29,6 +32,6 @@ public:
     // and its tests can move all data files elsewhere). Empty: none.
     static void SetDataDirectoryOverride(const QString &ADirectory);
     static QString DataDirectoryOverride();
-    // Forgets the cached mode of the running program; for tests only.
+    // Forgets the cached mode of the running program and the probed common root; for tests.
     static void ResetCacheForTests();
 };

@@ -119,6 +119,14 @@ QString TPlatform::TempFolder()
     return QDir::cleanPath(QDir::tempPath());
 }
 
+QString TPlatform::UserDataFolder()
+{
+    if (OverrideStore().UserDataFolder)
+        return *OverrideStore().UserDataFolder;
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return folder.isEmpty() ? QString() : QDir::cleanPath(folder);
+}
+
 QString TPlatform::EnvironmentVariable(const QString &AName)
 {
     const QByteArray name = AName.toLocal8Bit();

@@ -12,8 +12,9 @@
 // Common application-data folder: Windows keeps data shared by every user of the computer
 // under one system folder. The POSIX counterpart used here is /var/lib, taken when it exists
 // as a directory; an installation is expected to create "/var/lib/QVR Software" writable by
-// the program's users. When it is missing the caller falls back to "ProgramData" and then to
-// the temporary folder. The common documents folder, where the first start proposes the local
+// the program's users. When it is missing, or a normal user cannot write there, the caller
+// falls back to "ProgramData", then to the user's own data folder and last to the temporary
+// folder. The common documents folder, where the first start proposes the local
 // database, is the documents folder of the user who runs the program: Linux has no documents
 // folder shared by every user.
 class TPlatform
@@ -25,6 +26,7 @@ public:
         std::optional<QString> CommonAppDataFolder;
         std::optional<QString> CommonDocumentsFolder;
         std::optional<QString> TempFolder;
+        std::optional<QString> UserDataFolder;
         std::optional<QString> HostName;
         std::optional<QString> AccountName;
         // Answers the write probe instead of the file system: lets tests, which run as root,
@@ -49,6 +51,8 @@ public:
     static QString CommonAppDataFolder();
     static QString CommonDocumentsFolder();
     static QString TempFolder();
+    // The folder of data that belongs to the user alone (~/.local/share); it need not exist.
+    static QString UserDataFolder();
 
     // Value of an environment variable; empty when unset.
     static QString EnvironmentVariable(const QString &AName);

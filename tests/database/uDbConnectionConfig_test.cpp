@@ -388,7 +388,9 @@ TEST_F(DbConnectionConfig, LocatesTheFileOfAnOlderInstallation)
     const QString common = FFolder.FilePath(QStringLiteral("Wspolne"));
     ASSERT_TRUE(QDir().mkpath(program));
     TPlatform::Overrides().CommonAppDataFolder = common;
-    TPlatform::Overrides().CreateProbeFile = [](const QString &) { return false; };
+    TPlatform::Overrides().CreateProbeFile = [program](const QString &APath) {
+        return !APath.startsWith(program + QLatin1Char('/'));
+    };
     const QString shared =
         common + QStringLiteral("/QVR Software/Kolvarina/Kolvarina_Polaczenia.dat");
     ASSERT_TRUE(QDir().mkpath(QFileInfo(shared).path()));

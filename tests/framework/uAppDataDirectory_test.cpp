@@ -51,7 +51,11 @@ protected:
         FExe = FExeDir + QStringLiteral("/Kolvarina.exe");
         WriteFile(FExe, "exe");
         FCommon = FRoot.FilePath(QStringLiteral("wspolne"));
+        QDir().mkpath(FCommon);
         TPlatform::Overrides().CommonAppDataFolder = FCommon;
+        // Nothing of a test may land in the real home or temporary folder.
+        TPlatform::Overrides().UserDataFolder = FRoot.FilePath(QStringLiteral("dom/dane"));
+        TPlatform::Overrides().TempFolder = FRoot.FilePath(QStringLiteral("tymczasowy"));
         TPlatform::Overrides().ExecutablePath = FExe;
         TAppDataDirectory::ResetCacheForTests();
     }
@@ -66,9 +70,13 @@ protected:
         TAppDataDirectory::ResetCacheForTests();
     }
 
+    // Every folder but the common one refuses new files, as the folders of an installed
+    // program do.
     void RefuseNewFiles()
     {
-        TPlatform::Overrides().CreateProbeFile = [](const QString &) { return false; };
+        TPlatform::Overrides().CreateProbeFile = [common = FCommon](const QString &APath) {
+            return APath.startsWith(common + QLatin1Char('/'));
+        };
     }
 
     QString SharedFolder() const { return FCommon + QStringLiteral("/QVR Software/Kolvarina"); }
@@ -145,30 +153,119 @@ TEST_F(DataDirectory, JoinsPathsWithOneDelimiterAndRefusesNul)
     EXPECT_THROW(TAppDataDirectory::FindDataFile(withNul), EArgumentError);
 }
 
-TEST_F(DataDirectory, CommonRootFallsBackToProgramDataThenTemp)
+// The common root is the first step of the chain in which the program's folder exists and
+// takes new files, or can be made: the common application-data folder, "ProgramData", the
+// user's own data folder; the temporary folder when none can.
+TEST_F(DataDirectory, CommonRootTakesTheFirstStepThatCanBeWritten)
 {
+    enum TStep {
+        sNone,     // not set
+        sMissing,  // the folder and the maker's folder in it are missing, the parent takes files
+        sOpen,     // the folder exists and takes new files
+        sPrepared, // the program's folder in it exists and takes new files
+        sRefused,  // the folder exists and refuses new files
+        sLocked,   // the program's folder in it exists and refuses new files
+    };
     struct TCase
     {
-        const char *Common;
-        const char *ProgramData;
-        const char *Root;
+        const char *What;
+        TStep Common;
+        TStep ProgramData;
+        TStep UserData;
+        int Taken; // 0 common, 1 ProgramData, 2 the user's data folder, 3 temporary
     };
     const TCase cases[] = {
-        {"/var/lib", "/srv/ProgramData", "/var/lib/QVR Software"},
-        {"", "/srv/ProgramData", "/srv/ProgramData/QVR Software"},
-        {"", "", "/tmp/uzytkownik/QVR Software"},
-        {"", nullptr, "/tmp/uzytkownik/QVR Software"},
+        {"common folder takes files", sOpen, sOpen, sOpen, 0},
+        {"program folder prepared by root", sPrepared, sOpen, sOpen, 0},
+        {"common folder to be made", sMissing, sOpen, sOpen, 0},
+        {"common folder refuses", sRefused, sOpen, sOpen, 1},
+        {"no common folder", sNone, sOpen, sOpen, 1},
+        {"common and ProgramData refuse", sRefused, sRefused, sOpen, 2},
+        {"common refuses, no ProgramData", sRefused, sNone, sOpen, 2},
+        {"prepared program folder refuses", sLocked, sNone, sOpen, 2},
+        {"user's data folder still to be made", sRefused, sNone, sMissing, 2},
+        {"user's program folder refuses", sRefused, sNone, sLocked, 3},
+        {"every step refuses", sRefused, sRefused, sRefused, 3},
+        {"no step set", sNone, sNone, sNone, 3},
     };
-    TPlatform::Overrides().TempFolder = QStringLiteral("/tmp/uzytkownik");
+    const QString temp = FRoot.FilePath(QStringLiteral("tymczasowy"));
+    TPlatform::Overrides().TempFolder = temp;
+    int row = 0;
     for (const TCase &c : cases) {
-        TPlatform::Overrides().CommonAppDataFolder = QString::fromUtf8(c.Common);
-        SetVariable("ProgramData", c.ProgramData);
-        EXPECT_EQ(TAppDataDirectory::CommonRoot(), QString::fromUtf8(c.Root))
-            << c.Common << " / " << (c.ProgramData ? c.ProgramData : "(unset)");
+        const QString base = FRoot.FilePath(QStringLiteral("wiersz%1").arg(++row));
+        QStringList refused;
+        const auto prepare = [&](TStep AStep, const QString &AName) -> QString {
+            const QString folder = base + QLatin1Char('/') + AName;
+            const QString program = folder + QStringLiteral("/QVR Software/Kolvarina");
+            switch (AStep) {
+            case sNone:
+                return QString();
+            case sMissing:
+                QDir().mkpath(base);
+                break;
+            case sOpen:
+                QDir().mkpath(folder);
+                break;
+            case sPrepared:
+                QDir().mkpath(program);
+                break;
+            case sRefused:
+                QDir().mkpath(folder);
+                refused << folder;
+                break;
+            case sLocked:
+                QDir().mkpath(program);
+                refused << program;
+                break;
+            }
+            return folder;
+        };
+        const QString roots[] = {prepare(c.Common, QStringLiteral("var/lib")),
+                                 prepare(c.ProgramData, QStringLiteral("ProgramData")),
+                                 prepare(c.UserData, QStringLiteral("dom/.local/share")), temp};
+        TPlatform::Overrides().CommonAppDataFolder = roots[0];
+        SetVariable("ProgramData", roots[1].isEmpty() ? nullptr : roots[1].toUtf8().constData());
+        TPlatform::Overrides().UserDataFolder = roots[2];
+        TPlatform::Overrides().CreateProbeFile = [&refused](const QString &APath) {
+            return !refused.contains(QFileInfo(APath).absolutePath());
+        };
+        TAppDataDirectory::ResetCacheForTests();
+
+        const QString root = TAppDataDirectory::CommonRoot();
+        EXPECT_EQ(root, roots[c.Taken] + QStringLiteral("/QVR Software")) << c.What;
+        EXPECT_EQ(TAppDataDirectory::SharedDirectory(QStringLiteral("/opt/QVR/Kolvarina.exe")),
+                  root + QStringLiteral("/Kolvarina"))
+            << c.What;
+        // Looking is not making: only the program creates its folder when it writes.
+        const TStep taken[] = {c.Common, c.ProgramData, c.UserData, sNone};
+        EXPECT_EQ(QFileInfo::exists(root), taken[c.Taken] == sPrepared) << c.What;
     }
-    TPlatform::Overrides().CommonAppDataFolder = QStringLiteral("/var/lib");
-    EXPECT_EQ(TAppDataDirectory::SharedDirectory(QStringLiteral("/opt/QVR/Kolvarina.exe")),
-              QStringLiteral("/var/lib/QVR Software/Kolvarina"));
+}
+
+// The log asks for the data directory on every line: the chain is probed once, and again
+// only when one of its steps changes.
+TEST_F(DataDirectory, CommonRootIsProbedOnceForTheSameSteps)
+{
+    int probes = 0;
+    TPlatform::Overrides().CreateProbeFile = [&probes, common = FCommon](const QString &APath) {
+        ++probes;
+        return !APath.startsWith(common + QLatin1Char('/'));
+    };
+    const QString user = FRoot.FilePath(QStringLiteral("dom/dane"));
+    QDir().mkpath(user);
+    const QString root = TAppDataDirectory::CommonRoot();
+    EXPECT_EQ(root, user + QStringLiteral("/QVR Software"));
+    const int first = probes;
+    EXPECT_EQ(first, 2);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(TAppDataDirectory::CommonRoot(), root);
+    EXPECT_EQ(probes, first);
+
+    const QString other = FRoot.FilePath(QStringLiteral("inne"));
+    QDir().mkpath(other);
+    TPlatform::Overrides().CommonAppDataFolder = other;
+    EXPECT_EQ(TAppDataDirectory::CommonRoot(), other + QStringLiteral("/QVR Software"));
+    EXPECT_EQ(probes, first + 1);
 }
 
 TEST_F(DataDirectory, ProgramFolderTestNeedsAWholeFolderName)
