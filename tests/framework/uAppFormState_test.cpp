@@ -72,6 +72,8 @@ TEST_F(AppFormState, AMaximisedWindowIsStoredWithItsNormalRectangle)
 
 TEST_F(AppFormState, LoadsBoundsAtTheCurrentScale)
 {
+    // Every window stays clear of the screen's edges (the offscreen screen is 800 px wide): at
+    // an edge the frame learnt from whichever window was shown last would move it.
     const struct
     {
         int Scale;
@@ -79,7 +81,7 @@ TEST_F(AppFormState, LoadsBoundsAtTheCurrentScale)
         QSize Size;
     } cases[] = {
         {125,
-         {{"SrodekX", 300},
+         {{"SrodekX", 400},
           {"SrodekY", 300},
           {"Szerokosc", 400},
           {"Wysokosc", 200},
@@ -88,7 +90,7 @@ TEST_F(AppFormState, LoadsBoundsAtTheCurrentScale)
           {"Skala", 125}},
          {503, 251}},
         {150,
-         {{"SrodekX", 300},
+         {{"SrodekX", 400},
           {"SrodekY", 300},
           {"Szerokosc", 400},
           {"Wysokosc", 200},
@@ -97,7 +99,7 @@ TEST_F(AppFormState, LoadsBoundsAtTheCurrentScale)
           {"Skala", 125}},
          {600, 300}},
         {125,
-         {{"SrodekX", 300},
+         {{"SrodekX", 400},
           {"SrodekY", 300},
           {"Szerokosc", 401},
           {"Wysokosc", 201},
@@ -105,7 +107,7 @@ TEST_F(AppFormState, LoadsBoundsAtTheCurrentScale)
           {"WysokoscPx", 251}},
          {501, 251}},
         {100,
-         {{"SrodekX", 300},
+         {{"SrodekX", 400},
           {"SrodekY", 300},
           {"Szerokosc", 400},
           {"Wysokosc", 200},
@@ -123,7 +125,7 @@ TEST_F(AppFormState, LoadsBoundsAtTheCurrentScale)
         bool maximized = true;
         ASSERT_TRUE(TAppFormState::LoadBounds(&form, Key, rect, maximized)) << c.Scale;
         EXPECT_EQ(rect.size(), c.Size) << c.Scale;
-        EXPECT_EQ(TAppWindows::Centre(rect), QPoint(300, 300));
+        EXPECT_EQ(TAppWindows::Centre(rect), QPoint(400, 300)) << c.Scale;
         EXPECT_FALSE(maximized);
     }
 }
