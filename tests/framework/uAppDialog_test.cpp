@@ -40,6 +40,7 @@ protected:
         TAppDialog::Exec = nullptr;
         TAppDialog::OnSound = nullptr;
         TAppWindows::SetMainWindow(nullptr);
+        TAppScale::SetScale(100, false);
     }
 
     static QLabel *Label(TfrmAppDialog &ADialog, const char *AName)

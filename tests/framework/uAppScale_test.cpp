@@ -55,6 +55,7 @@ protected:
         TAppScale::OnFormScaled = FScaled;
         TAppScale::OnScaleStored = nullptr;
         TAppScale::RemoveListener(this);
+        TAppScale::SetScale(100, false);
     }
 
     TTestEnvironment FEnvironment;
