@@ -1,7 +1,6 @@
 #include "MakerServerTestSupport.h"
 #include "ShellTestSupport.h"
 
-#include <database/uDbMigrations.h>
 #include <framework/uAppBackgroundWork.h>
 #include <framework/uAppDateRange.h>
 #include <framework/uAppDateText.h>
@@ -12,6 +11,7 @@
 #include <framework/uDateUtils.h>
 #include <shell/uAppMessagesForm.h>
 #include <shell/uAppRibbon.h>
+#include <shell/uRevenueApp.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -98,8 +98,7 @@ protected:
         TAppTheme::Initialize();
         TAppTheme::SetMode(tmLight, false);
         TAppScale::SetScale(100, false);
-        if (!TDbMigrator::Global().HasModule(QStringLiteral("Wiadomosci")))
-            RegisterMessageMigrations(TDbMigrator::Global());
+        TRevenueApp::RegisterModules();
         FRepository = std::make_unique<TAppMessageRepository>(&FDb.Connection(), Product);
         FRepository->CreateSchema();
     }

@@ -2,15 +2,14 @@
 
 #include <database/uDatabase.h>
 #include <database/uDbMigrations.h>
-#include <database/uProgramParameters.h>
 #include <framework/uAppScale.h>
 #include <framework/uAppWindows.h>
 #include <framework/uLogger.h>
 #include <platform/uPlatform.h>
 #include <register/uCompanyRepository.h>
-#include <register/uRevenueRegisterRepository.h>
 #include <shell/uAppMdi.h>
 #include <shell/uAppStartup.h>
+#include <shell/uRevenueApp.h>
 #include <users/uUserRepository.h>
 #include <users/uUserSessionLock.h>
 
@@ -35,19 +34,6 @@
 namespace {
 
 const QString Crlf = QStringLiteral("\r\n");
-
-void RegisterModules()
-{
-    TDbMigrator &migrator = TDbMigrator::Global();
-    if (migrator.HasModule(QStringLiteral("Log")))
-        return;
-    RegisterLogMigrations(migrator);
-    RegisterCompanyMigrations(migrator);
-    RegisterRevenueRegisterMigrations(migrator);
-    RegisterUserMigrations(migrator);
-    RegisterUserSessionMigrations(migrator);
-    RegisterProgramParameterMigrations(migrator);
-}
 
 void WriteConnections(const QString &AFileName, const QList<TDbConnectionParams> &AConnections,
                       const QString &ADefault)
@@ -140,7 +126,7 @@ protected:
         TAppStartup::OnSelectCompanyWindow = nullptr;
         TAppStartup::OnStartProgram = nullptr;
         TAppStartup::StopTakeoverWatch();
-        TAppStartup::ResetTerminateForTests();
+        ForgetTheProgramsEnd();
         TAppScale::OnScaleStored = nullptr;
     }
 
@@ -557,7 +543,7 @@ protected:
     void SetUp() override
     {
         SetDefaultPasswordIterationsForTests(1000);
-        RegisterModules();
+        TRevenueApp::RegisterModules();
         FDatabase = std::make_shared<TdmDatabase>();
         FParams = SqliteParams(FileName(QStringLiteral("Kolvarina.db")), true);
         ASSERT_TRUE(FDatabase->Connect(FParams)) << FDatabase->LastError().toStdString();

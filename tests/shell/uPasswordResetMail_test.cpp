@@ -4,16 +4,14 @@
 #include <database/uProgramParameters.h>
 #include <framework/uAppTheme.h>
 #include <framework/uDateUtils.h>
-#include <register/uCompanyRepository.h>
-#include <register/uRevenueRegisterRepository.h>
 #include <shell/uAppStartup.h>
 #include <shell/uMailSettings.h>
 #include <shell/uPasswordResetMail.h>
+#include <shell/uRevenueApp.h>
 #include <users/uLoginForm.h>
 #include <users/uPasswordReset.h>
 #include <users/uPasswordResetForm.h>
 #include <users/uUserRepository.h>
-#include <users/uUserSessionLock.h>
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -33,19 +31,6 @@ public:
     bool IsDark() const override { return false; }
 };
 
-void RegisterProgramModules()
-{
-    TDbMigrator &migrator = TDbMigrator::Global();
-    if (migrator.HasModule(QStringLiteral("Log")))
-        return;
-    RegisterLogMigrations(migrator);
-    RegisterCompanyMigrations(migrator);
-    RegisterRevenueRegisterMigrations(migrator);
-    RegisterUserMigrations(migrator);
-    RegisterUserSessionMigrations(migrator);
-    RegisterProgramParameterMigrations(migrator);
-}
-
 QString CodeIn(const QString &ABody)
 {
     return QRegularExpression(QStringLiteral("\r\n    (\\d{6})\r\n")).match(ABody).captured(1);
@@ -61,7 +46,7 @@ protected:
         SetDefaultPasswordIterationsForTests(1000);
         ASSERT_TRUE(FCertificate.IsValid()) << FCertificate.Error().toStdString();
         TSmtpMailSender::SetCaFileForTests(FCertificate.CertificateFile());
-        RegisterProgramModules();
+        TRevenueApp::RegisterModules();
         QString error;
         ASSERT_TRUE(TDbMigrator::Global().Migrate(&FDb.Connection(), error)) << error.toStdString();
         FUsers = std::make_unique<TUserRepository>(&FDb.Connection());

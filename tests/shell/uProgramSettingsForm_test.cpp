@@ -14,6 +14,7 @@
 #include <shell/uAppCurrentUser.h>
 #include <shell/uMailSettings.h>
 #include <shell/uProgramSettingsForm.h>
+#include <shell/uRevenueApp.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -68,13 +69,11 @@ protected:
         TAppTheme::SetSystemAppearance(std::make_unique<TFakeAppearance>());
         TAppTheme::SetMode(tmSystem, false);
         TAppScale::SetScale(100, false);
-        TDbMigrator &migrator = TDbMigrator::Global();
-        if (!migrator.HasModule(QStringLiteral("Log")))
-            RegisterLogMigrations(migrator);
-        if (!migrator.HasModule(QStringLiteral("ParametryProgramu")))
-            RegisterProgramParameterMigrations(migrator);
+        // The program's modules, all of them: the registry is one per process and every
+        // window test of the shell must leave it as the program has it.
+        TRevenueApp::RegisterModules();
         QString error;
-        ASSERT_TRUE(migrator.Migrate(&FDb.Connection(), error)) << error.toStdString();
+        ASSERT_TRUE(TDbMigrator::Global().Migrate(&FDb.Connection(), error)) << error.toStdString();
         FParameters = std::make_unique<TProgramParameters>(&FDb.Connection());
         CurrentUserIsAdmin = true;
         CurrentUserLogin = QStringLiteral("Admin");
