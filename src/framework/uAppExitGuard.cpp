@@ -224,6 +224,11 @@ void TAppExitGuard::SetClockForTests(std::function<qint64()> ANow)
     State().ClockForTests = std::move(ANow);
 }
 
+void TAppExitGuard::ResetQuittingForTests()
+{
+    State().Quitting = false;
+}
+
 bool TAppExitGuard::CheckIdle(QWidget *AForm)
 {
     TGuardState &state = State();

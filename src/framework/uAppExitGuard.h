@@ -54,6 +54,10 @@ public:
     static bool IsIdle(qint64 ANow, int AMinutes);
     static qint64 Now();
     static void SetClockForTests(std::function<qint64()> ANow);
+    // The end of the event loop marks the program as quitting for good, so that the windows
+    // Qt closes then are not asked about. Tests run the loop to its end more than once in one
+    // process; each run starts as a program that is not quitting.
+    static void ResetQuittingForTests();
     // The idle check of the 15-second timer; true when it started the close.
     static bool CheckIdle(QWidget *AForm);
     // Work that must not be cut off by the idle close (a server list, an installation, a

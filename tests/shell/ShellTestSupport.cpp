@@ -1,9 +1,12 @@
 #include "ShellTestSupport.h"
 
 #include <database/uDbBackupForm.h>
+#include <framework/uAppExitGuard.h>
 #include <framework/uAppGrid.h>
 #include <shell/uAppRibbon.h>
+#include <shell/uAppStartup.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -142,6 +145,13 @@ void ClickControl(QWidget &AForm, const char *AName)
     ASSERT_NE(control, nullptr) << AName;
     ASSERT_TRUE(control->isEnabled()) << AName;
     QTest::mouseClick(control, Qt::LeftButton);
+}
+
+void ForgetTheProgramsEnd()
+{
+    TAppStartup::ResetTerminateForTests();
+    TAppExitGuard::ResetQuittingForTests();
+    QCoreApplication::removePostedEvents(QCoreApplication::instance());
 }
 
 void BackUpAndRestore(TfrmDbBackup &AForm, bool ABackUp)

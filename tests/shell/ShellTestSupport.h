@@ -55,6 +55,11 @@ QStringList ProcessArguments();
 // Clicks the named control of a window, which must be there and enabled.
 void ClickControl(QWidget &AForm, const char *AName);
 
+// Undoes what the end of a run of the program leaves in this process, so that the next run
+// starts as a new process would: the marks of termination and of quitting, and the calls still
+// queued for the application (a quit asked for after the loop had already ended).
+void ForgetTheProgramsEnd();
+
 // In the backup window of the program: a backup now, when ABackUp says so, then a restore of
 // the newest backup in the list, each by the window's buttons; the window is closed at the end.
 void BackUpAndRestore(TfrmDbBackup &AForm, bool ABackUp);

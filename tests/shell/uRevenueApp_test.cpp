@@ -104,7 +104,7 @@ protected:
         TAppStartup::OnSelectCompanyWindow = nullptr;
         TAppStartup::OnConnectionWindow = nullptr;
         TAppStartup::OnStartProgram = nullptr;
-        TAppStartup::ResetTerminateForTests();
+        ForgetTheProgramsEnd();
         TAppGuard::UnhandledHandler = nullptr;
         TPlatform::ResetOverrides();
         SetDefaultPasswordIterationsForTests(600000);

@@ -112,7 +112,7 @@ protected:
     {
         FMain.reset();
         TAppWindows::SetMainWindow(nullptr);
-        TAppStartup::ResetTerminateForTests();
+        ForgetTheProgramsEnd();
         TRevenueApp::ReleaseSession(FSession);
         TDateUtils::SetClockForTests({});
         SetDefaultPasswordIterationsForTests(600000);

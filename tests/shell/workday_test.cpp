@@ -204,7 +204,7 @@ protected:
         TfrmUserPermission::Exec = nullptr;
         TfrmRevenueEntry::Exec = nullptr;
         TAppStartup::OnStartProgram = nullptr;
-        TAppStartup::ResetTerminateForTests();
+        ForgetTheProgramsEnd();
         TPlatform::ResetOverrides();
         SetDefaultPasswordIterationsForTests(600000);
     }
@@ -219,6 +219,8 @@ protected:
         TRevenueApp::OnMainWindowShown = [ADay](TfrmRevenueMain &AMain) {
             QTimer::singleShot(0, &AMain, [&AMain, ADay] { ADay(AMain); });
         };
+        // Each run is a start of the program of its own.
+        ForgetTheProgramsEnd();
         FWatchdog.start(180000);
         const int code = TRevenueApp::Run(FSession);
         FWatchdog.stop();
