@@ -87,16 +87,27 @@ protected:
     }
 };
 
+class TNoDesktop : public ISystemAppearance
+{
+public:
+    bool IsDark() const override { return false; }
+};
+
 class AppMdi : public testing::Test
 {
 protected:
     void SetUp() override
     {
+        // The framework runs as in the program, where every window has started it before
+        // the main window opens: its show handling keeps each window inside the screen.
+        TAppTheme::SetSystemAppearance(std::make_unique<TNoDesktop>());
+        TAppTheme::Initialize();
         TAppScale::SetScale(100, false);
         FMain = std::make_unique<QMainWindow>();
         FMain->setCentralWidget(new QMdiArea);
         TAppStatusBar::EnsurePanels(FMain->statusBar());
-        FMain->resize(1000, 700);
+        // Smaller than the screen by more than the step aside of an undocked window.
+        FMain->resize(700, 600);
         TAppWindows::SetMainWindow(FMain.get());
         TAppMdi::Initialize(FMain.get());
         TAppMdi::OnChanged = [this] { ++FChanges; };
