@@ -5,6 +5,8 @@
 // unzip followed by the sqlite3 command's PRAGMA quick_check. Prints the medians, the spread
 // and the ratios, and fails when a ratio is above 2. Run by hand:
 //   QT_QPA_PLATFORM=offscreen build/default/bench/backup_bench
+#include "BenchSupport.h"
+
 #include <database/uDatabase.h>
 #include <database/uDbArchive.h>
 #include <database/uDbConnectionFactory.h>
@@ -12,19 +14,14 @@
 #include <framework/uAppDataDirectory.h>
 #include <framework/uApplication.h>
 #include <platform/uPlatform.h>
-#include <register/uCompanyRepository.h>
-#include <register/uRevenueRegisterRepository.h>
 #include <shell/uRevenueApp.h>
-#include <users/uUserRepository.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -39,45 +36,8 @@ constexpr int Years = 8;
 constexpr int FirstYear = 2019;
 constexpr double Limit = 2.0;
 
-template <typename Work> double Milliseconds(Work &&AWork)
-{
-    const auto start = std::chrono::steady_clock::now();
-    AWork();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-}
-
-struct TFigures
-{
-    std::vector<double> Values;
-
-    double Median() const
-    {
-        std::vector<double> sorted = Values;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted.at(sorted.size() / 2);
-    }
-    double Min() const { return *std::min_element(Values.begin(), Values.end()); }
-    double Max() const { return *std::max_element(Values.begin(), Values.end()); }
-};
-
-bool Run(const QString &AProgram, const QStringList &AArguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(AProgram, AArguments);
-    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0) {
-        std::fprintf(stderr, "%s %s failed\n", qPrintable(AProgram),
-                     qPrintable(AArguments.join(QLatin1Char(' '))));
-        return false;
-    }
-    return true;
-}
-
 // The program's own database, made as the program makes it, with one person and her entries
-// over eight years: one entry through the repository gives the stored form, the rest are
-// copies of it with their own day and number.
+// over eight years.
 bool PrepareDatabase(const QString &AData, TDbConnectionParams &AParams)
 {
     TAppDataDirectory::SetDataDirectoryOverride(AData);
@@ -100,38 +60,9 @@ bool PrepareDatabase(const QString &AData, TDbConnectionParams &AParams)
         prepared = TRevenueApp::PrepareDatabase(session, adminCreated, message);
     }
     if (prepared) {
-        TCompany person = NewCompany(ckRevenueRecords);
-        person.ShortName = QStringLiteral("Kowalski");
-        person.Name = QStringLiteral("Jan Kowalski");
-        person.FirstName = QStringLiteral("Jan");
-        person.LastName = QStringLiteral("Kowalski");
-        person.Email = QStringLiteral("jan@example.com");
-        session.Companies->Save(person);
-        TRevenueRegisterRepository repository(&session.Database->UniConnection(), person.Id);
-        TRevenueEntry entry;
-        entry.CompanyId = person.Id;
-        entry.SaleDate = QDate(FirstYear, 1, 1);
-        entry.Amount = TMoney::FromGrosze(12345);
-        entry.Description = QStringLiteral("Sprzedaż rękodzieła na targu");
-        entry.Document = QStringLiteral("Paragon");
-        repository.SaveEntry(entry, QStringLiteral("Admin"));
-        const int perYear = EntryCount / Years;
-        session.Database->ExecSQL(
-            QStringLiteral(
-                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                "INSERT INTO kolvarina_sprzedazy (id_firma, rok, numer, data, kwota, opis, dowod, utworzyl, data_utworzenia) "
-                "SELECT e.id_firma, %4 + (n.i - 1) / %2, (n.i - 1) % %2 + 1, "
-                "date((%4 + (n.i - 1) / %2) || '-01-01', '+' || (((n.i - 1) % %2) * 364 / %2) || ' days') || ' 00:00:00.000', "
-                "e.kwota, e.opis || ' ' || n.i, e.dowod || ' ' || n.i, e.utworzyl, e.data_utworzenia "
-                "FROM n, kolvarina_sprzedazy e WHERE e.id = %3 AND n.i > 1")
-                .arg(EntryCount)
-                .arg(perYear)
-                .arg(entry.Id)
-                .arg(FirstYear));
-        prepared =
-            session.Database->GetValue(QStringLiteral("SELECT COUNT(*) FROM kolvarina_sprzedazy"))
-                .toInt()
-            == EntryCount;
+        TCompany person;
+        prepared = Bench::FillRegister(*session.Database, *session.Companies,
+                                       {EntryCount, FirstYear, Years, true, false}, person);
     } else {
         std::fprintf(stderr, "%s %s\n", qPrintable(message),
                      qPrintable(session.Database->LastError()));
@@ -162,14 +93,13 @@ int main(int argc, char *argv[])
     QDir().mkpath(ours);
     QDir().mkpath(tools);
 
-    TFigures backup, toolsBackup, restore, toolsRestore;
+    std::vector<double> backup, toolsBackup, restore, toolsRestore;
     // Where the time of the program's own backup and restore goes, step by step.
-    std::map<std::string, TFigures> steps;
+    std::map<std::string, std::vector<double>> steps;
     auto stepStart = std::chrono::steady_clock::now();
     DbBackupStepHookForTests = [&](const char *AStep) {
         const auto now = std::chrono::steady_clock::now();
-        steps[AStep].Values.push_back(
-            std::chrono::duration<double, std::milli>(now - stepStart).count());
+        steps[AStep].push_back(std::chrono::duration<double, std::milli>(now - stepStart).count());
         stepStart = now;
     };
     QString lastArchive;
@@ -179,8 +109,8 @@ int main(int argc, char *argv[])
         QString error;
         bool done = false;
         stepStart = std::chrono::steady_clock::now();
-        backup.Values.push_back(
-            Milliseconds([&] { done = TDbFileBackup::Backup(params, archive, error); }));
+        backup.push_back(
+            Bench::Milliseconds([&] { done = TDbFileBackup::Backup(params, archive, error); }));
         if (!done)
             return std::fprintf(stderr, "backup: %s\n", qPrintable(error)), 2;
         lastArchive = archive;
@@ -188,9 +118,11 @@ int main(int argc, char *argv[])
         const QString image = QDir(tools).filePath(QStringLiteral("obraz%1.db").arg(round));
         const QString toolsArchive = QDir(tools).filePath(QStringLiteral("obraz%1.zip").arg(round));
         done = false;
-        toolsBackup.Values.push_back(Milliseconds([&] {
-            done = Run(sqlite3, {database, QStringLiteral("VACUUM INTO '%1'").arg(image)})
-                   && Run(zip, {QStringLiteral("-q"), QStringLiteral("-j"), toolsArchive, image});
+        toolsBackup.push_back(Bench::Milliseconds([&] {
+            done =
+                Bench::RunChild(sqlite3, {database, QStringLiteral("VACUUM INTO '%1'").arg(image)})
+                && Bench::RunChild(
+                    zip, {QStringLiteral("-q"), QStringLiteral("-j"), toolsArchive, image});
         }));
         if (!done)
             return 2;
@@ -198,7 +130,7 @@ int main(int argc, char *argv[])
 
         TDbRestoreResult result;
         stepStart = std::chrono::steady_clock::now();
-        restore.Values.push_back(Milliseconds([&] {
+        restore.push_back(Bench::Milliseconds([&] {
             result = TDbFileBackup::Restore(params, archive, ours, TDbMaintenanceProgress());
         }));
         if (!result.Success)
@@ -206,33 +138,34 @@ int main(int argc, char *argv[])
 
         const QString unpacked = QDir(tools).filePath(QStringLiteral("rozpakowane"));
         done = false;
-        toolsRestore.Values.push_back(Milliseconds([&] {
-            done = Run(unzip, {QStringLiteral("-q"), QStringLiteral("-o"), toolsArchive,
-                               QStringLiteral("-d"), unpacked})
-                   && Run(sqlite3, {QDir(unpacked).filePath(QFileInfo(image).fileName()),
-                                    QStringLiteral("PRAGMA quick_check")});
+        toolsRestore.push_back(Bench::Milliseconds([&] {
+            done =
+                Bench::RunChild(unzip, {QStringLiteral("-q"), QStringLiteral("-o"), toolsArchive,
+                                        QStringLiteral("-d"), unpacked})
+                && Bench::RunChild(sqlite3, {QDir(unpacked).filePath(QFileInfo(image).fileName()),
+                                             QStringLiteral("PRAGMA quick_check")});
         }));
         if (!done)
             return 2;
         QDir(unpacked).removeRecursively();
     }
 
-    const double backupRatio = backup.Median() / toolsBackup.Median();
-    const double restoreRatio = restore.Median() / toolsRestore.Median();
+    const double backupRatio = Bench::Median(backup) / Bench::Median(toolsBackup);
+    const double restoreRatio = Bench::Median(restore) / Bench::Median(toolsRestore);
     std::printf("database: %d entries, %.1f MB; archive %.1f MB; %d rounds\n", EntryCount,
                 double(QFileInfo(database).size()) / 1048576.0,
                 double(QFileInfo(lastArchive).size()) / 1048576.0, Rounds);
-    std::printf("backup  (image, ZIP, check):        median %.0f ms (%.0f-%.0f)\n", backup.Median(),
-                backup.Min(), backup.Max());
+    std::printf("backup  (image, ZIP, check):        median %.0f ms (%.0f-%.0f)\n",
+                Bench::Median(backup), Bench::Min(backup), Bench::Max(backup));
     std::printf("sqlite3 VACUUM INTO + zip:          median %.0f ms (%.0f-%.0f)\n",
-                toolsBackup.Median(), toolsBackup.Min(), toolsBackup.Max());
+                Bench::Median(toolsBackup), Bench::Min(toolsBackup), Bench::Max(toolsBackup));
     std::printf("restore (safety archive, unpack, check, swap): median %.0f ms (%.0f-%.0f)\n",
-                restore.Median(), restore.Min(), restore.Max());
+                Bench::Median(restore), Bench::Min(restore), Bench::Max(restore));
     std::printf("unzip + sqlite3 PRAGMA quick_check: median %.0f ms (%.0f-%.0f)\n",
-                toolsRestore.Median(), toolsRestore.Min(), toolsRestore.Max());
+                Bench::Median(toolsRestore), Bench::Min(toolsRestore), Bench::Max(toolsRestore));
     for (const auto &[name, figures] : steps)
         std::printf("  step before \"%s\": median %.0f ms over %zu\n", name.c_str(),
-                    figures.Median(), figures.Values.size());
+                    Bench::Median(figures), figures.size());
     std::printf("ratios: backup %.2f, restore %.2f (allowed %.1f)\n", backupRatio, restoreRatio,
                 Limit);
     return backupRatio <= Limit && restoreRatio <= Limit ? 0 : 1;

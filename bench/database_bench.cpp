@@ -6,6 +6,8 @@
 // the program's conversions, so the ratio is the cost of the data module and of its
 // conversions. Prints the median of both sides, the ratio of the medians and the spread of
 // the ratios of the rounds.
+#include "BenchSupport.h"
+
 #include <database/uDatabase.h>
 #include <database/uDbConnectionFactory.h>
 #include <framework/uMoney.h>
@@ -15,9 +17,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sqlite3.h>
@@ -77,35 +77,15 @@ int MomentText(const QDateTime &AMoment, char (&AText)[32])
                          time.msec());
 }
 
-// A decimal column comes back as an integer, a real or, past the engine's reach, text.
-std::int64_t GroszeOf(sqlite3_stmt *AStatement, int AColumn)
-{
-    switch (sqlite3_column_type(AStatement, AColumn)) {
-    case SQLITE_INTEGER:
-        return sqlite3_column_int64(AStatement, AColumn) * 100;
-    case SQLITE_FLOAT:
-        return std::llround(sqlite3_column_double(AStatement, AColumn) * 100.0);
-    default:
-        return std::llround(
-            std::strtod(reinterpret_cast<const char *>(sqlite3_column_text(AStatement, AColumn)),
-                        nullptr)
-            * 100.0);
-    }
-}
-
 // "yyyy-MM-dd HH:mm:ss.zzz" as the local moment it names.
 QDateTime MomentOf(const unsigned char *AText, int ASize)
 {
     if (!AText || ASize != 23)
         return {};
-    auto digits = [AText](int AFrom, int ACount) {
-        int value = 0;
-        for (int i = AFrom; i < AFrom + ACount; ++i)
-            value = value * 10 + (AText[i] - '0');
-        return value;
-    };
-    return QDateTime(QDate(digits(0, 4), digits(5, 2), digits(8, 2)),
-                     QTime(digits(11, 2), digits(14, 2), digits(17, 2), digits(20, 3)));
+    using Bench::Digits;
+    return QDateTime(QDate(Digits(AText, 0, 4), Digits(AText, 5, 2), Digits(AText, 8, 2)),
+                     QTime(Digits(AText, 11, 2), Digits(AText, 14, 2), Digits(AText, 17, 2),
+                           Digits(AText, 20, 3)));
 }
 
 bool ReadBack(const std::vector<TRow> &ARows)
@@ -198,7 +178,7 @@ double RunSqliteApi(const QString &AFileName, std::size_t &ARead)
         row.Id = sqlite3_column_int64(select, 0);
         row.Description = QString(reinterpret_cast<const QChar *>(sqlite3_column_text16(select, 1)),
                                   sqlite3_column_bytes16(select, 1) / 2);
-        row.Amount = TMoney::FromGrosze(GroszeOf(select, 2));
+        row.Amount = TMoney::FromGrosze(Bench::SqliteGrosze(select, 2));
         row.Moment = MomentOf(sqlite3_column_text(select, 3), sqlite3_column_bytes(select, 3));
         rows.push_back(std::move(row));
     }
@@ -283,13 +263,6 @@ double RunSqliteApiPlain(const QString &AFileName, std::size_t &ARead)
     return Seconds(std::chrono::steady_clock::now() - start);
 }
 
-double Median(std::vector<double> AValues)
-{
-    std::sort(AValues.begin(), AValues.end());
-    const std::size_t n = AValues.size();
-    return n % 2 ? AValues[n / 2] : (AValues[n / 2 - 1] + AValues[n / 2]) / 2.0;
-}
-
 using TRun = double (*)(const QString &, std::size_t &);
 
 // Runs both sides Rounds times, the baseline first in odd rounds so that a slower spell of
@@ -319,12 +292,9 @@ bool Compare(const char *AWhat, TRun AModule, TRun AApi, const QString &AFolder)
     }
     std::printf("%-24s TdmDatabase %.3f s (%.3f-%.3f), SQLite C API %.3f s (%.3f-%.3f), "
                 "ratio of medians %.2f (rounds %.2f-%.2f)\n",
-                AWhat, Median(module), *std::min_element(module.begin(), module.end()),
-                *std::max_element(module.begin(), module.end()), Median(api),
-                *std::min_element(api.begin(), api.end()),
-                *std::max_element(api.begin(), api.end()), Median(module) / Median(api),
-                *std::min_element(ratios.begin(), ratios.end()),
-                *std::max_element(ratios.begin(), ratios.end()));
+                AWhat, Bench::Median(module), Bench::Min(module), Bench::Max(module),
+                Bench::Median(api), Bench::Min(api), Bench::Max(api),
+                Bench::Median(module) / Bench::Median(api), Bench::Min(ratios), Bench::Max(ratios));
     std::fflush(stdout);
     return true;
 }

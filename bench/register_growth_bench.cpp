@@ -17,6 +17,8 @@
 // Prints, for each size, the median and the spread of both sides and the ratio of the
 // medians with the spread of the ratios of the rounds.
 
+#include "BenchSupport.h"
+
 #include <database/uDatabase.h>
 #include <database/uDbConnectionConfig.h>
 #include <database/uDbConnectionFactory.h>
@@ -37,14 +39,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTreeView>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sqlite3.h>
@@ -60,25 +60,11 @@ const QString ListSql = QStringLiteral(
     "SELECT id, numer, data, kwota, opis, dowod FROM kolvarina_sprzedazy WHERE id_firma = ?1 "
     "ORDER BY data, numer, id");
 
-class TPaintWatch : public QObject
-{
-public:
-    bool Painted = false;
-
-protected:
-    bool eventFilter(QObject *AObject, QEvent *AEvent) override
-    {
-        if (AEvent->type() == QEvent::Paint)
-            Painted = true;
-        return QObject::eventFilter(AObject, AEvent);
-    }
-};
-
 // Runs the event loop until the viewport has painted once; prints the milliseconds since the
 // timer started and the peak resident memory of the process in kilobytes.
 void ReportFirstPaint(QWidget *AViewport, const QElapsedTimer &ATimer)
 {
-    TPaintWatch watch;
+    Bench::TPaintWatch watch;
     AViewport->installEventFilter(&watch);
     QElapsedTimer waited;
     waited.start();
@@ -155,28 +141,8 @@ QDate DayOf(const unsigned char *AText)
 {
     if (!AText)
         return {};
-    auto digits = [AText](int AFrom, int ACount) {
-        int value = 0;
-        for (int i = AFrom; i < AFrom + ACount; ++i)
-            value = value * 10 + (AText[i] - '0');
-        return value;
-    };
-    return QDate(digits(0, 4), digits(5, 2), digits(8, 2));
-}
-
-std::int64_t GroszeOf(sqlite3_stmt *AStatement, int AColumn)
-{
-    switch (sqlite3_column_type(AStatement, AColumn)) {
-    case SQLITE_INTEGER:
-        return sqlite3_column_int64(AStatement, AColumn) * 100;
-    case SQLITE_FLOAT:
-        return std::llround(sqlite3_column_double(AStatement, AColumn) * 100.0);
-    default:
-        return std::llround(
-            std::strtod(reinterpret_cast<const char *>(sqlite3_column_text(AStatement, AColumn)),
-                        nullptr)
-            * 100.0);
-    }
+    return QDate(Bench::Digits(AText, 0, 4), Bench::Digits(AText, 5, 2),
+                 Bench::Digits(AText, 8, 2));
 }
 
 QString TextOf(sqlite3_stmt *AStatement, int AColumn)
@@ -212,7 +178,7 @@ int RunBaseline(int argc, char *argv[])
     std::vector<TRow> rows;
     while (sqlite3_step(statement) == SQLITE_ROW) {
         rows.push_back({sqlite3_column_int(statement, 0), sqlite3_column_int(statement, 1),
-                        DayOf(sqlite3_column_text(statement, 2)), GroszeOf(statement, 3),
+                        DayOf(sqlite3_column_text(statement, 2)), Bench::SqliteGrosze(statement, 3),
                         TextOf(statement, 4), TextOf(statement, 5)});
     }
     sqlite3_finalize(statement);
@@ -271,39 +237,13 @@ int PrepareDatabase(const QString &AFile, int ACount)
     if (!migrator.Migrate(&database.UniConnection(), error))
         return std::fprintf(stderr, "%s\n", qPrintable(error)), 0;
     TCompanyRepository companies(&database.UniConnection());
-    TCompany person = NewCompany(ckRevenueRecords);
-    person.ShortName = QStringLiteral("Kowalski");
-    person.Name = QStringLiteral("Jan Kowalski");
-    person.FirstName = QStringLiteral("Jan");
-    person.LastName = QStringLiteral("Kowalski");
-    person.Email = QStringLiteral("jan@example.com");
-    companies.Save(person);
-
-    // One entry through the repository gives the stored form; the rest are copies of it with
-    // their own day and number, written in one statement.
-    TRevenueRegisterRepository repository(&database.UniConnection(), person.Id);
-    TRevenueEntry entry;
-    entry.SaleDate = QDate(FirstYear, 1, 1);
-    entry.Amount = TMoney::FromGrosze(12345);
-    entry.Description = QStringLiteral("Sprzedaż rękodzieła na targu");
-    entry.Document = QStringLiteral("Paragon");
-    repository.SaveEntry(entry, QStringLiteral("Admin"));
-    const int perYear = ACount / Years;
-    database.ExecSQL(
-        QStringLiteral(
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-            "INSERT INTO kolvarina_sprzedazy (id_firma, rok, numer, data, kwota, opis, dowod, utworzyl, data_utworzenia) "
-            "SELECT e.id_firma, %4 + (n.i - 1) / %2, (n.i - 1) % %2 + 1, "
-            "date((%4 + (n.i - 1) / %2) || '-01-01', '+' || (((n.i - 1) % %2) * 364 / %2) || ' days') || ' 00:00:00.000', "
-            "e.kwota + (n.i % 100), e.opis || ' ' || n.i, e.dowod || ' ' || n.i, e.utworzyl, e.data_utworzenia "
-            "FROM n, kolvarina_sprzedazy e WHERE e.id = %3 AND n.i > 1")
-            .arg(ACount)
-            .arg(perYear)
-            .arg(entry.Id)
-            .arg(FirstYear));
-    const int count =
-        database.GetValue(QStringLiteral("SELECT COUNT(*) FROM kolvarina_sprzedazy")).toInt();
-    return count == ACount ? person.Id : 0;
+    TCompany person;
+    Bench::TRegisterFill fill;
+    fill.Count = ACount;
+    fill.FirstYear = FirstYear;
+    fill.Years = Years;
+    fill.VariedAmounts = true;
+    return Bench::FillRegister(database, companies, fill, person) ? person.Id : 0;
 }
 
 struct TSample
@@ -314,46 +254,25 @@ struct TSample
 
 TSample Child(const QStringList &AArguments)
 {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), AArguments);
-    if (!child.waitForFinished(600000) || child.exitCode() != 0) {
-        std::fprintf(stderr, "the child %s did not end properly\n",
-                     qPrintable(AArguments.join(QLatin1Char(' '))));
+    QString line;
+    if (!Bench::RunSelf(AArguments, &line))
         return {};
-    }
-    const QStringList fields = QString::fromLatin1(child.readAllStandardOutput())
-                                   .trimmed()
-                                   .split(QLatin1Char('\n'))
-                                   .last()
-                                   .split(QLatin1Char(' '));
+    const QStringList fields = line.split(QLatin1Char(' '));
     if (fields.size() != 2)
         return {};
     return {fields.at(0).toDouble(), fields.at(1).toDouble() / 1024.0};
 }
 
-double Median(std::vector<double> AValues)
-{
-    std::sort(AValues.begin(), AValues.end());
-    const size_t n = AValues.size();
-    return n % 2 ? AValues.at(n / 2) : (AValues.at(n / 2 - 1) + AValues.at(n / 2)) / 2.0;
-}
-
 void PrintLine(const char *AWhat, const char *AUnit, const std::vector<double> &AProgram,
                const std::vector<double> &ABaseline)
 {
-    std::vector<double> ratios;
-    for (size_t i = 0; i < AProgram.size(); ++i)
-        ratios.push_back(AProgram.at(i) / ABaseline.at(i));
+    const std::vector<double> ratios = Bench::Ratios(AProgram, ABaseline);
     std::printf("  %-8s program %9.1f %s (%.1f-%.1f), baseline %9.1f %s (%.1f-%.1f), "
                 "ratio of medians %.2f (rounds %.2f-%.2f)\n",
-                AWhat, Median(AProgram), AUnit, *std::min_element(AProgram.begin(), AProgram.end()),
-                *std::max_element(AProgram.begin(), AProgram.end()), Median(ABaseline), AUnit,
-                *std::min_element(ABaseline.begin(), ABaseline.end()),
-                *std::max_element(ABaseline.begin(), ABaseline.end()),
-                Median(AProgram) / Median(ABaseline),
-                *std::min_element(ratios.begin(), ratios.end()),
-                *std::max_element(ratios.begin(), ratios.end()));
+                AWhat, Bench::Median(AProgram), AUnit, Bench::Min(AProgram), Bench::Max(AProgram),
+                Bench::Median(ABaseline), AUnit, Bench::Min(ABaseline), Bench::Max(ABaseline),
+                Bench::Median(AProgram) / Bench::Median(ABaseline), Bench::Min(ratios),
+                Bench::Max(ratios));
 }
 
 int RunDriver(int argc, char *argv[])

@@ -19,6 +19,8 @@
 // Prints the median and the spread of each start, the ratio of the medians and the spread of
 // the ratios of the rounds.
 
+#include "BenchSupport.h"
+
 #include <database/uDatabase.h>
 #include <database/uDbConnectionFactory.h>
 #include <database/uDbMigrations.h>
@@ -27,10 +29,8 @@
 #include <framework/uAppWindows.h>
 #include <framework/uApplication.h>
 #include <platform/uPlatform.h>
-#include <register/uCompanyRepository.h>
 #include <register/uRevenueRegister.h>
 #include <register/uRevenueRegisterForm.h>
-#include <register/uRevenueRegisterRepository.h>
 #include <shell/uAppStartup.h>
 #include <shell/uRevenueApp.h>
 #include <shell/uRevenueMainForm.h>
@@ -41,14 +41,12 @@
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QWidget>
 #include <QWindow>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -93,20 +91,6 @@ int RunMinimal(int argc, char *argv[])
     return 0;
 }
 
-class TPaintWatch : public QObject
-{
-public:
-    bool Painted = false;
-
-protected:
-    bool eventFilter(QObject *AObject, QEvent *AEvent) override
-    {
-        if (AEvent->type() == QEvent::Paint)
-            Painted = true;
-        return QObject::eventFilter(AObject, AEvent);
-    }
-};
-
 void UseFolders(const QString &AData, const QString &ADocuments)
 {
     TAppDataDirectory::SetDataDirectoryOverride(AData);
@@ -129,30 +113,14 @@ int RunProgram(int argc, char *argv[])
     return 0;
 }
 
-double Median(std::vector<double> AValues)
-{
-    std::sort(AValues.begin(), AValues.end());
-    return AValues.at(AValues.size() / 2);
-}
-
 // Milliseconds from starting the child to the moment it reports.
 double TimeChild(const QStringList &AArguments)
 {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const qint64 started = NowNs();
-    child.start(QCoreApplication::applicationFilePath(), AArguments);
-    if (!child.waitForFinished(120000) || child.exitCode() != 0) {
-        std::fprintf(stderr, "the child %s did not end properly\n",
-                     qPrintable(AArguments.join(QLatin1Char(' '))));
+    QString shown;
+    if (!Bench::RunSelf(AArguments, &shown, 120000))
         return -1;
-    }
-    const qint64 shown = QString::fromLatin1(child.readAllStandardOutput())
-                             .trimmed()
-                             .split(QLatin1Char('\n'))
-                             .last()
-                             .toLongLong();
-    return double(shown - started) / 1e6;
+    return double(shown.toLongLong() - started) / 1e6;
 }
 
 // The program's local database with one person and her entries, eight years of them.
@@ -179,43 +147,14 @@ bool PrepareDatabase(const QString &AData, const QString &ADocuments, TRevenueSe
         return std::fprintf(stderr, "%s\n", qPrintable(message)), false;
     ASession.Users->FindByLogin(QStringLiteral("Admin"), ASession.User);
 
-    TCompany person = NewCompany(ckRevenueRecords);
-    person.ShortName = QStringLiteral("Kowalski");
-    person.Name = QStringLiteral("Jan Kowalski");
-    person.FirstName = QStringLiteral("Jan");
-    person.LastName = QStringLiteral("Kowalski");
-    person.Email = QStringLiteral("jan@example.com");
-    ASession.Companies->Save(person);
+    TCompany person;
+    if (!Bench::FillRegister(*ASession.Database, *ASession.Companies,
+                             {EntryCount, FirstYear, Years, false, false}, person))
+        return false;
     ASession.Company = person;
-
-    // One entry through the repository gives the stored form; the rest are copies of it with
-    // their own day and number, written in one statement.
-    TRevenueRegisterRepository repository(&ASession.Database->UniConnection(), person.Id);
-    TRevenueEntry entry;
-    entry.CompanyId = person.Id;
-    entry.SaleDate = QDate(FirstYear, 1, 1);
-    entry.Amount = TMoney::FromGrosze(12345);
-    entry.Description = QStringLiteral("Sprzedaż rękodzieła na targu");
-    entry.Document = QStringLiteral("Paragon");
-    repository.SaveEntry(entry, QStringLiteral("Admin"));
-    const int perYear = EntryCount / Years;
-    ASession.Database->ExecSQL(
-        QStringLiteral(
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-            "INSERT INTO kolvarina_sprzedazy (id_firma, rok, numer, data, kwota, opis, dowod, utworzyl, data_utworzenia) "
-            "SELECT e.id_firma, %4 + (n.i - 1) / %2, (n.i - 1) % %2 + 1, "
-            "date((%4 + (n.i - 1) / %2) || '-01-01', '+' || (((n.i - 1) % %2) * 364 / %2) || ' days') || ' 00:00:00.000', "
-            "e.kwota, e.opis, e.dowod, e.utworzyl, e.data_utworzenia FROM n, kolvarina_sprzedazy e WHERE e.id = %3 AND n.i > 1")
-            .arg(EntryCount)
-            .arg(perYear)
-            .arg(entry.Id)
-            .arg(FirstYear));
-    const int count =
-        ASession.Database->GetValue(QStringLiteral("SELECT COUNT(*) FROM kolvarina_sprzedazy"))
-            .toInt();
-    std::printf("Baza: %d wpisów osoby %s w latach %d-%d.\n", count, qPrintable(person.ShortName),
-                FirstYear, FirstYear + Years - 1);
-    return count == EntryCount;
+    std::printf("Baza: %d wpisów osoby %s w latach %d-%d.\n", EntryCount,
+                qPrintable(person.ShortName), FirstYear, FirstYear + Years - 1);
+    return true;
 }
 
 // Leaves the database of the measurement in a folder of one's choice, for a closer look at one
@@ -262,7 +201,7 @@ int RunDriver(int argc, char *argv[])
     }
     std::printf(
         "Okno główne (utworzenie i dane sesji): %.1f ms; tekst limitu z %d wpisów: najlepszy %.1f ms, mediana %.1f ms.\n",
-        mainWindow, EntryCount, *std::min_element(limits.begin(), limits.end()), Median(limits));
+        mainWindow, EntryCount, Bench::Min(limits), Bench::Median(limits));
     std::printf("Tekst limitu: %s\n", qPrintable(main->LimitText()));
     if (main->RegisterWindowFactory) {
         main->show();
@@ -277,7 +216,7 @@ int RunDriver(int argc, char *argv[])
         if (!window)
             return std::fprintf(stderr, "no register window\n"), 2;
         QWidget *viewport = window->EntriesView()->Site()->viewport();
-        TPaintWatch watch;
+        Bench::TPaintWatch watch;
         viewport->installEventFilter(&watch);
         QElapsedTimer waited;
         waited.start();
@@ -309,17 +248,14 @@ int RunDriver(int argc, char *argv[])
             return 2;
         ratios.push_back(program.back() / minimal.back());
     }
-    const double ratio = Median(program) / Median(minimal);
+    const double ratio = Bench::Median(program) / Bench::Median(minimal);
     std::printf(
         "Start okna podobnego do logowania (pole i przycisk): mediana %.1f ms (%.1f-%.1f).\n",
-        Median(minimal), *std::min_element(minimal.begin(), minimal.end()),
-        *std::max_element(minimal.begin(), minimal.end()));
+        Bench::Median(minimal), Bench::Min(minimal), Bench::Max(minimal));
     std::printf("Start programu do pokazania okna logowania: mediana %.1f ms (%.1f-%.1f).\n",
-                Median(program), *std::min_element(program.begin(), program.end()),
-                *std::max_element(program.begin(), program.end()));
+                Bench::Median(program), Bench::Min(program), Bench::Max(program));
     std::printf("Stosunek median: %.2f (rundy %.2f-%.2f, %d rund; granica %.2f).\n", ratio,
-                *std::min_element(ratios.begin(), ratios.end()),
-                *std::max_element(ratios.begin(), ratios.end()), Rounds, Limit);
+                Bench::Min(ratios), Bench::Max(ratios), Rounds, Limit);
     return ratio <= Limit ? 0 : 1;
 }
 
