@@ -41,6 +41,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <support/ProgramSession.h>
 #include <support/TestSupport.h>
 #include <support/database/TestDatabase.h>
 
@@ -94,18 +95,9 @@ protected:
         TAppTheme::SetMode(tmSystem, false);
         TAppScale::SetScale(100, false);
         TNamedLock::SetFolderForTests(FLocks.Path());
-        TRevenueApp::RegisterFunctions();
-        TRevenueApp::ConfigureCompanies();
-        TRevenueApp::RegisterModules();
-        const TDbConnectionParams params = FFolder.Params();
-        FSession.Database = std::make_shared<TdmDatabase>();
-        ASSERT_TRUE(FSession.Database->Connect(params));
-        TRevenueApp::StoreConnection(FSession, params);
-        bool adminCreated = false;
-        QString message;
-        ASSERT_TRUE(TRevenueApp::PrepareDatabase(FSession, adminCreated, message))
-            << message.toStdString();
-        ASSERT_TRUE(FSession.Users->FindByLogin(QStringLiteral("Admin"), FAdmin));
+        QString error;
+        ASSERT_TRUE(StartProgramSession(FSession, FFolder.Params(), error)) << error.toStdString();
+        FAdmin = FSession.User;
         FKowalski = AddPerson(QStringLiteral("Kowalski"), QStringLiteral("jan@example.com"));
         FNowak = AddPerson(QStringLiteral("Nowak"), QStringLiteral("anna@example.com"));
         FAdminLock = NewLock(QStringLiteral("BIURO"));
@@ -134,14 +126,8 @@ protected:
 
     TCompany AddPerson(const QString &AShortName, const QString &AEmail)
     {
-        TCompany company = NewCompany(ckRevenueRecords);
-        company.ShortName = AShortName;
-        company.Name = QStringLiteral("Jan ") + AShortName;
-        company.FirstName = QStringLiteral("Jan");
-        company.LastName = AShortName;
-        company.Email = AEmail;
-        FSession.Companies->Save(company);
-        return company;
+        return SavePerson(FSession, {AShortName, QStringLiteral("Jan"), AShortName,
+                                     QStringLiteral("Jan ") + AShortName, AEmail});
     }
     std::unique_ptr<TUserSessionLock> NewLock(const QString &AComputer)
     {

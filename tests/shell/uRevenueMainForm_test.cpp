@@ -34,6 +34,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <support/ProgramSession.h>
 #include <support/TestSupport.h>
 #include <support/database/TestDatabase.h>
 
@@ -86,20 +87,11 @@ protected:
         TAppTheme::SetMode(tmSystem, false);
         TAppScale::SetScale(100, false);
         TDateUtils::SetClockForTests([] { return QDateTime(QDate(2026, 3, 31), QTime(10, 0)); });
-        TRevenueApp::RegisterFunctions();
-        TRevenueApp::ConfigureCompanies();
-        TRevenueApp::RegisterModules();
-        const TDbConnectionParams params = FFolder.Params();
-        FSession.Database = std::make_shared<TdmDatabase>();
-        ASSERT_TRUE(FSession.Database->Connect(params));
-        TRevenueApp::StoreConnection(FSession, params);
+        QString error;
+        ASSERT_TRUE(StartProgramSession(FSession, FFolder.Params(), error)) << error.toStdString();
         FSession.ConfigFileName =
             FFolder.Folder().FilePath(QStringLiteral("Kolvarina_Polaczenia.dat"));
-        bool adminCreated = false;
-        QString message;
-        ASSERT_TRUE(TRevenueApp::PrepareDatabase(FSession, adminCreated, message))
-            << message.toStdString();
-        ASSERT_TRUE(FSession.Users->FindByLogin(QStringLiteral("Admin"), FAdmin));
+        FAdmin = FSession.User;
         FReader = AddUser(QStringLiteral("kasia"),
                           {{TRevenueApp::FunctionCode(), {upView, upAdd, upEdit}}});
         FStranger = AddUser(QStringLiteral("obcy"), {});
@@ -132,14 +124,8 @@ protected:
     }
     TCompany AddPerson(const QString &AShortName, const QString &AEmail)
     {
-        TCompany company = NewCompany(ckRevenueRecords);
-        company.ShortName = AShortName;
-        company.Name = QStringLiteral("Jan ") + AShortName;
-        company.FirstName = QStringLiteral("Jan");
-        company.LastName = AShortName;
-        company.Email = AEmail;
-        FSession.Companies->Save(company);
-        return company;
+        return SavePerson(FSession, {AShortName, QStringLiteral("Jan"), AShortName,
+                                     QStringLiteral("Jan ") + AShortName, AEmail});
     }
     void AddEntry(const QDate &ADate, TMoney AAmount)
     {

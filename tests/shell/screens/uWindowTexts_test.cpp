@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <support/ProgramSession.h>
 #include <support/TestSupport.h>
 #include <support/WindowTexts.h>
 #include <support/database/TestDatabase.h>
@@ -67,24 +68,9 @@ protected:
         TAppTheme::SetSystemAppearance(std::make_unique<TNoDesktop>());
         TAppTheme::SetMode(tmLight, false);
         TDateUtils::SetClockForTests([] { return QDateTime(QDate(2026, 10, 23), QTime(9, 0)); });
-        TRevenueApp::RegisterFunctions();
-        TRevenueApp::ConfigureCompanies();
-        TRevenueApp::RegisterModules();
-        const TDbConnectionParams params = FFolder.Params();
-        FSession.Database = std::make_shared<TdmDatabase>();
-        ASSERT_TRUE(FSession.Database->Connect(params));
-        TRevenueApp::StoreConnection(FSession, params);
-        bool adminCreated = false;
-        QString message;
-        ASSERT_TRUE(TRevenueApp::PrepareDatabase(FSession, adminCreated, message));
-        ASSERT_TRUE(FSession.Users->FindByLogin(QStringLiteral("Admin"), FSession.User));
-        TCompany company = NewCompany(ckRevenueRecords);
-        company.ShortName = QStringLiteral("Kowalska");
-        company.Name = QStringLiteral("Anna Kowalska - korepetycje z matematyki i fizyki");
-        company.FirstName = QStringLiteral("Anna");
-        company.LastName = QStringLiteral("Kowalska");
-        company.Email = QStringLiteral("anna.kowalska@example.com");
-        FSession.Companies->Save(company);
+        QString error;
+        ASSERT_TRUE(StartProgramSession(FSession, FFolder.Params(), error)) << error.toStdString();
+        const TCompany company = SavePerson(FSession, LongNamedPerson);
         FSession.Company = company;
         TRevenueApp::ApplyCompanyRoles(FSession);
         TRevenueRegisterRepository repository(&FSession.Database->UniConnection(), company.Id);

@@ -51,6 +51,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <support/ProgramSession.h>
 #include <support/TestSupport.h>
 #include <support/WindowShots.h>
 #include <support/database/TestDatabase.h>
@@ -81,27 +82,13 @@ class TShots
 public:
     TShots()
     {
-        TRevenueApp::RegisterFunctions();
-        TRevenueApp::ConfigureCompanies();
-        TRevenueApp::RegisterModules();
         TAppStartup::Initialize(TRevenueApp::ProgramTitle());
-        const TDbConnectionParams params = FFolder.Params();
-        FSession.Database = std::make_shared<TdmDatabase>();
-        FSession.Database->Connect(params);
-        TRevenueApp::StoreConnection(FSession, params);
-        bool adminCreated = false;
-        QString message;
-        TRevenueApp::PrepareDatabase(FSession, adminCreated, message);
-        FSession.Users->FindByLogin(QStringLiteral("Admin"), FSession.User);
+        QString error;
+        if (!StartProgramSession(FSession, FFolder.Params(), error))
+            std::fprintf(stderr, "%s\n", qPrintable(error));
         // What the login would have set for the administrator: the mail account is his to edit.
         CurrentUserIsAdmin = true;
-        TCompany company = NewCompany(ckRevenueRecords);
-        company.ShortName = QStringLiteral("Kowalska");
-        company.Name = QStringLiteral("Anna Kowalska - korepetycje z matematyki i fizyki");
-        company.FirstName = QStringLiteral("Anna");
-        company.LastName = QStringLiteral("Kowalska");
-        company.Email = QStringLiteral("anna.kowalska@example.com");
-        FSession.Companies->Save(company);
+        const TCompany company = SavePerson(FSession, LongNamedPerson);
         FSession.Company = company;
         TRevenueApp::ApplyCompanyRoles(FSession);
         // Enough in this period to pass the limit a few days ago.
