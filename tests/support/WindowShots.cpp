@@ -4,6 +4,7 @@
 #include <framework/uAppScale.h>
 #include <framework/uAppTheme.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
@@ -52,4 +53,18 @@ void SaveShot(QWidget *AWindow, const QString &AFolder, const QString &AName, bo
     const QPixmap picture =
         AWholeScreen ? QGuiApplication::primaryScreen()->grabWindow(0) : AWindow->grab();
     picture.save(QDir(AFolder).filePath(AName + QStringLiteral(".png")));
+}
+
+bool ReadShotArguments(QString &AOutput, bool &AWholeScreen)
+{
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() < 2) {
+        std::fprintf(stderr, "%s OUTPUT_DIR [--screen]\n",
+                     qPrintable(QCoreApplication::applicationName()));
+        return false;
+    }
+    AOutput = arguments.at(1);
+    AWholeScreen = arguments.contains(QStringLiteral("--screen"));
+    QDir().mkpath(AOutput);
+    return true;
 }

@@ -19,3 +19,8 @@ void ForEveryLook(const std::function<void(const QString &ASuffix)> &AShoot);
 // Reports the cut labels of AWindow and saves its picture as AFolder/AName.png: the window
 // alone, or with AWholeScreen the whole screen, frames and all.
 void SaveShot(QWidget *AWindow, const QString &AFolder, const QString &AName, bool AWholeScreen);
+
+// The command line "OUTPUT_DIR [--screen]" of a shot program: the folder for the pictures,
+// made when missing, and whether each picture shows the whole screen. False, with the usage
+// on the error output, when no folder is given.
+bool ReadShotArguments(QString &AOutput, bool &AWholeScreen);

@@ -23,7 +23,6 @@
 #include <framework/uApplication.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QLocale>
 #include <QPushButton>
@@ -209,14 +208,8 @@ int main(int argc, char *argv[])
     TApplication app(argc, argv);
     // The program's own choice where the session names no regional format.
     QLocale::setDefault(QLocale(QLocale::Polish, QLocale::Poland));
-    const QStringList arguments = QApplication::arguments();
-    if (arguments.size() < 2) {
-        std::fprintf(stderr, "database_shots OUTPUT_DIR [--screen]\n");
+    if (!ReadShotArguments(Output, GrabScreen))
         return 2;
-    }
-    Output = arguments.at(1);
-    GrabScreen = arguments.contains(QStringLiteral("--screen"));
-    QDir().mkpath(Output);
     TTestEnvironment environment;
     TAppTheme::Initialize();
     ForEveryLook([](const QString &ASuffix) {

@@ -44,7 +44,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
 #include <QEventLoop>
 #include <QPushButton>
 #include <QTabWidget>
@@ -371,14 +370,8 @@ int main(int argc, char *argv[])
     tzset();
     TApplication app(argc, argv);
     TRevenueApp::PrepareApplication();
-    const QStringList arguments = QApplication::arguments();
-    if (arguments.size() < 2) {
-        std::fprintf(stderr, "program_shots OUTPUT_DIR [--screen]\n");
+    if (!ReadShotArguments(Output, GrabScreen))
         return 2;
-    }
-    Output = arguments.at(1);
-    GrabScreen = arguments.contains(QStringLiteral("--screen"));
-    QDir().mkpath(Output);
     TTestEnvironment environment;
     SetDefaultPasswordIterationsForTests(1000);
     ForEveryLook([](const QString &ASuffix) {
