@@ -11,6 +11,7 @@
 #include <framework/uAppDateText.h>
 #include <framework/uAppMoneyEdit.h>
 #include <framework/uAppScale.h>
+#include <framework/uAppTheme.h>
 #include <framework/uDateUtils.h>
 #include <framework/uLogger.h>
 #include <platform/uPlatform.h>
@@ -494,10 +495,21 @@ TEST_F(RevenueApp, RunEndsWithZeroUnlessTheStartFailed)
     TfrmLogin::CloseTickMs = 1000;
 }
 
+// A desktop that prefers the light appearance and never changes its mind.
+class TLightDesktop : public ISystemAppearance
+{
+public:
+    bool IsDark() const override { return false; }
+};
+
 // The program's end stops the work still running in the background and waits for it, so that
 // nothing of it outlives the session it may use, and nothing of it is delivered afterwards.
 TEST_F(RevenueApp, TheEndStopsAndAwaitsTheBackgroundWork)
 {
+    // The desktop portal would start Qt's own D-Bus thread; the thread sanitizer, which runs
+    // this test, cannot see Qt's locks and would report that thread's traffic. Without it
+    // the only threads are the program's own.
+    TAppTheme::SetSystemAppearance(std::make_unique<TLightDesktop>());
     TDialogScript dialogs;
     dialogs.Answer({dbYes});
     std::atomic<bool> started{false};
