@@ -41,6 +41,7 @@ void TFakeDbScript::AnswerWith(const QString &AFragment,
 
 QStringList TFakeDbScript::Statements() const
 {
+    const std::lock_guard<std::mutex> lock(FRecordLock);
     QStringList list;
     for (const TCall &call : Calls)
         list.append(call.Sql);
@@ -49,6 +50,7 @@ QStringList TFakeDbScript::Statements() const
 
 QList<TFakeDbScript::TCall> TFakeDbScript::CallsWith(const QString &AFragment) const
 {
+    const std::lock_guard<std::mutex> lock(FRecordLock);
     QList<TCall> list;
     for (const TCall &call : Calls) {
         if (call.Sql.contains(AFragment))
@@ -59,8 +61,11 @@ QList<TFakeDbScript::TCall> TFakeDbScript::CallsWith(const QString &AFragment) c
 
 TDbResult TFakeDbScript::Run(const TDbStatement &AStatement)
 {
-    Calls.append({AStatement.Sql, AStatement.Params});
-    Events.append(AStatement.Sql);
+    {
+        const std::lock_guard<std::mutex> lock(FRecordLock);
+        Calls.append({AStatement.Sql, AStatement.Params});
+        Events.append(AStatement.Sql);
+    }
     for (TRule &rule : FRules) {
         if (rule.Remaining == 0 || !AStatement.Sql.contains(rule.Fragment))
             continue;
@@ -77,7 +82,10 @@ TDbResult TFakeDbScript::Run(const TDbStatement &AStatement)
 
 void TFakeDbScript::Transaction(const QString &AEvent)
 {
-    Events.append(AEvent);
+    {
+        const std::lock_guard<std::mutex> lock(FRecordLock);
+        Events.append(AEvent);
+    }
     if (AEvent == QLatin1String("COMMIT") && !FCommitError.isEmpty())
         throw EDbError(FCommitError);
 }

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 // A scripted database session: statements are answered by the first rule whose fragment the
 // statement text contains; everything the code under test sends is recorded. Without a
@@ -37,9 +38,11 @@ public:
 
     // The SQL texts, in order.
     QStringList Statements() const;
-    // The statements that contain a fragment.
+    // The statements that contain a fragment. Like Statements, safe to call while a background
+    // job of the code under test still sends statements.
     QList<TCall> CallsWith(const QString &AFragment) const;
-    // "BEGIN", "COMMIT", "ROLLBACK" and every statement's text, in order.
+    // "BEGIN", "COMMIT", "ROLLBACK" and every statement's text, in order. Read these two
+    // directly only once the code under test has stopped sending.
     QStringList Events;
     QList<TCall> Calls;
     bool Closed = false;
@@ -59,6 +62,9 @@ private:
 
     QList<TRule> FRules;
     QString FCommitError;
+    // Guards Calls and Events: a test waits for a statement while a job of the code under test
+    // records it on its own thread.
+    mutable std::mutex FRecordLock;
 };
 
 class TFakeDbSession final : public IDbSession
