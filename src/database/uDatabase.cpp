@@ -412,12 +412,12 @@ void TdmDatabase::SetServerListPortForTests(std::uint16_t APort)
     ServerListPort.store(APort);
 }
 
-bool TdmDatabase::ConnectWith(const TDbConnectionParams &AParams)
+bool TdmDatabase::ConnectWith(const TDbConnectionParams &AParams, const TDbOpenOptions &AOptions)
 {
     if (IsSqlCompactProvider(AParams.Provider) && !PrepareSqlCompact(AParams, FLastError))
         return false;
     try {
-        TDbConnectionFactory::Open(FConnection, AParams);
+        TDbConnectionFactory::Open(FConnection, AParams, AOptions);
         return true;
     } catch (const std::exception &e) {
         FLastError = TAppGuard::ErrorText(e);
@@ -427,20 +427,25 @@ bool TdmDatabase::ConnectWith(const TDbConnectionParams &AParams)
 
 bool TdmDatabase::Connect(const TDbConnectionParams &AParams)
 {
+    return Connect(AParams, TDbOpenOptions());
+}
+
+bool TdmDatabase::Connect(const TDbConnectionParams &AParams, const TDbOpenOptions &AOptions)
+{
     FLastError.clear();
     Disconnect();
     if (!IsProviderAvailable(AParams.Provider)) {
         FLastError = ProviderNotAvailable(AParams.Provider);
         return false;
     }
-    return ConnectWith(AParams);
+    return ConnectWith(AParams, AOptions);
 }
 
 bool TdmDatabase::ConnectByString(const QString &AConnectString)
 {
     FLastError.clear();
     Disconnect();
-    return ConnectWith(ParseConnectString(AConnectString));
+    return ConnectWith(ParseConnectString(AConnectString), TDbOpenOptions());
 }
 
 void TdmDatabase::Disconnect()

@@ -16,6 +16,8 @@
 // parameters, carries the facts about database types that the connection window needs
 // without a connection, and is the log's database sink when the shell points the log at it.
 // It is used on the thread that created it.
+struct TDbOpenOptions;
+
 class TdmDatabase : public ILogDatabase
 {
 public:
@@ -59,6 +61,7 @@ public:
 
     // True when the connection is open afterwards; never raises for connection failures.
     bool Connect(const TDbConnectionParams &AParams);
+    bool Connect(const TDbConnectionParams &AParams, const TDbOpenOptions &AOptions);
     // As Connect, from a connect string: "Provider Name=...;Server=...;Database=...;...".
     bool ConnectByString(const QString &AConnectString);
     void Disconnect();
@@ -81,7 +84,7 @@ public:
     void InsertLogRow(const TLogRow &ARow) override;
 
 private:
-    bool ConnectWith(const TDbConnectionParams &AParams);
+    bool ConnectWith(const TDbConnectionParams &AParams, const TDbOpenOptions &AOptions);
 
     TDbConnection FConnection;
     QString FLastError;

@@ -87,6 +87,12 @@ public:
     virtual void ExecuteRows(const TDbStatement &AStatement, const TDbRowVisitor &AVisit);
     // The engine's own handle of a SQLite connection (sqlite3 *); null for other engines.
     virtual void *SqliteHandle() { return nullptr; }
+    // A SQLite file opened with its check in the background: true while the check runs.
+    // AwaitFileCheck waits for its result and raises, as the open itself would have, when the
+    // file is damaged or could not be checked; every later statement raises the same. Other
+    // engines and opens that checked before they returned have nothing to wait for.
+    virtual bool FileCheckPending() const { return false; }
+    virtual void AwaitFileCheck() {}
 };
 
 // Told when a connection opens, closes or is destroyed, on the connection's own thread.

@@ -2,6 +2,7 @@
 
 #include "uDatabase.h"
 #include "uDbFileLock.h"
+#include "uDbIntegrityCheck.h"
 #include "uDbOptions.h"
 #include "uSqlitePolish.h"
 
@@ -24,6 +25,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <exception>
 #include <limits>
 #include <list>
 #include <mutex>
@@ -408,6 +410,33 @@ QString BusyText()
     }
 }
 
+// What the open of the file the user named AFile answers for AError: a damaged file in the
+// sentence that says what to do about it, any other failure of the engine after the name.
+std::exception_ptr OpenFailure(const QString &AFile, const std::exception_ptr &AError)
+{
+    try {
+        std::rethrow_exception(AError);
+    } catch (const EDbDamagedFile &e) {
+        return std::make_exception_ptr(EDbDamagedFile(
+            Format(
+                QStringLiteral(
+                    "Nie można otworzyć bazy danych %s: plik jest uszkodzony albo nie jest bazą danych programu - program go nie zmienia. Odtwórz bazę z kopii zapasowej albo wybierz inne połączenie."),
+                {AFile}),
+            e.Detail));
+    } catch (const EDbError &e) {
+        return std::make_exception_ptr(EDbError(
+            Format(QStringLiteral("Nie można otworzyć bazy danych %s: %s"), {AFile, e.Message()})));
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
+// Nothing is repaired or rewritten: the file may still be saved by other means.
+void LogDamage(const QString &APath, const QString &ADetail)
+{
+    TLogger::ErrorFmt(QStringLiteral("Plik bazy danych %s jest uszkodzony: %s"), {APath, ADetail});
+}
+
 // SQLite: Qt SQL opens and closes the connection; statements run on the engine's own handle
 // of that connection, which keeps the engine's types and prepares each statement once.
 class TSqliteSession final : public IDbSession
@@ -429,6 +458,8 @@ public:
 
     ~TSqliteSession() override
     {
+        // A check still running is stopped before the file's hold goes.
+        FCheck.reset();
         // The driver closes the engine's connection only when no statement is left.
         for (TCachedStatement &cached : FCache)
             sqlite3_finalize(cached.Statement);
@@ -444,10 +475,27 @@ public:
     void ExecuteRows(const TDbStatement &AStatement, const TDbRowVisitor &AVisit) override;
     // Every transaction of the program writes; taking the write lock at once lets a second
     // program wait for it (busy time-out) instead of failing half-way through.
-    void Begin() override { Direct("BEGIN IMMEDIATE"); }
+    void Begin() override
+    {
+        // Its commit needs the file to itself, which the check's reading holds.
+        Gate(true);
+        Direct("BEGIN IMMEDIATE");
+    }
     void Commit() override { Direct("COMMIT"); }
     void Rollback() override { Direct("ROLLBACK"); }
     void *SqliteHandle() override { return FHandle; }
+    bool FileCheckPending() const override
+    {
+        return FCheck && FCheck->State() == TDbIntegrityCheck::TState::Running;
+    }
+    void AwaitFileCheck() override { Gate(true); }
+
+    // Checks the pages of the file the user named AFile on a connection of its own.
+    void CheckInBackground(const QString &AFile)
+    {
+        FFile = AFile;
+        FCheck = std::make_unique<TDbIntegrityCheck>(FPath, FBusyTimeoutMs);
+    }
 
 private:
     struct TCachedStatement
@@ -458,7 +506,56 @@ private:
 
     static constexpr std::size_t CacheSize = 32;
 
-    [[noreturn]] void Fail() const { RaiseSqliteError(FHandle, FPath); }
+    [[noreturn]] void Fail()
+    {
+        // Damage that a read runs into while the check still runs is the check's to report.
+        const int code = sqlite3_extended_errcode(FHandle) & 0xFF;
+        if (FCheck && (code == SQLITE_CORRUPT || code == SQLITE_NOTADB))
+            Gate(true);
+        RaiseSqliteError(FHandle, FPath);
+    }
+
+    // Before a statement runs while the check of the file may not have answered: one that
+    // writes (AWrites) waits for the answer, a read takes only an answer already there. A
+    // damaged file is refused from then on, by every statement, as the open refuses it.
+    void Gate(bool AWrites)
+    {
+        if (FRefusal)
+            std::rethrow_exception(FRefusal);
+        if (!FCheck)
+            return;
+        const TDbIntegrityCheck::TState state = AWrites ? FCheck->Wait() : FCheck->State();
+        switch (state) {
+        case TDbIntegrityCheck::TState::Running:
+            return;
+        case TDbIntegrityCheck::TState::Sound:
+            FCheck.reset();
+            return;
+        case TDbIntegrityCheck::TState::Damaged: {
+            const QString detail = FCheck->Detail();
+            FCheck.reset();
+            // Kept before the log line is written: the log's own row is refused with it.
+            FRefusal =
+                OpenFailure(FFile, std::make_exception_ptr(EDbDamagedFile(QString(), detail)));
+            LogDamage(FPath, detail);
+            break;
+        }
+        case TDbIntegrityCheck::TState::Failed: {
+            const int code = FCheck->ErrorCode();
+            const QString text =
+                code == SQLITE_BUSY || code == SQLITE_LOCKED ? BusyText() : FCheck->Detail();
+            FCheck.reset();
+            FRefusal = OpenFailure(FFile, std::make_exception_ptr(EDbError(text)));
+            break;
+        }
+        case TDbIntegrityCheck::TState::Cancelled:
+            FCheck.reset();
+            FRefusal = OpenFailure(FFile, std::make_exception_ptr(EDbError(
+                                              QStringLiteral("przerwano sprawdzanie pliku."))));
+            break;
+        }
+        std::rethrow_exception(FRefusal);
+    }
 
     // The engine's busy handler waits FBusyTimeoutMs for another program's lock. Programs that
     // keep committing can win that race again and again, so a busy answer is tried again as
@@ -662,6 +759,10 @@ private:
     std::unique_ptr<TDbFileLock> FFileLock;
     sqlite3 *FHandle = nullptr;
     std::list<TCachedStatement> FCache;
+    // The file as the user named it, for the refusal.
+    QString FFile;
+    std::unique_ptr<TDbIntegrityCheck> FCheck;
+    std::exception_ptr FRefusal;
 };
 
 // A row read where the engine keeps it: the usual stored types convert straight from the
@@ -761,6 +862,7 @@ private:
 void TSqliteSession::ExecuteRows(const TDbStatement &AStatement, const TDbRowVisitor &AVisit)
 {
     const TReset reset{Started(AStatement)};
+    Gate(!sqlite3_stmt_readonly(reset.Statement));
     const TSqliteRow row(reset.Statement);
     for (bool first = true;; first = false) {
         const int step = first ? FirstStep(reset.Statement) : sqlite3_step(reset.Statement);
@@ -776,6 +878,7 @@ TDbResult TSqliteSession::Execute(const TDbStatement &AStatement)
 {
     const TReset reset{Started(AStatement)};
     sqlite3_stmt *statement = reset.Statement;
+    Gate(!sqlite3_stmt_readonly(statement));
     const sqlite3_int64 changesBefore = sqlite3_total_changes64(FHandle);
     const int columns = sqlite3_column_count(statement);
     TDbResult result;
@@ -896,7 +999,8 @@ std::unique_ptr<IDbSession> OpenSqlite(const TDbSessionRequest &ARequest)
         // the next connection.
         if (!exists || empty)
             run(QStringLiteral("PRAGMA user_version = 0"));
-        if (exists && !empty) {
+        if (exists && !empty && !ARequest.CheckInBackground) {
+            TDbIntegrityCheck::CountRun();
             const TDbResult check = run(QStringLiteral("PRAGMA quick_check"));
             QStringList problems;
             if (!check.Sets.isEmpty())
@@ -906,19 +1010,13 @@ std::unique_ptr<IDbSession> OpenSqlite(const TDbSessionRequest &ARequest)
                 throw EDbDamagedFile(QString(), problems.join(QStringLiteral("; ")));
         }
     } catch (const EDbDamagedFile &e) {
-        // Nothing is repaired or rewritten: the file may still be saved by other means.
-        TLogger::ErrorFmt(QStringLiteral("Plik bazy danych %s jest uszkodzony: %s"),
-                          {path, e.Detail});
-        throw EDbDamagedFile(
-            Format(
-                QStringLiteral(
-                    "Nie można otworzyć bazy danych %s: plik jest uszkodzony albo nie jest bazą danych programu - program go nie zmienia. Odtwórz bazę z kopii zapasowej albo wybierz inne połączenie."),
-                {ARequest.DatabaseFile}),
-            e.Detail);
-    } catch (const EDbError &e) {
-        throw EDbError(Format(QStringLiteral("Nie można otworzyć bazy danych %s: %s"),
-                              {ARequest.DatabaseFile, e.Message()}));
+        LogDamage(path, e.Detail);
+        std::rethrow_exception(OpenFailure(ARequest.DatabaseFile, std::current_exception()));
+    } catch (const EDbError &) {
+        std::rethrow_exception(OpenFailure(ARequest.DatabaseFile, std::current_exception()));
     }
+    if (exists && !empty && ARequest.CheckInBackground)
+        session->CheckInBackground(ARequest.DatabaseFile);
     return session;
 }
 
@@ -1104,6 +1202,7 @@ TDbSessionRequest TDbConnectionFactory::BuildRequest(const TDbConnectionParams &
         // Never from the connection's options: a stored "create" would turn every later
         // connect to a lost file into a new empty database.
         request.CreateDatabase = AOptions.CreateDatabase;
+        request.CheckInBackground = AOptions.CheckInBackground;
         const QString locking = TStringUtils::Trim(options.FirstValue(
             {QStringLiteral("SQLite.LockingMode"), QStringLiteral("LockingMode")}));
         if (locking.compare(QStringLiteral("lmExclusive"), Qt::CaseInsensitive) == 0)

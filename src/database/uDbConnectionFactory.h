@@ -44,6 +44,9 @@ struct TDbSessionRequest
     // SQLite: the locking mode named by the connection's options ("NORMAL" or "EXCLUSIVE").
     QString LockingMode;
     int BusyTimeoutMs = 10000;
+    // SQLite: the check of an existing file's pages runs on a second connection in the
+    // background instead of before the open returns; see TDbOpenOptions::CheckInBackground.
+    bool CheckInBackground = false;
     // SQL Server: the ODBC connection string of the FreeTDS driver.
     QString ConnectionString;
     QString Password;
@@ -61,6 +64,11 @@ struct TDbOpenOptions
     // SQLite: a missing or empty file becomes a new database. Only the first start's choice of
     // a local database and the user's own request create one; a connection never carries it.
     bool CreateDatabase = false;
+    // SQLite: the open returns before the check of the file's pages has ended, so that a
+    // large file does not hold up the window shown next. No statement that writes runs, and
+    // no read that finds damage is answered, before the check's result; a damaged file is
+    // then refused with the same error as at the open (IDbSession::AwaitFileCheck).
+    bool CheckInBackground = false;
 };
 
 using TDbSessionOpener = std::function<std::unique_ptr<IDbSession>(const TDbSessionRequest &)>;

@@ -9,7 +9,9 @@
 #include <QFileInfo>
 #include <QJsonValue>
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -409,6 +411,122 @@ TEST(SqliteFile, ADamagedFileIsNamedInPolishAndLeftAsItIs)
     }
     WriteBytes(database.FileName(), good);
     EXPECT_EQ(OpenError(database.FileName()), QString());
+}
+
+namespace {
+
+// A file of 400 rows, sound or with one page in the middle overwritten, and the error the
+// open that checks before it returns gives for it.
+struct TCheckedFile
+{
+    TTestSqliteDatabase Database;
+    QString Sound;
+    QString Damaged;
+    QString Refusal;
+
+    TCheckedFile()
+    {
+        TDbConnection &c = Database.Connection();
+        c.Exec(QStringLiteral("CREATE TABLE wpis (id INTEGER PRIMARY KEY, opis TEXT)"));
+        TDbTransaction transaction(c);
+        for (int i = 0; i < 400; ++i)
+            c.Exec(QStringLiteral("INSERT INTO wpis (opis) VALUES (:o)"),
+                   {{QStringLiteral("o"), QString(200, QLatin1Char('a' + i % 26))}});
+        transaction.Commit();
+        Database.Database().Disconnect();
+        Sound = Database.FileName();
+        Damaged = Database.Folder().FilePath(QStringLiteral("uszkodzona.db"));
+        QByteArray bytes = FileBytes(Sound);
+        bytes.replace(5 * 4096, 4096, QByteArray(4096, '\x5a'));
+        WriteBytes(Damaged, bytes);
+        Refusal = OpenError(Damaged);
+    }
+};
+
+TDbOpenOptions InBackground()
+{
+    TDbOpenOptions options;
+    options.CheckInBackground = true;
+    return options;
+}
+
+} // namespace
+
+TEST(SqliteFile, ACheckInTheBackgroundRefusesADamagedFileAtItsFirstWriteAsTheOpenDoes)
+{
+    TCheckedFile files;
+    ASSERT_FALSE(files.Refusal.isEmpty());
+    const QByteArray bytes = FileBytes(files.Damaged);
+    const struct
+    {
+        const char *Name;
+        std::function<void(TDbConnection &)> Use;
+    } uses[] = {
+        {"a write", [](TDbConnection &c) { c.Exec(QStringLiteral("CREATE TABLE nowa (a)")); }},
+        {"a write in a transaction",
+         [](TDbConnection &c) {
+             c.StartTransaction();
+             c.Exec(QStringLiteral("INSERT INTO wpis (opis) VALUES ('x')"));
+         }},
+        {"a read of the damaged page",
+         [](TDbConnection &c) { c.Value(QStringLiteral("SELECT SUM(LENGTH(opis)) FROM wpis")); }},
+        {"the wait for the check", [](TDbConnection &c) { c.Session().AwaitFileCheck(); }},
+    };
+    for (const auto &use : uses) {
+        SCOPED_TRACE(use.Name);
+        const int runs = TDbIntegrityCheck::Runs();
+        TDbConnection c;
+        TDbConnectionFactory::Open(c, SqliteParams(files.Damaged), InBackground());
+        try {
+            use.Use(c);
+            ADD_FAILURE() << "not refused";
+        } catch (const EDbDamagedFile &e) {
+            EXPECT_EQ(e.Message(), files.Refusal);
+        }
+        EXPECT_FALSE(c.Session().FileCheckPending());
+        // Refused from then on, reads of sound pages included.
+        EXPECT_THROW(c.Value(QStringLiteral("SELECT COUNT(*) FROM sqlite_master")), EDbDamagedFile);
+        c.Close();
+        EXPECT_EQ(TDbIntegrityCheck::Runs(), runs + 1);
+        EXPECT_EQ(FileBytes(files.Damaged), bytes);
+    }
+    EXPECT_EQ(
+        files.Database.LogText().count(
+            QStringLiteral("[BŁĄD] Plik bazy danych %1 jest uszkodzony: ").arg(files.Damaged)),
+        1 + static_cast<int>(std::size(uses)));
+
+    // A sound file is written to once its check has answered.
+    TDbConnection c;
+    TDbConnectionFactory::Open(c, SqliteParams(files.Sound), InBackground());
+    EXPECT_EQ(c.Exec(QStringLiteral("UPDATE wpis SET opis = 'b' WHERE id = 1")), 1);
+    EXPECT_FALSE(c.Session().FileCheckPending());
+}
+
+TEST(SqliteFile, ReadsGoOnWhileTheCheckRunsAndAConnectionClosedMeanwhileStopsIt)
+{
+    TCheckedFile files;
+    const THeldIntegrityChecks held;
+    {
+        TDbConnection c;
+        TDbConnectionFactory::Open(c, SqliteParams(files.Sound), InBackground());
+        EXPECT_EQ(c.Value(QStringLiteral("SELECT COUNT(*) FROM wpis")).toInt(), 400);
+        EXPECT_TRUE(c.Session().FileCheckPending());
+        // Nobody waits for the held check: the close alone has to end it.
+        c.Close();
+    }
+    {
+        TDbConnection c;
+        TDbConnectionFactory::Open(c, SqliteParams(files.Sound), InBackground());
+        EXPECT_TRUE(c.Session().FileCheckPending());
+        EXPECT_EQ(c.Exec(QStringLiteral("DELETE FROM wpis WHERE id = 1")), 1);
+        EXPECT_FALSE(c.Session().FileCheckPending());
+    }
+    // The other opens check before they return.
+    const int runs = TDbIntegrityCheck::Runs();
+    TDbConnection c;
+    TDbConnectionFactory::Open(c, SqliteParams(files.Sound));
+    EXPECT_FALSE(c.Session().FileCheckPending());
+    EXPECT_EQ(TDbIntegrityCheck::Runs(), runs + 1);
 }
 
 TEST(SqliteFile, AMissingOrEmptyFileBecomesADatabaseOnlyWhenCreationIsAsked)

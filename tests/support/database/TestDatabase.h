@@ -4,6 +4,7 @@
 
 #include <database/uDatabase.h>
 #include <database/uDbConnectionConfig.h>
+#include <database/uDbIntegrityCheck.h>
 
 #include <QString>
 
@@ -55,3 +56,14 @@ private:
 // Parameters of a SQLite file; with ACreate the file is made a new empty database first
 // unless it holds one already, as the first start's choice of a local database does.
 TDbConnectionParams SqliteParams(const QString &AFileName, bool ACreate = false);
+
+// Checks of SQLite files begun in the background while it lives wait at their first step until
+// a caller waits for their result or they are cancelled: the test sees them still running.
+class THeldIntegrityChecks
+{
+public:
+    THeldIntegrityChecks() { TDbIntegrityCheck::HoldForTests(true); }
+    ~THeldIntegrityChecks() { TDbIntegrityCheck::HoldForTests(false); }
+    THeldIntegrityChecks(const THeldIntegrityChecks &) = delete;
+    THeldIntegrityChecks &operator=(const THeldIntegrityChecks &) = delete;
+};
