@@ -346,6 +346,8 @@ bool TfrmLogin::TryLogin()
     if (!AuthenticateFunc)
         throw EUserError(
             QStringLiteral("Okno logowania nie ma ustawionego sprawdzania hasła (UseRepository)."));
+    if (!DataReady())
+        return false;
 
     TUser user;
     TLoginResult result = lrUnknownUser;
@@ -393,6 +395,24 @@ bool TfrmLogin::TryLogin()
 
 bool TfrmLogin::CheckUser(const TUser &AUser, QString &AMessage)
 {
+    AMessage.clear();
+    return WhileBusy([this, &AUser, &AMessage] { return CheckUserFunc(AUser, AMessage); });
+}
+
+bool TfrmLogin::DataReady()
+{
+    if (FDataReady || !DataReadyFunc)
+        return true;
+    if (!WhileBusy(DataReadyFunc)) {
+        Finish(loRefused);
+        return false;
+    }
+    FDataReady = true;
+    return true;
+}
+
+bool TfrmLogin::WhileBusy(const std::function<bool()> &ACall)
+{
     const std::vector<QWidget *> buttons = {FbtnLogin, FbtnCancel, FRememberedButton, FForgetButton,
                                             FResetButton};
     std::vector<bool> enabled;
@@ -413,8 +433,7 @@ bool TfrmLogin::CheckUser(const TUser &AUser, QString &AMessage)
                 Buttons[i]->setEnabled(Enabled[i]);
         }
     } restore{this, buttons, enabled};
-    AMessage.clear();
-    return CheckUserFunc(AUser, AMessage);
+    return ACall();
 }
 
 void TfrmLogin::EnterChangeStage()
@@ -558,6 +577,8 @@ bool TfrmLogin::TryRememberedLogin()
     if (FStage != lsCredentials || FChangePasswordMode || FBusy || FRememberedName.isEmpty()
         || !FRememberedAuthenticateFunc)
         return false;
+    if (!DataReady())
+        return false;
     TUser user;
     TLoginResult result = lrRememberExpired;
     try {
@@ -616,7 +637,7 @@ void TfrmLogin::ForgetRemembered()
 
 void TfrmLogin::ForgetClicked()
 {
-    if (FBusy)
+    if (FBusy || !DataReady())
         return;
     ForgetRemembered();
     ShowStatus(QStringLiteral("Usunięto zapamiętane logowanie z tego komputera."), false);
@@ -626,6 +647,8 @@ void TfrmLogin::ForgetClicked()
 bool TfrmLogin::TryResetPassword()
 {
     if (FStage != lsCredentials || FChangePasswordMode || FBusy || !FResetPasswordFunc)
+        return false;
+    if (!DataReady())
         return false;
     QString login = TStringUtils::Trim(FedLogin->text());
     const QString typed = login;

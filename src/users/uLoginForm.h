@@ -19,7 +19,9 @@ class QTimer;
 class QWidget;
 class TAppStatusLabel;
 
-enum TLoginOutcome { loPending, loSuccess, loCancelled, loLocked };
+// loRefused: the database the login would read was refused (a damaged file, say); the caller
+// that refused it says why.
+enum TLoginOutcome { loPending, loSuccess, loCancelled, loLocked, loRefused };
 enum TLoginStage { lsCredentials, lsChangePassword, lsFinished };
 
 // What the login window calls; a callback that is not set switches its feature off.
@@ -32,6 +34,7 @@ using TRememberedAuthenticateFunc = std::function<TLoginResult(TUser &AUser)>;
 using TRememberUserProc = std::function<void(const TUser &AUser)>;
 using TForgetUserProc = std::function<void()>;
 using TResetPasswordFunc = std::function<bool(QString &ALogin)>;
+using TDataReadyFunc = std::function<bool()>;
 
 // The modal window in which a program user logs in (three attempts, then a five-second
 // countdown and the end of the program), or, in its password-change mode, confirms the
@@ -84,6 +87,10 @@ public:
     TSaveScaleProc SaveScaleProc;
     TCheckUserFunc CheckUserFunc;
     TForgetUserProc ForgetUserProc;
+    // Waits, before the window first touches the data (a login, the remembered login, the
+    // reset of a password, forgetting the remembered login), until the database may be used,
+    // with the buttons disabled meanwhile; false ends the window with loRefused.
+    TDataReadyFunc DataReadyFunc;
 
     const TResetPasswordFunc &ResetPasswordFunc() const { return FResetPasswordFunc; }
     void SetResetPasswordFunc(const TResetPasswordFunc &AFunc);
@@ -155,6 +162,10 @@ private:
     // Runs the one-place check with every button disabled, so that a second click during a
     // takeover wait cannot start a second login.
     bool CheckUser(const TUser &AUser, QString &AMessage);
+    // True once the data may be used; after a refusal the window has ended.
+    bool DataReady();
+    // Runs ACall with every button disabled and the window busy.
+    bool WhileBusy(const std::function<bool()> &ACall);
     void FocusCredentials();
     static bool Focus(QWidget *AControl);
     void Refit();
@@ -198,4 +209,5 @@ private:
     QWidget *FThemeItem = nullptr;
     bool FLoadingTheme = false;
     bool FBusy = false;
+    bool FDataReady = false;
 };

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -266,6 +267,72 @@ TEST_F(LoginForm, TheOnePlaceCheckRefusesWithoutCountingAndLocksTheButtonsWhileI
     EXPECT_TRUE(Login(*form, QStringLiteral("anna"), QStringLiteral("haslo")));
     EXPECT_EQ(checks, 2);
     EXPECT_EQ(form->Outcome(), loSuccess);
+}
+
+TEST_F(LoginForm, TheFirstUseOfTheDataWaitsForTheDatabaseAndARefusalEndsTheWindow)
+{
+    const TUser anna = AddUser(QStringLiteral("anna"));
+    {
+        auto first = NewRememberingForm();
+        first->RememberCheck()->setChecked(true);
+        ASSERT_TRUE(Login(*first, QStringLiteral("anna"), QStringLiteral("haslo")));
+    }
+    int resets = 0;
+    const auto prepare = [&](TfrmLogin &AForm, int &AAsked, bool AReady) {
+        AForm.SetResetPasswordFunc([&resets](QString &) {
+            ++resets;
+            return false;
+        });
+        AForm.DataReadyFunc = [&AForm, &AAsked, AReady] {
+            ++AAsked;
+            EXPECT_TRUE(AForm.IsBusy());
+            EXPECT_FALSE(AForm.LoginButton()->isEnabled());
+            EXPECT_FALSE(AForm.RememberedButton()->isEnabled());
+            return AReady;
+        };
+        AForm.show();
+    };
+    const struct
+    {
+        const char *Name;
+        std::function<QPushButton *(TfrmLogin &)> Button;
+    } actions[] = {
+        {"Zaloguj",
+         [](TfrmLogin &AForm) {
+             QTest::keyClicks(AForm.PasswordEdit(), QStringLiteral("haslo"));
+             return AForm.LoginButton();
+         }},
+        {"Zaloguj jako", [](TfrmLogin &AForm) { return AForm.RememberedButton(); }},
+        {"Zapomnij", [](TfrmLogin &AForm) { return AForm.ForgetButton(); }},
+        {"reset", [](TfrmLogin &AForm) { return AForm.ResetButton(); }},
+    };
+    for (const auto &action : actions) {
+        SCOPED_TRACE(action.Name);
+        auto form = NewRememberingForm();
+        int asked = 0;
+        prepare(*form, asked, false);
+        QTest::mouseClick(action.Button(*form), Qt::LeftButton);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(form->Outcome(), loRefused);
+        EXPECT_FALSE(form->isVisible());
+        // Nothing was read or written: no login, the remembered login kept, no reset.
+        EXPECT_EQ(form->FailedAttempts(), 0);
+        EXPECT_EQ(TokenCount(), 1);
+        EXPECT_TRUE(FStore.FValue.Exists());
+        EXPECT_EQ(resets, 0);
+    }
+    EXPECT_FALSE(FDb.LogText().contains(QStringLiteral("Zalogowano użytkownika anna (")));
+
+    // Once the database may be used, it is not asked again.
+    auto form = NewRememberingForm();
+    int asked = 0;
+    prepare(*form, asked, true);
+    QTest::mouseClick(form->ResetButton(), Qt::LeftButton);
+    QTest::mouseClick(form->RememberedButton(), Qt::LeftButton);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(form->Outcome(), loSuccess);
+    EXPECT_EQ(form->User().Id, anna.Id);
 }
 
 TEST_F(LoginForm, AFailingPasswordCheckIsReportedAndNotCounted)
