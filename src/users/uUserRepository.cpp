@@ -427,6 +427,10 @@ void TUserRepository::CreateSchema()
 
 bool TUserRepository::EnsureDefaultAdmin()
 {
+    // A database in use has its accounts; only one without any takes the write lock, which
+    // would otherwise wait for every other program's work at every start.
+    if (UserCount() != 0)
+        return false;
     // Two programs starting at once on an empty database: the second one waits for the
     // first one's transaction and then finds the administrator there.
     TDbTransaction transaction(*FConnection);

@@ -215,20 +215,27 @@ TEST(RoleRepository, UnknownRowCountOfARoleUpdateLooksForTheRole)
 }
 
 // On SQL Server the count that guards an empty database locks what it reads until the
-// transaction ends, so a second program starting at once waits and then finds the user.
+// transaction ends, so a second program starting at once waits and then finds the user. A
+// database with accounts takes no lock at all.
 TEST(RoleRepository, DefaultAdministratorCountLocksOnSqlServer)
 {
     auto script = std::make_shared<TFakeDbScript>();
     TDbConnection connection;
     OpenFakeConnection(connection, script);
     TUserRepository users(&connection);
-    script->AnswerValue(QStringLiteral("SELECT COUNT(*) FROM uzytkownik"), 1);
+    script->AnswerValue(QStringLiteral("FROM uzytkownik WITH (UPDLOCK, HOLDLOCK)"), 1);
+    script->AnswerValue(QStringLiteral("SELECT COUNT(*) FROM uzytkownik"), 0, 1);
     EXPECT_FALSE(users.EnsureDefaultAdmin());
     EXPECT_EQ(
         script->Events,
-        (QStringList{QStringLiteral("BEGIN"),
+        (QStringList{QStringLiteral("SELECT COUNT(*) FROM uzytkownik"), QStringLiteral("BEGIN"),
                      QStringLiteral("SELECT COUNT(*) FROM uzytkownik WITH (UPDLOCK, HOLDLOCK)"),
                      QStringLiteral("COMMIT")}));
+
+    script->Events.clear();
+    script->AnswerValue(QStringLiteral("SELECT COUNT(*) FROM uzytkownik"), 2);
+    EXPECT_FALSE(users.EnsureDefaultAdmin());
+    EXPECT_EQ(script->Events, QStringList{QStringLiteral("SELECT COUNT(*) FROM uzytkownik")});
 }
 
 } // namespace
