@@ -5,6 +5,7 @@
 #include "uPasswordResetMail.h"
 
 #include <database/uDatabase.h>
+#include <database/uDbConnectionFactory.h>
 #include <database/uDbConnectionForm.h>
 #include <database/uDbMaintenance.h>
 #include <database/uDbMigrations.h>
@@ -37,6 +38,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -81,6 +84,12 @@ TStartupState &State()
 {
     static TStartupState state;
     return state;
+}
+
+QString ConnectErrorText(const QString &AConnectionName, const QString &AError)
+{
+    return Format(QStringLiteral("Nie można połączyć się z bazą danych \"%s\": %s"),
+                  {AConnectionName, AError});
 }
 
 void ShowWaitCursor()
@@ -446,14 +455,37 @@ bool TAppStartup::ConnectDefault(std::shared_ptr<TdmDatabase> &ADatabase, QStrin
     }
     if (ADatabase->IsConnected())
         ADatabase->Disconnect();
-    if (ADatabase->Connect(AParams)) {
+    // The check of a large file's pages would hold up the login window; nothing is written
+    // and no login is tried before its answer (DatabaseRefusal).
+    TDbOpenOptions options;
+    options.CheckInBackground = true;
+    if (ADatabase->Connect(AParams, options)) {
         TLogger::InfoFmt(QStringLiteral("Połączono z bazą danych \"%s\" (%s)."),
                          {AParams.Name, ConnectionDescription(AParams)});
         return true;
     }
-    AError = Format(QStringLiteral("Nie można połączyć się z bazą danych \"%s\": %s"),
-                    {AParams.Name, ADatabase->LastError()});
+    AError = ConnectErrorText(AParams.Name, ADatabase->LastError());
     return false;
+}
+
+QString TAppStartup::DatabaseRefusal(TdmDatabase *ADatabase, const QString &AConnectionName)
+{
+    if (!ADatabase || !ADatabase->IsConnected())
+        return QString();
+    IDbSession &session = ADatabase->UniConnection().Session();
+    const bool waits = session.FileCheckPending();
+    if (waits)
+        ShowWaitCursor();
+    try {
+        session.AwaitFileCheck();
+    } catch (const std::exception &e) {
+        if (waits)
+            RestoreCursor();
+        return ConnectErrorText(AConnectionName, TAppGuard::ErrorText(e));
+    }
+    if (waits)
+        RestoreCursor();
+    return QString();
 }
 
 bool TAppStartup::IsDatabaseMissing(const QString &AFileName, TDbConnectionParams &AParams)
@@ -482,11 +514,12 @@ bool TAppStartup::IsDatabaseMissing(const QString &AFileName, TDbConnectionParam
 }
 
 bool TAppStartup::ConnectInteractive(std::shared_ptr<TdmDatabase> &ADatabase, QString &AFileName,
-                                     TDbConnectionParams &AParams)
+                                     TDbConnectionParams &AParams, const QString &ARefusal)
 {
+    QString refusal = ARefusal;
     for (;;) {
-        QString error;
-        if (ConnectDefault(ADatabase, AFileName, AParams, error))
+        QString error = std::exchange(refusal, QString());
+        if (error.isEmpty() && ConnectDefault(ADatabase, AFileName, AParams, error))
             return true;
         TLogger::Error(error);
 
@@ -674,8 +707,11 @@ TAppStartup::LoginSetup(TUserRepository *AUsers, TdmDatabase *ADatabase, const Q
         remembered = RememberedLoginSetup(AUsers, ADatabase, AProgramKey);
         reset = PasswordResetFunc(AUsers, ADatabase);
     }
-    return [check, remembered, reset, AAdminCreated](TfrmLogin &AForm) {
+    return [check, remembered, reset, AAdminCreated, ADatabase](TfrmLogin &AForm) {
         AForm.CheckUserFunc = check;
+        AForm.DataReadyFunc = [ADatabase] {
+            return DatabaseRefusal(ADatabase, QString()).isEmpty();
+        };
         AForm.SetResetPasswordFunc(reset);
         if (AAdminCreated) {
             AForm.SetInitialLogin(QStringLiteral("Admin"));
@@ -723,7 +759,7 @@ bool TAppStartup::Login(TUserRepository *AUsers, TdmDatabase *ADatabase,
     if (outcome == loLocked)
         TLogger::Error(QStringLiteral(
             "Program zamknięty po przekroczeniu dopuszczalnej liczby prób logowania."));
-    else
+    else if (outcome != loRefused)
         TLogger::Info(QStringLiteral("Program zamknięty - logowanie anulowane."));
     return false;
 }

@@ -81,12 +81,21 @@ public:
     // Where the sealed copy of a connections file is kept.
     static QString SealedConnectionsFileName(const QString &AFileName);
 
+    // The start's connection: a SQLite file's pages are checked in the background while the
+    // login window is shown (DatabaseRefusal).
     static bool ConnectDefault(std::shared_ptr<TdmDatabase> &ADatabase, QString &AFileName,
                                TDbConnectionParams &AParams, QString &AError);
     static bool IsDatabaseMissing(const QString &AFileName, TDbConnectionParams &AParams);
-    // Loops until a connection is open or the user ends the program.
+    // Loops until a connection is open or the user ends the program. With ARefusal, the
+    // reason a connection opened earlier was refused, the loop begins as after a failed
+    // connect with that error.
     static bool ConnectInteractive(std::shared_ptr<TdmDatabase> &ADatabase, QString &AFileName,
-                                   TDbConnectionParams &AParams);
+                                   TDbConnectionParams &AParams,
+                                   const QString &ARefusal = QString());
+    // Waits, with the wait cursor, for the check of the file that ConnectDefault left running;
+    // empty when the database may be used, else the error of a failed connect to the
+    // connection named AConnectionName, as ConnectDefault gives it.
+    static QString DatabaseRefusal(TdmDatabase *ADatabase, const QString &AConnectionName);
     // Raises EAppError "brak drugiego połączenia z bazą danych" when it cannot connect.
     static void ConnectStationDatabase(std::shared_ptr<TdmDatabase> &ADatabase,
                                        const TDbConnectionParams &AParams);
@@ -116,7 +125,8 @@ public:
     // or a database.
     static TResetPasswordFunc PasswordResetFunc(TUserRepository *AUsers, TdmDatabase *ADatabase);
     // What is wired into the login window before it is shown. A brand-new database offers
-    // neither a remembered login nor a reset, and names the new administrator instead.
+    // neither a remembered login nor a reset, and names the new administrator instead. The
+    // window's first use of the data waits for DatabaseRefusal and ends with loRefused on one.
     static TLoginSetupProc LoginSetup(TUserRepository *AUsers, TdmDatabase *ADatabase,
                                       const QString &AProgramKey, TUserSessionLock *AUserLock,
                                       bool AAdminCreated);
@@ -124,7 +134,8 @@ public:
                                      const QString &AProgramTitle, const QString &AProgramKey,
                                      TUserSessionLock *AUserLock, bool AAdminCreated, TUser &AUser);
     // The login of the start: True with the user and the takeover watch started; False
-    // after a cancelled or locked-out login, both logged. AOutcome receives the outcome.
+    // after a cancelled or locked-out login, both logged, or a refused database (loRefused,
+    // for the caller to report). AOutcome receives the outcome.
     static bool Login(TUserRepository *AUsers, TdmDatabase *ADatabase, const QString &AProgramTitle,
                       const QString &AProgramKey, TUserSessionLock *AUserLock, bool AAdminCreated,
                       TUser &AUser, TLoginOutcome *AOutcome = nullptr);

@@ -121,26 +121,43 @@ bool TRevenueApp::Start(TRevenueSession &ASession)
     if (Ended())
         return false;
 
-    TDbConnectionParams params;
-    if (!TAppStartup::ConnectInteractive(ASession.Database, ASession.ConfigFileName, params))
-        return false;
-    StoreConnection(ASession, params);
-
-    bool adminCreated = false;
-    QString message;
-    if (!PrepareDatabase(ASession, adminCreated, message)) {
-        StartFailed = true;
-        TLogger::Error(message);
-        TAppDialog::Error(message, QStringLiteral("Nie można przygotować bazy danych"));
-        return false;
-    }
-
-    OpenUserLock(ASession);
-
+    // A database found damaged after its connection opened (its file is checked while the
+    // login window is shown) is reported as a failed connect, and the start begins again
+    // from the connection.
+    QString refusal;
     TUser user;
-    TLoginOutcome outcome = loPending;
-    if (!TAppStartup::Login(ASession.Users.get(), ASession.Database.get(), ProgramTitle(),
-                            ProgramKey(), ASession.UserLock.get(), adminCreated, user, &outcome)) {
+    for (;;) {
+        TDbConnectionParams params;
+        if (!TAppStartup::ConnectInteractive(ASession.Database, ASession.ConfigFileName, params,
+                                             refusal))
+            return false;
+        StoreConnection(ASession, params);
+
+        bool adminCreated = false;
+        QString message;
+        if (!PrepareDatabase(ASession, adminCreated, message)) {
+            refusal = TAppStartup::DatabaseRefusal(ASession.Database.get(), params.Name);
+            if (!refusal.isEmpty()) {
+                DropConnection(ASession);
+                continue;
+            }
+            StartFailed = true;
+            TLogger::Error(message);
+            TAppDialog::Error(message, QStringLiteral("Nie można przygotować bazy danych"));
+            return false;
+        }
+
+        OpenUserLock(ASession);
+
+        TLoginOutcome outcome = loPending;
+        if (TAppStartup::Login(ASession.Users.get(), ASession.Database.get(), ProgramTitle(),
+                               ProgramKey(), ASession.UserLock.get(), adminCreated, user, &outcome))
+            break;
+        if (outcome == loRefused) {
+            refusal = TAppStartup::DatabaseRefusal(ASession.Database.get(), params.Name);
+            DropConnection(ASession);
+            continue;
+        }
         StartFailed = outcome == loLocked;
         return false;
     }
@@ -202,6 +219,13 @@ void TRevenueApp::ReleaseSession(TRevenueSession &ASession)
     Free(ASession.Companies);
     TAppStartup::FreeSession(ASession.UserLock, ASession.StationDatabase, ASession.Database);
     ClearSession(ASession);
+}
+
+void TRevenueApp::DropConnection(TRevenueSession &ASession)
+{
+    const QString configFileName = ASession.ConfigFileName;
+    ReleaseSession(ASession);
+    ASession.ConfigFileName = configFileName;
 }
 
 void TRevenueApp::RestartIfRequested()

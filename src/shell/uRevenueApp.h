@@ -67,6 +67,9 @@ public:
     // end the program, 1 when the start failed or an error escaped.
     static int Run(TRevenueSession &ASession);
     static void ReleaseSession(TRevenueSession &ASession);
+    // Releases the session's connection and everything made on it, keeping the connections
+    // file, so that the start can connect again.
+    static void DropConnection(TRevenueSession &ASession);
     static void RestartIfRequested();
     static void ClearSession(TRevenueSession &ASession);
 

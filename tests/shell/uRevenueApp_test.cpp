@@ -4,6 +4,7 @@
 #include <database/uDatabase.h>
 #include <database/uDbAutoBackupForm.h>
 #include <database/uDbBackupForm.h>
+#include <database/uDbConnectionFactory.h>
 #include <database/uProgramParameters.h>
 #include <framework/uAppBackgroundWork.h>
 #include <framework/uAppDataDirectory.h>
@@ -68,6 +69,19 @@ TCompany Person(const QString &AShortName, const QString &AEmail)
     return company;
 }
 
+QByteArray FileBytes(const QString &AFileName)
+{
+    QFile file(AFileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteBytes(const QString &AFileName, const QByteArray &ABytes)
+{
+    QFile file(AFileName);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+           && file.write(ABytes) == ABytes.size();
+}
+
 bool LogIn(TfrmLogin &AForm, const QString &ALogin, const QString &APassword)
 {
     AForm.LoginEdit()->setText(ALogin);
@@ -130,6 +144,27 @@ protected:
             EXPECT_TRUE(AForm.TryChangePassword());
             return AForm.result();
         };
+    }
+
+    // A database of an earlier start: the administrator with APassword and one person.
+    void StartOnce(const QString &APassword)
+    {
+        TDialogScript dialogs;
+        dialogs.Answer({dbYes});
+        LogInAsNewAdmin(APassword);
+        TAppStartup::OnSelectCompanyWindow = [](TCompanyRepository *ACompanies, TCompany &ACompany,
+                                                const TCompanyFilterFunc &) {
+            ACompany = Person(QStringLiteral("Kowalski"), QStringLiteral("jan@example.com"));
+            ACompanies->Save(ACompany);
+            return true;
+        };
+        ASSERT_TRUE(TRevenueApp::Start(FSession));
+        TRevenueApp::ReleaseSession(FSession);
+        TAppStartup::OnSelectCompanyWindow = nullptr;
+    }
+    bool CheckPending()
+    {
+        return FSession.Database && FSession.Database->UniConnection().Session().FileCheckPending();
     }
 
     TTestEnvironment FEnvironment;
@@ -643,6 +678,101 @@ TEST_F(RevenueApp, ALostLocalDatabaseIsReportedAtTheNextStartAndNeverReplaced)
         EXPECT_EQ(QFileInfo(DatabaseFile()).size(), 0);
         TRevenueApp::ReleaseSession(FSession);
     }
+}
+
+TEST_F(RevenueApp, TheLoginWindowShowsWhileTheDatabaseIsCheckedAndTheLoginAwaitsTheCheck)
+{
+    StartOnce(QStringLiteral("tajne"));
+    // A table of its own at the end of the file, which nothing before the login reads.
+    {
+        TDbConnection c;
+        TDbConnectionFactory::Open(c, TRevenueApp::LocalConnectionParams(DatabaseFile()));
+        c.Exec(QStringLiteral("CREATE TABLE zapas (id INTEGER PRIMARY KEY, opis TEXT)"));
+        TDbTransaction transaction(c);
+        for (int i = 0; i < 400; ++i)
+            c.Exec(QStringLiteral("INSERT INTO zapas (opis) VALUES (:o)"),
+                   {{QStringLiteral("o"), QString(200, QLatin1Char('a' + i % 26))}});
+        transaction.Commit();
+    }
+    const QByteArray sound = FileBytes(DatabaseFile());
+    QByteArray damaged = sound;
+    damaged.replace(sound.size() - 3 * 4096, 4096, QByteArray(4096, '\x5a'));
+    // What the connection step says of the file when its open checks it at once.
+    ASSERT_TRUE(WriteBytes(DatabaseFile(), damaged));
+    QString refusal;
+    try {
+        TDbConnectionFactory::NewConnection(TRevenueApp::LocalConnectionParams(DatabaseFile()));
+    } catch (const EDbDamagedFile &e) {
+        refusal = e.Message();
+    }
+    ASSERT_FALSE(refusal.isEmpty());
+
+    const struct
+    {
+        const char *Name;
+        bool Damaged;
+    } cases[] = {{"damaged", true}, {"sound", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(WriteBytes(DatabaseFile(), c.Damaged ? damaged : sound));
+        const THeldIntegrityChecks held;
+        TDialogScript dialogs;
+        if (c.Damaged)
+            dialogs.Answer({dbNo});
+        bool pendingWhenShown = false;
+        TfrmLogin::Exec = [this, &pendingWhenShown](TfrmLogin &AForm) {
+            AForm.show();
+            pendingWhenShown = CheckPending();
+            QTest::keyClicks(AForm.LoginEdit(), QStringLiteral("admin"));
+            QTest::keyClicks(AForm.PasswordEdit(), QStringLiteral("tajne"));
+            QTest::mouseClick(AForm.LoginButton(), Qt::LeftButton);
+            return AForm.result();
+        };
+        const int runs = TDbIntegrityCheck::Runs();
+        EXPECT_EQ(TRevenueApp::Start(FSession), !c.Damaged);
+        EXPECT_TRUE(pendingWhenShown) << "the login window waited for the check";
+        EXPECT_EQ(TDbIntegrityCheck::Runs(), runs + 1);
+        if (c.Damaged) {
+            ASSERT_EQ(dialogs.Titles(), Texts({"Brak połączenia z bazą danych"}));
+            EXPECT_EQ(
+                dialogs.Shown.at(0).Message,
+                QStringLiteral(
+                    "Nie można połączyć się z bazą danych \"Kolvarina przychodów - baza lokalna\": ")
+                    + refusal
+                    + QStringLiteral(
+                        "\r\n\r\nCzy chcesz otworzyć ustawienia połączenia z bazą danych?"));
+            EXPECT_FALSE(TRevenueApp::IsConnected(FSession));
+            EXPECT_EQ(FileBytes(DatabaseFile()), damaged);
+            EXPECT_FALSE(FData.LogText().contains(QStringLiteral("Zalogowano użytkownika admin")));
+        } else {
+            EXPECT_EQ(dialogs.Titles(), Texts({"Kopia bazy danych"}));
+            EXPECT_TRUE(TRevenueApp::IsLoggedIn(FSession));
+            EXPECT_EQ(FSession.User.Login, QStringLiteral("Admin"));
+        }
+        TRevenueApp::ReleaseSession(FSession);
+    }
+}
+
+TEST_F(RevenueApp, ClosingTheLoginWindowWhileTheCheckRunsEndsTheProgramCleanly)
+{
+    StartOnce(QStringLiteral("tajne"));
+    const THeldIntegrityChecks held;
+    TDialogScript dialogs;
+    bool pendingWhenShown = false;
+    TfrmLogin::Exec = [this, &pendingWhenShown](TfrmLogin &AForm) {
+        AForm.show();
+        pendingWhenShown = CheckPending();
+        QTest::mouseClick(AForm.CancelButton(), Qt::LeftButton);
+        return AForm.result();
+    };
+    const int runs = TDbIntegrityCheck::Runs();
+    EXPECT_EQ(TRevenueApp::Run(FSession), 0);
+    EXPECT_TRUE(pendingWhenShown);
+    EXPECT_EQ(TDbIntegrityCheck::Runs(), runs + 1);
+    EXPECT_TRUE(dialogs.Shown.isEmpty());
+    EXPECT_FALSE(TRevenueApp::IsConnected(FSession));
+    EXPECT_EQ(Log().last(),
+              QStringLiteral("[INFORMACJA] Program zamknięty - logowanie anulowane."));
 }
 
 TEST_F(RevenueApp, EveryWayOutOfTheLoginEndsTheStart)
