@@ -411,8 +411,20 @@ QMdiSubWindow *TAppMdi::SubWindowOf(const QWidget *AForm)
 QWidget *TAppMdi::ActiveForm()
 {
     QMdiArea *area = Area();
+    if (!area)
+        return nullptr;
     // The current tab also while the program is not the active application.
-    QMdiSubWindow *sub = area ? area->currentSubWindow() : nullptr;
+    QMdiSubWindow *sub = area->currentSubWindow();
+    // The tab area makes a window current only once it is activated while the program is the
+    // active application; a tab opened before (the main window not yet activated by the
+    // window manager) is current in the tab bar alone, which is what the user sees.
+    if (!sub) {
+        const QTabBar *tabs = TabBarOf(area);
+        const QList<QMdiSubWindow *> subs = area->subWindowList(QMdiArea::CreationOrder);
+        const int index = tabs ? tabs->currentIndex() : -1;
+        if (index >= 0 && index < subs.size())
+            sub = subs.at(index);
+    }
     return sub ? sub->widget() : nullptr;
 }
 
@@ -428,14 +440,17 @@ bool TAppMdi::Undock(QWidget *AForm)
     delete sub;
     AForm->resize(size);
     AForm->setWindowState(Qt::WindowNoState);
+    TAppMdiLink *link = TAppMdiLink::Find(AForm);
+    // The header and the dock button are there before the window is shown, so that the fit
+    // at the showing makes room for them: the window grows from the size of the tab instead
+    // of scrolling its footer with the dock button below its edge.
+    SetHeaderVisible(AForm, true);
+    link->ShowDockButton(true);
     AForm->setGeometry(PlaceUndocked(AForm));
     AForm->show();
     AForm->raise();
     AForm->activateWindow();
-    TAppMdiLink *link = TAppMdiLink::Find(AForm);
     link->Undocked();
-    SetHeaderVisible(AForm, true);
-    link->ShowDockButton(true);
     NotifyChanged();
     return true;
 }

@@ -11,11 +11,13 @@
 #include <framework/uDateUtils.h>
 #include <register/uCompanyRepository.h>
 #include <register/uRevenueRegister.h>
+#include <register/uRevenueRegisterForm.h>
 #include <register/uRevenueRegisterRepository.h>
 #include <shell/uAppMdi.h>
 #include <shell/uAppRibbon.h>
 #include <shell/uAppRibbonSettings.h>
 #include <shell/uAppStartup.h>
+#include <shell/uRevenueApp.h>
 #include <shell/uRevenueMainForm.h>
 #include <users/uMenuPermissions.h>
 #include <users/uUserRepository.h>
@@ -28,9 +30,11 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -332,6 +336,85 @@ TEST_F(RevenueMain, RegisterOpensOneTabAndTheWelcomePanelReturnsWithTheLimit)
     main.ShowRegister();
     ASSERT_TRUE(TAppMdi::UndockActive());
     EXPECT_FALSE(main.WelcomePanel()->isHidden());
+}
+
+// The register as a tab of the main window on a real X server with a window manager: the
+// mouse undocks it into a window of its own and docks it back, more than once. The mouse
+// goes to the windows, as the X server's pointer does, so that what lies under it there
+// takes the press. Skipped on the offscreen platform; shell_real_display runs it.
+class RevenueMainOnDisplay : public RevenueMain
+{
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+            if (qEnvironmentVariableIsSet("KOLVARINA_REAL_DISPLAY"))
+                FAIL() << "started for a real display but running on "
+                       << QGuiApplication::platformName().toStdString();
+            GTEST_SKIP() << "needs an X display with a window manager (run by shell_real_display)";
+        }
+        RevenueMain::SetUp();
+    }
+
+    // A press and a release at the middle of AControl, sent to its window at that place once
+    // the window's layout has settled (the welcome panel goes when the first tab comes) and
+    // nothing else lies there. False when that never happens.
+    static bool Click(QWidget *AControl)
+    {
+        QWidget *window = AControl->window();
+        QWindow *handle = window->windowHandle();
+        QPoint at(-1, -1);
+        const bool placed = QTest::qWaitFor(
+            [&] {
+                const QPoint now = AControl->mapTo(window, AControl->rect().center());
+                const bool settled = now == at && window->childAt(at) == AControl;
+                at = now;
+                QTest::mouseMove(handle, at);
+                return settled;
+            },
+            TestPatienceMs);
+        if (!placed)
+            return false;
+        QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, at);
+        return true;
+    }
+};
+
+TEST_F(RevenueMainOnDisplay, TheMouseUndocksTheRegisterAndDocksItBack)
+{
+    TfrmRevenueMain &main = OpenMain(FAdmin);
+    main.RegisterWindowFactory = [](const TRevenueSession &ASession, bool AEditable) {
+        return TfrmRevenueRegister::CreateForUser(TRevenueApp::NewRegisterRepository(ASession),
+                                                  ASession.Company, ASession.User, AEditable);
+    };
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    ASSERT_TRUE(ClickRibbonCommand(main.Ribbon(), main.RegisterButton()));
+    QWidget *form = TAppMdi::Find(TRevenueApp::FunctionCode());
+    ASSERT_TRUE(qobject_cast<TfrmRevenueRegister *>(form));
+    QToolButton *undock = TAppMdi::UndockButton();
+    TAppMdiLink *link = TAppMdiLink::Find(form);
+    for (int round = 1; round <= 2; ++round) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return undock->isVisible(); }, TestPatienceMs)) << round;
+        ASSERT_TRUE(Click(undock)) << round;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->isWindow(); }, TestPatienceMs)) << round;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form, TestPatienceMs)) << round;
+        EXPECT_FALSE(TAppWindows::FrameMargins(form).isNull()) << round;
+        EXPECT_THAT(form->screen()->availableGeometry(), Includes(form->frameGeometry())) << round;
+        EXPECT_FALSE(main.WelcomePanel()->isHidden()) << round;
+
+        ASSERT_TRUE(link->DockButton()) << round;
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return link->DockButton()->isVisible(); }, TestPatienceMs))
+            << round;
+        ASSERT_TRUE(Click(link->DockButton())) << round;
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return TAppMdi::SubWindowOf(form) != nullptr; }, TestPatienceMs))
+            << round;
+        // The docked window is the tab shown, which the undock button takes next time.
+        EXPECT_EQ(TAppMdi::ActiveForm(), form) << round;
+        EXPECT_TRUE(main.WelcomePanel()->isHidden()) << round;
+    }
 }
 
 TEST_F(RevenueMain, RegisterRefusesWithoutPersonConnectionOrRight)
