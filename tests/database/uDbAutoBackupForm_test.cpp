@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <support/FixedDesktop.h>
 #include <thread>
 
 namespace {
@@ -29,12 +30,6 @@ QString Text(const char *AText)
 {
     return QString::fromUtf8(AText);
 }
-
-class TNoDesktop : public ISystemAppearance
-{
-public:
-    bool IsDark() const override { return false; }
-};
 
 const QDateTime Now(QDate(2026, 12, 14), QTime(17, 56, 8));
 
@@ -61,7 +56,7 @@ class DbAutoBackupForm : public ::testing::Test
 protected:
     void SetUp() override
     {
-        TAppTheme::SetSystemAppearance(std::make_unique<TNoDesktop>());
+        TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
         TAppTheme::Initialize();
         TAppTheme::SetMode(tmLight, false);
         TAppScale::SetScale(100, false);

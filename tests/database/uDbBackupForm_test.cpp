@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <support/FixedDesktop.h>
 #include <thread>
 
 namespace {
@@ -33,12 +34,6 @@ QString Text(const char *AText)
 {
     return QString::fromUtf8(AText);
 }
-
-class TNoDesktop : public ISystemAppearance
-{
-public:
-    bool IsDark() const override { return false; }
-};
 
 const QDateTime BackupTime(QDate(2026, 12, 14), QTime(17, 56, 8));
 
@@ -85,7 +80,7 @@ class DbBackupForm : public ::testing::Test
 protected:
     void SetUp() override
     {
-        TAppTheme::SetSystemAppearance(std::make_unique<TNoDesktop>());
+        TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
         TAppTheme::Initialize();
         TAppTheme::SetMode(tmLight, false);
         TAppScale::SetScale(100, false);

@@ -30,6 +30,7 @@
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <support/FixedDesktop.h>
 
 namespace {
 
@@ -37,12 +38,6 @@ QString Text(const char *AText)
 {
     return QString::fromUtf8(AText);
 }
-
-class TNoDesktop : public ISystemAppearance
-{
-public:
-    bool IsDark() const override { return false; }
-};
 
 TDbConnectionParams ServerConnection(const QString &AName)
 {
@@ -116,7 +111,7 @@ class DbConnectionForm : public ::testing::Test
 protected:
     void SetUp() override
     {
-        TAppTheme::SetSystemAppearance(std::make_unique<TNoDesktop>());
+        TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
         TAppTheme::Initialize();
         TAppTheme::SetMode(tmLight, false);
         TAppScale::SetScale(100, false);

@@ -22,6 +22,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <support/FixedDesktop.h>
 
 namespace {
 
@@ -30,12 +31,6 @@ QString Text(const char *AText)
     return QString::fromUtf8(AText);
 }
 
-class TNoDesktop : public ISystemAppearance
-{
-public:
-    bool IsDark() const override { return false; }
-};
-
 // A Windows computer without the program's instance, a signed package in a folder of the
 // test, and a batch that installs the instance when the test says so.
 class SqlServerSetupForm : public ::testing::Test
@@ -43,7 +38,7 @@ class SqlServerSetupForm : public ::testing::Test
 protected:
     void SetUp() override
     {
-        TAppTheme::SetSystemAppearance(std::make_unique<TNoDesktop>());
+        TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
         TAppTheme::Initialize();
         TAppTheme::SetMode(tmLight, false);
         TAppScale::SetScale(100, false);

@@ -27,15 +27,10 @@
 
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <support/FixedDesktop.h>
 #include <support/TestSupport.h>
 
 namespace {
-
-class TNoDesktop : public ISystemAppearance
-{
-public:
-    bool IsDark() const override { return false; }
-};
 
 // A window of the kind the program builds: a group of fields and two footer buttons.
 class TfrmSampleEntry : public TAppCodeForm
@@ -79,7 +74,7 @@ protected:
     void SetUp() override
     {
         QGuiApplication::setApplicationDisplayName(QStringLiteral("Kolvarina przychodów"));
-        TAppTheme::SetSystemAppearance(std::make_unique<TNoDesktop>());
+        TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
         TAppTheme::Initialize();
         TAppTheme::SetMode(tmLight, false);
         TAppScale::SetScale(100, false);

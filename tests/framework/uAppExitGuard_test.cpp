@@ -19,16 +19,11 @@
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <support/FixedDesktop.h>
 #include <support/TestSupport.h>
 #include <thread>
 
 namespace {
-
-class TNoDesktop : public ISystemAppearance
-{
-public:
-    bool IsDark() const override { return false; }
-};
 
 // A main window whose own close handling may refuse, as one with unsaved work does.
 class TMainWindow : public QWidget
@@ -55,7 +50,7 @@ protected:
     {
         TAppDataDirectory::SetDataDirectoryOverride(FData.Path());
         TLogger::ResetForTests();
-        TAppTheme::SetSystemAppearance(std::make_unique<TNoDesktop>());
+        TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
         TAppTheme::Initialize();
         TAppExitGuard::SetClockForTests([this] { return FNow; });
         TAppExitGuard::Activity();

@@ -9,15 +9,10 @@
 #include <QLabel>
 
 #include <gtest/gtest.h>
+#include <support/FixedDesktop.h>
 #include <support/TestSupport.h>
 
 namespace {
-
-class TNoDesktop : public ISystemAppearance
-{
-public:
-    bool IsDark() const override { return false; }
-};
 
 class AppFormHeader : public ::testing::Test
 {
@@ -141,7 +136,7 @@ TEST_F(AppFormHeader, ArrangesTheHeaderIntoOneLine)
 
 TEST_F(AppFormHeader, CapsTheTitleFontByTheWindowScale)
 {
-    TAppTheme::SetSystemAppearance(std::make_unique<TNoDesktop>());
+    TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
     TAppTheme::Initialize();
     const struct
     {

@@ -10,15 +10,10 @@
 #include <QLabel>
 
 #include <gtest/gtest.h>
+#include <support/FixedDesktop.h>
 #include <support/TestSupport.h>
 
 namespace {
-
-class TNoDesktop : public ISystemAppearance
-{
-public:
-    bool IsDark() const override { return false; }
-};
 
 struct TSummableCase
 {
@@ -239,7 +234,7 @@ public:
 TEST(AppGridForms, EveryShownWindowGetsItsListsConfiguredOnce)
 {
     TTestEnvironment environment;
-    TAppTheme::SetSystemAppearance(std::make_unique<TNoDesktop>());
+    TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
     TAppTheme::Initialize();
     ASSERT_TRUE(TAppScale::OnFormShowing);
     TfrmGroupingList form;

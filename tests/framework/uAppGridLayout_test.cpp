@@ -16,15 +16,10 @@
 #include <QMenu>
 
 #include <gtest/gtest.h>
+#include <support/FixedDesktop.h>
 #include <support/TestSupport.h>
 
 namespace {
-
-class TNoDesktop : public ISystemAppearance
-{
-public:
-    bool IsDark() const override { return false; }
-};
 
 // A register-like window: a hidden key, three shown columns and one shown only on demand.
 class TfrmLayoutSales : public QWidget
@@ -98,7 +93,7 @@ class AppGridLayout : public ::testing::Test
 protected:
     void SetUp() override
     {
-        TAppTheme::SetSystemAppearance(std::make_unique<TNoDesktop>());
+        TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
         TAppTheme::Initialize();
         TAppScale::SetScale(100, false);
         TAppGridHeaderMenu::OnPopup = [this](QMenu *AMenu, const QPoint &) { Shown = AMenu; };

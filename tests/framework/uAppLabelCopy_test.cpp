@@ -11,22 +11,17 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <support/FixedDesktop.h>
 #include <support/TestSupport.h>
 
 namespace {
-
-class TNoDesktop : public ISystemAppearance
-{
-public:
-    bool IsDark() const override { return false; }
-};
 
 class AppLabelCopy : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        TAppTheme::SetSystemAppearance(std::make_unique<TNoDesktop>());
+        TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
         TAppTheme::Initialize();
         QGuiApplication::clipboard()->setText(QStringLiteral("przed"));
         auto *column = new QVBoxLayout(&FWindow);

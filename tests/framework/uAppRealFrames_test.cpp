@@ -26,15 +26,10 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <support/FixedDesktop.h>
 #include <support/TestSupport.h>
 
 namespace {
-
-class TNoDesktop : public ISystemAppearance
-{
-public:
-    bool IsDark() const override { return false; }
-};
 
 class TfrmRealList : public QWidget
 {
@@ -110,7 +105,7 @@ protected:
             GTEST_SKIP()
                 << "needs an X display with a window manager (run by framework_real_display)";
         }
-        TAppTheme::SetSystemAppearance(std::make_unique<TNoDesktop>());
+        TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
         TAppTheme::Initialize();
         TAppScale::SetScale(100, false);
     }

@@ -28,22 +28,17 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+#include <support/FixedDesktop.h>
 #include <support/TestSupport.h>
 
 namespace {
-
-class TNoDesktop : public ISystemAppearance
-{
-public:
-    bool IsDark() const override { return false; }
-};
 
 class AppScale : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        TAppTheme::SetSystemAppearance(std::make_unique<TNoDesktop>());
+        TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
         TAppTheme::Initialize();
         TAppScale::SetScale(100, false);
         FShowing = TAppScale::OnFormShowing;

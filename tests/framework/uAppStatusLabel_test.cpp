@@ -5,22 +5,17 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <support/FixedDesktop.h>
 #include <support/TestSupport.h>
 
 namespace {
-
-class TNoDesktop : public ISystemAppearance
-{
-public:
-    bool IsDark() const override { return false; }
-};
 
 class AppStatusLabel : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        TAppTheme::SetSystemAppearance(std::make_unique<TNoDesktop>());
+        TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
         TAppTheme::Initialize();
         TAppTheme::SetMode(tmLight, false);
     }

@@ -11,15 +11,10 @@
 #include <QStyle>
 
 #include <gtest/gtest.h>
+#include <support/FixedDesktop.h>
 #include <support/TestSupport.h>
 
 namespace {
-
-class TNoDesktop : public ISystemAppearance
-{
-public:
-    bool IsDark() const override { return false; }
-};
 
 class AppUiStartup : public ::testing::Test
 {
@@ -42,7 +37,7 @@ protected:
 
 TEST_F(AppUiStartup, StartsOnceHoweverOftenItIsCalled)
 {
-    TAppTheme::SetSystemAppearance(std::make_unique<TNoDesktop>());
+    TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
     TAppTheme::Initialize();
     const QStyle *style = QApplication::style();
     const qsizetype watchers = QCoreApplication::instance()
@@ -74,7 +69,7 @@ TEST_F(AppUiStartup, RunsTheModulesInTheirPlacesInOrder)
         // Grid grouping hooks into every showing; the fit and the window state come after it.
         EXPECT_TRUE(TAppScale::HookInstalled());
     });
-    TAppTheme::SetSystemAppearance(std::make_unique<TNoDesktop>());
+    TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
     TAppTheme::Initialize();
     EXPECT_EQ(started,
               (QStringList{QStringLiteral("kopiowanie etykiet"), QStringLiteral("grupowanie list"),
@@ -90,7 +85,7 @@ TEST_F(AppUiStartup, AConsoleProcessReadsNoSettingsAndGuardsNoWindow)
     TAppSettings::Write(TAppSettings::RootKeyPath(), QStringLiteral("SkalaOkien"), 150);
     TAppSettings::Write(TAppSettings::RootKeyPath(), QStringLiteral("TrybWygladu"), 2);
     TAppWindows::SetGuiProcessForTests(false);
-    TAppTheme::SetSystemAppearance(std::make_unique<TNoDesktop>());
+    TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
     TAppTheme::Initialize();
     EXPECT_EQ(TAppScale::Current(), 100);
     EXPECT_EQ(TAppTheme::Mode(), tmSystem);
@@ -104,7 +99,7 @@ TEST_F(AppUiStartup, ADialogShownBeforeTheShellStartsTheFrameworkIsStillScaledAn
         GTEST_SKIP() << "the framework was started earlier in this process";
     TAppSettings::Write(TAppSettings::RootKeyPath(), QStringLiteral("SkalaOkien"), 125);
     TAppSettings::Write(TAppSettings::RootKeyPath(), QStringLiteral("TrybWygladu"), 2);
-    TAppTheme::SetSystemAppearance(std::make_unique<TNoDesktop>());
+    TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
     int scale = 0;
     const QStyle *style = nullptr;
     TAppDialog::Exec = [&](TfrmAppDialog &ADialog) {

@@ -18,15 +18,10 @@
 #include <QTableView>
 
 #include <gtest/gtest.h>
+#include <support/FixedDesktop.h>
 #include <support/TestSupport.h>
 
 namespace {
-
-class TNoDesktop : public ISystemAppearance
-{
-public:
-    bool IsDark() const override { return false; }
-};
 
 // A sizeable window of the program: its content in the main layout, a list that stretches
 // and, beside it, notes behind a splitter.
@@ -78,7 +73,7 @@ class AppWindowState : public ::testing::Test
 protected:
     void SetUp() override
     {
-        TAppTheme::SetSystemAppearance(std::make_unique<TNoDesktop>());
+        TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
         TAppTheme::Initialize();
         TAppScale::SetScale(100, false);
     }

@@ -15,12 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
-
-class TNoDesktopAppearance : public ISystemAppearance
-{
-public:
-    bool IsDark() const override { return false; }
-};
+#include <support/FixedDesktop.h>
 
 // The windows of the register on the offscreen screen: a settings store of the test, the
 // light appearance, 100 % and a clock the test sets.
@@ -30,7 +25,7 @@ protected:
     void SetUp() override
     {
         QGuiApplication::setApplicationDisplayName(QStringLiteral("Kolvarina przychodów"));
-        TAppTheme::SetSystemAppearance(std::make_unique<TNoDesktopAppearance>());
+        TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
         TAppTheme::Initialize();
         TAppTheme::SetMode(tmLight, false);
         TAppScale::SetScale(100, false);

@@ -41,17 +41,12 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <support/FixedDesktop.h>
 #include <support/ProgramSession.h>
 #include <support/TestSupport.h>
 #include <support/database/TestDatabase.h>
 
 namespace {
-
-class TFakeAppearance : public ISystemAppearance
-{
-public:
-    bool IsDark() const override { return false; }
-};
 
 enum { ucAccess = 1, ucName = 2 };
 enum { scState = 5 };
@@ -91,7 +86,7 @@ protected:
     void SetUp() override
     {
         SetDefaultPasswordIterationsForTests(1000);
-        TAppTheme::SetSystemAppearance(std::make_unique<TFakeAppearance>());
+        TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
         TAppTheme::SetMode(tmSystem, false);
         TAppScale::SetScale(100, false);
         TNamedLock::SetFolderForTests(FLocks.Path());

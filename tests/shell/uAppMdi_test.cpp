@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
+#include <support/FixedDesktop.h>
 #include <support/TestSupport.h>
 
 namespace {
@@ -87,12 +88,6 @@ protected:
     }
 };
 
-class TNoDesktop : public ISystemAppearance
-{
-public:
-    bool IsDark() const override { return false; }
-};
-
 class AppMdi : public testing::Test
 {
 protected:
@@ -100,7 +95,7 @@ protected:
     {
         // The framework runs as in the program, where every window has started it before
         // the main window opens: its show handling keeps each window inside the screen.
-        TAppTheme::SetSystemAppearance(std::make_unique<TNoDesktop>());
+        TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
         TAppTheme::Initialize();
         TAppScale::SetScale(100, false);
         FMain = std::make_unique<QMainWindow>();

@@ -35,18 +35,13 @@
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+#include <support/FixedDesktop.h>
 #include <support/database/TestDatabase.h>
 
 namespace {
 
 constexpr int Patience = 60000;
 const QString Product = QStringLiteral("KOLVARINA_PRZYCHODOW");
-
-class TLightAppearance : public ISystemAppearance
-{
-public:
-    bool IsDark() const override { return false; }
-};
 
 TAppMessage Message(qint32 AId, const QString &ATitle, const QDateTime &APublished,
                     bool AImportant = false, const QString &AContent = QString())
@@ -94,7 +89,7 @@ protected:
     {
         FOldCache = qgetenv("XDG_CACHE_HOME");
         qputenv("XDG_CACHE_HOME", FCache.Path().toLocal8Bit());
-        TAppTheme::SetSystemAppearance(std::make_unique<TLightAppearance>());
+        TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
         TAppTheme::Initialize();
         TAppTheme::SetMode(tmLight, false);
         TAppScale::SetScale(100, false);

@@ -14,15 +14,10 @@
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <memory>
+#include <support/FixedDesktop.h>
 #include <support/TestSupport.h>
 
 namespace {
-
-class TFakeAppearance : public ISystemAppearance
-{
-public:
-    bool IsDark() const override { return false; }
-};
 
 class Ribbon : public testing::Test
 {
@@ -139,7 +134,7 @@ class RibbonSettings : public testing::Test
 protected:
     void SetUp() override
     {
-        TAppTheme::SetSystemAppearance(std::make_unique<TFakeAppearance>());
+        TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
         TAppTheme::Initialize();
         TAppTheme::SetMode(tmSystem, false);
         TAppScale::SetScale(100, false);

@@ -21,15 +21,10 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <support/FixedDesktop.h>
 #include <support/database/TestDatabase.h>
 
 namespace {
-
-class TNoDesktop : public ISystemAppearance
-{
-public:
-    bool IsDark() const override { return false; }
-};
 
 QString CodeIn(const QString &ABody)
 {
@@ -183,7 +178,7 @@ TEST_F(PasswordResetMail, AFailedDeliveryIsReported)
 
 TEST_F(PasswordResetMail, TheLoginWindowSetsANewPasswordWithTheMailedCode)
 {
-    TAppTheme::SetSystemAppearance(std::make_unique<TNoDesktop>());
+    TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
     TAppTheme::Initialize();
     SaveAccount(0, QStringLiteral("biuro@firma.pl"), true);
     TfrmPasswordReset::Exec = [this](TfrmPasswordReset &AForm) {
@@ -235,7 +230,7 @@ protected:
     void SetUp() override
     {
         PasswordResetMail::SetUp();
-        TAppTheme::SetSystemAppearance(std::make_unique<TNoDesktop>());
+        TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
         TAppTheme::Initialize();
         TDateUtils::SetClockForTests([this] { return FNow; });
         TfrmLogin::CloseTickMs = 10;

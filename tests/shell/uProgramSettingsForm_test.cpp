@@ -28,15 +28,10 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <support/FixedDesktop.h>
 #include <support/database/TestDatabase.h>
 
 namespace {
-
-class TFakeAppearance : public ISystemAppearance
-{
-public:
-    bool IsDark() const override { return false; }
-};
 
 bool PageShown(const TfrmProgramSettings &AForm, const QString &ACaption)
 {
@@ -66,7 +61,7 @@ class ProgramSettings : public ::testing::Test
 protected:
     void SetUp() override
     {
-        TAppTheme::SetSystemAppearance(std::make_unique<TFakeAppearance>());
+        TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
         TAppTheme::SetMode(tmSystem, false);
         TAppScale::SetScale(100, false);
         // The program's modules, all of them: the registry is one per process and every

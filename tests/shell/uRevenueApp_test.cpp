@@ -50,6 +50,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
+#include <support/FixedDesktop.h>
 #include <support/TestSupport.h>
 #include <support/database/TestDatabase.h>
 #include <thread>
@@ -531,11 +532,6 @@ TEST_F(RevenueApp, RunEndsWithZeroUnlessTheStartFailed)
 }
 
 // A desktop that prefers the light appearance and never changes its mind.
-class TLightDesktop : public ISystemAppearance
-{
-public:
-    bool IsDark() const override { return false; }
-};
 
 // The program's end stops the work still running in the background and waits for it, so that
 // nothing of it outlives the session it may use, and nothing of it is delivered afterwards.
@@ -544,7 +540,7 @@ TEST_F(RevenueApp, TheEndStopsAndAwaitsTheBackgroundWork)
     // The desktop portal would start Qt's own D-Bus thread; the thread sanitizer, which runs
     // this test, cannot see Qt's locks and would report that thread's traffic. Without it
     // the only threads are the program's own.
-    TAppTheme::SetSystemAppearance(std::make_unique<TLightDesktop>());
+    TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
     TDialogScript dialogs;
     dialogs.Answer({dbYes});
     std::atomic<bool> started{false};

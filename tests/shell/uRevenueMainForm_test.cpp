@@ -38,17 +38,12 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <support/FixedDesktop.h>
 #include <support/ProgramSession.h>
 #include <support/TestSupport.h>
 #include <support/database/TestDatabase.h>
 
 namespace {
-
-class TFakeAppearance : public ISystemAppearance
-{
-public:
-    bool IsDark() const override { return false; }
-};
 
 void ProcessEvents()
 {
@@ -87,7 +82,7 @@ protected:
     void SetUp() override
     {
         SetDefaultPasswordIterationsForTests(1000);
-        TAppTheme::SetSystemAppearance(std::make_unique<TFakeAppearance>());
+        TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
         TAppTheme::SetMode(tmSystem, false);
         TAppScale::SetScale(100, false);
         TDateUtils::SetClockForTests([] { return QDateTime(QDate(2026, 3, 31), QTime(10, 0)); });

@@ -6,11 +6,20 @@
 #include <QStandardPaths>
 
 #include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 TTestProcess::TTestProcess()
 {
     FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     FProcess.setReadChannel(QProcess::StandardOutput);
+    // A test stopped hard (a sanitizer's abort, ctest's timeout) never reaches the destructor;
+    // a test server left running would keep ctest waiting on its output until the timeout.
+    FProcess.setChildProcessModifier([parent = ::getpid()] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(1);
+    });
 }
 
 TTestProcess::~TTestProcess()

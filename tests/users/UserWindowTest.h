@@ -20,12 +20,7 @@
 #include <QTreeView>
 
 #include <memory>
-
-class TLightDesktop : public ISystemAppearance
-{
-public:
-    bool IsDark() const override { return false; }
-};
+#include <support/FixedDesktop.h>
 
 // The administration windows on the offscreen screen against a real database: the light
 // appearance at 100 %, two functions in the catalogue and the administrator "admin" logged in.
@@ -36,7 +31,7 @@ protected:
     {
         TUserDatabaseTest::SetUp();
         QGuiApplication::setApplicationDisplayName(QStringLiteral("Kolvarina przychodów"));
-        TAppTheme::SetSystemAppearance(std::make_unique<TLightDesktop>());
+        TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
         TAppTheme::Initialize();
         TAppTheme::SetMode(tmLight, false);
         TAppScale::SetScale(100, false);

@@ -19,14 +19,9 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <support/FixedDesktop.h>
 
 namespace {
-
-class TNoDesktop : public ISystemAppearance
-{
-public:
-    bool IsDark() const override { return false; }
-};
 
 const QString BaseKey = QStringLiteral("Software\\QVR Software\\ZapamietaneLogowanie");
 
@@ -36,7 +31,7 @@ protected:
     void SetUp() override
     {
         TUserDatabaseTest::SetUp();
-        TAppTheme::SetSystemAppearance(std::make_unique<TNoDesktop>());
+        TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
         TAppTheme::Initialize();
         TAppScale::SetScale(100, false);
         SetNow(QDateTime(QDate(2024, 3, 1), QTime(9, 0)));

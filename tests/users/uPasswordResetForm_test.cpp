@@ -10,14 +10,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <support/FixedDesktop.h>
 
 namespace {
-
-class TNoDesktop : public ISystemAppearance
-{
-public:
-    bool IsDark() const override { return false; }
-};
 
 class PasswordResetForm : public TUserDatabaseTest
 {
@@ -25,7 +20,7 @@ protected:
     void SetUp() override
     {
         TUserDatabaseTest::SetUp();
-        TAppTheme::SetSystemAppearance(std::make_unique<TNoDesktop>());
+        TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
         TAppTheme::Initialize();
         FReset = std::make_unique<TPasswordReset>(FUsers.get());
         FReset->NowFunc = [this] { return FClock; };

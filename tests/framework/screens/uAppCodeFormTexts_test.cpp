@@ -9,16 +9,11 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <support/FixedDesktop.h>
 #include <support/TestSupport.h>
 #include <support/WindowTexts.h>
 
 namespace {
-
-class TNoDesktop : public ISystemAppearance
-{
-public:
-    bool IsDark() const override { return false; }
-};
 
 // An editor built in code whose "Zapisz" refuses with the message the register gives for a
 // missing amount.
@@ -51,7 +46,7 @@ TEST(AppCodeFormTexts, TheStatusLineShowsALongMessageWholeAtEveryScale)
 {
     ASSERT_EQ(QGuiApplication::primaryScreen()->size(), QSize(1920, 1080));
     TTestEnvironment environment;
-    TAppTheme::SetSystemAppearance(std::make_unique<TNoDesktop>());
+    TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
     for (const int scale : TAppScale::Scales) {
         TAppScale::SetScale(scale, false);
         TfrmAmount form;

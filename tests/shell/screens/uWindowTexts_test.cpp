@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <support/FixedDesktop.h>
 #include <support/ProgramSession.h>
 #include <support/TestSupport.h>
 #include <support/WindowTexts.h>
@@ -50,12 +51,6 @@ QToolButton *ButtonOf(const QWidget &AWindow, const QAction *AAction)
     return nullptr;
 }
 
-class TNoDesktop : public ISystemAppearance
-{
-public:
-    bool IsDark() const override { return false; }
-};
-
 // The program's windows on a 1920 x 1080 screen, for a person who passed the limit of the
 // quarter on 21 October 2026, with a long name and a database in a deep folder.
 class WindowTexts : public testing::Test
@@ -65,7 +60,7 @@ protected:
     {
         ASSERT_EQ(QGuiApplication::primaryScreen()->size(), QSize(1920, 1080));
         SetDefaultPasswordIterationsForTests(1000);
-        TAppTheme::SetSystemAppearance(std::make_unique<TNoDesktop>());
+        TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
         TAppTheme::SetMode(tmLight, false);
         TDateUtils::SetClockForTests([] { return QDateTime(QDate(2026, 10, 23), QTime(9, 0)); });
         QString error;
