@@ -574,19 +574,7 @@ TEST_F(RevenueApp, TheEndStopsAndAwaitsTheBackgroundWork)
 
 TEST_F(RevenueApp, SecondStartTakesTheOnlyPersonAndOffersTheReset)
 {
-    {
-        TDialogScript dialogs;
-        dialogs.Answer({dbYes});
-        LogInAsNewAdmin(QStringLiteral("tajne"));
-        TAppStartup::OnSelectCompanyWindow = [](TCompanyRepository *ACompanies, TCompany &ACompany,
-                                                const TCompanyFilterFunc &) {
-            ACompany = Person(QStringLiteral("Kowalski"), QStringLiteral("jan@example.com"));
-            ACompanies->Save(ACompany);
-            return true;
-        };
-        ASSERT_TRUE(TRevenueApp::Start(FSession));
-        TRevenueApp::ReleaseSession(FSession);
-    }
+    StartOnce(QStringLiteral("tajne"));
     TDialogScript dialogs;
     int windows = 0;
     TAppStartup::OnSelectCompanyWindow = [&windows](TCompanyRepository *, TCompany &,
