@@ -239,9 +239,14 @@ bool TdmDatabase::IsProviderAvailable(const QString &AProvider)
 {
     if (IsSqlCompactProvider(AProvider))
         return IsProviderAvailable(SqlServerName) && IsSqlCompactAvailable();
-    QStringList names;
-    GetProviderNames(names);
-    return InList(AProvider, names);
+    // Only the asked provider's drivers are looked at: the SQL Server check starts the ODBC
+    // driver manager and reads its list of drivers, which a local database never needs.
+    if (SameText(AProvider, SqliteName))
+        return QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"));
+    if (SameText(AProvider, SqlServerName))
+        return QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC"))
+               && TDbConnectionFactory::IsOdbcDriverInstalled();
+    return false;
 }
 
 bool TdmDatabase::IsFileProvider(const QString &AProvider)

@@ -75,6 +75,7 @@ struct TOdbcDriverState
     // Reading the driver manager's list costs a file read; the answer is kept per name.
     QString CheckedName;
     bool Installed = false;
+    int Reads = 0;
 };
 
 TOdbcDriverState &OdbcDriverState()
@@ -1153,9 +1154,17 @@ bool TDbConnectionFactory::IsOdbcDriverInstalled()
     }
     const bool installed = DriverManagerLists(name);
     std::lock_guard lock(state.Lock);
+    ++state.Reads;
     state.CheckedName = name;
     state.Installed = installed;
     return installed;
+}
+
+int TDbConnectionFactory::OdbcDriverListReads()
+{
+    TOdbcDriverState &state = OdbcDriverState();
+    std::lock_guard lock(state.Lock);
+    return state.Reads;
 }
 
 void TDbConnectionFactory::SetOdbcDriverNameForTests(const QString &AName)

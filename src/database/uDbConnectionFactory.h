@@ -120,6 +120,8 @@ public:
     static bool IsOdbcDriverInstalled();
     // Tests name a driver that is not installed; empty restores the real one.
     static void SetOdbcDriverNameForTests(const QString &AName);
+    // How many times the driver manager's list was read (tests).
+    static int OdbcDriverListReads();
 
     // Tests answer the sessions themselves (a scripted SQL Server, a failing engine); an
     // empty opener restores the Qt SQL drivers.

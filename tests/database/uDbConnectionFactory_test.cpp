@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonValue>
+#include <QScopeGuard>
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -337,6 +338,26 @@ TEST(SqlServerDriver, WithoutTheFreeTdsDriverSqlServerIsNotAvailable)
             "Provider \"SQL Server\" nie jest dostępny. Sprawdź instalację UniDAC i uDatabase. Brak sterownika ODBC \"KolvarinaBrakSterownika\" (pakiet tdsodbc) na liście sterowników systemu."));
     TDbConnectionFactory::SetOdbcDriverNameForTests(QString());
     EXPECT_TRUE(TdmDatabase::IsProviderAvailable(QStringLiteral("SQL Server")));
+}
+
+TEST(SqlServerDriver, ALocalDatabaseIsOpenedWithoutTheOdbcDriverManager)
+{
+    TTestDataDirectory data;
+    TTestFolder folder;
+    const QString file = folder.FilePath(QStringLiteral("Kolvarina.db"));
+    ASSERT_TRUE(TDbConnectionFactory::CreateSqliteDatabase(file));
+    // A name not asked for yet, so that an answer kept from an earlier check cannot hide a read.
+    TDbConnectionFactory::SetOdbcDriverNameForTests(QStringLiteral("KolvarinaInnySterownik"));
+    const auto restore = qScopeGuard([] { TDbConnectionFactory::SetOdbcDriverNameForTests({}); });
+    const int reads = TDbConnectionFactory::OdbcDriverListReads();
+
+    TdmDatabase module;
+    ASSERT_TRUE(module.Connect(SqliteParams(file))) << module.LastError().toStdString();
+    EXPECT_TRUE(TdmDatabase::IsProviderAvailable(QStringLiteral("sqlite")));
+    EXPECT_EQ(TDbConnectionFactory::OdbcDriverListReads(), reads);
+
+    EXPECT_FALSE(TdmDatabase::IsProviderAvailable(QStringLiteral("SQL Server")));
+    EXPECT_EQ(TDbConnectionFactory::OdbcDriverListReads(), reads + 1);
 }
 
 namespace {
