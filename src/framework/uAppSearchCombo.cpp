@@ -6,10 +6,29 @@
 #include <QCompleter>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QSignalBlocker>
 
 namespace {
 
 const char *const IncrementalProperty = "appIncrementalFiltering";
+
+// The keys that the completer leaves to its list, which moves the highlight on them; Home and
+// End without Ctrl move the cursor in the typed text.
+bool MovesTheHighlight(const QKeyEvent *AEvent)
+{
+    switch (AEvent->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        return true;
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        return AEvent->modifiers().testFlag(Qt::ControlModifier);
+    default:
+        return false;
+    }
+}
 
 } // namespace
 
@@ -106,8 +125,12 @@ bool TAppSearchCombo::SelectFirst(bool AOnlyWhenHidden)
     if (AOnlyWhenHidden && list->currentIndex().isValid())
         return false;
     const QModelIndex first = list->model()->index(0, 0);
-    if (list->currentIndex() != first)
+    if (list->currentIndex() != first) {
+        // A line edit writes the item its completer highlights into its text, and the next
+        // key would then be added to that item: the highlight only marks what Enter takes.
+        const QSignalBlocker blocker(completer);
         list->setCurrentIndex(first);
+    }
     return true;
 }
 
@@ -130,10 +153,18 @@ bool TAppSearchCombo::eventFilter(QObject *AObject, QEvent *AEvent)
     if (AEvent->type() == QEvent::Show) {
         Popup();
     } else if (AEvent->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(AEvent)->key();
+        auto *keyEvent = static_cast<QKeyEvent *>(AEvent);
+        const int key = keyEvent->key();
         // Before the completer takes the highlighted item: with none, the first match.
         if (key == Qt::Key_Return || key == Qt::Key_Enter)
             SelectFirst(true);
+        if (MovesTheHighlight(keyEvent) && FCombo && FCombo->completer()) {
+            // The list moves the highlight itself, past the completer, whose signal would
+            // write the highlighted item into the typed text.
+            const QSignalBlocker blocker(FCombo->completer());
+            static_cast<QObject *>(FPopup.data())->event(AEvent);
+            return true;
+        }
     }
     return false;
 }

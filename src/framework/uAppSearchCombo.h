@@ -8,7 +8,8 @@
 // A combo box with incremental filtering: typing into it lists the items that contain the
 // text (without regard to case) below it, and only an item of its list can be chosen.
 // TAppSearchCombo keeps the first of the listed items highlighted while the user types, so
-// that Enter takes the first match; one the user highlighted with the arrow keys stays.
+// that Enter takes the first match; one the user highlighted with the arrow keys stays. The
+// highlight never replaces the typed text, which goes on filtering key after key.
 class TAppSearchCombo : public QObject
 {
     Q_OBJECT

@@ -174,6 +174,8 @@ protected:
         Combo->show();
         Combo->activateWindow();
         Combo->setFocus();
+        // Only a focused line edit takes the items its completer highlights.
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Combo, TestPatienceMs));
     }
     void TearDown() override { delete Combo; }
 
@@ -183,6 +185,25 @@ protected:
         QApplication::processEvents();
     }
     QAbstractItemView *Popup() const { return Combo->completer()->popup(); }
+    // Where a user's key goes: the list of matches holds the keyboard while it is shown, and
+    // its completer passes the typed keys on to the line edit.
+    QWidget *KeyTarget() const
+    {
+        return Popup()->isVisible() ? Popup() : QApplication::focusWidget();
+    }
+    void Press(const QString &AText)
+    {
+        for (const QChar c : AText) {
+            QTest::sendKeyEvent(QTest::Click, KeyTarget(), Qt::Key_unknown, QString(c),
+                                Qt::NoModifier);
+            QApplication::processEvents();
+        }
+    }
+    void Press(Qt::Key AKey, Qt::KeyboardModifiers AModifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(KeyTarget(), AKey, AModifiers);
+        QApplication::processEvents();
+    }
 
     QComboBox *Combo = nullptr;
     TAppSearchCombo *Search = nullptr;
@@ -228,6 +249,76 @@ TEST_F(AppSearchCombo, AMatchChosenWithTheArrowsIsKept)
     QTest::keyClick(Popup(), Qt::Key_Return);
     EXPECT_EQ(Combo->currentText(), QStringLiteral("Janina Kowal"));
     EXPECT_EQ(Combo->currentIndex(), 2);
+}
+
+TEST_F(AppSearchCombo, KeysTypedIntoTheListStayAsTypedAndEnterTakesTheFirstMatch)
+{
+    struct TypedCase
+    {
+        const char *text;
+        int chosen;
+    };
+    const TypedCase cases[] = {
+        {"jani", 2},
+        {"kow", 0},
+        {"nowak", 1},
+        {"ński", 3},
+    };
+    for (const auto &c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        Combo->setCurrentIndex(-1);
+        Combo->setEditText(QString());
+        for (qsizetype typed = 1; typed <= text.size(); ++typed) {
+            Press(text.mid(typed - 1, 1));
+            ASSERT_TRUE(Popup()->isVisible()) << c.text;
+            EXPECT_EQ(Combo->lineEdit()->text(), text.left(typed)) << c.text;
+        }
+        EXPECT_EQ(Search->HighlightedIndex(), c.chosen) << c.text;
+        Press(Qt::Key_Return);
+        EXPECT_FALSE(Popup()->isVisible()) << c.text;
+        EXPECT_EQ(Combo->currentIndex(), c.chosen) << c.text;
+        EXPECT_EQ(Combo->currentText(), Combo->itemText(c.chosen)) << c.text;
+    }
+}
+
+TEST_F(AppSearchCombo, KeysMoveTheHighlightAndLeaveTheTypedText)
+{
+    struct MoveCase
+    {
+        const char *name;
+        QList<QPair<Qt::Key, Qt::KeyboardModifiers>> keys;
+        int chosen;
+    };
+    const MoveCase cases[] = {
+        {"down", {{Qt::Key_Down, Qt::NoModifier}}, 2},
+        {"down, up", {{Qt::Key_Down, Qt::NoModifier}, {Qt::Key_Up, Qt::NoModifier}}, 1},
+        {"page down", {{Qt::Key_PageDown, Qt::NoModifier}}, 2},
+        {"ctrl+end", {{Qt::Key_End, Qt::ControlModifier}}, 2},
+    };
+    for (const auto &c : cases) {
+        Combo->setCurrentIndex(-1);
+        Combo->setEditText(QString());
+        Press(QStringLiteral("jan"));
+        ASSERT_EQ(Search->HighlightedIndex(), 1) << c.name;
+        for (const auto &[key, modifiers] : c.keys)
+            Press(key, modifiers);
+        EXPECT_EQ(Search->HighlightedIndex(), c.chosen) << c.name;
+        EXPECT_EQ(Combo->lineEdit()->text(), QStringLiteral("jan")) << c.name;
+        Press(Qt::Key_Return);
+        EXPECT_EQ(Combo->currentIndex(), c.chosen) << c.name;
+    }
+}
+
+TEST_F(AppSearchCombo, AKeyTypedAfterTheArrowsAddsToTheTypedText)
+{
+    Press(QStringLiteral("ja"));
+    Press(Qt::Key_Down);
+    ASSERT_EQ(Search->HighlightedIndex(), 2);
+    Press(QStringLiteral("n"));
+    EXPECT_EQ(Combo->lineEdit()->text(), QStringLiteral("jan"));
+    EXPECT_EQ(Search->HighlightedIndex(), 1);
+    Press(Qt::Key_Return);
+    EXPECT_EQ(Combo->currentText(), QStringLiteral("Jan Nowak"));
 }
 
 TEST_F(AppSearchCombo, OnlyItemsOfTheListCanBeChosen)
