@@ -15,10 +15,7 @@
 
 namespace {
 
-const QString MakerFolder = QStringLiteral("QVR Software");
 const QString UninstallerPattern = QStringLiteral("unins*.exe");
-const QString ProbePrefix = QStringLiteral("~qvr-zapis-");
-const QString ProbeSuffix = QStringLiteral(".tmp");
 
 enum TModeCache : int { mcUnknown = 0, mcPortable = 1, mcShared = 2 };
 
@@ -111,21 +108,6 @@ TRootCache &RootCache()
     return cache;
 }
 
-// A step of the chain is taken when the program's own folder under it exists and takes new
-// files, or is missing and the nearest folder above it that exists takes new files, so that
-// it can be made. Under /var/lib only root may create folders; root may also have prepared
-// the program's folder there for the users.
-bool IsUsableRoot(const QString &AMakerFolder, const QString &AProgram)
-{
-    const QString folder = TAppDataDirectory::CombinePath(AMakerFolder, AProgram);
-    if (DirectoryExists(folder))
-        return TAppDataDirectory::IsDirectoryWritable(folder);
-    QFileInfo above(QFileInfo(folder).absolutePath());
-    while (!above.isDir() && !above.isRoot())
-        above.setFile(above.absolutePath());
-    return TAppDataDirectory::IsDirectoryWritable(above.absoluteFilePath());
-}
-
 } // namespace
 
 QString TAppDataDirectory::CombinePath(const QString &AFirst, const QString &ASecond)
@@ -157,13 +139,9 @@ QString TAppDataDirectory::CommonRoot()
     // Every step that is set, in order; the temporary folder is the last resort and is
     // taken without a look.
     QStringList steps;
-    for (const QString &step : {TPlatform::CommonAppDataFolder(),
-                                TPlatform::EnvironmentVariable(QStringLiteral("ProgramData")),
-                                TPlatform::UserDataFolder()}) {
-        if (!step.isEmpty())
-            steps.append(CombinePath(step, MakerFolder));
-    }
-    const QString last = CombinePath(TPlatform::TempFolder(), MakerFolder);
+    for (const TPlatform::TDataFolderStep &step : TPlatform::DataFolderChain())
+        steps.append(step.Folder);
+    const QString last = CombinePath(TPlatform::TempFolder(), TPlatform::MakerFolder());
     const QString program = ExeBaseName();
     // The log asks on every line: the folders are probed once for the same steps.
     const QString key = steps.join(QChar(0)) + QChar(0) + last + QChar(0) + program;
@@ -173,9 +151,12 @@ QString TAppDataDirectory::CommonRoot()
         if (cache.Key == key)
             return cache.Root;
     }
+    // A step is taken when the program's own folder in it can be written or made. Under
+    // /var/lib only root may create folders; root may also have prepared the program's folder
+    // there for the users.
     QString root = last;
     for (const QString &step : std::as_const(steps)) {
-        if (IsUsableRoot(step, program)) {
+        if (TPlatform::CanWriteOrCreateFolder(CombinePath(step, program))) {
             root = step;
             break;
         }
@@ -209,11 +190,7 @@ bool TAppDataDirectory::IsUnderProgramFiles(const QString &ADirectory)
 
 bool TAppDataDirectory::IsDirectoryWritable(const QString &ADirectory)
 {
-    if (TStringUtils::Trim(ADirectory).isEmpty() || !DirectoryExists(ADirectory))
-        return false;
-    const QString probe =
-        CombinePath(ADirectory, ProbePrefix + TPlatform::NewGuidText() + ProbeSuffix);
-    return TPlatform::ProbeCreateFile(probe);
+    return !TStringUtils::Trim(ADirectory).isEmpty() && TPlatform::IsDirectoryWritable(ADirectory);
 }
 
 bool TAppDataDirectory::IsSharedMode(const QString &AExeName)

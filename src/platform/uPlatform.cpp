@@ -35,6 +35,12 @@ QString NonEmptyVariable(const char *AName)
     return QString::fromLocal8Bit(value).trimmed();
 }
 
+QString JoinPath(const QString &AFolder, const QString &AName)
+{
+    return AFolder.endsWith(QLatin1Char('/')) ? AFolder + AName
+                                              : AFolder + QLatin1Char('/') + AName;
+}
+
 } // namespace
 
 TPlatform::TOverrides &TPlatform::Overrides()
@@ -125,6 +131,49 @@ QString TPlatform::UserDataFolder()
         return *OverrideStore().UserDataFolder;
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     return folder.isEmpty() ? QString() : QDir::cleanPath(folder);
+}
+
+QString TPlatform::MakerFolder()
+{
+    return QStringLiteral("QVR Software");
+}
+
+QList<TPlatform::TDataFolderStep> TPlatform::DataFolderChain()
+{
+    const struct
+    {
+        QString Folder;
+        bool Common;
+    } steps[] = {
+        {CommonAppDataFolder(), true},
+        {EnvironmentVariable(QStringLiteral("ProgramData")), true},
+        {UserDataFolder(), false},
+    };
+    QList<TDataFolderStep> chain;
+    for (const auto &step : steps) {
+        if (!step.Folder.isEmpty())
+            chain.append({JoinPath(step.Folder, MakerFolder()), step.Common});
+    }
+    return chain;
+}
+
+bool TPlatform::CanWriteOrCreateFolder(const QString &AFolder)
+{
+    if (QFileInfo(AFolder).isDir())
+        return IsDirectoryWritable(AFolder);
+    QFileInfo above(QFileInfo(AFolder).absolutePath());
+    while (!above.isDir() && !above.isRoot())
+        above.setFile(above.absolutePath());
+    return IsDirectoryWritable(above.absoluteFilePath());
+}
+
+bool TPlatform::IsDirectoryWritable(const QString &ADirectory)
+{
+    if (ADirectory.isEmpty() || !QFileInfo(ADirectory).isDir())
+        return false;
+    // The access bits do not tell: an ACL, a read-only mount or root's rights decide too.
+    return ProbeCreateFile(JoinPath(ADirectory, QStringLiteral("~qvr-zapis-") + NewGuidText()
+                                                    + QStringLiteral(".tmp")));
 }
 
 QString TPlatform::EnvironmentVariable(const QString &AName)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -14,12 +15,18 @@
 // as a directory; an installation is expected to create "/var/lib/QVR Software" writable by
 // the program's users. When it is missing, or a normal user cannot write there, the caller
 // falls back to "ProgramData", then to the user's own data folder and last to the temporary
-// folder. The common documents folder, where the first start proposes the local
-// database, is the documents folder of the user who runs the program: Linux has no documents
-// folder shared by every user.
+// folder (DataFolderChain and CanWriteOrCreateFolder). The common documents folder, where the
+// first start proposes the local database, is the documents folder of the user who runs the
+// program: Linux has no documents folder shared by every user.
 class TPlatform
 {
 public:
+    struct TDataFolderStep
+    {
+        QString Folder;      // the maker's folder in the step's folder
+        bool Common = false; // shared by the computer's users, not the user's own
+    };
+
     struct TOverrides
     {
         std::optional<QString> ExecutablePath;
@@ -53,6 +60,19 @@ public:
     static QString TempFolder();
     // The folder of data that belongs to the user alone (~/.local/share); it need not exist.
     static QString UserDataFolder();
+
+    // The maker's folder, "QVR Software", in which its programs keep their common files.
+    static QString MakerFolder();
+    // The maker's folder in each folder a program tries for its common files, in order and
+    // each only when set: the common application-data folder, "ProgramData", the user's own
+    // data folder. The temporary folder, the last resort, is left to the caller.
+    static QList<TDataFolderStep> DataFolderChain();
+    // Whether a program can keep files in AFolder: it exists and takes a new file, or it is
+    // missing and the nearest folder above it that exists takes one, so that it can be made.
+    // Only probes; creates nothing that stays.
+    static bool CanWriteOrCreateFolder(const QString &AFolder);
+    // Whether ADirectory exists and takes a new file, probed with a file of a fresh name.
+    static bool IsDirectoryWritable(const QString &ADirectory);
 
     // Value of an environment variable; empty when unset.
     static QString EnvironmentVariable(const QString &AName);
