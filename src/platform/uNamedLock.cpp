@@ -174,17 +174,30 @@ int OpenOrCreate(const QByteArray &APath)
     return -1;
 }
 
+// The folder of the lock files; AShared for a common folder of the computer's users.
+QString CurrentFolder(bool &AShared)
+{
+    {
+        QMutexLocker locker(&FolderLock());
+        if (!FolderOverride().isEmpty()) {
+            AShared = false;
+            return FolderOverride();
+        }
+    }
+    return TNamedLock::DefaultFolder(AShared);
+}
+
 // Opens the lock file of AName in the checked folder; -1 and the reason when it cannot be
 // used.
 int OpenChecked(const QString &AName, bool ACreate, QString &AError)
 {
+    // The folder is chosen once: each choice probes the folders.
     bool shared = false;
-    const QString folder = TNamedLock::Folder();
-    const bool isDefault = folder == TNamedLock::DefaultFolder(shared);
+    const QString folder = CurrentFolder(shared);
     struct stat folderInfo = {};
-    if (!PrepareFolder(folder, isDefault && shared, folderInfo, AError))
+    if (!PrepareFolder(folder, shared, folderInfo, AError))
         return -1;
-    const QString fileName = TNamedLock::FileName(AName);
+    const QString fileName = folder + QLatin1Char('/') + ReducedName(AName);
     const QByteArray path = QFile::encodeName(fileName);
     const int handle = ACreate ? OpenOrCreate(path) : OpenExisting(path);
     if (handle < 0) {
@@ -282,25 +295,30 @@ QString TNamedLock::FileName(const QString &AName)
 
 QString TNamedLock::DefaultFolder(bool &AShared)
 {
-    const QString common = TPlatform::CommonAppDataFolder();
-    const QString installed = common + QStringLiteral("/QVR Software");
-    AShared = !common.isEmpty() && QFileInfo(installed).isDir();
-    if (AShared)
-        return installed + QStringLiteral("/Blokady");
-    // The account's runtime folder belongs to it alone (Qt makes it with mode 0700).
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)
-           + QStringLiteral("/QVR Software/Blokady");
+    // A common folder of the chain serves only when the installation has made the maker's
+    // folder in it for the program's users, whose group the lock folder takes; one whose lock
+    // folder this account can neither write nor make is passed over, as for the data files.
+    for (const TPlatform::TDataFolderStep &step : TPlatform::DataFolderChain()) {
+        const QString folder = step.Folder + QStringLiteral("/Blokady");
+        if (step.Common && QFileInfo(step.Folder).isDir()
+            && TPlatform::CanWriteOrCreateFolder(folder)) {
+            AShared = true;
+            return folder;
+        }
+    }
+    // Then the account's own place: its runtime folder, which belongs to it alone (Qt makes
+    // it with mode 0700) and lies on a local file system, so that a portable copy leaves
+    // nothing in the home folder; the temporary folder, the data's last resort, is one every
+    // account may write.
+    AShared = false;
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QLatin1Char('/')
+           + TPlatform::MakerFolder() + QStringLiteral("/Blokady");
 }
 
 QString TNamedLock::Folder()
 {
-    {
-        QMutexLocker locker(&FolderLock());
-        if (!FolderOverride().isEmpty())
-            return FolderOverride();
-    }
     bool shared = false;
-    return DefaultFolder(shared);
+    return CurrentFolder(shared);
 }
 
 void TNamedLock::SetFolderForTests(const QString &AFolder)

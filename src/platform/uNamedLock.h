@@ -9,13 +9,14 @@
 //
 // A lock file anybody can open can be held by anybody, for ever, and a folder anybody can
 // write lets anybody plant a link in a lock file's place. The files therefore live in a
-// folder only the program's users can write: "QVR Software/Blokady" in the common data folder
-// when the installation has made "QVR Software" there for the program's users (the folder
-// gets that folder's group, the sticky bit and no access for others), otherwise
-// "QVR Software/Blokady" in the account's own runtime folder. A folder that others may write,
-// a link, a file that is no plain file, and a file of another owner (outside the shared
-// folder's group) are refused with a text that names them; files are opened without
-// following links and grant nothing to others.
+// folder only the program's users can write: "QVR Software/Blokady" in the first common data
+// folder of the chain (the common application-data folder, then "ProgramData") in which the
+// installation has made "QVR Software" for the program's users and this account can write
+// or make "Blokady" (the folder gets that folder's group, the sticky bit and no access for
+// others), otherwise "QVR Software/Blokady" in the account's own runtime folder. A folder
+// that others may write, a link, a file that is no plain file, and a file of another owner
+// (outside the shared folder's group) are refused with a text that names them; files are
+// opened without following links and grant nothing to others.
 class TNamedLock
 {
 public:

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -199,6 +200,113 @@ TEST_F(NamedLock, SharedFolderServesTheProgramsUsersOnly)
     EXPECT_EQ(error, QStringLiteral(
                          "Plik blokady %1 należy do innego użytkownika komputera - odmowa użycia.")
                          .arg(file));
+}
+
+// The lock files go to the first common folder of the chain (the common application-data
+// folder, then "ProgramData") in which the installation made "QVR Software" and this account
+// can write or make "Blokady", else to the account's runtime folder; a user who may not
+// write the installation's folder still gets a working lock. Root may write anywhere, so the
+// folders that refuse the user answer through the probe's seam.
+TEST_F(NamedLock, DefaultFolderIsTheFirstInstalledStepThatCanBeWritten)
+{
+    enum TStep {
+        sNone,      // not set
+        sBare,      // the folder takes new files but holds no "QVR Software"
+        sInstalled, // "QVR Software" takes new files, "Blokady" is still to be made
+        sPrepared,  // "QVR Software/Blokady" takes new files
+        sClosed,    // "QVR Software" refuses new files, "Blokady" is missing
+        sLocked,    // "QVR Software/Blokady" refuses new files
+    };
+    struct TCase
+    {
+        const char *What;
+        TStep Common;
+        TStep ProgramData;
+        int Taken; // 0 common, 1 ProgramData, 2 the runtime folder
+    };
+    const TCase cases[] = {
+        {"installed common folder", sInstalled, sInstalled, 0},
+        {"lock folder prepared", sPrepared, sInstalled, 0},
+        {"installed folder refuses the user", sClosed, sNone, 2},
+        {"lock folder refuses the user", sLocked, sNone, 2},
+        {"common refuses, ProgramData installed", sClosed, sInstalled, 1},
+        {"common lock folder refuses, ProgramData's prepared", sLocked, sPrepared, 1},
+        {"both refuse", sClosed, sLocked, 2},
+        {"nothing installed", sBare, sBare, 2},
+        {"no common folder", sNone, sInstalled, 1},
+        {"nothing set", sNone, sNone, 2},
+    };
+    const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&runtimeBefore] {
+        unsetenv("ProgramData");
+        if (runtimeBefore.isNull())
+            unsetenv("XDG_RUNTIME_DIR");
+        else
+            setenv("XDG_RUNTIME_DIR", runtimeBefore.constData(), 1);
+    });
+    TNamedLock::SetFolderForTests(QString());
+    // Nothing of the test may land in the real home or runtime folder; the user's own data
+    // folder is a step of the data files' chain only.
+    TPlatform::Overrides().UserDataFolder = FFolder.FilePath(QStringLiteral("dom/.local/share"));
+    int row = 0;
+    for (const TCase &c : cases) {
+        const QString base = FFolder.FilePath(QStringLiteral("wiersz%1").arg(++row));
+        // Qt takes a runtime folder only with mode 0700, as a new temporary folder has.
+        TTestFolder runtime;
+        setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.Path()).constData(), 1);
+        QStringList refused;
+        const auto prepare = [&](TStep AStep, const QString &AName) -> QString {
+            const QString folder = base + QLatin1Char('/') + AName;
+            const QString installed = folder + QStringLiteral("/QVR Software");
+            switch (AStep) {
+            case sNone:
+                return QString();
+            case sBare:
+                QDir().mkpath(folder);
+                break;
+            case sInstalled:
+                QDir().mkpath(installed);
+                break;
+            case sPrepared:
+                QDir().mkpath(installed + QStringLiteral("/Blokady"));
+                break;
+            case sClosed:
+                QDir().mkpath(installed);
+                refused << installed;
+                break;
+            case sLocked:
+                QDir().mkpath(installed + QStringLiteral("/Blokady"));
+                refused << installed + QStringLiteral("/Blokady");
+                break;
+            }
+            return folder;
+        };
+        const QString common = prepare(c.Common, QStringLiteral("var/lib"));
+        const QString programData = prepare(c.ProgramData, QStringLiteral("ProgramData"));
+        TPlatform::Overrides().CommonAppDataFolder = common;
+        if (programData.isEmpty())
+            unsetenv("ProgramData");
+        else
+            setenv("ProgramData", QFile::encodeName(programData).constData(), 1);
+        TPlatform::Overrides().CreateProbeFile = [&refused](const QString &APath) {
+            return !refused.contains(QFileInfo(APath).absolutePath());
+        };
+        const QString expected[] = {common, programData, runtime.Path()};
+
+        bool shared = false;
+        const QString folder = TNamedLock::DefaultFolder(shared);
+        EXPECT_EQ(folder, expected[c.Taken] + QStringLiteral("/QVR Software/Blokady")) << c.What;
+        EXPECT_EQ(shared, c.Taken < 2) << c.What;
+
+        TNamedLock lock;
+        QString error;
+        EXPECT_EQ(lock.TryAcquire(Name, error), TNamedLock::TResult::Taken)
+            << c.What << ": " << error.toStdString();
+        EXPECT_TRUE(
+            QFileInfo(folder + QStringLiteral("/GlobalQVR_PROGRAM_0123abcd_Uzytkownik_7")).isFile())
+            << c.What;
+        EXPECT_TRUE(TNamedLock::IsLocked(Name)) << c.What;
+    }
 }
 
 // The kernel drops the lock of a process that is killed, so a crash leaves nothing held.
