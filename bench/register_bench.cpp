@@ -1,5 +1,5 @@
 // Times the register's everyday work on a large register against a plain std::sort of the
-// same records, in the same run, and fails when the register takes more than three times
+// same records, in the same run, and fails when the register takes more than twice
 // as long. Run by hand: build/default/bench/register_bench
 #include <register/uRevenueRegister.h>
 
@@ -14,7 +14,7 @@ namespace {
 
 constexpr int EntryCount = 100'000;
 constexpr int Rounds = 15;
-constexpr double AllowedRatio = 3.0;
+constexpr double AllowedRatio = 2.0;
 
 // Ten years of sales, numbered per year as the database numbers them, then shuffled so that
 // the sort has real work to do.
