@@ -32,14 +32,21 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTabWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -48,10 +55,13 @@ constexpr int ColumnName = 1;
 constexpr int ColumnProvider = 2;
 constexpr int ColumnDefault = 3;
 constexpr int MaxKeptFiles = 1000;
+constexpr int ListPaneWidth = 300;
 
 const QString SqlServerProvider = QStringLiteral("SQL Server");
 const QString SqliteProvider = QStringLiteral("SQLite");
 const QString StoredPasswordHint = QStringLiteral("(zapisane hasło - wpisz nowe, aby je zmienić)");
+const QString UnnamedText = QStringLiteral("(bez nazwy)");
+const QString DefaultMark = QStringLiteral("tak");
 
 QLabel *Caption(const QString &AText, QWidget *ABuddy, QWidget *AParent)
 {
@@ -67,6 +77,31 @@ QPushButton *Button(const QString &AText, const char *AName, TAppIcon AIcon, QWi
     button->setAutoDefault(false);
     TAppIcons::LoadGlyph(button, AIcon, 16);
     return button;
+}
+
+// The pixels a column of the list needs at its current scale: its caption whole beside the
+// header's margins and the arrow that a click on it adds when it sorts, and each value whole
+// beside the margins of a cell.
+int NeededWidth(const TAppGridView *AView, const TAppGridColumn *AColumn,
+                const QStringList &AValues)
+{
+    const QHeaderView *header = AView->Header();
+    QStyleOptionHeader option;
+    option.initFrom(header);
+    option.state |= QStyle::State_Horizontal;
+    option.orientation = Qt::Horizontal;
+    option.sortIndicator = QStyleOptionHeader::SortDown;
+    option.rect = QRect(0, 0, 1000, header->sizeHint().height());
+    const int headerRoom =
+        option.rect.width()
+        - header->style()->subElementRect(QStyle::SE_HeaderLabel, &option, header).width();
+    int width = header->fontMetrics().horizontalAdvance(AColumn->Caption()) + headerRoom;
+    const QTreeView *site = AView->Site();
+    const int cellRoom =
+        2 * (site->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, site) + 1);
+    for (const QString &value : AValues)
+        width = std::max(width, site->fontMetrics().horizontalAdvance(value) + cellRoom);
+    return width;
 }
 
 } // namespace
@@ -107,6 +142,7 @@ TfrmDbConnection::TfrmDbConnection(QWidget *AParent)
     FcbScale->setCurrentIndex(TAppScale::IndexOf(TAppScale::Current()));
     FLoadingScale = false;
     TAppScale::ApplyTo(this);
+    FitConnectionList();
 }
 
 TfrmDbConnection::~TfrmDbConnection()
@@ -154,7 +190,9 @@ void TfrmDbConnection::BuildControls()
     auto *body = new QHBoxLayout;
     auto *connections = new QGroupBox(QStringLiteral("Połączenia"), content);
     connections->setObjectName(QStringLiteral("grpConnections"));
-    connections->setFixedWidth(300);
+    // At least as wide as designed, wider when the list needs it (see FitConnectionList).
+    connections->setMinimumWidth(ListPaneWidth);
+    connections->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     auto *connectionsColumn = new QVBoxLayout(connections);
     FgrdConnections = new TAppGridView(connections);
     FgrdConnections->setObjectName(QStringLiteral("grdConnections"));
@@ -579,10 +617,45 @@ void TfrmDbConnection::FillRow(int AIndex)
     const TDbConnectionParams &connection = FList.At(AIndex);
     GridSetValue(FgrdConnections, AIndex, ColumnNr, AIndex + 1);
     GridSetValue(FgrdConnections, AIndex, ColumnName,
-                 connection.Name.isEmpty() ? QStringLiteral("(bez nazwy)") : connection.Name);
+                 connection.Name.isEmpty() ? UnnamedText : connection.Name);
     GridSetValue(FgrdConnections, AIndex, ColumnProvider, connection.Provider);
     GridSetValue(FgrdConnections, AIndex, ColumnDefault,
-                 AIndex == FList.DefaultIndex() ? QStringLiteral("tak") : QString());
+                 AIndex == FList.DefaultIndex() ? DefaultMark : QString());
+}
+
+void TfrmDbConnection::FitConnectionList()
+{
+    // Shared out over a narrow pane, the columns would cut their captions and values. Each
+    // column gets at least the room of its caption, with the arrow a sort puts beside it, and
+    // of the values the program writes there (a name the user types may still be longer), and
+    // the list is made wide enough for all of them beside a vertical scroll bar, so it never
+    // scrolls sideways. Measured at the window's scale; a later change of the scale scales
+    // these widths with the rest of the window.
+    QStringList providers;
+    for (int i = 0; i < FcbProvider->count(); ++i)
+        providers.append(FcbProvider->itemText(i));
+    const QList<QPair<int, QStringList>> texts = {
+        {ColumnName, {UnnamedText, TStringUtils::Trim(TDbMaintenance::ProgramTitle())}},
+        {ColumnProvider, providers},
+        {ColumnDefault, {DefaultMark}}};
+    const int scale = std::max(1, TAppScale::WidgetScale(FgrdConnections));
+    const QList<TAppGridColumn *> columns = FgrdConnections->ColumnsByCreation();
+    int width = 0;
+    for (const auto &[index, values] : texts) {
+        TAppGridColumn *column = columns.at(index);
+        // One pixel more, so that sharing the list's width out in whole pixels never takes a
+        // column below its text.
+        const int needed = NeededWidth(FgrdConnections, column, values) + 1;
+        column->SetMinWidth((needed * 100 + scale - 1) / scale);
+        width += FgrdConnections->ScaledWidth(column->Width()) + 1;
+    }
+    const QTreeView *site = FgrdConnections->Site();
+    const QMargins margins = FgrdConnections->layout()->contentsMargins();
+    width += 2 * FgrdConnections->frameWidth() + margins.left() + margins.right()
+             + 2 * site->frameWidth() + site->verticalScrollBar()->sizeHint().width();
+    if (site->style()->styleHint(QStyle::SH_ScrollView_FrameOnlyAroundContents, nullptr, site))
+        width += site->style()->pixelMetric(QStyle::PM_ScrollView_ScrollBarSpacing, nullptr, site);
+    FgrdConnections->setMinimumWidth(width);
 }
 
 void TfrmDbConnection::FocusSelected()

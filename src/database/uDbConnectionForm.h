@@ -115,6 +115,7 @@ private:
     void ShowFieldError(int AIndex, QWidget *AEdit, const QString &AText);
     void EditorChange(TEditor AEditor);
     void RefreshList();
+    void FitConnectionList();
     void FillRow(int AIndex);
     void FocusSelected();
     void GridFocusChanged();

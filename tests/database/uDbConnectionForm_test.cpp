@@ -17,15 +17,22 @@
 #include <platform/uPlatform.h>
 
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+#include <QTreeView>
 
 #include <condition_variable>
 #include <gtest/gtest.h>
@@ -33,6 +40,11 @@
 #include <support/FixedDesktop.h>
 
 namespace {
+
+// The list's columns in the order the window makes them.
+constexpr int ColumnName = 1;
+constexpr int ColumnProvider = 2;
+constexpr int ColumnDefault = 3;
 
 QString Text(const char *AText)
 {
@@ -106,6 +118,74 @@ private:
     QString FError;
 };
 
+// What of the list cannot be read whole: a caption narrower room than its text beside the
+// section's margins (and its sort arrow, once sorted), a value wider than its cell, or columns
+// wider than the list, which then scrolls sideways.
+QStringList CutListTexts(const TAppGridView *AGrid)
+{
+    QStringList cut;
+    const QHeaderView *header = AGrid->Header();
+    const QTreeView *site = AGrid->Site();
+    QStyle *style = header->style();
+    const QFontMetrics captions(header->font());
+    const QFontMetrics cells(site->font());
+    const int cellMargins =
+        2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, site) + 1);
+    const QList<TAppGridColumn *> columns = AGrid->ColumnsByCreation();
+    for (int logical = 0; logical < columns.size(); ++logical) {
+        if (header->isSectionHidden(logical))
+            continue;
+        const TAppGridColumn *column = columns.at(logical);
+        QStyleOptionHeader option;
+        option.initFrom(header);
+        option.state |= QStyle::State_Horizontal;
+        option.orientation = Qt::Horizontal;
+        option.section = logical;
+        option.text = column->Caption();
+        option.rect = QRect(0, 0, header->sectionSize(logical), header->height());
+        if (header->isSortIndicatorShown() && header->sortIndicatorSection() == logical)
+            option.sortIndicator = header->sortIndicatorOrder() == Qt::AscendingOrder
+                                       ? QStyleOptionHeader::SortDown
+                                       : QStyleOptionHeader::SortUp;
+        const int room = style->subElementRect(QStyle::SE_HeaderLabel, &option, header).width();
+        const int needed = captions.horizontalAdvance(column->Caption());
+        if (needed > room)
+            cut << QStringLiteral("caption \"%1\" needs %2 px and has %3")
+                       .arg(column->Caption())
+                       .arg(needed)
+                       .arg(room);
+        for (int record = 0; record < AGrid->RecordCount(); ++record) {
+            const QString text = AGrid->DisplayText(record, column);
+            const int width = cells.horizontalAdvance(text) + cellMargins;
+            if (width > header->sectionSize(logical))
+                cut << QStringLiteral("value \"%1\" needs %2 px and has %3")
+                           .arg(text)
+                           .arg(width)
+                           .arg(header->sectionSize(logical));
+        }
+    }
+    if (header->length() > site->viewport()->width())
+        cut << QStringLiteral("columns of %1 px in a list of %2")
+                   .arg(header->length())
+                   .arg(site->viewport()->width());
+    if (site->horizontalScrollBar()->isVisible())
+        cut << QStringLiteral("the list scrolls sideways");
+    return cut;
+}
+
+// As CutTextsAfterEvents: the list lays its columns out when the events of a change have run.
+QStringList CutListTextsAfterEvents(const TAppGridView *AGrid)
+{
+    QStringList cut = CutListTexts(AGrid);
+    for (int round = 0; round < 100 && !cut.isEmpty(); ++round) {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+        cut = CutListTexts(AGrid);
+    }
+    return cut;
+}
+
 class DbConnectionForm : public ::testing::Test
 {
 protected:
@@ -172,6 +252,17 @@ protected:
     {
         QComboBox *provider = Find<QComboBox>(AForm, "cbProvider");
         provider->setCurrentIndex(provider->findText(AProvider));
+    }
+
+    // A click on the connection's name in the list; the window hears of it once input stops.
+    static void ClickRow(TfrmDbConnection &AForm, int ARecord)
+    {
+        TAppGridView *grid = Grid(AForm);
+        QTreeView *site = grid->Site();
+        const QModelIndex index = site->model()->index(grid->ViewRowOfRecord(ARecord), ColumnName);
+        QTest::mouseClick(site->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          site->visualRect(index).center());
+        EXPECT_TRUE(QTest::qWaitFor([grid] { return !grid->FocusRelayOwner(); }, TestPatienceMs));
     }
 
     static void EnterServer(TfrmDbConnection &AForm, const QString &AServer)
@@ -1046,4 +1137,60 @@ TEST_F(DbConnectionForm, CreatesANewSqliteFileOnlyWhereNoneIsThere)
     QFile kept(file);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("dane"));
+}
+
+// The list is narrow beside the connection's parameters, yet each caption, also with the arrow
+// of a sort, and each value of it is read whole, with no list to scroll sideways, in both
+// appearances and at every window scale, also one chosen while the window is open.
+TEST_F(DbConnectionForm, ShowsTheWholeListAndItsTextsAtEveryScale)
+{
+    TDbConnectionParams local = SqliteParams(QStringLiteral("/dane/Kolvarina.db"));
+    local.Name = QStringLiteral("Lokalna");
+    TDbConnectionParams compact;
+    compact.Name = QStringLiteral("Stara baza");
+    compact.Provider = QStringLiteral("SQL Server Compact");
+    compact.Database = QStringLiteral("/dane/Kolvarina.sdf");
+    WriteConnections({ServerConnection(Text("Kolvarina przychodów")), local, compact},
+                     QStringLiteral("Lokalna"));
+    for (const TAppThemeMode mode : {tmLight, tmDark}) {
+        TAppTheme::SetMode(mode, false);
+        const std::string appearance = mode == tmLight ? "light " : "dark ";
+        for (const int scale : TAppScale::Scales) {
+            TAppScale::SetScale(scale, false);
+            const std::string look = appearance + std::to_string(scale) + " %";
+            TfrmDbConnection form;
+            form.show();
+            form.LoadFromFile(FFileName);
+            TAppGridView *grid = Grid(form);
+            // The SQL Server connection, then the SQLite one.
+            for (const int record : {0, 1}) {
+                ClickRow(form, record);
+                ASSERT_EQ(form.SelectedIndex(), record) << look;
+                EXPECT_EQ(CutListTextsAfterEvents(grid), QStringList()) << look << ", " << record;
+            }
+            QHeaderView *header = grid->Header();
+            for (const int column : {ColumnName, ColumnProvider, ColumnDefault}) {
+                QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                  QPoint(header->sectionViewportPosition(column)
+                                             + header->sectionSize(column) / 2,
+                                         header->height() / 2));
+                ASSERT_EQ(header->sortIndicatorSection(), column) << look;
+                EXPECT_EQ(CutListTextsAfterEvents(grid), QStringList()) << look << ", " << column;
+            }
+        }
+
+        TAppScale::SetScale(100, false);
+        TfrmDbConnection form;
+        form.show();
+        form.LoadFromFile(FFileName);
+        QComboBox *scales = Find<QComboBox>(form, "cbScale");
+        for (const int scale : {125, 150}) {
+            QTest::keyClick(scales, Qt::Key_Down);
+            ASSERT_EQ(TAppScale::Current(), scale);
+            EXPECT_EQ(CutListTextsAfterEvents(Grid(form)), QStringList())
+                << appearance << scale << " % chosen in the window";
+        }
+    }
+    TAppTheme::SetMode(tmLight, false);
+    TAppScale::SetScale(100, false);
 }
