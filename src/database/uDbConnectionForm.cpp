@@ -41,6 +41,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionHeader>
 #include <QTabWidget>
 #include <QTreeView>
@@ -104,6 +105,20 @@ int NeededWidth(const TAppGridView *AView, const TAppGridColumn *AColumn,
     return width;
 }
 
+// The width at which an editable combo box shows AText whole in its edit field: the box's
+// frame and arrow, the two pixels the edit keeps free on each side and one for the cursor.
+int WidthShowing(const QComboBox *ACombo, const QString &AText)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(ACombo);
+    option.editable = true;
+    option.frame = ACombo->hasFrame();
+    option.rect = QRect(0, 0, 1000, ACombo->sizeHint().height());
+    const QRect field = ACombo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                        QStyle::SC_ComboBoxEditField, ACombo);
+    return option.rect.width() - field.width() + ACombo->fontMetrics().horizontalAdvance(AText) + 5;
+}
+
 } // namespace
 
 bool TDbDropDownComboBox::IsDroppedDown() const
@@ -143,6 +158,9 @@ TfrmDbConnection::TfrmDbConnection(QWidget *AParent)
     FLoadingScale = false;
     TAppScale::ApplyTo(this);
     FitConnectionList();
+    // The program suggests its own database by this name; the box shows all of it.
+    FcbDatabase->setMinimumWidth(
+        WidthShowing(FcbDatabase, TDbMaintenance::DefaultDatabaseName(QString())));
 }
 
 TfrmDbConnection::~TfrmDbConnection()

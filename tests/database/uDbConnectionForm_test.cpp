@@ -1194,3 +1194,29 @@ TEST_F(DbConnectionForm, ShowsTheWholeListAndItsTextsAtEveryScale)
     TAppTheme::SetMode(tmLight, false);
     TAppScale::SetScale(100, false);
 }
+
+// The program suggests a connection to its own database: the box shows that database's name
+// whole, at every window scale.
+TEST_F(DbConnectionForm, ShowsTheSuggestedDatabaseNameWholeAtEveryScale)
+{
+    for (const int scale : TAppScale::Scales) {
+        TAppScale::SetScale(scale, false);
+        QString shown;
+        int needed = 0;
+        int room = 0;
+        TfrmDbConnection::Exec = [&](TfrmDbConnection &AForm) {
+            AForm.show();
+            const QLineEdit *edit = Find<QComboBox>(AForm, "cbDatabase")->lineEdit();
+            shown = edit->text();
+            needed = edit->fontMetrics().horizontalAdvance(shown);
+            // What the edit leaves for its text: its text margins and two pixels on each side.
+            const QMargins margins = edit->textMargins();
+            room = edit->contentsRect().width() - margins.left() - margins.right() - 4;
+            return int(QDialog::Rejected);
+        };
+        EXPECT_FALSE(TfrmDbConnection::Execute(FFileName));
+        EXPECT_EQ(shown, QStringLiteral("Kolvarinaprzychodow"));
+        EXPECT_LE(needed, room) << scale << " %";
+    }
+    TAppScale::SetScale(100, false);
+}
