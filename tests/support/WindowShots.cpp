@@ -17,7 +17,9 @@ void ReportCutLabels(QWidget *AWindow, const QString &AName)
 {
     const QList<QLabel *> labels = AWindow->findChildren<QLabel *>();
     for (const QLabel *label : labels) {
-        if (!label->isVisible() || label->text().isEmpty() || label->pixmap().cacheKey() != 0)
+        // A tooltip shown over the window is a window of its own, placed by itself.
+        if (!label->isVisible() || label->text().isEmpty() || label->pixmap().cacheKey() != 0
+            || label->window() != AWindow)
             continue;
         const QRect inWindow(label->mapTo(AWindow, QPoint(0, 0)), label->size());
         const bool outside = inWindow.right() > AWindow->width() + 1;
