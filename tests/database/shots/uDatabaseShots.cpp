@@ -3,9 +3,10 @@
 // Opens the backup windows on a SQLite database with backups made before: the backup window
 // with its list, after a backup and for a database it cannot back up; the automatic backup
 // window after a success that deleted old backups and after a failure; the reminder at
-// start; the connection window before and after a connection test and the SQL Server
-// installation window with a refused start; in light and dark appearance at 100, 125 and
-// 150 %, and saves a picture of each.
+// start; the connection window before and after a connection test and with a SQLite
+// connection chosen, the hint of its "Utwórz bazę" shown, and the SQL Server installation
+// window with a refused start; in light and dark appearance at 100, 125 and 150 %, and saves
+// a picture of each.
 // With --screen the whole screen is grabbed, frames and all, which needs a real display
 // with a window manager:
 //   xvfb-run -s "-screen 0 1920x1080x24" sh -c 'openbox & sleep 1; database_shots out --screen'
@@ -14,6 +15,7 @@
 #include <database/uDbBackupForm.h>
 #include <database/uDbConnectionForm.h>
 #include <database/uDbFileBackup.h>
+#include <database/uDbMaintenance.h>
 #include <database/uDbMigrations.h>
 #include <database/uProgramParameters.h>
 #include <database/uSqlServerSetupForm.h>
@@ -23,10 +25,13 @@
 #include <framework/uApplication.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QHelpEvent>
 #include <QLocale>
 #include <QPushButton>
 #include <QThread>
+#include <QToolTip>
 
 #include <cstdio>
 #include <support/TestSupport.h>
@@ -109,6 +114,17 @@ public:
             AForm.findChild<QPushButton *>(QStringLiteral("btnTest"))->click();
             WaitFor([&AForm] { return !AForm.StatusText().endsWith(QStringLiteral("...")); });
             Save(&AForm, QStringLiteral("connections-tested"));
+            AForm.findChild<QPushButton *>(QStringLiteral("btnAdd"))->click();
+            auto *provider = AForm.findChild<QComboBox *>(QStringLiteral("cbProvider"));
+            provider->setCurrentIndex(provider->findText(QStringLiteral("SQLite")));
+            AForm.findChild<QComboBox *>(QStringLiteral("cbDatabase"))
+                ->setEditText(QStringLiteral("/home/kasia/Dokumenty/Kolvarina.db"));
+            auto *create = AForm.findChild<QPushButton *>(QStringLiteral("btnCreateDatabase"));
+            const QPoint inside(create->width() / 2, create->height() / 2);
+            QHelpEvent hint(QEvent::ToolTip, inside, create->mapToGlobal(inside));
+            QApplication::sendEvent(create, &hint);
+            Save(&AForm, QStringLiteral("connections-sqlite"));
+            QToolTip::hideText();
             return int(QDialog::Rejected);
         };
         TfrmDbConnection::Execute(FDb.Folder().FilePath(QStringLiteral("Brak.udl")));
@@ -212,6 +228,8 @@ int main(int argc, char *argv[])
         return 2;
     TTestEnvironment environment;
     TAppTheme::Initialize();
+    // As the program names itself at start-up: its connection and database are named so.
+    TDbMaintenance::SetProgramTitle(QString::fromUtf8("Kolvarina przychodów"));
     ForEveryLook([](const QString &ASuffix) {
         Suffix = ASuffix;
         TShots shots;
