@@ -384,29 +384,35 @@ QString TAppFormFit::Signature(const QWidget *AForm)
 {
     if (!AForm)
         return QString();
-    QStringList parts{QStringLiteral("%1x%2@%3")
-                          .arg(AForm->width())
-                          .arg(AForm->height())
-                          .arg(TAppScale::Current())};
+    // Taken at every showing and after every fitting: numbers appended one by one, not a text
+    // formatted per widget.
+    QString signature;
+    const auto add = [&signature](int AValue, QChar ASeparator) {
+        signature += QString::number(AValue);
+        signature += ASeparator;
+    };
+    add(AForm->width(), QLatin1Char('x'));
+    add(AForm->height(), QLatin1Char('@'));
+    add(TAppScale::Current(), QLatin1Char('|'));
     const QScrollArea *area = MainLayout(AForm);
     if (area && area->widget()) {
         const QList<QWidget *> widgets = area->widget()->findChildren<QWidget *>();
+        signature.reserve(signature.size() + widgets.size() * 24);
         for (const QWidget *widget : widgets) {
             if (widget->isWindow())
                 continue;
             const QRect geometry = widget->geometry();
-            QString part = QStringLiteral("%1;%2,%3,%4,%5")
-                               .arg(widget->isVisibleTo(AForm) ? 1 : 0)
-                               .arg(geometry.x())
-                               .arg(geometry.y())
-                               .arg(geometry.width())
-                               .arg(geometry.height());
+            add(widget->isVisibleTo(AForm) ? 1 : 0, QLatin1Char(';'));
+            add(geometry.x(), QLatin1Char(','));
+            add(geometry.y(), QLatin1Char(','));
+            add(geometry.width(), QLatin1Char(','));
+            add(geometry.height(), QLatin1Char(';'));
             if (const auto *label = qobject_cast<const QLabel *>(widget))
-                part += QLatin1Char(';') + label->text();
-            parts << part;
+                signature += label->text();
+            signature += QLatin1Char('|');
         }
     }
-    return parts.join(QLatin1Char('|'));
+    return signature;
 }
 
 QScrollArea *TAppFormFit::CreateMainLayout(QWidget *AForm)
