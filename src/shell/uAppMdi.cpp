@@ -145,6 +145,11 @@ void ClearTabIcons(QMdiArea *AArea)
 void MakeTab(QWidget *AForm)
 {
     QMdiArea *area = TAppMdi::Area();
+    // A window added to a hidden tab area is marked active without becoming the area's active
+    // window, and the area never activates it later: no active tab, no keyboard focus in it.
+    // The main window hides the area while no tab is open, so it is shown for the new tab.
+    if (area->isHidden())
+        area->show();
     QMdiSubWindow *sub = area->addSubWindow(AForm);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     TAppMdiLink::Find(AForm)->SetSubWindow(sub);
@@ -464,10 +469,22 @@ bool TAppMdi::Dock(QWidget *AForm)
         return false;
     link->ShowDockButton(false);
     SetHeaderVisible(AForm, false);
+    // The undocked window is the active one when its own button docks it. As a tab it loses its
+    // native window, and Qt quietly takes the main window's as the focus window while leaving
+    // the widgets with no active window; when the window manager then focuses the main window,
+    // Qt sees no change and never activates it. Handing the activation to the main window while
+    // the undocked window is still one keeps the two in step; the window manager is asked to
+    // follow.
+    QWidget *main = MainWindow();
+    const bool wasActive = AForm->isActiveWindow();
+    if (wasActive)
+        QApplication::setActiveWindow(main);
     AForm->hide();
     MakeTab(AForm);
     NotifyChanged();
     Activate(AForm);
+    if (wasActive)
+        main->activateWindow();
     return true;
 }
 

@@ -164,6 +164,7 @@ TEST_F(AppMdi, TabFillsTheAreaThatAppearsWithItAndKeepsItsCloseButtonFree)
     ASSERT_TRUE(Area()->isVisible());
     QMdiSubWindow *sub = TAppMdi::SubWindowOf(form);
     ASSERT_TRUE(sub);
+    EXPECT_EQ(Area()->activeSubWindow(), sub) << "the first tab is the active one";
     EXPECT_TRUE(sub->isMaximized());
     EXPECT_EQ(sub->geometry(), Area()->viewport()->rect());
 

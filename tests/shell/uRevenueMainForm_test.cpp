@@ -409,6 +409,13 @@ TEST_F(RevenueMainOnDisplay, TheMouseUndocksTheRegisterAndDocksItBack)
         // The docked window is the tab shown, which the undock button takes next time.
         EXPECT_EQ(TAppMdi::ActiveForm(), form) << round;
         EXPECT_TRUE(main.WelcomePanel()->isHidden()) << round;
+        // The main window is the active one again, the docked window its active tab with the
+        // keyboard in it, so that typing goes on there without a click.
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return QApplication::activeWindow() == &main; }, TestPatienceMs))
+            << round;
+        EXPECT_EQ(main.MdiArea()->activeSubWindow(), TAppMdi::SubWindowOf(form)) << round;
+        EXPECT_TRUE(form->isAncestorOf(QApplication::focusWidget())) << round;
     }
 }
 
