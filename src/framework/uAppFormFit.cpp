@@ -105,6 +105,37 @@ QRect MovedInto(const QRect &ARect, const QRect &AArea)
 
 void FitOnce(QWidget *AForm);
 
+// The main scroll area of a window. For content whose height depends on its width (wrapping
+// text, rows that wrap) Qt decides whether a vertical bar is needed by measuring the content at
+// the width the viewport has at that moment. Once the bar shows, the content is measured beside
+// it, wraps one line more and so keeps the bar, even after the window has grown to hold all of
+// it: the bottom of the window (a footer with its buttons) stays cut under a needless bar.
+// After each resize the area looks again at the width it has without the bar.
+class TAppMainScrollArea : public QScrollArea
+{
+public:
+    explicit TAppMainScrollArea(QWidget *AParent)
+        : QScrollArea(AParent)
+    {}
+
+protected:
+    void resizeEvent(QResizeEvent *AEvent) override
+    {
+        QScrollArea::resizeEvent(AEvent);
+        const QWidget *content = widget();
+        if (!content || !content->hasHeightForWidth() || !verticalScrollBar()->isVisible()
+            || horizontalScrollBar()->isVisible()
+            || verticalScrollBarPolicy() != Qt::ScrollBarAsNeeded)
+            return;
+        const QSize room = maximumViewportSize();
+        if (content->minimumSizeHint().width() > room.width()
+            || content->heightForWidth(room.width()) > room.height())
+            return;
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    }
+};
+
 // The window manager gives a window that leaves the maximised state the rectangle it had
 // before, even where that lies partly off the work area: the user dragged it there, or the
 // screen has become smaller meanwhile. The watch puts it back inside once the normal size
@@ -417,7 +448,7 @@ QString TAppFormFit::Signature(const QWidget *AForm)
 
 QScrollArea *TAppFormFit::CreateMainLayout(QWidget *AForm)
 {
-    auto *area = new QScrollArea(AForm);
+    auto *area = new TAppMainScrollArea(AForm);
     area->setObjectName(QStringLiteral("lcMain"));
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);

@@ -126,6 +126,43 @@ TEST_F(AppFormFit, WrappedTextGetsTheHeightOfTheWidthTheFitChose)
     EXPECT_TRUE(TAppFormFit::IsFitCurrent(&form));
 }
 
+// Lowered below its wrapping text and raised again, a window loses its vertical scroll bar:
+// the text is measured at the width the window has without the bar, not at the width beside
+// it, where it wraps one line more and would keep the bar over the window's bottom line. The
+// window sits in a host, so that it is resized by the test alone, never by a fit.
+TEST_F(AppFormFit, AScrollBarGoesOnceTheWindowHoldsItsWrappingTextAgain)
+{
+    QWidget host;
+    auto *form = new TFitForm;
+    form->setParent(&host);
+    auto *label = new QLabel(
+        QStringLiteral("Tekst, który zawija się tym bardziej, im węższe jest okno. ").repeated(12),
+        form->Content);
+    label->setWordWrap(true);
+    form->Column->addWidget(label);
+    host.resize(800, 800);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    QScrollBar *bar = form->Area->verticalScrollBar();
+    // A width at which the room the bar takes makes the text one line higher.
+    const int barWidth = bar->sizeHint().width();
+    int width = 700;
+    while (width > 250
+           && form->Content->heightForWidth(width - barWidth)
+                  == form->Content->heightForWidth(width))
+        --width;
+    ASSERT_GT(width, 250);
+    const int height = form->Content->heightForWidth(width);
+
+    // The area shows and hides its bars once the events of a resize have run.
+    form->resize(width, height / 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }, TestPatienceMs));
+    form->resize(width, height);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->isVisible(); }, TestPatienceMs));
+    EXPECT_EQ(form->Content->width(), width);
+    EXPECT_EQ(form->Content->height(), height);
+}
+
 TEST_F(AppFormFit, LeavesTheSizeOfAMaximisedWindowAlone)
 {
     TFitForm form;
