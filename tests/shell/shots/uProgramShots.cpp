@@ -1,7 +1,8 @@
-// program_shots OUTPUT_DIR [--screen]
+// program_shots OUTPUT_DIR [--screen] [--only=NAME]
 //
 // Opens the program's own windows on a fresh database with a person whose limit is passed:
-// the main window with its welcome panel, the register window as a tab, the entry window
+// the main window with its welcome panel, the register window as a tab and undocked into a
+// window of its own, the entry window
 // with a refused amount, the login window with a remembered login, the password reset
 // window, the messages window opened by its ribbon button on an important message, the
 // administration windows (users, user editor with each tab, permission, roles, role editor,
@@ -9,7 +10,8 @@
 // light and dark appearance at 100, 125 and 150 %, and saves a picture of each. With --screen the
 // whole screen is grabbed, frames and all, which needs a real display with a window manager:
 //   xvfb-run -s "-screen 0 1920x1080x24" sh -c 'openbox & sleep 1; program_shots out --screen'
-// It also prints every label that shows a cut text or is wider than its window.
+// It also prints every label that shows a cut text or is wider than its window. With --only
+// just the pictures whose names begin with NAME ("register-undocked") are saved.
 #include <database/uDatabase.h>
 #include <framework/uAppCodeForm.h>
 #include <framework/uAppDialog.h>
@@ -48,6 +50,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 
 #include <cstdio>
 #include <support/ProgramSession.h>
@@ -60,6 +63,7 @@ namespace {
 bool GrabScreen = false;
 QString Output;
 QString Suffix;
+QString Only;
 
 // Runs the event loop as the program does, blocking between events, so that the work done
 // when the loop is idle (the refit of a window whose content grew) runs too.
@@ -72,6 +76,8 @@ void Settle(int AMilliseconds)
 
 void Save(QWidget *AWindow, const QString &AName)
 {
+    if (!AName.startsWith(Only))
+        return;
     Settle(GrabScreen ? 700 : 100);
     SaveShot(AWindow, Output, AName + Suffix, GrabScreen);
 }
@@ -124,6 +130,16 @@ public:
         };
         main->ShowRegister();
         Save(main.get(), QStringLiteral("register"));
+        // Undocked by the tab area's button, the register shows its header again and the
+        // button that docks it back in its footer.
+        if (QToolButton *undock = TAppMdi::UndockButton())
+            undock->click();
+        if (QWidget *form = TAppMdi::Find(TRevenueApp::FunctionCode())) {
+            if (form->isWindow()) {
+                Save(form, QStringLiteral("register-undocked"));
+                TAppMdi::Dock(form);
+            }
+        }
         if (QWidget *form = TAppMdi::Find(TRevenueApp::FunctionCode())) {
             if (auto *add = form->findChild<QPushButton *>(QStringLiteral("btnAdd")))
                 add->click();
@@ -372,6 +388,10 @@ int main(int argc, char *argv[])
     TRevenueApp::PrepareApplication();
     if (!ReadShotArguments(Output, GrabScreen))
         return 2;
+    for (const QString &argument : QCoreApplication::arguments()) {
+        if (argument.startsWith(QStringLiteral("--only=")))
+            Only = argument.mid(7);
+    }
     TTestEnvironment environment;
     SetDefaultPasswordIterationsForTests(1000);
     ForEveryLook([](const QString &ASuffix) {
