@@ -53,7 +53,9 @@
 
 namespace {
 
-constexpr int Rounds = 7;
+// Fifteen rounds: a start takes a tenth of a second, and single rounds on a shared machine vary
+// by half of that.
+constexpr int Rounds = 15;
 constexpr int EntryCount = 100000;
 constexpr int Years = 8;
 constexpr int FirstYear = 2019;
