@@ -2,6 +2,8 @@
 
 #include "uAppIcons.h"
 
+#include <QImage>
+
 QString TAppLogo::ResourcePath()
 {
     return QStringLiteral(":/QVR_LOGO_128");
@@ -9,9 +11,15 @@ QString TAppLogo::ResourcePath()
 
 QPixmap TAppLogo::CreateImage()
 {
-    TAppIcons::EnsureResources();
-    QPixmap pixmap;
-    if (!pixmap.load(ResourcePath(), "PNG"))
+    // Read once: the window icon, the login window and the header of every window show it, and
+    // each reading looks through the image readers of the system.
+    static const QImage image = [] {
+        TAppIcons::EnsureResources();
+        QImage read;
+        read.load(ResourcePath(), "PNG");
+        return read;
+    }();
+    if (image.isNull())
         throw EAppLogoError(QStringLiteral("Nie można odczytać logo programu."));
-    return pixmap;
+    return QPixmap::fromImage(image);
 }
