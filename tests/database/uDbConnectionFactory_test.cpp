@@ -387,25 +387,12 @@ QString OpenError(const QString &AFileName)
 
 } // namespace
 
-namespace {
-
-// Enough pages that one in the middle can be damaged while the schema on the first still reads.
-void FillFourHundredRows(TDbConnection &AConnection)
-{
-    AConnection.Exec(QStringLiteral("CREATE TABLE wpis (id INTEGER PRIMARY KEY, opis TEXT)"));
-    TDbTransaction transaction(AConnection);
-    for (int i = 0; i < 400; ++i)
-        AConnection.Exec(QStringLiteral("INSERT INTO wpis (opis) VALUES (:o)"),
-                         {{QStringLiteral("o"), QString(200, QLatin1Char('a' + i % 26))}});
-    transaction.Commit();
-}
-
-} // namespace
+namespace {} // namespace
 
 TEST(SqliteFile, ADamagedFileIsNamedInPolishAndLeftAsItIs)
 {
     TTestSqliteDatabase database;
-    FillFourHundredRows(database.Connection());
+    FillFourHundredRows(database.Connection(), QStringLiteral("wpis"));
     database.Database().Disconnect();
     const QByteArray good = FileBytes(database.FileName());
     ASSERT_GT(good.size(), 8 * 4096);
@@ -454,7 +441,7 @@ struct TCheckedFile
 
     TCheckedFile()
     {
-        FillFourHundredRows(Database.Connection());
+        FillFourHundredRows(Database.Connection(), QStringLiteral("wpis"));
         Database.Database().Disconnect();
         Sound = Database.FileName();
         Damaged = Database.Folder().FilePath(QStringLiteral("uszkodzona.db"));

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 #include <support/FixedDesktop.h>
+#include <support/RealDisplay.h>
 #include <support/TestSupport.h>
 
 namespace {
@@ -97,14 +98,9 @@ class RealFrames : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-            // The pass on a real display must not pass by skipping everything.
-            if (qEnvironmentVariableIsSet("KOLVARINA_REAL_DISPLAY"))
-                FAIL() << "started for a real display but running on "
-                       << QGuiApplication::platformName().toStdString();
-            GTEST_SKIP()
-                << "needs an X display with a window manager (run by framework_real_display)";
-        }
+        if (const std::string missing = RealDisplayMissing("framework_real_display");
+            !missing.empty())
+            GTEST_SKIP() << missing;
         TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
         TAppTheme::Initialize();
         TAppScale::SetScale(100, false);

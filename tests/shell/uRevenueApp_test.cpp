@@ -607,19 +607,7 @@ TEST_F(RevenueApp, SecondStartTakesTheOnlyPersonAndOffersTheReset)
 
 TEST_F(RevenueApp, ALostLocalDatabaseIsReportedAtTheNextStartAndNeverReplaced)
 {
-    {
-        TDialogScript dialogs;
-        dialogs.Answer({dbYes});
-        LogInAsNewAdmin(QStringLiteral("tajne"));
-        TAppStartup::OnSelectCompanyWindow = [](TCompanyRepository *ACompanies, TCompany &ACompany,
-                                                const TCompanyFilterFunc &) {
-            ACompany = Person(QStringLiteral("Kowalski"), QStringLiteral("jan@example.com"));
-            ACompanies->Save(ACompany);
-            return true;
-        };
-        ASSERT_TRUE(TRevenueApp::Start(FSession));
-        TRevenueApp::ReleaseSession(FSession);
-    }
+    StartOnce(QStringLiteral("tajne"));
     // The connection as earlier versions stored it, with the option that created the file.
     TDbConnectionParams stored = TRevenueApp::LocalConnectionParams(DatabaseFile());
     stored.SpecificOptions += QStringLiteral("\r\nSQLite.ForceCreateDatabase=True");
@@ -671,12 +659,7 @@ TEST_F(RevenueApp, TheLoginWindowShowsWhileTheDatabaseIsCheckedAndTheLoginAwaits
     {
         TDbConnection c;
         TDbConnectionFactory::Open(c, TRevenueApp::LocalConnectionParams(DatabaseFile()));
-        c.Exec(QStringLiteral("CREATE TABLE zapas (id INTEGER PRIMARY KEY, opis TEXT)"));
-        TDbTransaction transaction(c);
-        for (int i = 0; i < 400; ++i)
-            c.Exec(QStringLiteral("INSERT INTO zapas (opis) VALUES (:o)"),
-                   {{QStringLiteral("o"), QString(200, QLatin1Char('a' + i % 26))}});
-        transaction.Commit();
+        FillFourHundredRows(c, QStringLiteral("zapas"));
     }
     const QByteArray sound = FileBytes(DatabaseFile());
     QByteArray damaged = sound;

@@ -40,6 +40,7 @@
 #include <memory>
 #include <support/FixedDesktop.h>
 #include <support/ProgramSession.h>
+#include <support/RealDisplay.h>
 #include <support/TestSupport.h>
 #include <support/database/TestDatabase.h>
 
@@ -342,12 +343,8 @@ class RevenueMainOnDisplay : public RevenueMain
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-            if (qEnvironmentVariableIsSet("KOLVARINA_REAL_DISPLAY"))
-                FAIL() << "started for a real display but running on "
-                       << QGuiApplication::platformName().toStdString();
-            GTEST_SKIP() << "needs an X display with a window manager (run by shell_real_display)";
-        }
+        if (const std::string missing = RealDisplayMissing("shell_real_display"); !missing.empty())
+            GTEST_SKIP() << missing;
         RevenueMain::SetUp();
     }
 

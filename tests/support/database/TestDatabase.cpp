@@ -27,6 +27,17 @@ QString TTestDataDirectory::LogText() const
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+void FillFourHundredRows(TDbConnection &AConnection, const QString &ATable)
+{
+    AConnection.Exec(
+        QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY, opis TEXT)").arg(ATable));
+    TDbTransaction transaction(AConnection);
+    const QString insert = QStringLiteral("INSERT INTO %1 (opis) VALUES (:o)").arg(ATable);
+    for (int i = 0; i < 400; ++i)
+        AConnection.Exec(insert, {{QStringLiteral("o"), QString(200, QLatin1Char('a' + i % 26))}});
+    transaction.Commit();
+}
+
 TDbConnectionParams SqliteParams(const QString &AFileName, bool ACreate)
 {
     TDbConnectionParams params;

@@ -53,6 +53,10 @@ private:
     std::unique_ptr<TdmDatabase> FDatabase;
 };
 
+// Creates the table ATable (id, opis) with four hundred rows of text: enough pages that one in the
+// middle of the file can be damaged while the schema on the first page still reads.
+void FillFourHundredRows(TDbConnection &AConnection, const QString &ATable);
+
 // Parameters of a SQLite file; with ACreate the file is made a new empty database first
 // unless it holds one already, as the first start's choice of a local database does.
 TDbConnectionParams SqliteParams(const QString &AFileName, bool ACreate = false);
