@@ -3,6 +3,7 @@
 #include "uAppIcons.h"
 
 #include <QImage>
+#include <QImageReader>
 
 QString TAppLogo::ResourcePath()
 {
@@ -11,13 +12,14 @@ QString TAppLogo::ResourcePath()
 
 QPixmap TAppLogo::CreateImage()
 {
-    // Read once: the window icon, the login window and the header of every window show it, and
-    // each reading looks through the image readers of the system.
+    // Read once: the window icon, the login window and the header of every window show it.
+    // Read as the PNG it is: a reader left to guess the format loads every image plugin of the
+    // system to ask it, before the first window of the program can open.
     static const QImage image = [] {
         TAppIcons::EnsureResources();
-        QImage read;
-        read.load(ResourcePath(), "PNG");
-        return read;
+        QImageReader reader(ResourcePath(), "png");
+        reader.setAutoDetectImageFormat(false);
+        return reader.read();
     }();
     if (image.isNull())
         throw EAppLogoError(QStringLiteral("Nie można odczytać logo programu."));
