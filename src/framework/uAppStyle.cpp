@@ -2,7 +2,13 @@
 
 #include "uAppScale.h"
 
+#include <QGroupBox>
+#include <QImageReader>
+#include <QPainter>
+#include <QPixmap>
 #include <QStyleFactory>
+#include <QStyleOption>
+#include <QtWidgets/qdrawutil.h>
 
 namespace {
 
@@ -39,6 +45,29 @@ bool IsScaledMetric(QStyle::PixelMetric AMetric)
     }
 }
 
+// Fusion frames a group box with an image of its own. Read as the PNG it is: a reader left to
+// guess the format loads every image plugin of the system to ask it, and the first group box
+// of the program would wait for that.
+const QPixmap &GroupBoxFrame()
+{
+    static const QPixmap frame = [] {
+        QImageReader reader(
+            QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png"),
+            "png");
+        reader.setAutoDetectImageFormat(false);
+        return QPixmap::fromImage(reader.read());
+    }();
+    return frame;
+}
+
+// Fusion's distance between a group box's title row and the top of its frame.
+constexpr int GroupBoxTopMargin = 3;
+
+// Qt smooths an image drawn over more rows than about a hundred on threads it starts for that;
+// a box's sides are drawn in slices of fewer rows, through a clip, so every pixel is sampled
+// as in one drawing.
+constexpr int SideSlice = 64;
+
 } // namespace
 
 TAppStyle::TAppStyle()
@@ -63,4 +92,57 @@ int TAppStyle::layoutSpacing(QSizePolicy::ControlType AControl1, QSizePolicy::Co
     const int value =
         QProxyStyle::layoutSpacing(AControl1, AControl2, AOrientation, AOption, AWidget);
     return value <= 0 ? value : value * TAppScale::WidgetScale(AWidget) / 100;
+}
+
+// The frame is drawn where and as Fusion draws it, from Fusion's image, without the cost Fusion
+// pays for a box the size of a window: Fusion smooths the whole image over the box, on threads
+// started for it. The middle of the image is one even tint, so it is stretched unsmoothed, which
+// gives the very same pixels; the edges are smoothed as Fusion smooths them.
+void TAppStyle::drawPrimitive(PrimitiveElement AElement, const QStyleOption *AOption,
+                              QPainter *APainter, const QWidget *AWidget) const
+{
+    if (AElement != PE_FrameGroupBox || !AOption || !APainter || GroupBoxFrame().isNull()) {
+        QProxyStyle::drawPrimitive(AElement, AOption, APainter, AWidget);
+        return;
+    }
+    int top = GroupBoxTopMargin;
+    const auto *box = qobject_cast<const QGroupBox *>(AWidget);
+    if (!box || box->isCheckable() || !box->title().isEmpty())
+        top += qMax(baseStyle()->pixelMetric(PM_ExclusiveIndicatorHeight),
+                    AOption->fontMetrics.height());
+    const QPixmap &image = GroupBoxFrame();
+    const QRect frame = AOption->rect.adjusted(0, top, 0, 0);
+    const int edge = 6;
+    const QMargins margins(edge, edge, edge, edge);
+    const QRect middle = frame.marginsRemoved(margins);
+    if (!middle.isValid()) {
+        qDrawBorderPixmap(APainter, frame, margins, image);
+        return;
+    }
+    // The border in four strips, each through qDrawBorderPixmap itself, so that every corner and
+    // edge is drawn as in one drawing of the whole frame; then the middle.
+    const int w = image.width();
+    const int h = image.height();
+    const QTileRules stretch;
+    qDrawBorderPixmap(APainter, QRect(frame.left(), frame.top(), frame.width(), edge),
+                      QMargins(edge, edge, edge, 0), image, QRect(0, 0, w, edge),
+                      QMargins(edge, edge, edge, 0), stretch);
+    qDrawBorderPixmap(APainter, QRect(frame.left(), middle.bottom() + 1, frame.width(), edge),
+                      QMargins(edge, 0, edge, edge), image, QRect(0, h - edge, w, edge),
+                      QMargins(edge, 0, edge, edge), stretch);
+    for (int y = middle.top(); y <= middle.bottom(); y += SideSlice) {
+        APainter->save();
+        APainter->setClipRect(QRect(frame.left(), y, frame.width(), SideSlice), Qt::IntersectClip);
+        qDrawBorderPixmap(APainter, QRect(frame.left(), middle.top(), edge, middle.height()),
+                          QMargins(edge, 0, 0, 0), image, QRect(0, edge, edge, h - 2 * edge),
+                          QMargins(edge, 0, 0, 0), stretch);
+        qDrawBorderPixmap(APainter, QRect(middle.right() + 1, middle.top(), edge, middle.height()),
+                          QMargins(0, 0, edge, 0), image, QRect(w - edge, edge, edge, h - 2 * edge),
+                          QMargins(0, 0, edge, 0), stretch);
+        APainter->restore();
+    }
+    APainter->save();
+    APainter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    APainter->drawPixmap(middle, image, QRect(edge, edge, w - 2 * edge, h - 2 * edge));
+    APainter->restore();
 }

@@ -17,4 +17,6 @@ public:
     int layoutSpacing(QSizePolicy::ControlType AControl1, QSizePolicy::ControlType AControl2,
                       Qt::Orientation AOrientation, const QStyleOption *AOption = nullptr,
                       const QWidget *AWidget = nullptr) const override;
+    void drawPrimitive(PrimitiveElement AElement, const QStyleOption *AOption, QPainter *APainter,
+                       const QWidget *AWidget = nullptr) const override;
 };
