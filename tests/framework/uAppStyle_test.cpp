@@ -1,6 +1,7 @@
 #include <framework/uAppStyle.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QGroupBox>
 #include <QImage>
 #include <QPalette>
@@ -16,6 +17,7 @@ struct TGroupBoxCase
     const char *Name;
     QString Title;
     bool Checkable;
+    bool Flat;
     QSize Size;
     qreal PointSize;
     bool Dark;
@@ -26,6 +28,7 @@ QImage Painted(QStyle *AStyle, const TGroupBoxCase &ACase)
     QGroupBox box(ACase.Title);
     box.setStyle(AStyle);
     box.setCheckable(ACase.Checkable);
+    box.setFlat(ACase.Flat);
     QFont font = box.font();
     font.setPointSizeF(ACase.PointSize);
     box.setFont(font);
@@ -46,14 +49,16 @@ TEST(AppStyle, DrawsTheGroupBoxFrameAsFusionDoes)
 {
     const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
     TAppStyle style;
+    const QString title = QStringLiteral("Logowanie");
     const TGroupBoxCase cases[] = {
-        {"window-sized box with a title", QStringLiteral("Logowanie"), false, {700, 480}, 9, false},
-        {"the same at 125 %", QStringLiteral("Logowanie"), false, {875, 600}, 11.25, false},
-        {"the same at 150 %, dark", QStringLiteral("Logowanie"), false, {1050, 720}, 13.5, true},
-        {"box without a title", QString(), false, {400, 200}, 9, false},
-        {"checkable box without a title", QString(), true, {400, 200}, 9, true},
-        {"box smaller than its frame's corners", QStringLiteral("Okres"), false, {10, 8}, 9, false},
-        {"narrow tall box", QStringLiteral("Kwota"), false, {30, 300}, 13.5, false},
+        {"window-sized, 100 %", title, false, false, {700, 480}, 9, false},
+        {"window-sized, 125 %", title, false, false, {875, 600}, 11.25, false},
+        {"window-sized, 150 %, dark", title, false, false, {1050, 720}, 13.5, true},
+        {"no title", QString(), false, false, {400, 200}, 9, false},
+        {"checkable, no title", QString(), true, false, {400, 200}, 9, true},
+        {"flat", title, false, true, {500, 300}, 9, false},
+        {"smaller than the corners", title, false, false, {10, 8}, 9, false},
+        {"narrow and tall", title, false, false, {30, 300}, 13.5, false},
     };
     for (const TGroupBoxCase &item : cases) {
         SCOPED_TRACE(item.Name);
@@ -67,6 +72,26 @@ TEST(AppStyle, DrawsTheGroupBoxFrameAsFusionDoes)
         }
         EXPECT_EQ(differing, 0);
     }
+}
+
+int ThreadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task"))
+                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+// Fusion smooths its frame image over the whole box on threads it starts for that; the program's
+// frame of a box the size of a window is drawn on the painting thread alone.
+TEST(AppStyle, DrawsAWindowSizedGroupBoxWithoutStartingThreads)
+{
+    TAppStyle style;
+    const int before = ThreadCount();
+    const QImage painted = Painted(
+        &style,
+        {"window-sized", QStringLiteral("Logowanie"), false, false, {1050, 720}, 13.5, false});
+    ASSERT_FALSE(painted.isNull());
+    EXPECT_EQ(ThreadCount(), before);
 }
 
 } // namespace
