@@ -700,6 +700,7 @@ void TAppGridView::GroupBy(TAppGridColumn *AColumn, int AGroupIndex)
         AColumn->FSortOrder = TAppGridSortOrder::Ascending;
     ScheduleRebuild();
     LayoutColumns();
+    FGroupPanel->updateGeometry();
     emit ColumnsChanged();
 }
 
@@ -713,6 +714,7 @@ void TAppGridView::Ungroup(TAppGridColumn *AColumn)
     RenumberGroups();
     ScheduleRebuild();
     LayoutColumns();
+    FGroupPanel->updateGeometry();
     emit ColumnsChanged();
 }
 
@@ -728,6 +730,7 @@ void TAppGridView::ClearGrouping()
         return;
     ScheduleRebuild();
     LayoutColumns();
+    FGroupPanel->updateGeometry();
     emit ColumnsChanged();
 }
 
@@ -1270,6 +1273,8 @@ void TAppGridView::Rebuild()
     FRebuilding = false;
     FVisibleRowsValid = false;
     FFooter->update();
+    // Grouped, the panel holds its chips on one line; empty, its hint may wrap.
+    FGroupPanel->updateGeometry();
     FGroupPanel->update();
     CurrentChanged();
 }

@@ -785,7 +785,9 @@ TAppGridGroupPanel::TAppGridGroupPanel(TAppGridView *AView)
     , FView(AView)
 {
     setAcceptDrops(true);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Preferred rather than fixed in height: the hint of an empty panel wraps in a narrow list
+    // and the panel grows to hold it; the list below takes any room left over.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
 int TAppGridGroupPanel::Padding() const
@@ -802,6 +804,28 @@ QSize TAppGridGroupPanel::sizeHint() const
 QSize TAppGridGroupPanel::minimumSizeHint() const
 {
     return QSize(0, sizeHint().height());
+}
+
+bool TAppGridGroupPanel::hasHeightForWidth() const
+{
+    return true;
+}
+
+int TAppGridGroupPanel::heightForWidth(int AWidth) const
+{
+    const int line = sizeHint().height();
+    if (!FView->GroupedColumns().isEmpty())
+        return line;
+    const int text = HintRect(QRect(0, 0, AWidth, line)).width();
+    const QRect wrapped =
+        fontMetrics().boundingRect(QRect(0, 0, std::max(1, text), QWIDGETSIZE_MAX),
+                                   int(Qt::AlignLeft | Qt::TextWordWrap), AppGridGroupByBoxText());
+    return std::max(line, line - fontMetrics().height() + wrapped.height());
+}
+
+QRect TAppGridGroupPanel::HintRect(const QRect &APanel) const
+{
+    return APanel.adjusted(Padding() * 2, 0, -Padding(), 0);
 }
 
 QList<QRect> TAppGridGroupPanel::ChipRects() const
@@ -838,8 +862,14 @@ void TAppGridGroupPanel::paintEvent(QPaintEvent *)
     const QList<TAppGridColumn *> grouped = FView->GroupedColumns();
     if (grouped.isEmpty()) {
         painter.setPen(palette().color(QPalette::PlaceholderText));
-        DrawElided(&painter, rect().adjusted(Padding() * 2, 0, -Padding(), 0), Qt::AlignLeft,
-                   AppGridGroupByBoxText());
+        const QRect hint = HintRect(rect());
+        const QString text = AppGridGroupByBoxText();
+        const int flags = int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap);
+        // Wrapped where the panel was given the height for it, else on one line, shortened.
+        if (fontMetrics().boundingRect(hint, flags, text).height() <= hint.height())
+            painter.drawText(hint, flags, text);
+        else
+            DrawElided(&painter, hint, Qt::AlignLeft, text);
     } else {
         const QList<QRect> rects = ChipRects();
         for (qsizetype i = 0; i < grouped.size(); ++i) {

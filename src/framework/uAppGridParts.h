@@ -172,6 +172,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int AWidth) const override;
     // A column dropped on the panel at AX: the list is grouped by it at that place.
     void DropColumn(TAppGridColumn *AColumn, int AX);
     int DropIndexAt(int AX) const;
@@ -190,6 +192,7 @@ protected:
 private:
     int ChipAt(const QPoint &APos) const;
     int Padding() const;
+    QRect HintRect(const QRect &APanel) const;
 
     TAppGridView *FView = nullptr;
     int FPressChip = -1;

@@ -352,6 +352,41 @@ TEST_F(AppGrid, ColumnsDroppedOnThePanelGroupAndBackOnTheHeaderUngroup)
     EXPECT_EQ(header->visualIndex(3), 0);
 }
 
+// A list too narrow for the grouping hint gives its panel a second line instead of cutting the
+// hint; a wide list, and a grouped one whose panel holds chips, keep the panel one line high.
+TEST_F(AppGrid, TheGroupingHintWrapsInANarrowListInsteadOfBeingCut)
+{
+    View->SetAllowGrouping(true);
+    View->SetShowGroupByBox(true);
+    View->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(View));
+    auto *panel = static_cast<TAppGridGroupPanel *>(View->GroupPanel());
+    const int oneLine = panel->sizeHint().height();
+    const QFontMetrics metrics(panel->font());
+    ASSERT_LT(metrics.horizontalAdvance(AppGridGroupByBoxText()), 560);
+    EXPECT_EQ(panel->height(), oneLine);
+
+    // A window the program fits keeps its content's width as its minimum; the list stands
+    // here for one laid out narrow inside a window.
+    View->setMinimumSize(0, 0);
+    View->resize(220, 400);
+    QApplication::processEvents();
+    ASSERT_EQ(View->width(), 220);
+    EXPECT_GE(panel->height(), oneLine + metrics.lineSpacing());
+    EXPECT_GE(View->Site()->height(), 100);
+
+    panel->DropColumn(Client, 0);
+    QApplication::processEvents();
+    EXPECT_EQ(panel->height(), oneLine);
+    View->Ungroup(Client);
+    QApplication::processEvents();
+    EXPECT_GE(panel->height(), oneLine + metrics.lineSpacing());
+
+    View->resize(600, 400);
+    QApplication::processEvents();
+    EXPECT_EQ(panel->height(), oneLine);
+}
+
 TEST_F(AppGrid, ColumnsMovedOnTheHeaderKeepTheirCreationOrder)
 {
     View->show();
