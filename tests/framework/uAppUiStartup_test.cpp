@@ -58,6 +58,9 @@ TEST_F(AppUiStartup, StartsOnceHoweverOftenItIsCalled)
 
 TEST_F(AppUiStartup, RunsTheModulesInTheirPlacesInOrder)
 {
+    // The modules run at the first start of the framework only.
+    if (!FreshProcess())
+        GTEST_SKIP() << "the framework was started earlier in this process";
     QStringList started;
     const TAppUiStartStep steps[] = {ssLabelCopy, ssGridGrouping, ssMouseWheel};
     for (const TAppUiStartStep step : steps)
