@@ -698,10 +698,7 @@ void TAppGridView::GroupBy(TAppGridColumn *AColumn, int AGroupIndex)
         grouped[i]->FGroupIndex = int(i);
     if (AColumn->FSortOrder == TAppGridSortOrder::None)
         AColumn->FSortOrder = TAppGridSortOrder::Ascending;
-    ScheduleRebuild();
-    LayoutColumns();
-    FGroupPanel->updateGeometry();
-    emit ColumnsChanged();
+    GroupingChanged();
 }
 
 void TAppGridView::Ungroup(TAppGridColumn *AColumn)
@@ -712,10 +709,7 @@ void TAppGridView::Ungroup(TAppGridColumn *AColumn)
     if (AColumn->FSortIndex < 0)
         AColumn->FSortOrder = TAppGridSortOrder::None;
     RenumberGroups();
-    ScheduleRebuild();
-    LayoutColumns();
-    FGroupPanel->updateGeometry();
-    emit ColumnsChanged();
+    GroupingChanged();
 }
 
 void TAppGridView::ClearGrouping()
@@ -728,8 +722,14 @@ void TAppGridView::ClearGrouping()
     }
     if (grouped.isEmpty())
         return;
+    GroupingChanged();
+}
+
+void TAppGridView::GroupingChanged()
+{
     ScheduleRebuild();
     LayoutColumns();
+    // Grouped, the panel holds its chips on one line; empty, its hint may wrap.
     FGroupPanel->updateGeometry();
     emit ColumnsChanged();
 }
@@ -1273,8 +1273,6 @@ void TAppGridView::Rebuild()
     FRebuilding = false;
     FVisibleRowsValid = false;
     FFooter->update();
-    // Grouped, the panel holds its chips on one line; empty, its hint may wrap.
-    FGroupPanel->updateGeometry();
     FGroupPanel->update();
     CurrentChanged();
 }

@@ -402,6 +402,8 @@ private:
     int Logical(const TAppGridColumn *AColumn) const;
     TAppGridColumn *ColumnAtLogical(int ALogical) const;
     void RenumberGroups();
+    // After the grouping changed: the rows, the columns and the group panel follow.
+    void GroupingChanged();
     void RenumberSorts();
     void UserResizedSection(int ALogical, int AOldSize, int ANewSize);
     int IndentOf(const TAppGridColumn *AColumn) const;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QIconEngine>
 #include <QImage>
+#include <QImageReader>
 #include <QList>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -187,6 +188,13 @@ QPixmap TAppIcons::CreateImage(TAppIcon AIcon, int ASize, qreal ADevicePixelRati
     QPixmap pixmap = QPixmap::fromImage(image);
     pixmap.setDevicePixelRatio(ADevicePixelRatio);
     return pixmap;
+}
+
+QImage TAppIcons::ReadPng(const QString &APath)
+{
+    QImageReader reader(APath, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
 }
 
 void TAppIcons::EnsureResources()

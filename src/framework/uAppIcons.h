@@ -7,6 +7,7 @@
 #include <QString>
 
 class QAbstractButton;
+class QImage;
 
 // The program's own button and dialog icons. The order is fixed: code and stored settings
 // refer to icons by these names, and the drawings are kept in this order.
@@ -88,4 +89,7 @@ public:
 
     // Registers the framework's compiled-in resources; a static library cannot do it by itself.
     static void EnsureResources();
+    // A PNG image, read as the PNG it is: a reader left to guess the format loads every image
+    // plugin of the system to ask it. A null image when it cannot be read.
+    static QImage ReadPng(const QString &APath);
 };

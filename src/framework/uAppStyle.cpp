@@ -1,9 +1,9 @@
 #include "uAppStyle.h"
 
+#include "uAppIcons.h"
 #include "uAppScale.h"
 
 #include <QGroupBox>
-#include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyleFactory>
@@ -45,18 +45,11 @@ bool IsScaledMetric(QStyle::PixelMetric AMetric)
     }
 }
 
-// Fusion frames a group box with an image of its own. Read as the PNG it is: a reader left to
-// guess the format loads every image plugin of the system to ask it, and the first group box
-// of the program would wait for that.
+// Fusion frames a group box with an image of its own, read here once.
 const QPixmap &GroupBoxFrame()
 {
-    static const QPixmap frame = [] {
-        QImageReader reader(
-            QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png"),
-            "png");
-        reader.setAutoDetectImageFormat(false);
-        return QPixmap::fromImage(reader.read());
-    }();
+    static const QPixmap frame = QPixmap::fromImage(TAppIcons::ReadPng(
+        QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png")));
     return frame;
 }
 
