@@ -8,14 +8,19 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
+#include <malloc.h>
 #include <pwd.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -191,6 +196,61 @@ void TPlatform::KeepLocalTimeZone()
     // value as "the system's zone" too.
     ::setenv("TZ", ":/etc/localtime", 0);
     ::tzset();
+}
+
+// A kernel older than 5.14 does not know this advice; madvise then fails and nothing changes.
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+bool TPlatform::PrepareHeap(std::size_t ABytes)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers bring allocators of their own; the C library's heap is not theirs.
+    (void)ABytes;
+    return false;
+#else
+    if (ABytes == 0 || ABytes > std::size_t(std::numeric_limits<int>::max()))
+        return false;
+    // From here on the heap grows by this much more than a request needs and keeps this much
+    // when it gives memory back. (Setting it also fixes the size above which the C library
+    // maps a block of its own at the value it has reached.)
+    if (mallopt(M_TOP_PAD, int(ABytes)) != 1)
+        return false;
+    // Blocks smaller than those mapped on their own come from the heap's top; taken until
+    // the heap grows, then given back, they leave the grown top free.
+    constexpr std::size_t BlockSize = 64 * 1024;
+    constexpr std::size_t MaxBlocks = 64;
+    std::vector<void *> blocks;
+    blocks.reserve(MaxBlocks);
+    const void *end = sbrk(0);
+    bool grown = false;
+    while (blocks.size() < MaxBlocks) {
+        void *block = std::malloc(BlockSize);
+        if (!block)
+            break;
+        blocks.push_back(block);
+        if (sbrk(0) != end) {
+            grown = true;
+            break;
+        }
+    }
+    for (void *block : blocks)
+        std::free(block);
+    // A heap that did not grow where the program break is (one continued in mapped memory)
+    // is left as it is: its top is not known to end there.
+    if (!grown)
+        return false;
+    const auto top = reinterpret_cast<std::uintptr_t>(sbrk(0));
+    const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t free = mallinfo2().keepcost;
+    if (free == 0 || free > top)
+        return false;
+    const std::uintptr_t from = (top - free + page - 1) & ~(page - 1);
+    if (from >= top)
+        return false;
+    return madvise(reinterpret_cast<void *>(from), top - from, MADV_POPULATE_WRITE) == 0;
+#endif
 }
 
 QString TPlatform::NewGuidText()

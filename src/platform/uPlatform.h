@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 
@@ -83,6 +84,13 @@ public:
     // default zone file, which every reader of TZ takes as the system's zone; a TZ the user
     // set is left alone. Call before any other thread runs: it changes the environment.
     static void KeepLocalTimeZone();
+
+    // Makes the next ABytes of the heap ready to use: the heap grows by that much at once and
+    // its pages are made present in one call, instead of one trap per page when each is
+    // first written. The heap then keeps that much at its top when memory is given back.
+    // Answers whether the pages were made present (not with a sanitizer's allocator, nor on
+    // a kernel that cannot populate memory).
+    static bool PrepareHeap(std::size_t ABytes);
 
     // A new GUID in its registry form: upper case hexadecimal in braces.
     static QString NewGuidText();

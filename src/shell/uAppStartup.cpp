@@ -49,6 +49,10 @@ const QString Crlf = QStringLiteral("\r\n");
 // program itself from here.
 #define KOLVARINA_FILE_VERSION KOLVARINA_VERSION ".0"
 constexpr char VersionMarker[] = "KOLVARINA-VERSIONINFO:";
+
+// What the start takes of the heap from reading the appearance to showing the login window,
+// measured on a database of 100 000 entries, rounded up.
+constexpr std::size_t StartHeapReserve = 2 * 1024 * 1024;
 [[gnu::used]] const char VersionResource[] = "KOLVARINA-VERSIONINFO:" KOLVARINA_FILE_VERSION;
 
 // What identifies one state of a file: a write, a replace or a copy over it changes it.
@@ -306,6 +310,12 @@ bool TStartupTakeoverWatch::Check()
 void TAppStartup::Initialize(const QString &AProgramTitle)
 {
     TAppTheme::Initialize();
+    // The connection, the database and the login window take about this much more of the
+    // heap before the window shows. Made ready in one call, its pages cost no trap each when
+    // first written (on a virtual machine that is most of what a fresh page costs). Only
+    // after the appearance was read: without a session bus the bus library forks the
+    // process to look for one, and a fork makes every present page fault once more.
+    TPlatform::PrepareHeap(StartHeapReserve);
     TAppScale::Initialize();
     TAppGuard::UnhandledHandler = &TAppStartup::HandleException;
     TDbMaintenance::SetProgramTitle(AProgramTitle);

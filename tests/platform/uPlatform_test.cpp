@@ -8,9 +8,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <support/TestSupport.h>
+#include <sys/resource.h>
+#include <vector>
 
 namespace {
 
@@ -129,6 +132,61 @@ TEST_F(Platform, MoveNeverReplacesAnExistingFile)
 
     EXPECT_FALSE(TPlatform::MoveFileNoReplace(from, to, error));
     EXPECT_EQ(error, TPlatform::SystemErrorText(ENOENT));
+}
+
+// Page faults of the calling thread so far.
+long ThreadFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+constexpr std::size_t PageSize = 4096;
+
+// Takes ABytes in blocks of a page and writes every byte of them, as the start's small
+// allocations do; answers the page faults that took.
+long FaultsOfWriting(std::size_t ABytes, std::vector<void *> &ABlocks)
+{
+    const long before = ThreadFaults();
+    for (std::size_t taken = 0; taken < ABytes; taken += PageSize) {
+        void *block = std::malloc(PageSize);
+        std::memset(block, 0x5A, PageSize);
+        ABlocks.push_back(block);
+    }
+    return ThreadFaults() - before;
+}
+
+void FreeAll(std::vector<void *> &ABlocks)
+{
+    for (void *block : ABlocks)
+        std::free(block);
+    ABlocks.clear();
+}
+
+TEST(PlatformHeap, APreparedHeapIsWrittenWithoutAFaultPerPageAndStaysSoAfterAFree)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "Sanitizers bring allocators of their own.";
+#endif
+    constexpr std::size_t Size = 1024 * 1024;
+    constexpr long Pages = long(Size / PageSize);
+    std::vector<void *> blocks;
+    blocks.reserve(2 * Pages);
+
+    // The heap as the C library leaves it: every fresh page costs a fault when first written.
+    const long unprepared = FaultsOfWriting(Size, blocks);
+    FreeAll(blocks);
+    if (unprepared < Pages / 2)
+        GTEST_SKIP() << "This system gives the heap its pages without a fault each (" << unprepared
+                     << " faults for " << Pages << " pages).";
+
+    ASSERT_TRUE(TPlatform::PrepareHeap(2 * Size));
+    EXPECT_LT(FaultsOfWriting(Size, blocks), Pages / 16);
+    // Given back, the memory stays at the heap's top, ready for the next start of work.
+    FreeAll(blocks);
+    EXPECT_LT(FaultsOfWriting(Size, blocks), Pages / 16);
+    FreeAll(blocks);
 }
 
 } // namespace
