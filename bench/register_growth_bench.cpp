@@ -33,6 +33,7 @@
 #include <register/uRevenueRegister.h>
 #include <register/uRevenueRegisterForm.h>
 #include <register/uRevenueRegisterRepository.h>
+#include <shell/uAppStartup.h>
 #include <shell/uRevenueApp.h>
 
 #include <QApplication>
@@ -104,6 +105,8 @@ int RunProgram(int argc, char *argv[])
     UseFolders(folder.path());
     TRevenueApp::PrepareApplication();
     TAppTheme::Initialize();
+    // The heap as the program's start leaves it.
+    TAppStartup::PrepareStartHeap();
     // At the scale it would choose on a large screen (125 % at 1920x1080) the window paints
     // half as many pixels again as the baseline's, at larger fonts; both sides paint at 100 %.
     TAppScale::SetScale(100, false);

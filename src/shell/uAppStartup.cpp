@@ -310,12 +310,9 @@ bool TStartupTakeoverWatch::Check()
 void TAppStartup::Initialize(const QString &AProgramTitle)
 {
     TAppTheme::Initialize();
-    // The connection, the database and the login window take about this much more of the
-    // heap before the window shows. Made ready in one call, its pages cost no trap each when
-    // first written (on a virtual machine that is most of what a fresh page costs). Only
-    // after the appearance was read: without a session bus the bus library forks the
+    // Only after the appearance was read: without a session bus the bus library forks the
     // process to look for one, and a fork makes every present page fault once more.
-    TPlatform::PrepareHeap(StartHeapReserve);
+    PrepareStartHeap();
     TAppScale::Initialize();
     TAppGuard::UnhandledHandler = &TAppStartup::HandleException;
     TDbMaintenance::SetProgramTitle(AProgramTitle);
@@ -323,6 +320,14 @@ void TAppStartup::Initialize(const QString &AProgramTitle)
     QDir().mkpath(directory);
     TLogger::Info(QStringLiteral("Uruchomiono program ") + AProgramTitle
                   + QStringLiteral(" (katalog danych: ") + directory + QStringLiteral(")."));
+}
+
+void TAppStartup::PrepareStartHeap()
+{
+    // The connection, the database and the login window take about this much more of the
+    // heap before the window shows. Made ready in one call, its pages cost no trap each when
+    // first written (on a virtual machine that is most of what a fresh page costs).
+    TPlatform::PrepareHeap(StartHeapReserve);
 }
 
 void TAppStartup::HandleException(const TAppCaughtError &AError)

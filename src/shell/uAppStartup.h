@@ -57,6 +57,9 @@ class TAppStartup
 {
 public:
     static void Initialize(const QString &AProgramTitle);
+    // Makes the heap that the start takes up to its login window ready in one call; part of
+    // Initialize, after the appearance was read.
+    static void PrepareStartHeap();
     static void HandleException(const TAppCaughtError &AError);
     // Logs an error that reached the event loop and shows it; a silent abort (EAbort) is
     // neither logged nor shown.
