@@ -243,10 +243,10 @@ bool TPlatform::PrepareHeap(std::size_t ABytes)
         return false;
     const auto top = reinterpret_cast<std::uintptr_t>(sbrk(0));
     const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-    const std::uintptr_t free = mallinfo2().keepcost;
-    if (free == 0 || free > top)
+    const std::uintptr_t topFree = mallinfo2().keepcost;
+    if (topFree == 0 || topFree > top)
         return false;
-    const std::uintptr_t from = (top - free + page - 1) & ~(page - 1);
+    const std::uintptr_t from = (top - topFree + page - 1) & ~(page - 1);
     if (from >= top)
         return false;
     return madvise(reinterpret_cast<void *>(from), top - from, MADV_POPULATE_WRITE) == 0;
