@@ -93,6 +93,8 @@ public:
     // engines and opens that checked before they returned have nothing to wait for.
     virtual bool FileCheckPending() const { return false; }
     virtual void AwaitFileCheck() {}
+    // Lets a check opened deferred (TDbOpenOptions::DeferCheck) begin; nothing otherwise.
+    virtual void BeginFileCheck() {}
 };
 
 // Told when a connection opens, closes or is destroyed, on the connection's own thread.

@@ -490,12 +490,18 @@ public:
         return FCheck && FCheck->State() == TDbIntegrityCheck::TState::Running;
     }
     void AwaitFileCheck() override { Gate(true); }
+    void BeginFileCheck() override
+    {
+        if (FCheck)
+            FCheck->Begin();
+    }
 
-    // Checks the pages of the file the user named AFile on a connection of its own.
-    void CheckInBackground(const QString &AFile)
+    // Checks the pages of the file the user named AFile on a connection of its own; a
+    // deferred check waits for BeginFileCheck or a wait for its answer.
+    void CheckInBackground(const QString &AFile, bool ADeferred)
     {
         FFile = AFile;
-        FCheck = std::make_unique<TDbIntegrityCheck>(FPath, FBusyTimeoutMs);
+        FCheck = std::make_unique<TDbIntegrityCheck>(FPath, FBusyTimeoutMs, ADeferred);
     }
 
 private:
@@ -1017,7 +1023,7 @@ std::unique_ptr<IDbSession> OpenSqlite(const TDbSessionRequest &ARequest)
         std::rethrow_exception(OpenFailure(ARequest.DatabaseFile, std::current_exception()));
     }
     if (exists && !empty && ARequest.CheckInBackground)
-        session->CheckInBackground(ARequest.DatabaseFile);
+        session->CheckInBackground(ARequest.DatabaseFile, ARequest.DeferCheck);
     return session;
 }
 
@@ -1212,6 +1218,7 @@ TDbSessionRequest TDbConnectionFactory::BuildRequest(const TDbConnectionParams &
         // connect to a lost file into a new empty database.
         request.CreateDatabase = AOptions.CreateDatabase;
         request.CheckInBackground = AOptions.CheckInBackground;
+        request.DeferCheck = AOptions.DeferCheck;
         const QString locking = TStringUtils::Trim(options.FirstValue(
             {QStringLiteral("SQLite.LockingMode"), QStringLiteral("LockingMode")}));
         if (locking.compare(QStringLiteral("lmExclusive"), Qt::CaseInsensitive) == 0)

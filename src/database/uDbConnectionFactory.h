@@ -47,6 +47,8 @@ struct TDbSessionRequest
     // SQLite: the check of an existing file's pages runs on a second connection in the
     // background instead of before the open returns; see TDbOpenOptions::CheckInBackground.
     bool CheckInBackground = false;
+    // SQLite: that check waits to be begun; see TDbOpenOptions::DeferCheck.
+    bool DeferCheck = false;
     // SQL Server: the ODBC connection string of the FreeTDS driver.
     QString ConnectionString;
     QString Password;
@@ -69,6 +71,10 @@ struct TDbOpenOptions
     // no read that finds damage is answered, before the check's result; a damaged file is
     // then refused with the same error as at the open (IDbSession::AwaitFileCheck).
     bool CheckInBackground = false;
+    // SQLite, with CheckInBackground: the check reads nothing until the session is told to
+    // begin it (IDbSession::BeginFileCheck) or its answer is awaited, so that its reading of
+    // a large file does not compete with the first paint of the window shown next.
+    bool DeferCheck = false;
 };
 
 using TDbSessionOpener = std::function<std::unique_ptr<IDbSession>(const TDbSessionRequest &)>;

@@ -23,6 +23,12 @@ std::atomic<bool> &Held()
     return held;
 }
 
+std::atomic<int> &DeferredCount()
+{
+    static std::atomic<int> count{0};
+    return count;
+}
+
 // How often the engine asks whether the check should stop, in virtual machine steps.
 constexpr int ProgressSteps = 1000;
 // How long one wait for another program's lock lasts before the cancel flag is looked at.
@@ -30,9 +36,10 @@ constexpr auto BusyPause = std::chrono::milliseconds(10);
 
 } // namespace
 
-TDbIntegrityCheck::TDbIntegrityCheck(const QString &APath, int ABusyTimeoutMs)
+TDbIntegrityCheck::TDbIntegrityCheck(const QString &APath, int ABusyTimeoutMs, bool ADeferred)
     : FPath(APath)
     , FBusyTimeoutMs(ABusyTimeoutMs)
+    , FBegun(!ADeferred)
 {
     CountRun();
     FThread = std::thread([this] { Run(); });
@@ -42,6 +49,13 @@ TDbIntegrityCheck::~TDbIntegrityCheck()
 {
     Cancel();
     FThread.join();
+}
+
+void TDbIntegrityCheck::Begin()
+{
+    const std::lock_guard lock(FLock);
+    FBegun = true;
+    FChanged.notify_all();
 }
 
 TDbIntegrityCheck::TState TDbIntegrityCheck::State() const
@@ -97,6 +111,11 @@ void TDbIntegrityCheck::HoldForTests(bool AHold)
     Held().store(AHold);
 }
 
+int TDbIntegrityCheck::Deferred()
+{
+    return DeferredCount().load();
+}
+
 // Also the engine's interruption is looked at only while a statement runs; one asked for
 // before the check's statement began would be lost without this.
 int TDbIntegrityCheck::Progress(void *ACheck)
@@ -121,6 +140,19 @@ int TDbIntegrityCheck::Busy(void *ACheck, int ACount)
 
 void TDbIntegrityCheck::Run()
 {
+    {
+        std::unique_lock lock(FLock);
+        if (!FBegun && !FAwaited && !FCancelled) {
+            DeferredCount().fetch_add(1);
+            FChanged.wait(lock, [this] { return FBegun || FAwaited || FCancelled; });
+            DeferredCount().fetch_sub(1);
+        }
+        if (FCancelled) {
+            lock.unlock();
+            Finish(TState::Cancelled, QString(), 0);
+            return;
+        }
+    }
     sqlite3 *handle = nullptr;
     int result = sqlite3_open_v2(QFile::encodeName(FPath).constData(), &handle,
                                  SQLITE_OPEN_READONLY, nullptr);

@@ -19,11 +19,15 @@ public:
     enum class TState { Running, Sound, Damaged, Failed, Cancelled };
 
     // Starts checking the file APath names; a busy file is waited for up to ABusyTimeoutMs.
-    TDbIntegrityCheck(const QString &APath, int ABusyTimeoutMs);
+    // A deferred check (ADeferred) reads nothing until Begin(), a wait for its answer or its
+    // cancellation.
+    TDbIntegrityCheck(const QString &APath, int ABusyTimeoutMs, bool ADeferred = false);
     ~TDbIntegrityCheck();
     TDbIntegrityCheck(const TDbIntegrityCheck &) = delete;
     TDbIntegrityCheck &operator=(const TDbIntegrityCheck &) = delete;
 
+    // Lets a deferred check begin reading; nothing otherwise.
+    void Begin();
     // The state now, without waiting.
     TState State() const;
     // Waits until the check has ended and answers how.
@@ -41,6 +45,8 @@ public:
     // While held, a check begun in the background stops at its first step until somebody
     // waits for its result or it is cancelled; tests see a check that is still running.
     static void HoldForTests(bool AHold);
+    // Deferred checks of this process waiting to begin; for tests.
+    static int Deferred();
 
 private:
     void Run();
@@ -57,6 +63,7 @@ private:
     int FErrorCode = 0;
     bool FCancelled = false;
     bool FAwaited = false;
+    bool FBegun = false;
     // The engine's connection while it is open; guarded by FLock, so that an interruption
     // never reaches a connection being closed.
     sqlite3 *FHandle = nullptr;

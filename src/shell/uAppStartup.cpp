@@ -204,6 +204,43 @@ bool StartDetached(const QString &AProgram, const QStringList &AArguments,
     return QProcess::startDetached(AProgram, AArguments, AWorkingDirectory);
 }
 
+// Begins the deferred check of the database file once the login window has been painted for
+// the first time, so that the check's reading does not compete with that paint. A login
+// tried earlier waits for the check's answer, which begins it as well. The window itself is
+// covered by its controls, so their paint events are the ones watched, application-wide
+// until the first one.
+class TFileCheckAfterPaint : public QObject
+{
+public:
+    TFileCheckAfterPaint(QWidget *AWindow, TdmDatabase *ADatabase)
+        : QObject(AWindow)
+        , FWindow(AWindow)
+        , FDatabase(ADatabase)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *AObject, QEvent *AEvent) override
+    {
+        if (AEvent->type() != QEvent::Paint || FPainted || !AObject->isWidgetType()
+            || static_cast<QWidget *>(AObject)->window() != FWindow)
+            return false;
+        FPainted = true;
+        QCoreApplication::instance()->removeEventFilter(this);
+        // Queued: the paint goes to the screen first.
+        QTimer::singleShot(0, this, [this] {
+            if (FDatabase->IsConnected())
+                FDatabase->UniConnection().Session().BeginFileCheck();
+        });
+        return false;
+    }
+
+private:
+    QWidget *FWindow;
+    TdmDatabase *FDatabase;
+    bool FPainted = false;
+};
+
 } // namespace
 
 TStartupTakeoverWatch::TStartupTakeoverWatch(TUserSessionLock *ALock, const QString &AUserName)
@@ -471,9 +508,11 @@ bool TAppStartup::ConnectDefault(std::shared_ptr<TdmDatabase> &ADatabase, QStrin
     if (ADatabase->IsConnected())
         ADatabase->Disconnect();
     // The check of a large file's pages would hold up the login window; nothing is written
-    // and no login is tried before its answer (DatabaseRefusal).
+    // and no login is tried before its answer (DatabaseRefusal). It begins once that window
+    // has been painted (TFileCheckAfterPaint).
     TDbOpenOptions options;
     options.CheckInBackground = true;
+    options.DeferCheck = true;
     if (ADatabase->Connect(AParams, options)) {
         TLogger::InfoFmt(QStringLiteral("Połączono z bazą danych \"%s\" (%s)."),
                          {AParams.Name, ConnectionDescription(AParams)});
@@ -723,6 +762,8 @@ TAppStartup::LoginSetup(TUserRepository *AUsers, TdmDatabase *ADatabase, const Q
         reset = PasswordResetFunc(AUsers, ADatabase);
     }
     return [check, remembered, reset, AAdminCreated, ADatabase](TfrmLogin &AForm) {
+        if (ADatabase)
+            new TFileCheckAfterPaint(&AForm, ADatabase);
         AForm.CheckUserFunc = check;
         AForm.DataReadyFunc = [ADatabase] {
             return DatabaseRefusal(ADatabase, QString()).isEmpty();

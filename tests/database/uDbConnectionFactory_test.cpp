@@ -5,6 +5,7 @@
 #include <database/uDatabase.h>
 #include <database/uDbConnectionFactory.h>
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonValue>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
+#include <thread>
 #include <vector>
 
 // SQL Server through the real ODBC stack: Qt's ODBC driver, the driver manager and FreeTDS,
@@ -459,6 +461,25 @@ TDbOpenOptions InBackground()
     return options;
 }
 
+TDbOpenOptions Deferred()
+{
+    TDbOpenOptions options = InBackground();
+    options.DeferCheck = true;
+    return options;
+}
+
+// Waits for what the check's thread brings about; false when it never came.
+bool Eventually(const std::function<bool()> &ACondition)
+{
+    QDeadlineTimer deadline(TestPatienceMs);
+    while (!ACondition()) {
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 } // namespace
 
 TEST(SqliteFile, ACheckInTheBackgroundRefusesADamagedFileAtItsFirstWriteAsTheOpenDoes)
@@ -536,6 +557,52 @@ TEST(SqliteFile, ReadsGoOnWhileTheCheckRunsAndAConnectionClosedMeanwhileStopsIt)
     TDbConnectionFactory::Open(c, SqliteParams(files.Sound));
     EXPECT_FALSE(c.Session().FileCheckPending());
     EXPECT_EQ(TDbIntegrityCheck::Runs(), runs + 1);
+}
+
+TEST(SqliteFile, ADeferredCheckReadsNothingUntilItIsBegunOrItsAnswerIsNeeded)
+{
+    TCheckedFile files;
+    const struct
+    {
+        const char *Name;
+        std::function<void(TDbConnection &)> Use;
+    } answers[] = {
+        {"begun, nobody waiting",
+         [](TDbConnection &c) {
+             c.Session().BeginFileCheck();
+             ASSERT_TRUE(Eventually([&c] { return !c.Session().FileCheckPending(); }));
+             c.Value(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
+         }},
+        {"awaited", [](TDbConnection &c) { c.Session().AwaitFileCheck(); }},
+        {"a write", [](TDbConnection &c) { c.Exec(QStringLiteral("CREATE TABLE nowa (a)")); }},
+    };
+    for (const auto &answer : answers) {
+        SCOPED_TRACE(answer.Name);
+        TDbConnection c;
+        TDbConnectionFactory::Open(c, SqliteParams(files.Damaged), Deferred());
+        // The check's thread waits before it opens the file, and reads go on meanwhile.
+        ASSERT_TRUE(Eventually([] { return TDbIntegrityCheck::Deferred() == 1; }));
+        EXPECT_NO_THROW(c.Value(QStringLiteral("SELECT COUNT(*) FROM sqlite_master")));
+        EXPECT_TRUE(c.Session().FileCheckPending());
+        try {
+            answer.Use(c);
+            ADD_FAILURE() << "not refused";
+        } catch (const EDbDamagedFile &e) {
+            EXPECT_EQ(e.Message(), files.Refusal);
+        }
+        EXPECT_EQ(TDbIntegrityCheck::Deferred(), 0);
+    }
+
+    // Closed before anybody began it: the check ends without reading, and finds nothing.
+    const QString log = files.Database.LogText();
+    {
+        TDbConnection c;
+        TDbConnectionFactory::Open(c, SqliteParams(files.Damaged), Deferred());
+        ASSERT_TRUE(Eventually([] { return TDbIntegrityCheck::Deferred() == 1; }));
+        c.Close();
+    }
+    EXPECT_EQ(TDbIntegrityCheck::Deferred(), 0);
+    EXPECT_EQ(files.Database.LogText(), log);
 }
 
 TEST(SqliteFile, AMissingOrEmptyFileBecomesADatabaseOnlyWhenCreationIsAsked)

@@ -742,6 +742,36 @@ TEST_F(RevenueApp, ClosingTheLoginWindowWhileTheCheckRunsEndsTheProgramCleanly)
               QStringLiteral("[INFORMACJA] Program zamknięty - logowanie anulowane."));
 }
 
+TEST_F(RevenueApp, TheCheckOfTheFileBeginsWhenTheLoginWindowHasBeenPainted)
+{
+    StartOnce(QStringLiteral("tajne"));
+    TDialogScript dialogs;
+    bool waitedUnpainted = false;
+    bool pendingWhenShown = false;
+    bool answeredAfterPaint = false;
+    TfrmLogin::Exec = [&, this](TfrmLogin &AForm) {
+        // Built but not yet on the screen: the check's thread waits to begin.
+        waitedUnpainted =
+            QTest::qWaitFor([] { return TDbIntegrityCheck::Deferred() == 1; }, TestPatienceMs);
+        AForm.show();
+        pendingWhenShown = CheckPending();
+        // Nobody logs in, so nothing waits for the answer: only the paint can begin the check.
+        answeredAfterPaint = QTest::qWaitForWindowExposed(&AForm)
+                             && QTest::qWaitFor([this] { return !CheckPending(); }, TestPatienceMs);
+        QTest::mouseClick(AForm.CancelButton(), Qt::LeftButton);
+        return AForm.result();
+    };
+    const int runs = TDbIntegrityCheck::Runs();
+    EXPECT_FALSE(TRevenueApp::Start(FSession));
+    EXPECT_TRUE(waitedUnpainted);
+    EXPECT_TRUE(pendingWhenShown);
+    EXPECT_TRUE(answeredAfterPaint);
+    EXPECT_EQ(TDbIntegrityCheck::Runs(), runs + 1);
+    EXPECT_EQ(TDbIntegrityCheck::Deferred(), 0);
+    EXPECT_TRUE(dialogs.Shown.isEmpty());
+    TRevenueApp::ReleaseSession(FSession);
+}
+
 TEST_F(RevenueApp, EveryWayOutOfTheLoginEndsTheStart)
 {
     struct TCase
