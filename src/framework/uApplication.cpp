@@ -5,6 +5,7 @@
 
 #include <platform/uPlatform.h>
 
+#include <QFontDatabase>
 #include <QWidget>
 
 namespace {
@@ -32,6 +33,23 @@ int &PreparedProcess(int &AArgc, char **AArgv)
 TApplication::TApplication(int &AArgc, char **AArgv)
     : QApplication(PreparedProcess(AArgc, AArgv), AArgv)
 {}
+
+TApplication::~TApplication()
+{
+    // The font database belongs to the windowing system's connection, which goes with the
+    // base class.
+    if (FFontReader.joinable())
+        FFontReader.join();
+}
+
+void TApplication::PrepareFonts()
+{
+    if (FFontReader.joinable())
+        return;
+    // The font database is safe to use from any thread; a window that needs it first waits
+    // for this reading instead of doing its own.
+    FFontReader = std::thread([] { QFontDatabase::families(); });
+}
 
 bool TApplication::notify(QObject *AReceiver, QEvent *AEvent)
 {

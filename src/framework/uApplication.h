@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QStringList>
 
+#include <thread>
+
 // The program's application object: an exception that escapes an event handler goes to
 // TAppGuard::HandleUnhandled instead of through the event loop.
 class TApplication : public QApplication
@@ -11,10 +13,18 @@ class TApplication : public QApplication
 
 public:
     TApplication(int &AArgc, char **AArgv);
+    ~TApplication() override;
 
     bool notify(QObject *AReceiver, QEvent *AEvent) override;
+
+    // Reads the system's fonts on a thread of its own while the start goes on, instead of
+    // the first window reading them on the way to its first paint. Once per application.
+    void PrepareFonts();
 
     // The arguments the process was started with, without the program's own name, as they
     // were before Qt took its own options out of them: a restart passes on all of them.
     static QStringList StartArguments();
+
+private:
+    std::thread FFontReader;
 };
