@@ -29,6 +29,12 @@ std::atomic<int> &DeferredCount()
     return count;
 }
 
+std::atomic<int> &BeginCount()
+{
+    static std::atomic<int> count{0};
+    return count;
+}
+
 // How often the engine asks whether the check should stop, in virtual machine steps.
 constexpr int ProgressSteps = 1000;
 // How long one wait for another program's lock lasts before the cancel flag is looked at.
@@ -54,7 +60,10 @@ TDbIntegrityCheck::~TDbIntegrityCheck()
 void TDbIntegrityCheck::Begin()
 {
     const std::lock_guard lock(FLock);
+    if (FBegun)
+        return;
     FBegun = true;
+    BeginCount().fetch_add(1);
     FChanged.notify_all();
 }
 
@@ -114,6 +123,11 @@ void TDbIntegrityCheck::HoldForTests(bool AHold)
 int TDbIntegrityCheck::Deferred()
 {
     return DeferredCount().load();
+}
+
+int TDbIntegrityCheck::Begins()
+{
+    return BeginCount().load();
 }
 
 // Also the engine's interruption is looked at only while a statement runs; one asked for

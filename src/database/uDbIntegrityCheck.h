@@ -47,6 +47,8 @@ public:
     static void HoldForTests(bool AHold);
     // Deferred checks of this process waiting to begin; for tests.
     static int Deferred();
+    // Deferred checks of this process let begin by Begin(); for tests.
+    static int Begins();
 
 private:
     void Run();

@@ -39,6 +39,7 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -204,11 +205,13 @@ bool StartDetached(const QString &AProgram, const QStringList &AArguments,
     return QProcess::startDetached(AProgram, AArguments, AWorkingDirectory);
 }
 
-// Begins the deferred check of the database file once the login window has been painted for
-// the first time, so that the check's reading does not compete with that paint. A login
-// tried earlier waits for the check's answer, which begins it as well. The window itself is
-// covered by its controls, so their paint events are the ones watched, application-wide
-// until the first one.
+// Begins the deferred check of the database file once the login window is on the screen:
+// after its first paint, when it has gone FileCheckQuietMs without painting. The window
+// manager's frame and a second exposure of the window come some milliseconds after the
+// first paint, and the check's reading of a large file slows their painting; a user cannot
+// log in that soon anyway. A login tried earlier waits for the check's answer, which begins
+// it as well. The window itself is covered by its controls, so their paint events are the
+// ones watched, application-wide until the check begins.
 class TFileCheckAfterPaint : public QObject
 {
 public:
@@ -217,28 +220,27 @@ public:
         , FWindow(AWindow)
         , FDatabase(ADatabase)
     {
+        FQuiet.setSingleShot(true);
+        connect(&FQuiet, &QTimer::timeout, this, [this] {
+            QCoreApplication::instance()->removeEventFilter(this);
+            if (FDatabase->IsConnected())
+                FDatabase->UniConnection().Session().BeginFileCheck();
+        });
         QCoreApplication::instance()->installEventFilter(this);
     }
 
     bool eventFilter(QObject *AObject, QEvent *AEvent) override
     {
-        if (AEvent->type() != QEvent::Paint || FPainted || !AObject->isWidgetType()
-            || static_cast<QWidget *>(AObject)->window() != FWindow)
-            return false;
-        FPainted = true;
-        QCoreApplication::instance()->removeEventFilter(this);
-        // Queued: the paint goes to the screen first.
-        QTimer::singleShot(0, this, [this] {
-            if (FDatabase->IsConnected())
-                FDatabase->UniConnection().Session().BeginFileCheck();
-        });
+        if (AEvent->type() == QEvent::Paint && AObject->isWidgetType()
+            && static_cast<QWidget *>(AObject)->window() == FWindow)
+            FQuiet.start(std::max(0, TAppStartup::FileCheckQuietMs));
         return false;
     }
 
 private:
     QWidget *FWindow;
     TdmDatabase *FDatabase;
-    bool FPainted = false;
+    QTimer FQuiet;
 };
 
 } // namespace
@@ -513,7 +515,7 @@ bool TAppStartup::ConnectDefault(std::shared_ptr<TdmDatabase> &ADatabase, QStrin
         ADatabase->Disconnect();
     // The check of a large file's pages would hold up the login window; nothing is written
     // and no login is tried before its answer (DatabaseRefusal). It begins once that window
-    // has been painted (TFileCheckAfterPaint).
+    // is on the screen (TFileCheckAfterPaint).
     TDbOpenOptions options;
     options.CheckInBackground = true;
     options.DeferCheck = true;

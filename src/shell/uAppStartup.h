@@ -155,6 +155,10 @@ public:
     // The connection window on the connections file; true when it saved.
     static bool ConnectionWindow(const QString &AFileName);
 
+    // How long the login window must have gone without painting before the check of the
+    // database file begins (tests shorten or lengthen it).
+    static inline int FileCheckQuietMs = 50;
+
     // Ends the program: the event loop is asked to quit, and a quit asked for before the loop
     // runs is kept, so that the start sequence stops after its current modal step.
     static void Terminate();

@@ -95,6 +95,8 @@ bool LogIn(TfrmLogin &AForm, const QString &ALogin, const QString &APassword)
 class RevenueApp : public testing::Test
 {
 protected:
+    const int FDefaultFileCheckQuietMs = TAppStartup::FileCheckQuietMs;
+
     void SetUp() override
     {
         SetDefaultPasswordIterationsForTests(1000);
@@ -120,6 +122,7 @@ protected:
         TAppStartup::OnSelectCompanyWindow = nullptr;
         TAppStartup::OnConnectionWindow = nullptr;
         TAppStartup::OnStartProgram = nullptr;
+        TAppStartup::FileCheckQuietMs = FDefaultFileCheckQuietMs;
         ForgetTheProgramsEnd();
         TAppGuard::UnhandledHandler = nullptr;
         TPlatform::ResetOverrides();
@@ -770,6 +773,61 @@ TEST_F(RevenueApp, TheCheckOfTheFileBeginsWhenTheLoginWindowHasBeenPainted)
     EXPECT_EQ(TDbIntegrityCheck::Deferred(), 0);
     EXPECT_TRUE(dialogs.Shown.isEmpty());
     TRevenueApp::ReleaseSession(FSession);
+}
+
+// Counts the paint events of one window's widgets.
+class TWindowPaints : public QObject
+{
+public:
+    explicit TWindowPaints(QWidget *AWindow)
+        : FWindow(AWindow)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~TWindowPaints() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    bool eventFilter(QObject *AObject, QEvent *AEvent) override
+    {
+        if (AEvent->type() == QEvent::Paint && AObject->isWidgetType()
+            && static_cast<QWidget *>(AObject)->window() == FWindow)
+            ++Count;
+        return false;
+    }
+
+    int Count = 0;
+
+private:
+    QWidget *FWindow;
+};
+
+TEST_F(RevenueApp, TheCheckOfTheFileWaitsWhileTheLoginWindowIsStillBeingPainted)
+{
+    StartOnce(QStringLiteral("tajne"));
+    // The window never goes quiet long enough: the check must not begin at its paint.
+    TAppStartup::FileCheckQuietMs = 24 * 60 * 60 * 1000;
+    TDialogScript dialogs;
+    bool painted = false;
+    bool deferredAfterPaint = false;
+    const int begins = TDbIntegrityCheck::Begins();
+    TfrmLogin::Exec = [&](TfrmLogin &AForm) {
+        TWindowPaints paints(&AForm);
+        AForm.show();
+        painted = QTest::qWaitForWindowExposed(&AForm)
+                  && QTest::qWaitFor([&paints] { return paints.Count > 0; }, TestPatienceMs);
+        // Turns of the event loop after the paint, where a check begun at the paint would start.
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        deferredAfterPaint = TDbIntegrityCheck::Begins() == begins;
+        QTest::mouseClick(AForm.CancelButton(), Qt::LeftButton);
+        return AForm.result();
+    };
+    EXPECT_FALSE(TRevenueApp::Start(FSession));
+    EXPECT_TRUE(painted);
+    EXPECT_TRUE(deferredAfterPaint);
+    TRevenueApp::ReleaseSession(FSession);
+    // Closed before anybody needed its answer, the check ends without having begun.
+    EXPECT_TRUE(QTest::qWaitFor([] { return TDbIntegrityCheck::Deferred() == 0; }, TestPatienceMs));
+    EXPECT_TRUE(dialogs.Shown.isEmpty());
 }
 
 TEST_F(RevenueApp, EveryWayOutOfTheLoginEndsTheStart)
