@@ -212,6 +212,12 @@ TEST(AppLogo, IsTheTransparentLogoPicture)
     EXPECT_TRUE(logo.hasAlphaChannel());
     EXPECT_EQ(qAlpha(logo.pixel(0, 0)), 0);
     EXPECT_EQ(qAlpha(logo.pixel(64, 20)), 255);
+    // Drawn from pixels decoded when the program was built: they are the resource's picture.
+    TAppIcons::EnsureResources();
+    const QImage resource = TAppIcons::ReadPng(TAppLogo::ResourcePath());
+    ASSERT_FALSE(resource.isNull());
+    EXPECT_EQ(logo.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              resource.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 TEST(AppDateText, LeavesTheZeroDateBlank)

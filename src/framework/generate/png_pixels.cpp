@@ -1,0 +1,47 @@
+// Writes the pixels of a PNG file as a C++ header, premultiplied ARGB, one value per pixel,
+// rows from the top: png_pixels <picture.png> <header.h> <namespace>. The program draws them
+// without decoding the picture when it starts.
+
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QSaveFile>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: png_pixels <picture.png> <header.h> <namespace>\n");
+        return 2;
+    }
+    QImageReader reader(QFile::decodeName(argv[1]), "png");
+    reader.setAutoDetectImageFormat(false);
+    const QImage image = reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) {
+        std::fprintf(stderr, "png_pixels: cannot read %s: %s\n", argv[1],
+                     qPrintable(reader.errorString()));
+        return 1;
+    }
+    QByteArray text;
+    text += "// Generated from " + QByteArray(argv[1]).split('/').last()
+            + " when the program is built.\n#pragma once\n\n#include <cstdint>\n\nnamespace "
+            + QByteArray(argv[3])
+            + " {\n\nconstexpr int Width = " + QByteArray::number(image.width())
+            + ";\nconstexpr int Height = " + QByteArray::number(image.height())
+            + ";\n// Premultiplied ARGB, one value per pixel, rows from the top.\n"
+              "constexpr std::uint32_t Data[] = {\n";
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            text += "0x" + QByteArray::number(line[x], 16).rightJustified(8, '0')
+                    + (x % 8 == 7 ? ",\n" : ", ");
+    }
+    text += "};\n\n} // namespace " + QByteArray(argv[3]) + "\n";
+    QSaveFile file(QFile::decodeName(argv[2]));
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        std::fprintf(stderr, "png_pixels: cannot write %s\n", argv[2]);
+        return 1;
+    }
+    return 0;
+}
