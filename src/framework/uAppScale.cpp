@@ -726,6 +726,8 @@ void TAppScale::HandleShow(QWidget *AForm)
             ApplyTo(AForm);
         if (form && OnFormScaled)
             OnFormScaled(AForm);
+        if (form && TAppWindows::IsRealWindow(AForm))
+            TAppWindows::PrepareBackingStore(AForm);
     } catch (...) {
         // A failing hook must never keep a window from opening; the log keeps the error.
         TAppGuard::LogCaught(std::current_exception());

@@ -1,9 +1,11 @@
 #include "uAppWindows.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QMdiSubWindow>
+#include <QPainter>
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
@@ -233,4 +235,28 @@ void TAppWindows::CancelModalWindows(const QWidget *AExcept)
         else
             window->close();
     }
+}
+
+void TAppWindows::PrepareBackingStore(QWidget *AWindow)
+{
+    QPointer<QWidget> window = AWindow;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [window] {
+            if (!window || !window->isVisible())
+                return;
+            QBackingStore *store = window->backingStore();
+            const QSize size = window->size();
+            if (!store || size.isEmpty() || store->size() == size)
+                return;
+            store->resize(size);
+            const QRect area(QPoint(0, 0), size);
+            store->beginPaint(area);
+            if (QPaintDevice *device = store->paintDevice()) {
+                QPainter painter(device);
+                painter.fillRect(area, window->palette().color(QPalette::Window));
+            }
+            store->endPaint();
+        },
+        Qt::QueuedConnection);
 }

@@ -9,10 +9,12 @@
 #include <framework/uAppWindows.h>
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -72,6 +74,34 @@ public:
         fields->addRow(QString(),
                        new QCheckBox(QStringLiteral("Zamykaj program po bezczynności"), content));
         column->addLayout(fields);
+        auto *footer = new QHBoxLayout;
+        footer->addStretch(1);
+        for (const QString &caption : {QStringLiteral("Zapisz"), QStringLiteral("Anuluj")}) {
+            auto *button = new QPushButton(caption, content);
+            button->setMinimumSize(110, 32);
+            footer->addWidget(button);
+        }
+        column->addLayout(footer);
+    }
+};
+
+// Labels, a choice and buttons: nothing in it blinks, so what the screen shows of it after
+// its first paint is what it draws.
+class TfrmRealStill : public QWidget
+{
+    Q_OBJECT
+
+public:
+    TfrmRealStill()
+    {
+        setWindowTitle(QStringLiteral("Okno bez kursora"));
+        QWidget *content = TAppFormFit::CreateMainLayout(this)->widget();
+        auto *column = new QVBoxLayout(content);
+        column->addWidget(new QLabel(QStringLiteral("Ewidencja sprzedaży za rok 2026"), content));
+        auto *mode = new QComboBox(content);
+        TAppTheme::FillModes(mode);
+        column->addWidget(mode);
+        column->addWidget(new QCheckBox(QStringLiteral("Pokaż sumy miesięcy"), content));
         auto *footer = new QHBoxLayout;
         footer->addStretch(1);
         for (const QString &caption : {QStringLiteral("Zapisz"), QStringLiteral("Anuluj")}) {
@@ -160,6 +190,27 @@ TEST_F(RealFrames, AWindowReopensExactlyWhereItWasInsideItsFrameAtEveryScale)
                 << scale << " " << opening;
             again.close();
         }
+    }
+}
+
+// The backing store of a window is made ready while the window manager maps the window;
+// the first paint must still draw all of the window, at its size, onto the screen.
+TEST_F(RealFrames, AWindowShownForTheFirstTimeIsDrawnWholeOnTheScreen)
+{
+    for (const int scale : {100, 125}) {
+        TAppScale::SetScale(scale, false);
+        TfrmRealStill window;
+        ShowAndSettle(window);
+        ASSERT_NE(window.backingStore(), nullptr);
+        EXPECT_EQ(window.backingStore()->size(), window.size()) << scale;
+        const QImage onScreen = window.screen()
+                                    ->grabWindow(window.winId())
+                                    .toImage()
+                                    .convertToFormat(QImage::Format_RGB32);
+        const QImage drawn = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(onScreen.size(), drawn.size()) << scale;
+        EXPECT_TRUE(onScreen == drawn) << scale;
+        window.close();
     }
 }
 
