@@ -625,6 +625,20 @@ void TAppScale::ApplyTo(QWidget *AForm)
     AForm->setUpdatesEnabled(updates);
 }
 
+void TAppScale::PrepareFont(QWidget *AForm)
+{
+    if (!AForm || TAppScaleMarker::Find(AForm))
+        return;
+    const int percent = Current();
+    if (percent == 100)
+        return;
+    QFont design = QApplication::font(AForm);
+    design.setResolveMask(QFont::AllPropertiesResolved);
+    AForm->setFont(design);
+    // Recorded as ApplyTo records a font it scaled, so that ApplyTo takes it as scaled.
+    AForm->setFont(ScaledFont(AForm, design, 100, percent));
+}
+
 int TAppScale::FormScale(const QWidget *AForm)
 {
     const TAppScaleMarker *marker = TAppScaleMarker::Find(AForm);

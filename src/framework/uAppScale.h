@@ -73,6 +73,12 @@ public:
     // created when missing). A visible form in its normal state keeps its centre, inside the
     // work area of its screen.
     static void ApplyTo(QWidget *AForm);
+    // Gives a form that has no controls yet its design font at the current scale, so that
+    // its controls are made and measured at the size they are shown at; ApplyTo then finds
+    // the font scaled and leaves it as it is. The fonts the controls set for themselves must
+    // be sizes of their own (as every window of the program sets them), not sizes derived
+    // from the form's font: those would be scaled twice.
+    static void PrepareFont(QWidget *AForm);
     static int FormScale(const QWidget *AForm);
     // The scale of the form a widget sits in; 100 for a widget of no scaled form.
     static int WidgetScale(const QWidget *AWidget);

@@ -68,21 +68,28 @@ TfrmLogin::TfrmLogin(QWidget *AParent)
                    | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Logowanie"));
     setSizeGripEnabled(false);
+    // The first window of the start: its controls are made at the window scale, instead of
+    // being measured at 100 % and measured again once scaled.
+    TAppScale::Initialize();
+    TAppScale::PrepareFont(this);
     BuildControls();
     TAppTheme::AddListener(this, &TfrmLogin::ThemeChanged);
 
     SetProgramTitle(TAppWindows::ApplicationTitle());
     ShowStatus(QString(), false);
 
-    TAppScale::Initialize();
     FLoadingScale = true;
     TAppScale::FillItems(FcbScale);
     FcbScale->setCurrentIndex(TAppScale::IndexOf(TAppScale::Current()));
     FLoadingScale = false;
     UpdateOptions();
-    // A dialog border: the program sizes the window to what it shows, the user does not.
-    setFixedSize(QSize(ClientWidth, ClientHeight).expandedTo(sizeHint()));
+    // Scaled before it is measured, for the same reason.
     TAppScale::ApplyTo(this);
+    // A dialog border: the program sizes the window to what it shows, the user does not.
+    const int scale = TAppScale::FormScale(this);
+    setFixedSize(
+        QSize(TAppScale::Scaled(ClientWidth, scale), TAppScale::Scaled(ClientHeight, scale))
+            .expandedTo(sizeHint()));
 }
 
 TfrmLogin::~TfrmLogin()

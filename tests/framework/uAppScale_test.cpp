@@ -58,17 +58,23 @@ protected:
     TAppScale::TFormHook FScaled;
 };
 
-// A window built in code at 100 %: a form font, a label with a font of its own, a fixed-size
-// button with an icon, a field with a minimum width, explicit margins, spacing and a fixed
-// spacer, a child placed by hand and a list with header sections.
+// A window built in code at 100 %: a form font (or the application's, without AOwnFont), a
+// label with a font of its own, a fixed-size button with an icon, a field with a minimum
+// width, explicit margins, spacing and a fixed spacer, a child placed by hand and a list with
+// header sections. APrepareFont gives the form its font at the current scale before any
+// control is made.
 class TDesignForm : public QWidget
 {
 public:
-    TDesignForm()
+    explicit TDesignForm(bool AOwnFont = true, bool APrepareFont = false)
     {
-        QFont base(QStringLiteral("DejaVu Sans"));
-        base.setPointSizeF(9);
-        setFont(base);
+        if (APrepareFont)
+            TAppScale::PrepareFont(this);
+        if (AOwnFont) {
+            QFont base(QStringLiteral("DejaVu Sans"));
+            base.setPointSizeF(9);
+            setFont(base);
+        }
         resize(400, 300);
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(12, 12, 12, 12);
@@ -178,6 +184,37 @@ TEST_F(AppScale, ScalesEverySizeOfAFormAndComesBackExactly)
     EXPECT_TRUE(form.Snapshot() == design);
     EXPECT_EQ(form.Snapshot().Spacer, 10);
     EXPECT_EQ(form.Snapshot().Manual, QRect(10, 10, 50, 20));
+}
+
+TEST_F(AppScale, AFormMadeAtTheWindowScaleEndsUpAsOneScaledAfterItWasMade)
+{
+    const qreal design = QApplication::font().pointSizeF();
+    {
+        // At 100 % there is nothing to prepare: the form keeps taking the application's font.
+        TDesignForm form(false, true);
+        EXPECT_FALSE(form.testAttribute(Qt::WA_SetFont));
+        EXPECT_DOUBLE_EQ(form.Plain->font().pointSizeF(), design);
+    }
+
+    TAppScale::SetScale(125, false);
+    TDesignForm later(false);
+    TAppScale::ApplyTo(&later);
+    TDesignForm prepared(false, true);
+    // Its controls are made at the scaled size; its own sizes wait for the scaling.
+    EXPECT_DOUBLE_EQ(prepared.Plain->font().pointSizeF(), design * 1.25);
+    EXPECT_DOUBLE_EQ(prepared.Title->font().pointSizeF(), 14);
+    EXPECT_EQ(prepared.Button->minimumSize(), QSize(110, 32));
+    TAppScale::ApplyTo(&prepared);
+    EXPECT_TRUE(prepared.Snapshot() == later.Snapshot());
+    EXPECT_DOUBLE_EQ(prepared.Snapshot().TitleFont, 17.5);
+    EXPECT_DOUBLE_EQ(prepared.Snapshot().FormFont, design * 1.25);
+
+    // Both come back to the design alike, and go on alike.
+    TAppScale::SetScale(100, false);
+    EXPECT_TRUE(prepared.Snapshot() == later.Snapshot());
+    EXPECT_DOUBLE_EQ(prepared.Snapshot().FormFont, design);
+    TAppScale::SetScale(150, false);
+    EXPECT_TRUE(prepared.Snapshot() == later.Snapshot());
 }
 
 TEST_F(AppScale, AValueTheProgramChangedMeanwhileIsScaledFromItsNewSize)
