@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QSpacerItem>
 #include <QSplitter>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolBar>
@@ -261,9 +262,14 @@ void AddSizeJobs(QWidget *AWidget, bool AIsForm, int AOld, int ANew, TJobs &AJob
         iconJob(button);
     else if (auto *view = qobject_cast<QAbstractItemView *>(AWidget))
         iconJob(view);
-    else if (auto *combo = qobject_cast<QComboBox *>(AWidget))
-        iconJob(combo);
-    else if (auto *toolBar = qobject_cast<QToolBar *>(AWidget))
+    else if (auto *combo = qobject_cast<QComboBox *>(AWidget)) {
+        // A choice that keeps the style's icon size follows the style, which answers at the
+        // scale of its window. Setting the size would also make the choice's list long before
+        // anybody opens it.
+        const int styleSize = combo->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, combo);
+        if (combo->iconSize() != QSize(styleSize, styleSize))
+            iconJob(combo);
+    } else if (auto *toolBar = qobject_cast<QToolBar *>(AWidget))
         iconJob(toolBar);
     else if (auto *tabBar = qobject_cast<QTabBar *>(AWidget))
         iconJob(tabBar);

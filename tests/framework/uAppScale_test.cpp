@@ -8,6 +8,7 @@
 #include <framework/uAppWindows.h>
 #include <framework/uLogger.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -215,6 +216,35 @@ TEST_F(AppScale, AFormMadeAtTheWindowScaleEndsUpAsOneScaledAfterItWasMade)
     EXPECT_DOUBLE_EQ(prepared.Snapshot().FormFont, design);
     TAppScale::SetScale(150, false);
     EXPECT_TRUE(prepared.Snapshot() == later.Snapshot());
+}
+
+TEST_F(AppScale, AChoiceKeepsTheStyleIconSizeOfItsWindowUnlessItWasGivenOne)
+{
+    // Made at the window scale, as the login window is: its font does not change when it is
+    // scaled, so only the scaling itself could make a choice's list.
+    TAppScale::SetScale(125, false);
+    QWidget form;
+    TAppScale::PrepareFont(&form);
+    auto *column = new QVBoxLayout(&form);
+    auto *plain = new QComboBox(&form);
+    plain->addItems({QStringLiteral("Jasny"), QStringLiteral("Ciemny")});
+    column->addWidget(plain);
+    auto *sized = new QComboBox(&form);
+    sized->setIconSize(QSize(24, 24));
+    column->addWidget(sized);
+    ASSERT_EQ(plain->findChild<QAbstractItemView *>(), nullptr);
+
+    TAppScale::ApplyTo(&form);
+    EXPECT_EQ(plain->iconSize(), QSize(20, 20));
+    EXPECT_EQ(sized->iconSize(), QSize(30, 30));
+    // Nobody has opened the choice: its list is not made for the scaling.
+    EXPECT_EQ(plain->findChild<QAbstractItemView *>(), nullptr);
+
+    for (const int scale : {150, 100}) {
+        TAppScale::SetScale(scale, false);
+        EXPECT_EQ(plain->iconSize(), QSize(16, 16) * scale / 100) << scale;
+        EXPECT_EQ(sized->iconSize(), QSize(24, 24) * scale / 100) << scale;
+    }
 }
 
 TEST_F(AppScale, AValueTheProgramChangedMeanwhileIsScaledFromItsNewSize)
