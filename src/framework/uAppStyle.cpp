@@ -1,14 +1,16 @@
 #include "uAppStyle.h"
 
-#include "uAppIcons.h"
 #include "uAppScale.h"
 
 #include <QGroupBox>
+#include <QImage>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QtWidgets/qdrawutil.h>
+
+#include <uAppGroupBoxPixels.h>
 
 namespace {
 
@@ -45,11 +47,15 @@ bool IsScaledMetric(QStyle::PixelMetric AMetric)
     }
 }
 
-// Fusion frames a group box with an image of its own, read here once.
+// Fusion frames a group box with an image of its own, made here once from its pixels, decoded
+// from Qt's picture of it when the program was built.
 const QPixmap &GroupBoxFrame()
 {
-    static const QPixmap frame = QPixmap::fromImage(TAppIcons::ReadPng(
-        QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png")));
+    static const QPixmap frame = QPixmap::fromImage(
+        QImage(reinterpret_cast<const uchar *>(GroupBoxPixels::Data), GroupBoxPixels::Width,
+               GroupBoxPixels::Height, GroupBoxPixels::Width * int(sizeof(GroupBoxPixels::Data[0])),
+               QImage::Format_ARGB32_Premultiplied)
+            .copy());
     return frame;
 }
 

@@ -1,11 +1,13 @@
-// Writes the pixels of a PNG file as a C++ header, premultiplied ARGB, one value per pixel,
-// rows from the top: png_pixels <picture.png> <header.h> <namespace>. The program draws them
-// without decoding the picture when it starts.
+// Writes the pixels of a PNG picture as a C++ header, premultiplied ARGB, one value per pixel,
+// rows from the top: png_pixels <picture.png> <header.h> <namespace>. The picture is a file or
+// one of Qt's resources (":/qt-project.org/..."). The program draws the pixels without decoding
+// the picture when it starts.
 
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QSaveFile>
+#include <QWidget>
 
 #include <cstdio>
 
@@ -15,6 +17,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: png_pixels <picture.png> <header.h> <namespace>\n");
         return 2;
     }
+    // The styles' pictures are resources of Qt Widgets, there once the library is loaded.
+    static_cast<void>(QWidget::staticMetaObject.className());
     QImageReader reader(QFile::decodeName(argv[1]), "png");
     reader.setAutoDetectImageFormat(false);
     const QImage image = reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -24,7 +28,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     QByteArray text;
-    text += "// Generated from " + QByteArray(argv[1]).split('/').last()
+    text += "// Generated from " + QByteArray(argv[1]).split('/').last().split(':').last()
             + " when the program is built.\n#pragma once\n\n#include <cstdint>\n\nnamespace "
             + QByteArray(argv[3])
             + " {\n\nconstexpr int Width = " + QByteArray::number(image.width())
