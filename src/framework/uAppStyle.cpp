@@ -3,7 +3,6 @@
 #include "uAppScale.h"
 
 #include <QGroupBox>
-#include <QImage>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyleFactory>
@@ -51,11 +50,7 @@ bool IsScaledMetric(QStyle::PixelMetric AMetric)
 // from Qt's picture of it when the program was built.
 const QPixmap &GroupBoxFrame()
 {
-    static const QPixmap frame = QPixmap::fromImage(
-        QImage(reinterpret_cast<const uchar *>(GroupBoxPixels::Data), GroupBoxPixels::Width,
-               GroupBoxPixels::Height, GroupBoxPixels::Width * int(sizeof(GroupBoxPixels::Data[0])),
-               QImage::Format_ARGB32_Premultiplied)
-            .copy());
+    static const QPixmap frame = QPixmap::fromImage(GroupBoxPixels::Image());
     return frame;
 }
 

@@ -51,6 +51,19 @@ public:
     }
 };
 
+// "Zapisz" and "Anuluj" at the right, below what the column holds.
+void AddFooter(QWidget *AContent, QVBoxLayout *AColumn)
+{
+    auto *footer = new QHBoxLayout;
+    footer->addStretch(1);
+    for (const QString &caption : {QStringLiteral("Zapisz"), QStringLiteral("Anuluj")}) {
+        auto *button = new QPushButton(caption, AContent);
+        button->setMinimumSize(110, 32);
+        footer->addWidget(button);
+    }
+    AColumn->addLayout(footer);
+}
+
 // A window of fields with buttons below them, as the settings windows are.
 class TfrmRealFields : public QWidget
 {
@@ -74,14 +87,7 @@ public:
         fields->addRow(QString(),
                        new QCheckBox(QStringLiteral("Zamykaj program po bezczynności"), content));
         column->addLayout(fields);
-        auto *footer = new QHBoxLayout;
-        footer->addStretch(1);
-        for (const QString &caption : {QStringLiteral("Zapisz"), QStringLiteral("Anuluj")}) {
-            auto *button = new QPushButton(caption, content);
-            button->setMinimumSize(110, 32);
-            footer->addWidget(button);
-        }
-        column->addLayout(footer);
+        AddFooter(content, column);
     }
 };
 
@@ -102,14 +108,7 @@ public:
         TAppTheme::FillModes(mode);
         column->addWidget(mode);
         column->addWidget(new QCheckBox(QStringLiteral("Pokaż sumy miesięcy"), content));
-        auto *footer = new QHBoxLayout;
-        footer->addStretch(1);
-        for (const QString &caption : {QStringLiteral("Zapisz"), QStringLiteral("Anuluj")}) {
-            auto *button = new QPushButton(caption, content);
-            button->setMinimumSize(110, 32);
-            footer->addWidget(button);
-        }
-        column->addLayout(footer);
+        AddFooter(content, column);
     }
 };
 
