@@ -747,7 +747,7 @@ void TAppScale::HandleShow(QWidget *AForm)
         if (form && OnFormScaled)
             OnFormScaled(AForm);
         if (form && TAppWindows::IsRealWindow(AForm))
-            TAppWindows::PrepareBackingStore(AForm);
+            TAppWindows::PaintWhileMapping(AForm);
     } catch (...) {
         // A failing hook must never keep a window from opening; the log keeps the error.
         TAppGuard::LogCaught(std::current_exception());

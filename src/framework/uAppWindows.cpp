@@ -5,8 +5,8 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QMdiSubWindow>
-#include <QPainter>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -237,26 +237,44 @@ void TAppWindows::CancelModalWindows(const QWidget *AExcept)
     }
 }
 
-void TAppWindows::PrepareBackingStore(QWidget *AWindow)
+void TAppWindows::PaintWhileMapping(QWidget *AWindow)
 {
+    if (!AWindow || !AWindow->isWindow())
+        return;
+    // The store's image is made now, before the window is mapped: while the window manager
+    // frames a new window it holds the X server, and making the image then waits for it.
+    QBackingStore *store = AWindow->backingStore();
+    const QSize size = AWindow->size();
+    if (store && !size.isEmpty() && store->size() != size)
+        store->resize(size);
     QPointer<QWidget> window = AWindow;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [window] {
-            if (!window || !window->isVisible())
+            if (!window || !window->isVisible() || !window->updatesEnabled()
+                || window->testAttribute(Qt::WA_Mapped)
+                || window->testAttribute(Qt::WA_DontShowOnScreen))
                 return;
-            QBackingStore *store = window->backingStore();
-            const QSize size = window->size();
-            if (!store || size.isEmpty() || store->size() == size)
+            const QWindow *handle = window->windowHandle();
+            if (!handle || handle->isExposed())
                 return;
-            store->resize(size);
-            const QRect area(QPoint(0, 0), size);
-            store->beginPaint(area);
-            if (QPaintDevice *device = store->paintDevice()) {
-                QPainter painter(device);
-                painter.fillRect(area, window->palette().color(QPalette::Window));
-            }
-            store->endPaint();
+            // The window manager gives such a window another size, or none on the screen.
+            if (window->windowState()
+                & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+                return;
+            // Qt paints a window only once it is marked mapped, which its exposure does. Marked
+            // for this one paint, it draws every widget into the store now; what it hands to
+            // the X server for the window not yet mapped is dropped, and the exposure then
+            // finds nothing to paint and only shows the store.
+            window->setAttribute(Qt::WA_Mapped, true);
+            const auto unmark = qScopeGuard([&window] {
+                if (!window)
+                    return;
+                const QWindow *shown = window->windowHandle();
+                if (!shown || !shown->isExposed())
+                    window->setAttribute(Qt::WA_Mapped, false);
+            });
+            window->repaint();
         },
         Qt::QueuedConnection);
 }

@@ -68,10 +68,8 @@ public:
     // Closes every modal window except AExcept as if the user cancelled it.
     static void CancelModalWindows(const QWidget *AExcept);
 
-    // Makes the backing store of a window just shown ready for its first paint, on the event
-    // loop's next turn: the store is made at the window's size and its memory written once
-    // while the window manager is still framing and mapping the window, instead of on the
-    // way to the first paint. Nothing of it reaches the screen; the first paint draws the
-    // whole window as before.
-    static void PrepareBackingStore(QWidget *AWindow);
+    // Paints a window just shown while the window manager frames and maps it, on the event
+    // loop's next turn, instead of after its exposure: the window then comes onto the screen
+    // whole as soon as it is mapped. A window already exposed by then is painted as usual.
+    static void PaintWhileMapping(QWidget *AWindow);
 };

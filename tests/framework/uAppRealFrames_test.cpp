@@ -112,6 +112,39 @@ public:
     }
 };
 
+// Counts the paint events of a window's widgets, and keeps the counts they had when the
+// window's first exposure reached it.
+class TPaintCounter : public QObject
+{
+public:
+    explicit TPaintCounter(QWidget *AWindow)
+        : FWindow(AWindow)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~TPaintCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    QHash<const QWidget *, int> Paints;
+    QHash<const QWidget *, int> PaintsAtExposure;
+    bool Exposed = false;
+
+protected:
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override
+    {
+        if (AEvent->type() == QEvent::Paint && AWatched->isWidgetType()
+            && static_cast<QWidget *>(AWatched)->window() == FWindow)
+            ++Paints[static_cast<QWidget *>(AWatched)];
+        if (AEvent->type() == QEvent::Expose && !Exposed && AWatched == FWindow->windowHandle()) {
+            Exposed = true;
+            PaintsAtExposure = Paints;
+        }
+        return false;
+    }
+
+private:
+    QWidget *FWindow;
+};
+
 std::string Text(const QRect &ARect)
 {
     return QStringLiteral("%1,%2 %3x%4")
@@ -192,8 +225,8 @@ TEST_F(RealFrames, AWindowReopensExactlyWhereItWasInsideItsFrameAtEveryScale)
     }
 }
 
-// The backing store of a window is made ready while the window manager maps the window;
-// the first paint must still draw all of the window, at its size, onto the screen.
+// A window is painted while the window manager maps it; once exposed, the screen must show
+// all of the window, at its size.
 TEST_F(RealFrames, AWindowShownForTheFirstTimeIsDrawnWholeOnTheScreen)
 {
     for (const int scale : {100, 125}) {
@@ -209,6 +242,28 @@ TEST_F(RealFrames, AWindowShownForTheFirstTimeIsDrawnWholeOnTheScreen)
         const QImage drawn = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
         EXPECT_EQ(onScreen.size(), drawn.size()) << scale;
         EXPECT_TRUE(onScreen == drawn) << scale;
+        window.close();
+    }
+}
+
+// The window is drawn while the window manager maps it: when its exposure comes, every
+// widget has been painted, and the exposure paints nothing again (the label never changes).
+TEST_F(RealFrames, AWindowShownForTheFirstTimeIsPaintedBeforeItIsExposed)
+{
+    for (const int scale : {100, 125}) {
+        TAppScale::SetScale(scale, false);
+        TfrmRealStill window;
+        TPaintCounter counter(&window);
+        ShowAndSettle(window);
+        ASSERT_TRUE(counter.Exposed) << scale;
+        const auto *label = window.findChild<QLabel *>();
+        ASSERT_NE(label, nullptr);
+        // Widgets under opaque children are never painted; each one that was had been by then.
+        for (auto painted = counter.Paints.cbegin(); painted != counter.Paints.cend(); ++painted)
+            EXPECT_GE(counter.PaintsAtExposure.value(painted.key()), 1)
+                << scale << " " << painted.key()->metaObject()->className();
+        EXPECT_EQ(counter.PaintsAtExposure.value(label), 1) << scale;
+        EXPECT_EQ(counter.Paints.value(label), 1) << scale;
         window.close();
     }
 }
