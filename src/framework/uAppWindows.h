@@ -70,6 +70,7 @@ public:
 
     // Paints a window just shown while the window manager frames and maps it, on the event
     // loop's next turn, instead of after its exposure: the window then comes onto the screen
-    // whole as soon as it is mapped. A window already exposed by then is painted as usual.
+    // whole as soon as it is mapped. A window already exposed by then, or maximised, full-screen
+    // or minimised (the window manager decides its size), is painted after its exposure.
     static void PaintWhileMapping(QWidget *AWindow);
 };

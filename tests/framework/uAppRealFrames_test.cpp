@@ -31,6 +31,7 @@
 #include <support/FixedDesktop.h>
 #include <support/RealDisplay.h>
 #include <support/TestSupport.h>
+#include <support/WindowPaints.h>
 
 namespace {
 
@@ -110,39 +111,6 @@ public:
         column->addWidget(new QCheckBox(QStringLiteral("Pokaż sumy miesięcy"), content));
         AddFooter(content, column);
     }
-};
-
-// Counts the paint events of a window's widgets, and keeps the counts they had when the
-// window's first exposure reached it.
-class TPaintCounter : public QObject
-{
-public:
-    explicit TPaintCounter(QWidget *AWindow)
-        : FWindow(AWindow)
-    {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-    ~TPaintCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
-
-    QHash<const QWidget *, int> Paints;
-    QHash<const QWidget *, int> PaintsAtExposure;
-    bool Exposed = false;
-
-protected:
-    bool eventFilter(QObject *AWatched, QEvent *AEvent) override
-    {
-        if (AEvent->type() == QEvent::Paint && AWatched->isWidgetType()
-            && static_cast<QWidget *>(AWatched)->window() == FWindow)
-            ++Paints[static_cast<QWidget *>(AWatched)];
-        if (AEvent->type() == QEvent::Expose && !Exposed && AWatched == FWindow->windowHandle()) {
-            Exposed = true;
-            PaintsAtExposure = Paints;
-        }
-        return false;
-    }
-
-private:
-    QWidget *FWindow;
 };
 
 std::string Text(const QRect &ARect)
@@ -253,7 +221,7 @@ TEST_F(RealFrames, AWindowShownForTheFirstTimeIsPaintedBeforeItIsExposed)
     for (const int scale : {100, 125}) {
         TAppScale::SetScale(scale, false);
         TfrmRealStill window;
-        TPaintCounter counter(&window);
+        TWindowPaints counter(&window);
         ShowAndSettle(window);
         ASSERT_TRUE(counter.Exposed) << scale;
         const auto *label = window.findChild<QLabel *>();

@@ -52,6 +52,7 @@
 #include <memory>
 #include <support/FixedDesktop.h>
 #include <support/TestSupport.h>
+#include <support/WindowPaints.h>
 #include <support/database/TestDatabase.h>
 #include <thread>
 
@@ -775,31 +776,6 @@ TEST_F(RevenueApp, TheCheckOfTheFileBeginsWhenTheLoginWindowHasBeenPainted)
     TRevenueApp::ReleaseSession(FSession);
 }
 
-// Counts the paint events of one window's widgets.
-class TWindowPaints : public QObject
-{
-public:
-    explicit TWindowPaints(QWidget *AWindow)
-        : FWindow(AWindow)
-    {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-    ~TWindowPaints() override { QCoreApplication::instance()->removeEventFilter(this); }
-
-    bool eventFilter(QObject *AObject, QEvent *AEvent) override
-    {
-        if (AEvent->type() == QEvent::Paint && AObject->isWidgetType()
-            && static_cast<QWidget *>(AObject)->window() == FWindow)
-            ++Count;
-        return false;
-    }
-
-    int Count = 0;
-
-private:
-    QWidget *FWindow;
-};
-
 TEST_F(RevenueApp, TheCheckOfTheFileWaitsWhileTheLoginWindowIsStillBeingPainted)
 {
     StartOnce(QStringLiteral("tajne"));
@@ -813,7 +789,7 @@ TEST_F(RevenueApp, TheCheckOfTheFileWaitsWhileTheLoginWindowIsStillBeingPainted)
         TWindowPaints paints(&AForm);
         AForm.show();
         painted = QTest::qWaitForWindowExposed(&AForm)
-                  && QTest::qWaitFor([&paints] { return paints.Count > 0; }, TestPatienceMs);
+                  && QTest::qWaitFor([&paints] { return paints.Count() > 0; }, TestPatienceMs);
         // Turns of the event loop after the paint, where a check begun at the paint would start.
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
