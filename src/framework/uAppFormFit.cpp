@@ -249,6 +249,8 @@ void TAppFormFit::Initialize()
 {
     if (!TAppScale::OnFormScaled)
         TAppScale::OnFormScaled = &TAppFormFit::FormScaled;
+    if (!TAppScale::OnFontsScaled)
+        TAppScale::OnFontsScaled = [](QWidget *AForm) { TAppFormHeader::Sync(AForm); };
     static const char key = 0;
     TAppIdle::Add(&key, &TAppFormFit::RefitGrownForms);
 }

@@ -609,6 +609,8 @@ void TAppScale::ApplyTo(QWidget *AForm)
         job();
     for (QLayout *layout : std::as_const(layouts))
         layout->invalidate();
+    if (OnFontsScaled)
+        OnFontsScaled(AForm);
     if (QLayout *layout = AForm->layout())
         layout->activate();
     if (formSize.isValid()) {

@@ -53,6 +53,10 @@ public:
     // Called after a form was handled at its showing and after each re-scale of a visible form
     // (fitting and the restore of window state hook in here).
     static inline TFormHook OnFormScaled;
+    // Called while a form is being scaled, once its fonts and sizes have the new scale and
+    // before its layouts are measured, so that what changes with the scale (the header's
+    // title size) is measured only as it will be shown.
+    static inline TFormHook OnFontsScaled;
     // Called when a form that has been shown is hidden by the program or the user (not when
     // it is minimised); the window state is saved here.
     static inline TFormHook OnFormHidden;
