@@ -3,6 +3,7 @@
 #include "uAppGuard.h"
 #include "uAppSettings.h"
 
+#include <platform/uDataProtection.h>
 #include <platform/uPlatform.h>
 
 #include <QFontDatabase>
@@ -40,15 +41,20 @@ TApplication::~TApplication()
     // base class.
     if (FFontReader.joinable())
         FFontReader.join();
+    if (FCipherReader.joinable())
+        FCipherReader.join();
 }
 
-void TApplication::PrepareFonts()
+void TApplication::PrepareLibraries()
 {
     if (FFontReader.joinable())
         return;
     // The font database is safe to use from any thread; a window that needs it first waits
     // for this reading instead of doing its own.
     FFontReader = std::thread([] { QFontDatabase::families(); });
+    // The library's loading of its ciphers is safe beside their use; on the main thread it
+    // was a quarter of the work before the login window.
+    FCipherReader = std::thread([] { TDataProtection::Prepare(); });
 }
 
 bool TApplication::notify(QObject *AReceiver, QEvent *AEvent)

@@ -17,9 +17,11 @@ public:
 
     bool notify(QObject *AReceiver, QEvent *AEvent) override;
 
-    // Reads the system's fonts on a thread of its own while the start goes on, instead of
-    // the first window reading them on the way to its first paint. Once per application.
-    void PrepareFonts();
+    // Reads the system's fonts and readies the cryptography library, each on a thread of its
+    // own, while the start goes on: the first window would otherwise read the fonts on the way
+    // to its first paint, and the opening of the connections file would load the library's
+    // ciphers. Once per application.
+    void PrepareLibraries();
 
     // The arguments the process was started with, without the program's own name, as they
     // were before Qt took its own options out of them: a restart passes on all of them.
@@ -27,4 +29,5 @@ public:
 
 private:
     std::thread FFontReader;
+    std::thread FCipherReader;
 };

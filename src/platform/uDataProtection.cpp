@@ -336,6 +336,15 @@ bool TDataProtection::Unprotect(const QByteArray &AData, const QByteArray &AEntr
     return Open(key, AData, Header() + AEntropy, APlain);
 }
 
+void TDataProtection::Prepare()
+{
+    // The same start of a cipher as Seal and Open make, without a key: it fetches the cipher
+    // from the providers the way they then find it.
+    TCipherContext context(EVP_CIPHER_CTX_new());
+    if (context)
+        EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr);
+}
+
 void TDataProtection::Wipe(QByteArray &AData)
 {
     if (!AData.isEmpty())

@@ -22,6 +22,9 @@ public:
     // key yet, a key others can read, another account's data, other entropy, damaged data);
     // never creates a key.
     static bool Unprotect(const QByteArray &AData, const QByteArray &AEntropy, QByteArray &APlain);
+    // Loads the cryptography library's providers and the cipher the sealing uses, which the
+    // first Protect or Unprotect otherwise waits for. Safe on any thread.
+    static void Prepare();
     // Overwrites the bytes with zeros, past the compiler's dead-store removal.
     static void Wipe(QByteArray &AData);
 

@@ -349,9 +349,9 @@ bool TStartupTakeoverWatch::Check()
 void TAppStartup::Initialize(const QString &AProgramTitle)
 {
     // Read while the appearance, the connection and the database are prepared; the login
-    // window is the first to need them.
+    // window is the first to need the fonts, the connections file the first to need a cipher.
     if (auto *application = qobject_cast<TApplication *>(QCoreApplication::instance()))
-        application->PrepareFonts();
+        application->PrepareLibraries();
     TAppTheme::Initialize();
     // Only after the appearance was read: without a session bus the bus library forks the
     // process to look for one, and a fork makes every present page fault once more.

@@ -198,4 +198,22 @@ TEST_F(DataProtection, ProgramsStartingTogetherAgreeOnOneKey)
     }
 }
 
+// The start readies the cipher on a thread of its own while the connections file is opened:
+// each test runs in a process of its own, so both reach the library's first use together.
+TEST_F(DataProtection, SealsAndOpensWhileTheCipherIsPreparedBeside)
+{
+    std::thread preparing([] { TDataProtection::Prepare(); });
+    const QByteArray secret = QByteArrayLiteral("Server=serwer;Database=kolvarina");
+    const QByteArray sealed = Protected(secret, QByteArrayLiteral("połączenia"));
+    QByteArray plain;
+    const bool opened = TDataProtection::Unprotect(sealed, QByteArrayLiteral("połączenia"), plain);
+    preparing.join();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(plain, secret);
+
+    TDataProtection::Prepare();
+    ASSERT_TRUE(TDataProtection::Unprotect(sealed, QByteArrayLiteral("połączenia"), plain));
+    EXPECT_EQ(plain, secret);
+}
+
 } // namespace
