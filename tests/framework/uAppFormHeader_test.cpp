@@ -1,3 +1,4 @@
+#include <framework/uAppFormFit.h>
 #include <framework/uAppFormHeader.h>
 #include <framework/uAppIdle.h>
 #include <framework/uAppScale.h>
@@ -85,7 +86,8 @@ TEST_F(AppFormHeader, KnowsWhenASubtitleSaysNothingSpecific)
 class THeaderForm : public QWidget
 {
 public:
-    explicit THeaderForm(const QString &ASubtitle, qreal ATitlePoints = 18)
+    explicit THeaderForm(const QString &ASubtitle, qreal ATitlePoints = 18,
+                         QLabel *ATitle = nullptr)
     {
         auto *column = new QVBoxLayout(this);
         auto *header = new QHBoxLayout;
@@ -94,7 +96,9 @@ public:
         Logo->setFixedSize(52, 52);
         header->addWidget(Logo);
         Titles = new QVBoxLayout;
-        Title = new QLabel(QStringLiteral("Ewidencja"), this);
+        Title = ATitle ? ATitle : new QLabel(this);
+        Title->setParent(this);
+        Title->setText(QStringLiteral("Ewidencja"));
         QFont font = Title->font();
         font.setPointSizeF(ATitlePoints);
         font.setBold(true);
@@ -155,6 +159,49 @@ TEST_F(AppFormHeader, CapsTheTitleFontByTheWindowScale)
         EXPECT_DOUBLE_EQ(form.Title->font().pointSizeF(), c.Capped) << c.Scale;
     }
     TAppScale::SetScale(100, false);
+}
+
+// A title that notes the size of its font each time a layout measures it.
+class TMeasuredTitle : public QLabel
+{
+public:
+    QSize sizeHint() const override
+    {
+        Measured.append(font().pointSizeF());
+        return QLabel::sizeHint();
+    }
+    QSize minimumSizeHint() const override
+    {
+        Measured.append(font().pointSizeF());
+        return QLabel::minimumSizeHint();
+    }
+
+    mutable QList<qreal> Measured;
+};
+
+// The scaling measures a window once its fonts have the new scale; a title measured before
+// the cap would have its font loaded and its text laid out at a size never shown.
+TEST_F(AppFormHeader, AScaledWindowMeasuresItsTitleOnlyAtTheCappedSize)
+{
+    TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
+    TAppTheme::Initialize();
+    const TAppScale::TFormHook fontsScaled = TAppScale::OnFontsScaled;
+    const TAppScale::TFormHook formScaled = TAppScale::OnFormScaled;
+    TAppFormFit::Initialize();
+    TAppScale::SetScale(125, false);
+    auto *title = new TMeasuredTitle;
+    THeaderForm form(QStringLiteral("Raport"), 18, title);
+    title->Measured.clear();
+
+    TAppScale::ApplyTo(&form);
+
+    EXPECT_DOUBLE_EQ(form.Title->font().pointSizeF(), 16.0);
+    ASSERT_FALSE(title->Measured.isEmpty());
+    for (const qreal points : std::as_const(title->Measured))
+        EXPECT_DOUBLE_EQ(points, 16.0);
+    TAppScale::SetScale(100, false);
+    TAppScale::OnFontsScaled = fontsScaled;
+    TAppScale::OnFormScaled = formScaled;
 }
 
 TEST_F(AppFormHeader, HidesASubtitleThatSaysNothingAndLeavesOtherWindowsAlone)
