@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QLabel>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 #include <support/FixedDesktop.h>
@@ -185,8 +186,12 @@ TEST_F(AppFormHeader, AScaledWindowMeasuresItsTitleOnlyAtTheCappedSize)
 {
     TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
     TAppTheme::Initialize();
-    const TAppScale::TFormHook fontsScaled = TAppScale::OnFontsScaled;
-    const TAppScale::TFormHook formScaled = TAppScale::OnFormScaled;
+    const auto restore =
+        qScopeGuard([fontsScaled = TAppScale::OnFontsScaled, formScaled = TAppScale::OnFormScaled] {
+            TAppScale::SetScale(100, false);
+            TAppScale::OnFontsScaled = fontsScaled;
+            TAppScale::OnFormScaled = formScaled;
+        });
     TAppFormFit::Initialize();
     TAppScale::SetScale(125, false);
     auto *title = new TMeasuredTitle;
@@ -199,9 +204,6 @@ TEST_F(AppFormHeader, AScaledWindowMeasuresItsTitleOnlyAtTheCappedSize)
     ASSERT_FALSE(title->Measured.isEmpty());
     for (const qreal points : std::as_const(title->Measured))
         EXPECT_DOUBLE_EQ(points, 16.0);
-    TAppScale::SetScale(100, false);
-    TAppScale::OnFontsScaled = fontsScaled;
-    TAppScale::OnFormScaled = formScaled;
 }
 
 TEST_F(AppFormHeader, HidesASubtitleThatSaysNothingAndLeavesOtherWindowsAlone)
