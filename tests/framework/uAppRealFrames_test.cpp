@@ -215,7 +215,8 @@ TEST_F(RealFrames, AWindowShownForTheFirstTimeIsDrawnWholeOnTheScreen)
 }
 
 // The window is drawn while the window manager maps it: when its exposure comes, every
-// widget has been painted, and the exposure paints nothing again (the label never changes).
+// widget has been painted, and the exposure paints nothing again (the label never changes)
+// unless the window's size changed after that first paint.
 TEST_F(RealFrames, AWindowShownForTheFirstTimeIsPaintedBeforeItIsExposed)
 {
     for (const int scale : {100, 125}) {
@@ -231,7 +232,9 @@ TEST_F(RealFrames, AWindowShownForTheFirstTimeIsPaintedBeforeItIsExposed)
             EXPECT_GE(counter.PaintsAtExposure.value(painted.key()), 1)
                 << scale << " " << painted.key()->metaObject()->className();
         EXPECT_EQ(counter.PaintsAtExposure.value(label), 1) << scale;
-        EXPECT_EQ(counter.Paints.value(label), 1) << scale;
+        // Once, unless the window manager resized the window meanwhile (on a loaded machine it
+        // may report the window's size before the program's fit, then the fitted one).
+        EXPECT_LE(counter.Paints.value(label), 1 + counter.ResizesAfterPaint) << scale;
         window.close();
     }
 }

@@ -26,6 +26,8 @@ int TWindowPaints::Count() const
 
 bool TWindowPaints::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
+    if (AEvent->type() == QEvent::Resize && AWatched == FWindow && !Paints.isEmpty())
+        ++ResizesAfterPaint;
     if (AEvent->type() == QEvent::Paint && AWatched->isWidgetType()
         && static_cast<QWidget *>(AWatched)->window() == FWindow)
         ++Paints[static_cast<QWidget *>(AWatched)];

@@ -6,7 +6,8 @@
 class QWidget;
 
 // Counts the paint events of one window's widgets, application-wide for the lifetime of the
-// object, and keeps the counts they had when the window's first exposure reached it.
+// object, keeps the counts they had when the window's first exposure reached it, and counts
+// the window's resizes after its first paint.
 class TWindowPaints : public QObject
 {
 public:
@@ -18,6 +19,9 @@ public:
     QHash<const QWidget *, int> Paints;
     QHash<const QWidget *, int> PaintsAtExposure;
     bool Exposed = false;
+    // Resizes of the window after its first paint: a window manager that reports a size it
+    // no longer has, and then the right one, makes the window paint anew.
+    int ResizesAfterPaint = 0;
 
 protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
