@@ -4,15 +4,17 @@
 #include "uFormat.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QFile>
+#include <QHash>
 #include <QIconEngine>
 #include <QImage>
 #include <QImageReader>
-#include <QList>
 #include <QPainter>
 #include <QSvgRenderer>
 
 #include <array>
+#include <atomic>
 #include <mutex>
 
 // Outside any namespace: the resource initialiser is declared by the macro at global scope.
@@ -58,8 +60,11 @@ QByteArray SvgBytes(TAppIcon AIcon)
     return file.readAll();
 }
 
+std::atomic<quint64> RenderCount{0};
+
 QImage Render(const QByteArray &ASvg, const QSize &APixels)
 {
+    ++RenderCount;
     QImage image(APixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QSvgRenderer renderer(ASvg);
@@ -85,6 +90,58 @@ QImage Disabled(const QImage &AImage)
     return image;
 }
 
+// The drawings as they were rendered, for the whole process: a picture is rendered once per
+// drawing, size, mode and pixel ratio however many buttons show it, and a window can have its
+// glyphs drawn before its first paint. Pixmaps belong to the GUI thread, and so does this.
+struct TRenderKey
+{
+    QByteArray Svg;
+    int Width = 0;
+    int Height = 0;
+    int Mode = 0;
+    qreal Scale = 1.0;
+    bool operator==(const TRenderKey &) const = default;
+};
+
+size_t qHash(const TRenderKey &AKey, size_t ASeed = 0)
+{
+    return qHashMulti(ASeed, AKey.Svg, AKey.Width, AKey.Height, AKey.Mode, AKey.Scale);
+}
+
+QHash<TRenderKey, QPixmap> &RenderedPixmaps()
+{
+    static QHash<TRenderKey, QPixmap> pixmaps;
+    return pixmaps;
+}
+
+// Pixmaps are let go with the application object, not after it.
+void ReleaseRenderedPixmaps()
+{
+    RenderedPixmaps().clear();
+}
+
+QPixmap RenderedPixmap(const QByteArray &ASvg, const QSize &APixels, QIcon::Mode AMode,
+                       qreal AScale)
+{
+    if (APixels.isEmpty())
+        return QPixmap();
+    QHash<TRenderKey, QPixmap> &pixmaps = RenderedPixmaps();
+    const TRenderKey key{ASvg, APixels.width(), APixels.height(), int(AMode), AScale};
+    if (const auto found = pixmaps.constFind(key); found != pixmaps.cend())
+        return *found;
+    QImage image = Render(ASvg, APixels);
+    if (AMode == QIcon::Disabled && !image.isNull())
+        image = Disabled(image);
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(AScale);
+    if (pixmap.isNull())
+        return pixmap;
+    if (pixmaps.isEmpty())
+        qAddPostRoutine(&ReleaseRenderedPixmaps);
+    pixmaps.insert(key, pixmap);
+    return pixmap;
+}
+
 class TSvgIconEngine : public QIconEngine
 {
 public:
@@ -104,26 +161,11 @@ public:
         return scaledPixmap(ASize, AMode, AState, 1.0);
     }
 
+    // A button paints its icon on every repaint (hover, focus, a second expose); the drawing
+    // is parsed and rendered once per size, mode and pixel ratio.
     QPixmap scaledPixmap(const QSize &ASize, QIcon::Mode AMode, QIcon::State, qreal AScale) override
     {
-        const QSize pixels = ASize * AScale;
-        if (pixels.isEmpty())
-            return QPixmap();
-        // A button paints its icon on every repaint (hover, focus, a second expose); the
-        // drawing is parsed and rendered once per size, mode and pixel ratio.
-        const TPixmapKey key{pixels.width(), pixels.height(), int(AMode), AScale};
-        for (const TCachedPixmap &cached : std::as_const(FPixmaps)) {
-            if (cached.Key == key)
-                return cached.Pixmap;
-        }
-        QImage image = Render(FSvg, pixels);
-        if (AMode == QIcon::Disabled && !image.isNull())
-            image = Disabled(image);
-        QPixmap pixmap = QPixmap::fromImage(image);
-        pixmap.setDevicePixelRatio(AScale);
-        if (!pixmap.isNull())
-            FPixmaps.append({key, pixmap});
-        return pixmap;
+        return RenderedPixmap(FSvg, ASize * AScale, AMode, AScale);
     }
 
     QSize actualSize(const QSize &ASize, QIcon::Mode, QIcon::State) override { return ASize; }
@@ -131,22 +173,7 @@ public:
     QString key() const override { return QStringLiteral("TSvgIconEngine"); }
 
 private:
-    struct TPixmapKey
-    {
-        int Width = 0;
-        int Height = 0;
-        int Mode = 0;
-        qreal Scale = 1.0;
-        bool operator==(const TPixmapKey &) const = default;
-    };
-    struct TCachedPixmap
-    {
-        TPixmapKey Key;
-        QPixmap Pixmap;
-    };
-
     QByteArray FSvg;
-    QList<TCachedPixmap> FPixmaps;
 };
 
 } // namespace
@@ -180,6 +207,18 @@ void TAppIcons::LoadGlyph(QAbstractButton *AButton, TAppIcon AIcon, int ASize)
     AButton->setIconSize(QSize(size, size));
 }
 
+void TAppIcons::PrepareGlyph(const QWidget *AWindow, TAppIcon AIcon, int ASize)
+{
+    if (!AWindow)
+        return;
+    // A window not scaled yet is scaled to the program's scale before it shows, its glyphs
+    // with it.
+    const TAppScaleMarker *marker = TAppScaleMarker::Find(AWindow);
+    const int size = TAppScale::Scaled(ASize, marker ? marker->Percent() : TAppScale::Current());
+    const qreal ratio = AWindow->devicePixelRatioF();
+    RenderedPixmap(SvgBytes(AIcon), QSize(size, size) * ratio, QIcon::Normal, ratio);
+}
+
 QPixmap TAppIcons::CreateImage(TAppIcon AIcon, int ASize, qreal ADevicePixelRatio)
 {
     const QImage image = Render(SvgBytes(AIcon), QSize(ASize, ASize) * ADevicePixelRatio);
@@ -195,6 +234,11 @@ QImage TAppIcons::ReadPng(const QString &APath)
     QImageReader reader(APath, "png");
     reader.setAutoDetectImageFormat(false);
     return reader.read();
+}
+
+quint64 TAppIcons::Renders()
+{
+    return RenderCount;
 }
 
 void TAppIcons::EnsureResources()

@@ -7,6 +7,7 @@
 #include <QString>
 
 class QAbstractButton;
+class QWidget;
 class QImage;
 
 // The program's own button and dialog icons. The order is fixed: code and stored settings
@@ -83,9 +84,17 @@ public:
     // Gives a button the icon at ASize pixels at 100 %, multiplied by the scale of the window
     // the button sits in (buttons pass 16).
     static void LoadGlyph(QAbstractButton *AButton, TAppIcon AIcon, int ASize);
+    // Draws ahead of its first paint the glyph a button of AWindow given AIcon at ASize by
+    // LoadGlyph shows once the window is shown at its scale: a window can have it drawn while
+    // it still waits for something else.
+    static void PrepareGlyph(const QWidget *AWindow, TAppIcon AIcon, int ASize);
     // The icon drawn at ASize device-independent pixels; raises EAppIconError when the drawing
     // cannot be read.
     static QPixmap CreateImage(TAppIcon AIcon, int ASize, qreal ADevicePixelRatio = 1.0);
+
+    // How many drawings this process has rendered: the cost of a paint in renderings, which
+    // tests count.
+    static quint64 Renders();
 
     // Registers the framework's compiled-in resources; a static library cannot do it by itself.
     static void EnsureResources();

@@ -72,6 +72,10 @@ TfrmLogin::TfrmLogin(QWidget *AParent)
     // being measured at 100 % and measured again once scaled.
     TAppScale::Initialize();
     TAppScale::PrepareFont(this);
+    // The fonts may still be being read when the window is made; its buttons' glyphs need
+    // none and are drawn meanwhile, instead of at the first paint.
+    TAppIcons::PrepareGlyph(this, aiLogin, 16);
+    TAppIcons::PrepareGlyph(this, aiCancel, 16);
     BuildControls();
     TAppTheme::AddListener(this, &TfrmLogin::ThemeChanged);
 

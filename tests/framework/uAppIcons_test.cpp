@@ -1,6 +1,7 @@
 #include <framework/uAppDateText.h>
 #include <framework/uAppIcons.h>
 #include <framework/uAppLogo.h>
+#include <framework/uAppScale.h>
 #include <framework/uAppTaskbar.h>
 #include <framework/uAppWindows.h>
 
@@ -8,7 +9,10 @@
 #include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
+#include <QVBoxLayout>
 #include <QWindow>
 #include <QXmlStreamReader>
 
@@ -203,6 +207,48 @@ TEST(AppIcons, ScalableIconGreysOutWhenDisabled)
     const QImage larger = icon.pixmap(QSize(40, 40)).toImage();
     ASSERT_EQ(larger.size(), QSize(40, 40));
     EXPECT_EQ(QColor(larger.pixel(20, 20)).rgb() & 0xFFFFFF, 0x039C23u);
+}
+
+TEST(AppIcons, AGlyphPreparedForAWindowIsNotRenderedAgainWhenTheWindowPaints)
+{
+    const auto restore = qScopeGuard([] { TAppScale::SetScale(100, false); });
+    const struct
+    {
+        int Scale;
+        bool ScaledFirst; // the window has its scale before its glyphs are prepared
+        TAppIcon Unprepared;
+    } cases[] = {{100, false, aiCopy},
+                 {125, false, aiMinus},
+                 {150, false, aiWaste},
+                 {125, true, aiAssembly}};
+    for (const auto &c : cases) {
+        TAppScale::SetScale(c.Scale, false);
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        if (c.ScaledFirst)
+            TAppScale::ApplyTo(&window);
+        TAppIcons::PrepareGlyph(&window, aiSave, 16);
+        const quint64 prepared = TAppIcons::Renders();
+        auto *save = new QPushButton(QStringLiteral("Zapisz"), &window);
+        TAppIcons::LoadGlyph(save, aiSave, 16);
+        column->addWidget(save);
+        TAppScale::ApplyTo(&window);
+        column->activate();
+        window.grab();
+        EXPECT_EQ(save->iconSize(), QSize(16, 16) * c.Scale / 100) << c.Scale;
+        EXPECT_EQ(TAppIcons::Renders(), prepared) << c.Scale;
+
+        // A glyph nobody prepared is rendered at the paint, once for all the buttons showing
+        // it. (A size no window of the program uses, so that no other test rendered it.)
+        for (int i = 0; i < 2; ++i) {
+            auto *button = new QPushButton(QStringLiteral("Przycisk"), &window);
+            TAppIcons::LoadGlyph(button, c.Unprepared, 17);
+            column->addWidget(button);
+        }
+        column->activate();
+        window.grab();
+        EXPECT_EQ(TAppIcons::Renders(), prepared + 1) << c.Scale;
+    }
 }
 
 TEST(AppLogo, IsTheTransparentLogoPicture)

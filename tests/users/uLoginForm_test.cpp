@@ -1,6 +1,7 @@
 #include "UserTestSupport.h"
 #include "support/TestSupport.h"
 
+#include <framework/uAppIcons.h>
 #include <framework/uAppScale.h>
 #include <framework/uAppSettings.h>
 #include <framework/uAppTheme.h>
@@ -84,6 +85,19 @@ protected:
 
     TRememberedLoginStore FStore;
 };
+
+// The window is made while the fonts may still be read: its glyphs are drawn then, and its
+// first paint draws none.
+TEST_F(LoginForm, TheFirstPaintFindsTheButtonsGlyphsDrawn)
+{
+    for (const int scale : {150, 125}) {
+        TAppScale::SetScale(scale, false);
+        auto form = NewForm();
+        const quint64 made = TAppIcons::Renders();
+        form->grab();
+        EXPECT_EQ(TAppIcons::Renders(), made) << scale;
+    }
+}
 
 TEST_F(LoginForm, AnEmptyLoginIsAskedForWithoutCheckingOrCounting)
 {
