@@ -85,6 +85,9 @@ bool TAppFormState::LoadBounds(const QWidget *AForm, const QString &AKey, QRect 
     ARect = QRect();
     AMaximized = false;
     const QString key = FullKey(AKey);
+    // The window's values from one opening of the settings file, not one each; a batch of
+    // reads writes nothing.
+    const TAppSettingsBatch batch;
     const std::optional<int> centreX = ReadStoredInteger(key, QStringLiteral("SrodekX"));
     const std::optional<int> centreY = ReadStoredInteger(key, QStringLiteral("SrodekY"));
     const std::optional<int> width = ReadStoredInteger(key, QStringLiteral("Szerokosc"));

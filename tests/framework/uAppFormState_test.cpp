@@ -123,7 +123,9 @@ TEST_F(AppFormState, LoadsBoundsAtTheCurrentScale)
         Store(c.Values);
         QRect rect;
         bool maximized = true;
+        const quint64 writes = TAppSettings::FileWrites();
         ASSERT_TRUE(TAppFormState::LoadBounds(&form, Key, rect, maximized)) << c.Scale;
+        EXPECT_EQ(TAppSettings::FileWrites(), writes) << c.Scale;
         EXPECT_EQ(rect.size(), c.Size) << c.Scale;
         EXPECT_EQ(TAppWindows::Centre(rect), QPoint(400, 300)) << c.Scale;
         EXPECT_FALSE(maximized);
