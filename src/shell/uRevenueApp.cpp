@@ -17,6 +17,7 @@
 #include <framework/uAppGuard.h>
 #include <framework/uAppLogo.h>
 #include <framework/uAppWindows.h>
+#include <framework/uApplication.h>
 #include <framework/uFormat.h>
 #include <framework/uLogger.h>
 #include <platform/uPlatform.h>
@@ -90,6 +91,10 @@ QString TRevenueApp::FunctionCode()
 
 void TRevenueApp::PrepareApplication()
 {
+    // The fonts and the cipher are read on threads of their own from the first moment: the
+    // login window waits for the fonts, and everything before it runs beside them.
+    if (auto *application = qobject_cast<TApplication *>(QCoreApplication::instance()))
+        application->PrepareLibraries();
     QApplication::setOrganizationName(QStringLiteral("QVR Software"));
     // The program's title as its name, not as its display name: the desktop would append a
     // display name to every window title, and the main window's title starts with it already.
