@@ -7,8 +7,8 @@
 #include <QString>
 
 class QAbstractButton;
-class QWidget;
 class QImage;
+class QWidget;
 
 // The program's own button and dialog icons. The order is fixed: code and stored settings
 // refer to icons by these names, and the drawings are kept in this order.
@@ -84,9 +84,9 @@ public:
     // Gives a button the icon at ASize pixels at 100 %, multiplied by the scale of the window
     // the button sits in (buttons pass 16).
     static void LoadGlyph(QAbstractButton *AButton, TAppIcon AIcon, int ASize);
-    // Draws ahead of its first paint the glyph a button of AWindow given AIcon at ASize by
-    // LoadGlyph shows once the window is shown at its scale: a window can have it drawn while
-    // it still waits for something else.
+    // Draws now the glyph that a button of AWindow, given AIcon at ASize by LoadGlyph, shows
+    // once the window is shown at its scale; the window's first paint then finds it drawn. For
+    // a window that has to wait for something else meanwhile.
     static void PrepareGlyph(const QWidget *AWindow, TAppIcon AIcon, int ASize);
     // The icon drawn at ASize device-independent pixels; raises EAppIconError when the drawing
     // cannot be read.
