@@ -45,12 +45,15 @@ TEST_F(SecretAndFlagStore, CeidgTokenIsStoredEncryptedAndTrimmed)
     const QString token = QString(2000, QLatin1Char('t'));
     SaveCeidgToken(FParameters.get(), QStringLiteral("  ") + token + QStringLiteral(" "));
     const QString stored = FParameters->GetString(QStringLiteral("ceidg_token"));
-    EXPECT_FALSE(stored.contains(QStringLiteral("ttt")));
+    // The stored text is base64 of a ciphertext, where a short run of one letter turns up by
+    // chance (three in a row about once in a hundred runs); sixteen never do.
+    const QString tokenPiece = token.left(16);
+    EXPECT_FALSE(stored.contains(tokenPiece));
     EXPECT_FALSE(stored.contains(QLatin1Char('\n')));
     QString error;
     EXPECT_EQ(LoadCeidgToken(FParameters.get(), error), token);
     EXPECT_TRUE(error.isEmpty());
-    EXPECT_FALSE(FDb.LogText().contains(QStringLiteral("ttt")));
+    EXPECT_FALSE(FDb.LogText().contains(tokenPiece));
 
     EXPECT_EQ(MessageOf([&] { SaveCeidgToken(FParameters.get(), token + QStringLiteral("x")); }),
               QStringLiteral("Token CEIDG może mieć najwyżej 2000 znaków."));
