@@ -1,7 +1,5 @@
 #include "uSqlCompactRuntime.h"
 
-#include "uSqlCompactSetup.h"
-
 #include <framework/uFormat.h>
 #include <platform/uPlatform.h>
 #include <platform/uSqlCompactSystem.h>
@@ -73,6 +71,11 @@ bool CreateContext(const QString &AFolder, QString &AMessage)
 }
 
 } // namespace
+
+bool IsSqlCompactInstalled()
+{
+    return ISqlCompactSystem::Current().IsProviderRegistered();
+}
 
 QString FindSqlCompactRuntimeFolder()
 {

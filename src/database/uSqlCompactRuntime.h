@@ -7,6 +7,8 @@
 // used without registration. The context made from the manifest exists once per process and
 // is activated once on each thread that opens a Compact connection.
 
+// The provider is registered system-wide.
+bool IsSqlCompactInstalled();
 // The runtime folder, or an empty text when none is found.
 QString FindSqlCompactRuntimeFolder();
 // Makes the provider usable on the calling thread; False and the message otherwise.

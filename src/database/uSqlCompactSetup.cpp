@@ -10,11 +10,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-bool IsSqlCompactInstalled()
-{
-    return ISqlCompactSystem::Current().IsProviderRegistered();
-}
-
 bool IsSqlCompactAvailable()
 {
     return !FindSqlCompactRuntimeFolder().isEmpty() || IsSqlCompactInstalled();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "uSqlCompactRuntime.h"
+
 #include <QString>
 
 // Whether the SQL Server Compact provider can be used, and the creation of its database files.
@@ -7,8 +9,6 @@
 
 constexpr int SqlCompactPolishLcid = 1045;
 
-// The provider is registered system-wide.
-bool IsSqlCompactInstalled();
 // A private runtime lies beside the program or the provider is registered.
 bool IsSqlCompactAvailable();
 // Creates a new empty database file; True when the file exists afterwards.
