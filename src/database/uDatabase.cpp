@@ -2,6 +2,7 @@
 
 #include "uDbConnectionFactory.h"
 #include "uDbOptions.h"
+#include "uDbProviders.h"
 #include "uSqlCompactRuntime.h"
 #include "uSqlCompactSetup.h"
 #include "uSqlServerBrowser.h"
@@ -39,13 +40,6 @@ bool InList(const QString &AName, const QStringList &AList)
     return AList.contains(AName, Qt::CaseInsensitive);
 }
 
-const QStringList &FileProviders()
-{
-    static const QStringList list = {SqliteName, QStringLiteral("Access"), QStringLiteral("DBF"),
-                                     QStringLiteral("Excel"), SqlCompactName};
-    return list;
-}
-
 const QStringList &ProvidersWithoutServerSearch()
 {
     static const QStringList list = {QStringLiteral("PostgreSQL"), QStringLiteral("MySQL"),
@@ -58,24 +52,6 @@ const QStringList &DatabaseListProviders()
     static const QStringList list = {SqlServerName, QStringLiteral("PostgreSQL"),
                                      QStringLiteral("MySQL"), QStringLiteral("Redshift"),
                                      QStringLiteral("ASE")};
-    return list;
-}
-
-const QStringList &UnicodeOptionProviders()
-{
-    static const QStringList list = {SqliteName,
-                                     QStringLiteral("InterBase"),
-                                     QStringLiteral("PostgreSQL"),
-                                     QStringLiteral("MySQL"),
-                                     QStringLiteral("Oracle"),
-                                     QStringLiteral("ODBC"),
-                                     QStringLiteral("Access"),
-                                     QStringLiteral("DBF"),
-                                     QStringLiteral("Excel"),
-                                     QStringLiteral("Advantage"),
-                                     QStringLiteral("ASE"),
-                                     QStringLiteral("DB2"),
-                                     QStringLiteral("MongoDB")};
     return list;
 }
 
@@ -251,12 +227,12 @@ bool TdmDatabase::IsProviderAvailable(const QString &AProvider)
 
 bool TdmDatabase::IsFileProvider(const QString &AProvider)
 {
-    return InList(AProvider, FileProviders());
+    return TDbProviders::IsFileProvider(AProvider);
 }
 
 bool TdmDatabase::IsSqlCompactProvider(const QString &AProvider)
 {
-    return SameText(AProvider, SqlCompactName);
+    return TDbProviders::IsSqlCompactProvider(AProvider);
 }
 
 QString TdmDatabase::UniProviderName(const QString &AProvider)
@@ -266,12 +242,12 @@ QString TdmDatabase::UniProviderName(const QString &AProvider)
 
 bool TdmDatabase::SupportsWindowsAuthentication(const QString &AProvider)
 {
-    return SameText(AProvider, SqlServerName);
+    return TDbProviders::SupportsWindowsAuthentication(AProvider);
 }
 
 bool TdmDatabase::SupportsUnicodeOption(const QString &AProvider)
 {
-    return InList(AProvider, UnicodeOptionProviders());
+    return TDbProviders::SupportsUnicodeOption(AProvider);
 }
 
 bool TdmDatabase::SupportsServerList(const QString &AProvider)
@@ -352,28 +328,7 @@ bool TdmDatabase::GetDatabaseList(const TDbConnectionParams &AParams, QStringLis
 
 QString TdmDatabase::BuildSpecificOptions(const TDbConnectionParams &AParams)
 {
-    TDbOptions options = TDbOptions::FromText(AParams.SpecificOptions);
-    const QString provider = AParams.Provider;
-    const QString unicodeOption = provider + QStringLiteral(".UseUnicode");
-    if (SupportsUnicodeOption(provider) && !options.Has(unicodeOption)
-        && !options.Has(QStringLiteral("UseUnicode")))
-        options.Set(unicodeOption, QStringLiteral("True"));
-    if (SameText(provider, SqliteName) && !options.Has(QStringLiteral("SQLite.LockingMode"))
-        && !options.Has(QStringLiteral("LockingMode")))
-        options.Set(QStringLiteral("SQLite.LockingMode"), QStringLiteral("lmNormal"));
-    if (AParams.WindowsAuthentication && SupportsWindowsAuthentication(provider)
-        && !options.Has(QStringLiteral("SQL Server.Authentication"))
-        && !options.Has(QStringLiteral("Authentication")))
-        options.Set(QStringLiteral("SQL Server.Authentication"), QStringLiteral("auWindows"));
-    if (IsSqlCompactProvider(provider)) {
-        if (!options.Has(QStringLiteral("SQL Server.Provider"))
-            && !options.Has(QStringLiteral("Provider")))
-            options.Set(QStringLiteral("SQL Server.Provider"), QStringLiteral("prCompact"));
-        // The file is made by the connection's own preparation, never by the driver.
-        options.Remove(QStringLiteral("SQL Server.ForceCreateDatabase"));
-        options.Remove(QStringLiteral("ForceCreateDatabase"));
-    }
-    return options.ToText();
+    return TDbProviders::BuildSpecificOptions(AParams);
 }
 
 std::unique_ptr<TDbConnection> TdmDatabase::NewConnection(const TDbConnectionParams &AParams)

@@ -1,9 +1,9 @@
 #include "uDbConnectionFactory.h"
 
-#include "uDatabase.h"
 #include "uDbFileLock.h"
 #include "uDbIntegrityCheck.h"
 #include "uDbOptions.h"
+#include "uDbProviders.h"
 #include "uSqlitePolish.h"
 
 #include <framework/uDateUtils.h>
@@ -1052,7 +1052,7 @@ std::unique_ptr<IDbSession> OpenSqlServer(const TDbSessionRequest &ARequest)
 
 TDbEngine TDbConnectionFactory::EngineOf(const TDbConnectionParams &AParams)
 {
-    if (TdmDatabase::IsSqlCompactProvider(AParams.Provider))
+    if (TDbProviders::IsSqlCompactProvider(AParams.Provider))
         return TDbEngine::SqlServerCompact;
     if (AParams.Provider.compare(QStringLiteral("SQLite"), Qt::CaseInsensitive) == 0)
         return TDbEngine::SQLite;
@@ -1210,7 +1210,7 @@ TDbSessionRequest TDbConnectionFactory::BuildRequest(const TDbConnectionParams &
     request.Engine = EngineOf(AParams);
     const QString database =
         AOptions.DatabaseOverride.isEmpty() ? AParams.Database : AOptions.DatabaseOverride;
-    const TDbOptions options = TDbOptions::FromText(TdmDatabase::BuildSpecificOptions(AParams));
+    const TDbOptions options = TDbOptions::FromText(TDbProviders::BuildSpecificOptions(AParams));
     switch (request.Engine) {
     case TDbEngine::SQLite: {
         request.DatabaseFile = database;
@@ -1278,7 +1278,7 @@ void TDbConnectionFactory::Open(TDbConnection &AConnection, const TDbConnectionP
     info.Server = AParams.Server;
     info.Database =
         AOptions.DatabaseOverride.isEmpty() ? AParams.Database : AOptions.DatabaseOverride;
-    info.SpecificOptions = TdmDatabase::BuildSpecificOptions(AParams);
+    info.SpecificOptions = TDbProviders::BuildSpecificOptions(AParams);
     AConnection.Open(std::move(session), info);
 }
 
