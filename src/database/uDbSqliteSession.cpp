@@ -1,0 +1,671 @@
+#include "uDbSqliteSession.h"
+
+#include "uDbFileLock.h"
+#include "uDbIntegrityCheck.h"
+#include "uDbQtSession.h"
+#include "uSqlitePolish.h"
+
+#include <framework/uDateUtils.h>
+#include <framework/uFormat.h>
+#include <framework/uLogger.h>
+#include <framework/uStringUtils.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QUrl>
+
+#include <exception>
+#include <limits>
+#include <list>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+namespace {
+
+QString BusyText()
+{
+    return QStringLiteral(
+        "Baza danych jest zajęta przez inny program - spróbuj ponownie za chwilę.");
+}
+
+// Raises the engine's last answer as the user reads it: a busy or damaged file in a Polish
+// sentence of its own, any other text as the engine gives it, for its caller to put in one.
+[[noreturn]] void RaiseSqliteError(sqlite3 *AHandle, const QString &APath)
+{
+    const QString text = QString::fromUtf8(sqlite3_errmsg(AHandle));
+    switch (sqlite3_extended_errcode(AHandle) & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        throw EDbError(BusyText());
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        throw EDbDamagedFile(
+            Format(QStringLiteral("Plik bazy danych %s jest uszkodzony (%s)."), {APath, text}),
+            text);
+    default:
+        throw EDbError(text);
+    }
+}
+
+// What the open of the file the user named AFile answers for AError: a damaged file in the
+// sentence that says what to do about it, any other failure of the engine after the name.
+std::exception_ptr OpenFailure(const QString &AFile, const std::exception_ptr &AError)
+{
+    try {
+        std::rethrow_exception(AError);
+    } catch (const EDbDamagedFile &e) {
+        return std::make_exception_ptr(EDbDamagedFile(
+            Format(
+                QStringLiteral(
+                    "Nie można otworzyć bazy danych %s: plik jest uszkodzony albo nie jest bazą danych programu - program go nie zmienia. Odtwórz bazę z kopii zapasowej albo wybierz inne połączenie."),
+                {AFile}),
+            e.Detail));
+    } catch (const EDbError &e) {
+        return std::make_exception_ptr(EDbError(
+            Format(QStringLiteral("Nie można otworzyć bazy danych %s: %s"), {AFile, e.Message()})));
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
+// Nothing is repaired or rewritten: the file may still be saved by other means.
+void LogDamage(const QString &APath, const QString &ADetail)
+{
+    TLogger::ErrorFmt(QStringLiteral("Plik bazy danych %s jest uszkodzony: %s"), {APath, ADetail});
+}
+
+// SQLite: Qt SQL opens and closes the connection; statements run on the engine's own handle
+// of that connection, which keeps the engine's types and prepares each statement once.
+class TSqliteSession final : public IDbSession
+{
+public:
+    TSqliteSession(const QString &AName, std::unique_ptr<TDbFileLock> AFileLock,
+                   const QString &APath, int ABusyTimeoutMs)
+        : FName(AName)
+        , FPath(APath)
+        , FBusyTimeoutMs(ABusyTimeoutMs)
+        , FFileLock(std::move(AFileLock))
+    {
+        const QVariant handle = QSqlDatabase::database(FName, false).driver()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+            FHandle = *static_cast<sqlite3 *const *>(handle.constData());
+        if (!FHandle)
+            throw EDbError(QStringLiteral("Sterownik bazy SQLite nie udostępnia połączenia."));
+    }
+
+    ~TSqliteSession() override
+    {
+        // A check still running is stopped before the file's hold goes.
+        FCheck.reset();
+        // The driver closes the engine's connection only when no statement is left.
+        for (TCachedStatement &cached : FCache)
+            sqlite3_finalize(cached.Statement);
+        FCache.clear();
+        {
+            QSqlDatabase database = QSqlDatabase::database(FName, false);
+            database.close();
+        }
+        QSqlDatabase::removeDatabase(FName);
+    }
+
+    TDbResult Execute(const TDbStatement &AStatement) override;
+    void ExecuteRows(const TDbStatement &AStatement, const TDbRowVisitor &AVisit) override;
+    // Every transaction of the program writes; taking the write lock at once lets a second
+    // program wait for it (busy time-out) instead of failing half-way through.
+    void Begin() override
+    {
+        // Its commit needs the file to itself, which the check's reading holds.
+        Gate(true);
+        Direct("BEGIN IMMEDIATE");
+    }
+    void Commit() override { Direct("COMMIT"); }
+    void Rollback() override { Direct("ROLLBACK"); }
+    void *SqliteHandle() override { return FHandle; }
+    bool FileCheckPending() const override
+    {
+        return FCheck && FCheck->State() == TDbIntegrityCheck::TState::Running;
+    }
+    void AwaitFileCheck() override { Gate(true); }
+    void BeginFileCheck() override
+    {
+        if (FCheck)
+            FCheck->Begin();
+    }
+
+    // Checks the pages of the file the user named AFile on a connection of its own; a
+    // deferred check waits for BeginFileCheck or a wait for its answer.
+    void CheckInBackground(const QString &AFile, bool ADeferred)
+    {
+        FFile = AFile;
+        FCheck = std::make_unique<TDbIntegrityCheck>(FPath, FBusyTimeoutMs, ADeferred);
+    }
+
+private:
+    struct TCachedStatement
+    {
+        QString Sql;
+        sqlite3_stmt *Statement = nullptr;
+    };
+
+    static constexpr std::size_t CacheSize = 32;
+
+    [[noreturn]] void Fail()
+    {
+        // Damage that a read runs into while the check still runs is the check's to report.
+        const int code = sqlite3_extended_errcode(FHandle) & 0xFF;
+        if (FCheck && (code == SQLITE_CORRUPT || code == SQLITE_NOTADB))
+            Gate(true);
+        RaiseSqliteError(FHandle, FPath);
+    }
+
+    // Before a statement runs while the check of the file may not have answered: one that
+    // writes (AWrites) waits for the answer, a read takes only an answer already there. A
+    // damaged file is refused from then on, by every statement, as the open refuses it.
+    void Gate(bool AWrites)
+    {
+        if (FRefusal)
+            std::rethrow_exception(FRefusal);
+        if (!FCheck)
+            return;
+        const TDbIntegrityCheck::TState state = AWrites ? FCheck->Wait() : FCheck->State();
+        switch (state) {
+        case TDbIntegrityCheck::TState::Running:
+            return;
+        case TDbIntegrityCheck::TState::Sound:
+            FCheck.reset();
+            return;
+        case TDbIntegrityCheck::TState::Damaged: {
+            const QString detail = FCheck->Detail();
+            FCheck.reset();
+            // Kept before the log line is written: the log's own row is refused with it.
+            FRefusal =
+                OpenFailure(FFile, std::make_exception_ptr(EDbDamagedFile(QString(), detail)));
+            LogDamage(FPath, detail);
+            break;
+        }
+        case TDbIntegrityCheck::TState::Failed: {
+            const int code = FCheck->ErrorCode();
+            const QString text =
+                code == SQLITE_BUSY || code == SQLITE_LOCKED ? BusyText() : FCheck->Detail();
+            FCheck.reset();
+            FRefusal = OpenFailure(FFile, std::make_exception_ptr(EDbError(text)));
+            break;
+        }
+        case TDbIntegrityCheck::TState::Cancelled:
+            FCheck.reset();
+            FRefusal = OpenFailure(FFile, std::make_exception_ptr(EDbError(
+                                              QStringLiteral("przerwano sprawdzanie pliku."))));
+            break;
+        }
+        std::rethrow_exception(FRefusal);
+    }
+
+    // The engine's busy handler waits FBusyTimeoutMs for another program's lock. Programs that
+    // keep committing can win that race again and again, so a busy answer is tried again as
+    // long as the file keeps changing, up to BusyLimitMs; a lock held without any commit for
+    // BusyStallMs ends the wait. AStep runs the statement from its start.
+    template <typename Step> int WhileBusy(Step AStep)
+    {
+        // A session that asked for no wait gets the engine's first answer.
+        if (FBusyTimeoutMs <= 0)
+            return AStep();
+        const QDeadlineTimer limit(std::max(BusyLimitMs, FBusyTimeoutMs));
+        QDeadlineTimer stall(std::max(BusyStallMs, FBusyTimeoutMs));
+        QByteArray stamp = ChangeStamp();
+        for (;;) {
+            const int result = AStep();
+            if ((result & 0xFF) != SQLITE_BUSY || limit.hasExpired())
+                return result;
+            const QByteArray now = ChangeStamp();
+            if (now != stamp) {
+                stamp = now;
+                stall.setRemainingTime(std::max(BusyStallMs, FBusyTimeoutMs));
+            } else if (stall.hasExpired()) {
+                return result;
+            }
+        }
+    }
+
+    // What every commit of any program changes: the file's modification time and size. Read
+    // without opening the file: closing any handle of it would drop the engine's own locks of
+    // this process on it (they belong to the process, not to the handle).
+    QByteArray ChangeStamp() const
+    {
+        struct stat state = {};
+        if (::stat(QFile::encodeName(FPath).constData(), &state) != 0)
+            return QByteArray();
+        const qint64 values[] = {
+            static_cast<qint64>(state.st_mtim.tv_sec), static_cast<qint64>(state.st_mtim.tv_nsec),
+            static_cast<qint64>(state.st_size), static_cast<qint64>(state.st_ino)};
+        return QByteArray(reinterpret_cast<const char *>(values), sizeof(values));
+    }
+
+    void Direct(const char *ASql)
+    {
+        if (WhileBusy([&] { return sqlite3_exec(FHandle, ASql, nullptr, nullptr, nullptr); })
+            != SQLITE_OK)
+            Fail();
+    }
+
+    // A statement's first step; one outside a transaction starts again after a busy answer.
+    int FirstStep(sqlite3_stmt *AStatement)
+    {
+        if (!sqlite3_get_autocommit(FHandle))
+            return sqlite3_step(AStatement);
+        return WhileBusy([&] {
+            sqlite3_reset(AStatement);
+            return sqlite3_step(AStatement);
+        });
+    }
+
+    sqlite3_stmt *Prepared(const QString &ASql)
+    {
+        for (auto it = FCache.begin(); it != FCache.end(); ++it) {
+            if (it->Sql == ASql) {
+                FCache.splice(FCache.begin(), FCache, it);
+                return FCache.front().Statement;
+            }
+        }
+        sqlite3_stmt *statement = nullptr;
+        const void *tail = nullptr;
+        // Preparing reads the schema, which waits for a lock like any read.
+        const auto prepare = [&] {
+            return sqlite3_prepare16_v2(FHandle, ASql.utf16(), static_cast<int>(ASql.size() * 2),
+                                        &statement, &tail);
+        };
+        if ((sqlite3_get_autocommit(FHandle) ? WhileBusy(prepare) : prepare()) != SQLITE_OK)
+            Fail();
+        if (!statement)
+            throw EDbError(QStringLiteral("Polecenie SQL jest puste."));
+        const qsizetype used = (static_cast<const char16_t *>(tail)
+                                - reinterpret_cast<const char16_t *>(ASql.utf16()));
+        const QString rest = ASql.mid(used).trimmed();
+        if (!rest.isEmpty() && rest != QLatin1String(";")) {
+            sqlite3_finalize(statement);
+            throw EDbError(
+                QStringLiteral("Polecenie dla bazy SQLite może zawierać tylko jedną instrukcję."));
+        }
+        FCache.push_front({ASql, statement});
+        if (FCache.size() > CacheSize) {
+            sqlite3_finalize(FCache.back().Statement);
+            FCache.pop_back();
+        }
+        return statement;
+    }
+
+    void Bind(sqlite3_stmt *AStatement, int AIndex, const QVariant &AValue)
+    {
+        int result = SQLITE_OK;
+        if (AValue.isNull()) {
+            result = sqlite3_bind_null(AStatement, AIndex);
+        } else {
+            switch (AValue.typeId()) {
+            case QMetaType::Bool:
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::LongLong:
+            case QMetaType::ULongLong:
+            case QMetaType::Long:
+            case QMetaType::ULong:
+                result = sqlite3_bind_int64(AStatement, AIndex, AValue.toLongLong());
+                break;
+            case QMetaType::Double:
+            case QMetaType::Float:
+                result = sqlite3_bind_double(AStatement, AIndex, AValue.toDouble());
+                break;
+            case QMetaType::QByteArray: {
+                const QByteArray bytes = AValue.toByteArray();
+                result = sqlite3_bind_blob(AStatement, AIndex, bytes.constData(),
+                                           static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                // SQLite keeps dates as text in one form, so that text order is date order.
+                QString text;
+                if (AValue.typeId() == QMetaType::QDateTime)
+                    text = TDateUtils::ToStorageText(AValue.toDateTime());
+                else if (AValue.typeId() == QMetaType::QDate)
+                    text = TDateUtils::ToStorageText(AValue.toDate());
+                else
+                    text = AValue.toString();
+                result = sqlite3_bind_text16(AStatement, AIndex, text.utf16(),
+                                             static_cast<int>(text.size() * 2), SQLITE_TRANSIENT);
+                break;
+            }
+            }
+        }
+        if (result != SQLITE_OK)
+            Fail();
+    }
+
+    // The prepared statement with the values bound; the guard resets it in every case, since
+    // a statement left stepping keeps the file's lock.
+    struct TReset
+    {
+        sqlite3_stmt *Statement = nullptr;
+        ~TReset()
+        {
+            sqlite3_reset(Statement);
+            sqlite3_clear_bindings(Statement);
+        }
+    };
+
+    sqlite3_stmt *Started(const TDbStatement &AStatement)
+    {
+        sqlite3_stmt *statement = Prepared(AStatement.PositionalSql);
+        const int parameters = sqlite3_bind_parameter_count(statement);
+        if (parameters != AStatement.Values.size())
+            throw EDbError(
+                QStringLiteral("Liczba parametrów polecenia nie zgadza się z liczbą wartości."));
+        for (int i = 0; i < parameters; ++i) {
+            try {
+                Bind(statement, i + 1, AStatement.Values.at(i));
+            } catch (...) {
+                sqlite3_clear_bindings(statement);
+                throw;
+            }
+        }
+        return statement;
+    }
+
+public:
+    static QVariant ColumnValue(sqlite3_stmt *AStatement, int AColumn)
+    {
+        switch (sqlite3_column_type(AStatement, AColumn)) {
+        case SQLITE_INTEGER:
+            return QVariant(static_cast<qlonglong>(sqlite3_column_int64(AStatement, AColumn)));
+        case SQLITE_FLOAT:
+            return QVariant(sqlite3_column_double(AStatement, AColumn));
+        case SQLITE_BLOB:
+            return QVariant(
+                QByteArray(static_cast<const char *>(sqlite3_column_blob(AStatement, AColumn)),
+                           sqlite3_column_bytes(AStatement, AColumn)));
+        case SQLITE_NULL:
+            return QVariant();
+        default:
+            // The engine keeps text as UTF-8; asking it for UTF-16 makes it convert into a
+            // buffer of its own for every value, slower than Qt's decoder does it.
+            return QVariant(QString::fromUtf8(
+                reinterpret_cast<const char *>(sqlite3_column_text(AStatement, AColumn)),
+                sqlite3_column_bytes(AStatement, AColumn)));
+        }
+    }
+
+private:
+    static constexpr int BusyLimitMs = 60000;
+    static constexpr int BusyStallMs = 10000;
+
+    QString FName;
+    QString FPath;
+    int FBusyTimeoutMs = 0;
+    // Released after the engine's connection is closed, in the destructor's body.
+    std::unique_ptr<TDbFileLock> FFileLock;
+    sqlite3 *FHandle = nullptr;
+    std::list<TCachedStatement> FCache;
+    // The file as the user named it, for the refusal.
+    QString FFile;
+    std::unique_ptr<TDbIntegrityCheck> FCheck;
+    std::exception_ptr FRefusal;
+};
+
+// A row read where the engine keeps it: the usual stored types convert straight from the
+// engine's values, anything else through the generic value, so both reads agree.
+class TSqliteRow final : public IDbRow
+{
+public:
+    explicit TSqliteRow(sqlite3_stmt *AStatement)
+        : FStatement(AStatement)
+        , FColumns(sqlite3_column_count(AStatement))
+    {}
+
+    int ColumnCount() const override { return FColumns; }
+
+    QString ColumnName(int AColumn) const override
+    {
+        if (AColumn < 0 || AColumn >= FColumns)
+            return QString();
+        return QString(static_cast<const QChar *>(sqlite3_column_name16(FStatement, AColumn)));
+    }
+
+    QVariant Value(int AColumn) const override
+    {
+        if (AColumn < 0 || AColumn >= FColumns)
+            return QVariant();
+        return TSqliteSession::ColumnValue(FStatement, AColumn);
+    }
+
+    bool IsNull(int AColumn) const override { return Type(AColumn) == SQLITE_NULL; }
+
+    QString ToString(int AColumn) const override
+    {
+        switch (Type(AColumn)) {
+        case SQLITE_NULL:
+            return QString();
+        case SQLITE_TEXT:
+            return QString::fromUtf8(Utf8(AColumn), sqlite3_column_bytes(FStatement, AColumn));
+        default:
+            return IDbRow::ToString(AColumn);
+        }
+    }
+
+    int ToInt(int AColumn, int ADefault) const override
+    {
+        if (Type(AColumn) == SQLITE_INTEGER) {
+            const sqlite3_int64 value = sqlite3_column_int64(FStatement, AColumn);
+            if (value >= std::numeric_limits<int>::min()
+                && value <= std::numeric_limits<int>::max())
+                return static_cast<int>(value);
+        }
+        return IDbRow::ToInt(AColumn, ADefault);
+    }
+
+    QDate ToDate(int AColumn) const override
+    {
+        switch (Type(AColumn)) {
+        case SQLITE_NULL:
+            return QDate();
+        case SQLITE_TEXT:
+            return TDateUtils::DateFromStorageUtf8(Utf8(AColumn),
+                                                   sqlite3_column_bytes(FStatement, AColumn));
+        default:
+            return IDbRow::ToDate(AColumn);
+        }
+    }
+
+    TMoney ToMoney(int AColumn) const override
+    {
+        // SQLite keeps DECIMAL(18,2) as a floating-point number, a whole amount as an integer.
+        switch (Type(AColumn)) {
+        case SQLITE_FLOAT:
+            return TMoney::FromDouble(sqlite3_column_double(FStatement, AColumn)).RoundedToGrosze();
+        case SQLITE_INTEGER:
+            return TMoney::FromZlote(sqlite3_column_int64(FStatement, AColumn));
+        default:
+            return IDbRow::ToMoney(AColumn);
+        }
+    }
+
+private:
+    int Type(int AColumn) const
+    {
+        if (AColumn < 0 || AColumn >= FColumns)
+            return SQLITE_NULL;
+        return sqlite3_column_type(FStatement, AColumn);
+    }
+
+    const char *Utf8(int AColumn) const
+    {
+        return reinterpret_cast<const char *>(sqlite3_column_text(FStatement, AColumn));
+    }
+
+    sqlite3_stmt *FStatement = nullptr;
+    int FColumns = 0;
+};
+
+void TSqliteSession::ExecuteRows(const TDbStatement &AStatement, const TDbRowVisitor &AVisit)
+{
+    const TReset reset{Started(AStatement)};
+    Gate(!sqlite3_stmt_readonly(reset.Statement));
+    const TSqliteRow row(reset.Statement);
+    for (bool first = true;; first = false) {
+        const int step = first ? FirstStep(reset.Statement) : sqlite3_step(reset.Statement);
+        if (step == SQLITE_DONE)
+            return;
+        if (step != SQLITE_ROW)
+            Fail();
+        AVisit(row);
+    }
+}
+
+TDbResult TSqliteSession::Execute(const TDbStatement &AStatement)
+{
+    const TReset reset{Started(AStatement)};
+    sqlite3_stmt *statement = reset.Statement;
+    Gate(!sqlite3_stmt_readonly(statement));
+    const sqlite3_int64 changesBefore = sqlite3_total_changes64(FHandle);
+    const int columns = sqlite3_column_count(statement);
+    TDbResult result;
+    TDbResultSet set;
+    if (columns > 0) {
+        set.Columns.reserve(columns);
+        for (int i = 0; i < columns; ++i)
+            set.Columns.append(
+                QString(static_cast<const QChar *>(sqlite3_column_name16(statement, i))));
+    }
+    for (bool first = true;; first = false) {
+        const int step = first ? FirstStep(statement) : sqlite3_step(statement);
+        if (step == SQLITE_DONE)
+            break;
+        if (step != SQLITE_ROW)
+            Fail();
+        QVariantList row;
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i)
+            row.append(ColumnValue(statement, i));
+        set.Rows.append(std::move(row));
+    }
+    if (columns > 0) {
+        result.Sets.append(std::move(set));
+    } else {
+        // The engine's own count belongs to the last data change; a statement that changed
+        // nothing (a schema change among them) changed no row.
+        result.RowsAffected =
+            sqlite3_total_changes64(FHandle) != changesBefore ? sqlite3_changes64(FHandle) : 0;
+    }
+    return result;
+}
+
+QString SqliteUri(const QString &APath, bool ACreate)
+{
+    QString uri = QUrl::fromLocalFile(APath).toString(QUrl::FullyEncoded);
+    uri += ACreate ? QStringLiteral("?mode=rwc") : QStringLiteral("?mode=rw");
+    return uri;
+}
+
+} // namespace
+
+std::unique_ptr<IDbSession> OpenSqlite(const TDbSessionRequest &ARequest)
+{
+    if (TStringUtils::Trim(ARequest.DatabaseFile).isEmpty())
+        throw EDbError(QStringLiteral("Podaj plik bazy danych SQLite."));
+    const QString path = QFileInfo(ARequest.DatabaseFile).absoluteFilePath();
+    const bool exists = QFileInfo::exists(path);
+    if (!exists && !ARequest.CreateDatabase)
+        throw EDbError(Format(QStringLiteral("Nie znaleziono pliku bazy danych %s."),
+                              {ARequest.DatabaseFile}));
+    if (!exists && !QDir().mkpath(QFileInfo(path).path()))
+        throw EDbError(Format(QStringLiteral("Nie można utworzyć katalogu \"%s\"."),
+                              {QFileInfo(path).path()}));
+    // The hold on the file comes before the engine opens it, so a restore can never put
+    // another file in place between the two; a file about to be created is held once it is.
+    std::unique_ptr<TDbFileLock> fileLock;
+    if (exists)
+        fileLock = TDbFileLock::Shared(path, ARequest.BusyTimeoutMs);
+    // The engine takes an empty file for an empty database and would build a new one in it:
+    // data that was lost would be replaced without a word by a database with a new Admin.
+    const bool empty = exists && QFileInfo(path).size() == 0;
+    if (empty && !ARequest.CreateDatabase)
+        throw EDbError(Format(
+            QStringLiteral(
+                "Plik bazy danych %s jest pusty - program nie tworzy w nim nowej bazy. Odtwórz bazę z kopii zapasowej albo wybierz inne połączenie."),
+            {ARequest.DatabaseFile}));
+
+    const QString name = NewConnectionName();
+    QString error;
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        database.setDatabaseName(SqliteUri(path, !exists && ARequest.CreateDatabase));
+        database.setConnectOptions(
+            QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(ARequest.BusyTimeoutMs));
+        if (!database.open())
+            error = ErrorText(database.lastError(), QString());
+    }
+    if (!error.isEmpty()) {
+        QSqlDatabase::removeDatabase(name);
+        if (!QFileInfo::exists(path))
+            throw EDbError(Format(QStringLiteral("Nie znaleziono pliku bazy danych %s."),
+                                  {ARequest.DatabaseFile}));
+        throw EDbError(Format(QStringLiteral("Nie można otworzyć bazy danych %s: %s"),
+                              {ARequest.DatabaseFile, error}));
+    }
+    std::unique_ptr<TSqliteSession> session;
+    try {
+        if (!fileLock)
+            fileLock = TDbFileLock::Shared(path, ARequest.BusyTimeoutMs);
+        session = std::make_unique<TSqliteSession>(name, std::move(fileLock), path,
+                                                   ARequest.BusyTimeoutMs);
+    } catch (...) {
+        QSqlDatabase::removeDatabase(name);
+        throw;
+    }
+    void *handle = session->SqliteHandle();
+    TSqlitePolish::RegisterCollations(handle);
+    TSqlitePolish::RegisterFunctions(handle);
+    const auto run = [&session](const QString &ASql) {
+        TDbStatement statement;
+        statement.Sql = ASql;
+        statement.PositionalSql = ASql;
+        return session->Execute(statement);
+    };
+    try {
+        run(QStringLiteral("PRAGMA foreign_keys = ON"));
+        // A transaction begins with the write lock and waits for it there. Pages it writes out
+        // before its commit would take the exclusive lock in the middle of it: every other
+        // program's reads would be refused from then on, and the transaction itself would
+        // wait for their locks at each such write. Kept in memory, they take that lock only
+        // at the commit, which waits and is tried again like the begin.
+        run(QStringLiteral("PRAGMA cache_spill = OFF"));
+        if (!ARequest.LockingMode.isEmpty())
+            run(QStringLiteral("PRAGMA locking_mode = %1").arg(ARequest.LockingMode));
+        // Opening does not read the file; a file that is no database shows here, and one
+        // damaged past its first page in the check, not in the middle of later work.
+        run(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
+        // A new database is written out at once: left as an empty file it would be refused by
+        // the next connection.
+        if (!exists || empty)
+            run(QStringLiteral("PRAGMA user_version = 0"));
+        if (exists && !empty && !ARequest.CheckInBackground) {
+            TDbIntegrityCheck::CountRun();
+            const TDbResult check = run(QStringLiteral("PRAGMA quick_check"));
+            QStringList problems;
+            if (!check.Sets.isEmpty())
+                for (const QVariantList &row : check.Sets.first().Rows)
+                    problems << row.value(0).toString();
+            if (problems != QStringList({QStringLiteral("ok")}))
+                throw EDbDamagedFile(QString(), problems.join(QStringLiteral("; ")));
+        }
+    } catch (const EDbDamagedFile &e) {
+        LogDamage(path, e.Detail);
+        std::rethrow_exception(OpenFailure(ARequest.DatabaseFile, std::current_exception()));
+    } catch (const EDbError &) {
+        std::rethrow_exception(OpenFailure(ARequest.DatabaseFile, std::current_exception()));
+    }
+    if (exists && !empty && ARequest.CheckInBackground)
+        session->CheckInBackground(ARequest.DatabaseFile, ARequest.DeferCheck);
+    return session;
+}
