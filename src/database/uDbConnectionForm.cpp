@@ -14,6 +14,7 @@
 #include <framework/uAppGridColumns.h>
 #include <framework/uAppGuard.h>
 #include <framework/uAppIcons.h>
+#include <framework/uAppPlainText.h>
 #include <framework/uAppScale.h>
 #include <framework/uAppStatusLabel.h>
 #include <framework/uAppTheme.h>
@@ -197,9 +198,12 @@ void TfrmDbConnection::BuildControls()
     FlblFile = new QLabel(content);
     FlblFile->setObjectName(QStringLiteral("lblFile"));
     FlblFile->setAlignment(Qt::AlignRight);
+    // A file name and a connection's name are whatever somebody chose: never markup.
+    FlblFile->setTextFormat(Qt::PlainText);
     FlblDefault = new QLabel(content);
     FlblDefault->setObjectName(QStringLiteral("lblDefault"));
     FlblDefault->setAlignment(Qt::AlignRight);
+    FlblDefault->setTextFormat(Qt::PlainText);
     fileLabels->addWidget(FlblFile);
     fileLabels->addWidget(FlblDefault);
     header.Layout->addLayout(fileLabels);
@@ -609,7 +613,7 @@ void TfrmDbConnection::UpdateHeader()
     FlblFile->setText(QStringLiteral("Plik: ")
                       + (FFileName.isEmpty() ? QStringLiteral("(nie wskazano)")
                                              : QFileInfo(FFileName).fileName()));
-    FlblFile->setToolTip(FFileName);
+    FlblFile->setToolTip(TAppPlainText::ToolTip(FFileName));
     FlblDefault->setText(
         QStringLiteral("Domyślne: ")
         + (FList.HasDefault() ? FList.At(FList.DefaultIndex()).Name : QStringLiteral("(brak)")));

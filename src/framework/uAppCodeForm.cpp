@@ -9,6 +9,7 @@
 #include "uAppGuard.h"
 #include "uAppLogo.h"
 #include "uAppMoneyEdit.h"
+#include "uAppPlainText.h"
 #include "uAppScale.h"
 #include "uAppSearchCombo.h"
 #include "uAppTheme.h"
@@ -84,7 +85,8 @@ bool TAppEllipsisLabel::event(QEvent *AEvent)
         if (text().isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(static_cast<QHelpEvent *>(AEvent)->globalPos(), text(), this);
+            QToolTip::showText(static_cast<QHelpEvent *>(AEvent)->globalPos(),
+                               TAppPlainText::ToolTip(text()), this);
         return true;
     }
     return QLabel::event(AEvent);

@@ -1,5 +1,6 @@
 #include "uAppStatusLabel.h"
 
+#include "uAppPlainText.h"
 #include "uAppTheme.h"
 
 TAppStatusLabel::TAppStatusLabel(QWidget *AParent)
@@ -22,7 +23,7 @@ void TAppStatusLabel::SetStatus(const QString &AText, TAppStatusKind AKind)
 {
     FKind = AKind;
     setText(AText);
-    setToolTip(AText);
+    setToolTip(TAppPlainText::ToolTip(AText));
     ApplyColor();
 }
 

@@ -16,7 +16,8 @@ public:
     explicit TAppStatusLabel(QWidget *AParent = nullptr);
     ~TAppStatusLabel() override;
 
-    // The text is also the tooltip: a long message wraps or is cut where the window is small.
+    // The text is also the tooltip, shown as it stands: a long message wraps or is cut where
+    // the window is small.
     void SetStatus(const QString &AText, TAppStatusKind AKind);
     TAppStatusKind Kind() const { return FKind; }
 

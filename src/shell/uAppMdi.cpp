@@ -7,6 +7,7 @@
 #include <framework/uAppGuard.h>
 #include <framework/uAppIcons.h>
 #include <framework/uAppLayout.h>
+#include <framework/uAppPlainText.h>
 #include <framework/uAppScale.h>
 #include <framework/uAppTheme.h>
 #include <framework/uAppWindows.h>
@@ -753,7 +754,7 @@ void TAppMdiHostLink::ShowActiveStatus()
     const auto *form = qobject_cast<const TAppCodeForm *>(TAppMdi::ActiveForm());
     const QString text = form ? form->StatusText() : QString();
     panel->setText(text);
-    panel->setToolTip(text);
+    panel->setToolTip(TAppPlainText::ToolTip(text));
     QPalette palette = panel->parentWidget() ? panel->parentWidget()->palette() : QPalette();
     if (form && form->StatusIsError())
         palette.setColor(QPalette::WindowText, TAppTheme::ErrorColor());
@@ -786,7 +787,7 @@ bool TAppMdiHostLink::eventFilter(QObject *AObject, QEvent *AEvent)
         auto *help = static_cast<QHelpEvent *>(AEvent);
         const QString hint = GetTabHint(tabs->tabAt(help->pos()));
         if (!hint.isEmpty()) {
-            QToolTip::showText(help->globalPos(), hint, tabs);
+            QToolTip::showText(help->globalPos(), TAppPlainText::ToolTip(hint), tabs);
             return true;
         }
     }

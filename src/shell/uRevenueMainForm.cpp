@@ -15,6 +15,7 @@
 #include <framework/uAppFormHeader.h>
 #include <framework/uAppGuard.h>
 #include <framework/uAppLogo.h>
+#include <framework/uAppPlainText.h>
 #include <framework/uAppScale.h>
 #include <framework/uAppTheme.h>
 #include <framework/uDateUtils.h>
@@ -309,7 +310,8 @@ void TfrmRevenueMain::UpdateUserInfo()
             : QStringLiteral("Brak połączenia z bazą danych"));
     TAppStatusBar::Panel(bar, 3)->setText(CompanyText());
     for (int i = 0; i < TAppStatusBar::PanelCount; ++i)
-        TAppStatusBar::Panel(bar, i)->setToolTip(TAppStatusBar::Panel(bar, i)->text());
+        TAppStatusBar::Panel(bar, i)->setToolTip(
+            TAppPlainText::ToolTip(TAppStatusBar::Panel(bar, i)->text()));
     const bool hasCompany = TRevenueApp::HasCompany(FSession);
     TAppFormHeader::SetCompanyText(hasCompany ? FSession.Company.ShortName + QStringLiteral(" (")
                                                     + FSession.Company.Email + QStringLiteral(")")
@@ -332,10 +334,10 @@ void TfrmRevenueMain::UpdateUserInfo()
 
     FHintLabel->setText(QStringLiteral("Wybierz funkcję programu na wstążce u góry okna."));
     SetLabelColor(FHintLabel, TAppTheme::TextColor());
-    FAboutButton->setToolTip(Format(
+    FAboutButton->setToolTip(TAppPlainText::ToolTip(Format(
         QStringLiteral("Informacje o programie: wersja %s, użytkownik %s, baza danych %s"),
         {VersionText(), loggedIn ? displayName : QStringLiteral("-"),
-         FSession.ConnectionInfo.isEmpty() ? QStringLiteral("-") : FSession.ConnectionInfo}));
+         FSession.ConnectionInfo.isEmpty() ? QStringLiteral("-") : FSession.ConnectionInfo})));
     UpdateLimitInfo();
     FMenuPermissions->Apply(user);
 }

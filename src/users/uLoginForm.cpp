@@ -4,6 +4,7 @@
 #include <framework/uAppGuard.h>
 #include <framework/uAppIcons.h>
 #include <framework/uAppLogo.h>
+#include <framework/uAppPlainText.h>
 #include <framework/uAppScale.h>
 #include <framework/uAppStatusLabel.h>
 #include <framework/uAppTheme.h>
@@ -761,7 +762,8 @@ void TfrmLogin::UpdateOptions()
     FRememberedGroup->setVisible(remembered);
     FRememberedButton->setText(QStringLiteral("Zaloguj jako ")
                                + (FRememberedLogin.isEmpty() ? FRememberedName : FRememberedLogin));
-    FRememberedButton->setToolTip(QStringLiteral("Logowanie bez hasła: ") + FRememberedName);
+    FRememberedButton->setToolTip(
+        TAppPlainText::ToolTip(QStringLiteral("Logowanie bez hasła: ") + FRememberedName));
     const bool check = allowed && static_cast<bool>(FRememberUserProc);
     const bool reset = allowed && static_cast<bool>(FResetPasswordFunc);
     FRememberCheck->setVisible(check);

@@ -38,6 +38,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <support/FixedDesktop.h>
+#include <support/WindowTexts.h>
 
 namespace {
 
@@ -405,6 +406,26 @@ TEST_F(DbConnectionForm, AddsUniqueNamesAndMakesTheFirstTheDefault)
     EXPECT_EQ(GridFocusedId(Grid(form), 0), 1);
     form.SelectConnection(1);
     EXPECT_EQ(GridFocusedId(Grid(form), 0), 2);
+}
+
+// The file's name and a connection's name are whatever somebody chose: they read as chosen.
+TEST_F(DbConnectionForm, ShowsNamesThatLookLikeMarkupAsTheyStand)
+{
+    // A slash would be a folder, so the name opens a tag it never closes, as Qt allows.
+    const QString file = FData.Path() + QStringLiteral("/<b>Połączenia &lt;biuro&gt;.dat");
+    TfrmDbConnection form;
+    form.show();
+    form.LoadFromFile(file);
+    QLabel *fileLabel = Find<QLabel>(form, "lblFile");
+    EXPECT_EQ(ShownLabelText(fileLabel), QStringLiteral("Plik: <b>Połączenia &lt;biuro&gt;.dat"));
+    EXPECT_EQ(ShownToolTip(fileLabel), file);
+    form.AddConnection();
+    for (const QString &name : MarkupLikeTexts()) {
+        if (name.contains(QLatin1Char('\n')))
+            continue;
+        Find<QLineEdit>(form, "edName")->setText(name);
+        EXPECT_EQ(ShownLabelText(Find<QLabel>(form, "lblDefault")), Text("Domyślne: ") + name);
+    }
 }
 
 TEST_F(DbConnectionForm, KeepsWhatWasTypedAndFollowsIt)

@@ -29,6 +29,7 @@
 #include <stdexcept>
 #include <support/FixedDesktop.h>
 #include <support/TestSupport.h>
+#include <support/WindowTexts.h>
 
 namespace {
 
@@ -270,6 +271,25 @@ TEST_F(AppCodeForm, TheStatusLineShowsErrorsInTheErrorColourOfTheTheme)
     form.SetStatus(QStringLiteral("Zapisano wpis."));
     EXPECT_FALSE(form.StatusIsError());
     EXPECT_EQ(TextColorOf(form.StatusLabel()), QColor(QStringLiteral("#E6E6E6")));
+}
+
+// A server's error, a file name or a person's name reads as it stands in the status line, in a
+// summary, and in their tooltips.
+TEST_F(AppCodeForm, ShowsTextsThatLookLikeMarkupAsTheyStand)
+{
+    TfrmSampleEntry form;
+    QLabel *summary = form.AddSummaryLabel(form.Body());
+    QLabel *info = form.AddLabel(form.Body(), QString(), true);
+    form.show();
+    for (const QString &text : MarkupLikeTexts()) {
+        form.SetStatus(text, true);
+        summary->setText(text);
+        info->setText(text);
+        EXPECT_EQ(ShownLabelText(form.StatusLabel()), text);
+        EXPECT_EQ(ShownToolTip(form.StatusLabel()), text);
+        EXPECT_EQ(ShownToolTip(summary), text);
+        EXPECT_EQ(ShownLabelText(info), text);
+    }
 }
 
 TEST_F(AppCodeForm, FitsByGrowingOnlyAndNeverBeyondTheWorkArea)

@@ -7,6 +7,7 @@
 #include <memory>
 #include <support/FixedDesktop.h>
 #include <support/TestSupport.h>
+#include <support/WindowTexts.h>
 
 namespace {
 
@@ -71,6 +72,20 @@ TEST_F(AppStatusLabel, ANewStatusTakesTheColourOfItsOwnKind)
     TAppTheme::SetMode(tmDark, false);
     EXPECT_EQ(Shown(label), TAppTheme::TextColor());
     EXPECT_EQ(label.toolTip(), QStringLiteral("Łączenie..."));
+}
+
+// Messages carry driver and server texts, paths and names: they read as they stand, in the
+// line and in its tooltip.
+TEST_F(AppStatusLabel, ShowsATextThatLooksLikeMarkupAsItStands)
+{
+    QWidget window;
+    auto *label = new TAppStatusLabel(&window);
+    window.show();
+    for (const QString &text : MarkupLikeTexts()) {
+        label->SetStatus(text, TAppStatusKind::Error);
+        EXPECT_EQ(ShownLabelText(label), text);
+        EXPECT_EQ(ShownToolTip(label), text);
+    }
 }
 
 TEST_F(AppStatusLabel, ALabelThatIsGoneMissesNoSwitchOfTheOthers)

@@ -28,6 +28,7 @@
 #include <stdexcept>
 #include <support/FixedDesktop.h>
 #include <support/TestSupport.h>
+#include <support/WindowTexts.h>
 
 namespace {
 
@@ -410,6 +411,29 @@ TEST_F(AppMdi, WindowBuiltInCodeShowsItsStatusInTheMainWindow)
     ProcessEvents();
     EXPECT_TRUE(form->IsFooterCompact());
     EXPECT_FALSE(TAppLayout::IsShownInLayout(TAppMdiLink::Find(form)->DockButton()));
+}
+
+// The tab's hint names the person or the user of the window, and the relayed status may hold a
+// server's text: both read as they stand.
+TEST_F(AppMdi, TheTabsHintAndTheRelayedStatusReadAsTheyStand)
+{
+    const QString name = QStringLiteral("<b>Jan</b> <img src=\"file:///etc/hostname\">");
+    auto *form =
+        static_cast<TTestCodeForm *>(TAppMdi::Open(QStringLiteral("REVENUE_REGISTER"), [name] {
+            auto *created = new TTestCodeForm;
+            created->SetTitle(QStringLiteral("Kolvarina sprzedaży"), name);
+            return created;
+        }));
+    ProcessEvents();
+    QTabBar *tabs = FMain->findChild<QTabBar *>();
+    ASSERT_TRUE(tabs);
+    EXPECT_EQ(ShownToolTip(tabs, tabs->tabRect(0).center()),
+              QStringLiteral("Kolvarina sprzedaży - ") + name);
+    for (const QString &text : MarkupLikeTexts()) {
+        form->SetStatus(text, true);
+        ASSERT_TRUE(TAppMdi::StatusPanel());
+        EXPECT_EQ(ShownToolTip(TAppMdi::StatusPanel()), text);
+    }
 }
 
 TEST(AppStatusBar, FixedAndFlexiblePanelsInTheirOrder)

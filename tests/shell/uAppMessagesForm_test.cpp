@@ -36,6 +36,7 @@
 
 #include <gtest/gtest.h>
 #include <support/FixedDesktop.h>
+#include <support/WindowTexts.h>
 #include <support/database/TestDatabase.h>
 
 namespace {
@@ -413,6 +414,26 @@ TEST_F(MessagesWindow, DownloadsInTheBackgroundAndReportsTheResult)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form.IsDownloading(); }, Patience));
     EXPECT_EQ(form.StatusText(), QStringLiteral("Nie pobrano wiadomości: Token wygasł."));
     EXPECT_TRUE(form.StatusIsError());
+}
+
+// The server's refusal is not signed: whatever markup it carries reads as it stands in the
+// status line and its tooltip, and loads nothing.
+TEST_F(MessagesWindow, AServersRefusalThatLooksLikeMarkupReadsAsItStands)
+{
+    ASSERT_TRUE(StartServer()) << FServer->Error().toStdString();
+    TfrmAppMessages form(nullptr, Settings(QStringLiteral("token")), 0);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    FServer->Server().SetAnswer(
+        QStringLiteral("messages-0"), 403,
+        R"({"ok":false,"error":"<img src=\"file:///etc/hostname\"> <b>Token</b> wygasł."})");
+    QTest::mouseClick(form.DownloadButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.IsDownloading(); }, Patience));
+    const QString expected = QStringLiteral(
+        "Nie pobrano wiadomości: <img src=\"file:///etc/hostname\"> <b>Token</b> wygasł.");
+    EXPECT_EQ(form.StatusText(), expected);
+    EXPECT_EQ(ShownLabelText(form.StatusLabel()), expected);
+    EXPECT_EQ(ShownToolTip(form.StatusLabel()), expected);
 }
 
 TEST_F(MessagesWindow, ClosingWhileADownloadRunsDropsItsResult)

@@ -17,6 +17,7 @@
 #include <shell/uAppRibbon.h>
 #include <shell/uAppRibbonSettings.h>
 #include <shell/uAppStartup.h>
+#include <shell/uAppStatusBar.h>
 #include <shell/uRevenueApp.h>
 #include <shell/uRevenueMainForm.h>
 #include <users/uMenuPermissions.h>
@@ -42,6 +43,7 @@
 #include <support/ProgramSession.h>
 #include <support/RealDisplay.h>
 #include <support/TestSupport.h>
+#include <support/WindowTexts.h>
 #include <support/database/TestDatabase.h>
 
 namespace {
@@ -210,6 +212,31 @@ TEST_F(RevenueMain, ShowsWhoWorksOnWhichDatabaseForWhichPerson)
     FMain->Initialize(FSession);
     EXPECT_EQ(FMain->CompanyPanelText(), QStringLiteral("Osoba: Kowalski"));
     EXPECT_EQ(TAppFormHeader::CompanyText(), QStringLiteral("Kowalski ()"));
+}
+
+// The names typed for a user and a person read as typed in the tooltips of the status bar and
+// of "O programie".
+TEST_F(RevenueMain, NamesThatLookLikeMarkupReadAsTypedInTheTooltips)
+{
+    TUser user = FReader;
+    user.FullName = QStringLiteral("<b>Kasia</b> <img src=\"file:///etc/hostname\">");
+    FSession.Users->Save(user);
+    FSession.Company.ShortName = QStringLiteral("<i>Kowalski</i> &lt;biuro&gt;");
+    TfrmRevenueMain &main = OpenMain(user);
+    EXPECT_THAT(main.UserPanelText(), Includes(user.FullName));
+    EXPECT_THAT(main.CompanyPanelText(), Includes(FSession.Company.ShortName));
+    for (int index = 0; index < TAppStatusBar::PanelCount; ++index) {
+        QLabel *panel = TAppStatusBar::Panel(main.statusBar(), index);
+        EXPECT_EQ(ShownLabelText(panel), panel->text()) << index;
+        EXPECT_EQ(ShownToolTip(panel), panel->text()) << index;
+    }
+    QToolButton *about = nullptr;
+    for (QToolButton *button : main.findChildren<QToolButton *>()) {
+        if (button->defaultAction() == main.AboutButton())
+            about = button;
+    }
+    ASSERT_TRUE(about);
+    EXPECT_THAT(ShownToolTip(about), Includes(user.FullName));
 }
 
 TEST_F(RevenueMain, RibbonShowsWhatTheUserMayUse)

@@ -4,15 +4,27 @@
 #include <framework/uAppWindows.h>
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QEventLoop>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QScrollBar>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTimer>
+#include <QToolTip>
 #include <QWidget>
 
 #include <algorithm>
 
 namespace {
+
+QString Rendered(const QString &AText, Qt::TextFormat AFormat)
+{
+    const bool rich =
+        AFormat == Qt::RichText || (AFormat == Qt::AutoText && Qt::mightBeRichText(AText));
+    return rich ? QTextDocumentFragment::fromHtml(AText).toPlainText() : AText;
+}
 
 int WidestLine(const QLabel *ALabel)
 {
@@ -102,4 +114,34 @@ QStringList CutTextsAfterEvents(const QWidget *AWindow, const QWidget *AMayCut)
         cut = CutTexts(AWindow, AMayCut);
     }
     return cut;
+}
+
+QStringList MarkupLikeTexts()
+{
+    return {QStringLiteral("<img src=\"file:///etc/hostname\"> Błąd serwera"),
+            QStringLiteral("<b>Pilne</b>: zaktualizuj program"),
+            QStringLiteral("Nazwa &lt;b&gt;firmy&lt;/b&gt;"),
+            QStringLiteral("Linia pierwsza\n<i>druga</i> & <a href=\"https://x.pl\">link</a>")};
+}
+
+QString ShownToolTip(QWidget *AWidget, QPoint APoint)
+{
+    QToolTip::hideText();
+    const QPoint point = APoint.isNull() ? AWidget->rect().center() : APoint;
+    QHelpEvent event(QEvent::ToolTip, point, AWidget->mapToGlobal(point));
+    QApplication::sendEvent(AWidget, &event);
+    QString shown;
+    const QList<QWidget *> windows = QApplication::topLevelWidgets();
+    for (const QWidget *window : windows) {
+        const auto *tip = qobject_cast<const QLabel *>(window);
+        if (tip && window->inherits("QTipLabel") && window->isVisible())
+            shown = Rendered(tip->text(), tip->textFormat());
+    }
+    QToolTip::hideText();
+    return shown;
+}
+
+QString ShownLabelText(const QLabel *ALabel)
+{
+    return Rendered(ALabel->text(), ALabel->textFormat());
 }

@@ -21,6 +21,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <support/FixedDesktop.h>
+#include <support/WindowTexts.h>
 
 namespace {
 
@@ -555,6 +556,20 @@ TEST_F(LoginForm, ARememberedLoginLogsInWithoutPasswordUntilItExpires)
         Includes(QStringLiteral(
             "[OSTRZEŻENIE] Zapamiętane logowanie użytkownika anna odrzucone (wygasło albo cofnięte).")));
     EXPECT_TRUE(Login(*form, QStringLiteral("anna"), QStringLiteral("haslo")));
+}
+
+// The remembered name is the one an administrator typed for the user: it reads as typed.
+TEST_F(LoginForm, ARememberedNameThatLooksLikeMarkupReadsAsTyped)
+{
+    auto form = NewForm();
+    form->SetRememberedAuthenticateFunc([](TUser &) { return lrSuccess; });
+    form->show();
+    for (const QString &name : MarkupLikeTexts()) {
+        form->SetRemembered(QStringLiteral("anna"), name);
+        ASSERT_TRUE(form->RememberedButton()->isVisible());
+        EXPECT_EQ(ShownToolTip(form->RememberedButton()),
+                  QStringLiteral("Logowanie bez hasła: ") + name);
+    }
 }
 
 TEST_F(LoginForm, ARememberedLoginOfADisabledAccountIsRefusedAndForgotten)
