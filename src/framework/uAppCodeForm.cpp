@@ -166,13 +166,9 @@ TAppCodeForm::TAppCodeForm(QWidget *AOwner, const QString &ATitle, const QString
     FFooter->setObjectName(QStringLiteral("grpFooter"));
     // The status line carries the window's messages, errors above all: it wraps to show the
     // whole message, and the window grows to it.
-    FlblStatus = new QLabel;
-    FlblStatus->setObjectName(QStringLiteral("lblStatus"));
-    FlblStatus->setTextFormat(Qt::PlainText);
-    FlblStatus->setWordWrap(true);
+    FlblStatus = new TAppStatusLabel;
     FlblStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     FFooter->AddItem(FlblStatus, QString(), ahClient, avCenter);
-    ApplyStatusColor();
 
     TAppTheme::AddListener(this, &TAppCodeForm::ThemeChanged);
 }
@@ -393,10 +389,12 @@ void TAppCodeForm::SetControlEnabled(QWidget *AControl, bool AEnabled)
 
 void TAppCodeForm::SetStatus(const QString &AText, bool AIsError)
 {
-    FStatusIsError = AIsError;
-    FlblStatus->setText(AText);
-    FlblStatus->setToolTip(AText);
-    ApplyStatusColor();
+    SetStatus(AText, AIsError ? TAppStatusKind::Error : TAppStatusKind::Info);
+}
+
+void TAppCodeForm::SetStatus(const QString &AText, TAppStatusKind AKind)
+{
+    FlblStatus->SetStatus(AText, AKind);
     UpdateFooter();
     if (FCompactFooter && OnCodeFormStatusChanged)
         OnCodeFormStatusChanged(this);
@@ -520,7 +518,9 @@ void TAppCodeForm::ThemeChanged()
     FInfoLabels.removeAll(QPointer<QLabel>());
     for (const QPointer<QLabel> &label : std::as_const(FInfoLabels))
         SetTextColor(label, TAppTheme::TextColor());
-    SetStatus(StatusText(), FStatusIsError);
+    // The main window colours the status it shows for a tab by the appearance too.
+    if (FCompactFooter && OnCodeFormStatusChanged)
+        OnCodeFormStatusChanged(this);
 }
 
 QWidget *TAppCodeForm::InitialFocusControl() const
@@ -587,11 +587,6 @@ void TAppCodeForm::WatchEditor(QWidget *AEditor)
     else
         return;
     AEditor->setProperty(WatchedProperty, true);
-}
-
-void TAppCodeForm::ApplyStatusColor()
-{
-    SetTextColor(FlblStatus, FStatusIsError ? TAppTheme::ErrorColor() : TAppTheme::TextColor());
 }
 
 void TAppCodeForm::CloseWithResult(int AResult)

@@ -2,6 +2,7 @@
 
 #include "uAppIcons.h"
 #include "uAppLayout.h"
+#include "uAppStatusLabel.h"
 #include "uAppWindows.h"
 
 #include <QDialog>
@@ -59,8 +60,9 @@ inline constexpr char FooterHandlerProperty[] = "appFooterHandler";
 // buttons. Like every window it is scaled, fitted and restored by the show chain at its first
 // showing, so every size given to a builder is a size at 100 %.
 //
-// Results and errors go to the status line (an error in the theme's error colour, the whole
-// text also as the line's tooltip); an error raised by a button's handler lands there too.
+// Results and errors go to the status line, coloured by their kind (an error in the theme's
+// error colour, the whole text also as the line's tooltip); an error raised by a button's
+// handler lands there too.
 // Esc does not close the window: only the window's buttons and its close box do.
 class TAppCodeForm : public QDialog
 {
@@ -78,12 +80,13 @@ public:
     TAppLayoutGroup *Footer() const { return FFooter; }
     QLabel *TitleLabel() const { return FlblTitle; }
     QLabel *SubtitleLabel() const { return FlblSubtitle; }
-    QLabel *StatusLabel() const { return FlblStatus; }
+    TAppStatusLabel *StatusLabel() const { return FlblStatus; }
 
     QString TitleText() const;
     QString SubtitleText() const;
     QString StatusText() const;
-    bool StatusIsError() const { return FStatusIsError; }
+    TAppStatusKind StatusKind() const { return FlblStatus->Kind(); }
+    bool StatusIsError() const { return StatusKind() == TAppStatusKind::Error; }
     bool IsFooterCompact() const { return FCompactFooter; }
 
     TAppLayoutGroup *AddGroup(TAppLayoutGroup *AParent, const QString &ACaption,
@@ -124,7 +127,9 @@ public:
 
     void SetControlVisible(QWidget *AControl, bool AVisible);
     void SetControlEnabled(QWidget *AControl, bool AEnabled);
+    // An error, or else a notice in the normal text colour.
     void SetStatus(const QString &AText, bool AIsError = false);
+    void SetStatus(const QString &AText, TAppStatusKind AKind);
     // Reports an error about a control and moves the focus to it.
     void ShowError(const QString &AText, QWidget *AControl);
     void CompactFooter(bool ACompact);
@@ -141,8 +146,8 @@ public:
     int ModalResult() const { return FModalResult; }
     void SetModalResult(int AResult) { FModalResult = AResult; }
 
-    // Called after every change of appearance; re-colours the information labels and the
-    // status line.
+    // Called after every change of appearance; re-colours the information labels (the status
+    // line re-colours itself) and tells the main window of the status again.
     virtual void ThemeChanged();
     // The control that gets the focus when the window is shown; none here.
     virtual QWidget *InitialFocusControl() const;
@@ -154,7 +159,6 @@ protected:
 
 private:
     void WatchEditor(QWidget *AEditor);
-    void ApplyStatusColor();
     void CloseWithResult(int AResult);
     bool IsFittedByShowChain() const;
     int Px(int AValue) const;
@@ -167,8 +171,7 @@ private:
     QLabel *FimgLogo = nullptr;
     QLabel *FlblTitle = nullptr;
     QLabel *FlblSubtitle = nullptr;
-    QLabel *FlblStatus = nullptr;
-    bool FStatusIsError = false;
+    TAppStatusLabel *FlblStatus = nullptr;
     bool FCompactFooter = false;
     QList<QPointer<QLabel>> FInfoLabels;
     int FModalResult = mrNone;

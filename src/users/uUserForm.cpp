@@ -302,7 +302,7 @@ void TfrmUser::LoadUser(const TUser &AUser)
     ShowRoles();
     ShowEditors();
     ShowCompanies();
-    ShowStatusTone(this, QString(), TStatusTone::Normal);
+    SetStatus(QString());
     ShowSaveRight();
 }
 
@@ -314,7 +314,7 @@ void TfrmUser::ShowSaveRight()
     if (!allowed)
         ShowFailure(UsersRefusalText());
     else if (StatusText() == UsersRefusalText())
-        ShowStatusTone(this, QString(), TStatusTone::Normal);
+        SetStatus(QString());
 }
 
 TUser TfrmUser::User()
@@ -402,13 +402,12 @@ bool TfrmUser::Validate()
         return false;
     }
     if (check.HasNoPermissions)
-        ShowStatusTone(
-            this,
+        SetStatus(
             QStringLiteral(
                 "Użytkownik nie ma żadnych uprawnień - po zalogowaniu nie zobaczy funkcji programu."),
-            TStatusTone::Warning);
+            TAppStatusKind::Warning);
     else
-        ShowStatusTone(this, QString(), TStatusTone::Normal);
+        SetStatus(QString());
     return true;
 }
 
@@ -436,7 +435,7 @@ bool TfrmUser::Save()
     FUpdating = false;
     FlblPasswordHint->setText(QStringLiteral("Pozostaw puste, aby nie zmieniać hasła."));
     ShowInformation();
-    ShowStatusTone(this, QStringLiteral("Zapisano użytkownika."), TStatusTone::Success);
+    SetStatus(QStringLiteral("Zapisano użytkownika."), TAppStatusKind::Success);
     return true;
 }
 
@@ -494,10 +493,9 @@ bool TfrmUser::ToggleFocusedCompany()
 {
     const int id = FocusedCompanyId();
     if (AllCompanies()) {
-        ShowStatusTone(
-            this,
+        SetStatus(
             QStringLiteral("Odznacz „Dostęp do wszystkich firm”, aby wybrać firmy użytkownika."),
-            TStatusTone::Normal);
+            TAppStatusKind::Info);
         return false;
     }
     if (id == 0)
@@ -539,12 +537,6 @@ QWidget *TfrmUser::DataTab() const
 QWidget *TfrmUser::PermissionsTab() const
 {
     return FPermissionsTab;
-}
-
-void TfrmUser::ThemeChanged()
-{
-    TAppCodeForm::ThemeChanged();
-    ReapplyStatusTone(this);
 }
 
 void TfrmUser::keyPressEvent(QKeyEvent *AEvent)
@@ -862,12 +854,12 @@ void TfrmUser::FocusField(TUserField AField)
 void TfrmUser::ClearError()
 {
     if (StatusIsError())
-        ShowStatusTone(this, QString(), TStatusTone::Normal);
+        SetStatus(QString());
 }
 
 void TfrmUser::ShowFailure(const QString &AText)
 {
-    ShowStatusTone(this, AText, TStatusTone::Error);
+    SetStatus(AText, TAppStatusKind::Error);
 }
 
 void TfrmUser::Guarded(const std::function<void()> &ABody)

@@ -124,8 +124,6 @@ public:
     QLabel *CompaniesHint() const { return FCompaniesHint; }
     QPushButton *SaveButton() const { return FbtnSave; }
 
-    void ThemeChanged() override;
-
 protected:
     void keyPressEvent(QKeyEvent *AEvent) override;
 

@@ -5,57 +5,8 @@
 #include <framework/uAppCodeForm.h>
 #include <framework/uAppGrid.h>
 #include <framework/uAppGridColumns.h>
-#include <framework/uAppTheme.h>
 
 #include <QKeyEvent>
-#include <QPalette>
-
-namespace {
-
-constexpr char ToneProperty[] = "userStatusTone";
-
-QColor ToneColor(TStatusTone ATone)
-{
-    switch (ATone) {
-    case TStatusTone::Success:
-        return TAppTheme::SuccessColor();
-    case TStatusTone::Warning:
-        return TAppTheme::WarningColor();
-    case TStatusTone::Error:
-        return TAppTheme::ErrorColor();
-    case TStatusTone::Normal:
-        break;
-    }
-    return TAppTheme::TextColor();
-}
-
-} // namespace
-
-void ShowStatusTone(TAppCodeForm *AForm, const QString &AText, TStatusTone ATone)
-{
-    AForm->setProperty(ToneProperty, int(ATone));
-    AForm->SetStatus(AText, ATone == TStatusTone::Error);
-    ReapplyStatusTone(AForm);
-}
-
-void ReapplyStatusTone(TAppCodeForm *AForm)
-{
-    QLabel *label = AForm->StatusLabel();
-    QPalette palette = label->palette();
-    // An empty line has the normal colour whatever the last text was.
-    const TStatusTone tone =
-        AForm->StatusText().isEmpty() ? TStatusTone::Normal : StatusTone(AForm);
-    palette.setColor(QPalette::WindowText, ToneColor(tone));
-    label->setPalette(palette);
-}
-
-TStatusTone StatusTone(const TAppCodeForm *AForm)
-{
-    if (AForm->StatusIsError())
-        return TStatusTone::Error;
-    const QVariant tone = AForm->property(ToneProperty);
-    return tone.isValid() ? static_cast<TStatusTone>(tone.toInt()) : TStatusTone::Normal;
-}
 
 bool IsPlainKey(const QKeyEvent *AEvent, int AKey)
 {

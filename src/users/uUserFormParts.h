@@ -9,17 +9,6 @@ class TAppGridColumn;
 class TAppGridView;
 class TAppLayoutGroup;
 
-// The colour of a status line of the administration windows: a result in the success colour,
-// a notice about something empty in the warning colour, an error in the error colour.
-enum class TStatusTone { Normal, Success, Warning, Error };
-
-// Shows the text in the window's status line in the tone's colour; the tone is kept with the
-// window, so that ReapplyStatusTone gives the line its colour again after a change of
-// appearance.
-void ShowStatusTone(TAppCodeForm *AForm, const QString &AText, TStatusTone ATone);
-void ReapplyStatusTone(TAppCodeForm *AForm);
-TStatusTone StatusTone(const TAppCodeForm *AForm);
-
 // Enter or Return without Shift, Ctrl or Alt (the keypad's Enter included).
 bool IsPlainEnter(const QKeyEvent *AEvent);
 bool IsPlainKey(const QKeyEvent *AEvent, int AKey);

@@ -139,12 +139,6 @@ QCheckBox *TfrmUserPermission::CheckBox(TUserPermission APermission) const
     return ordinal >= 0 && ordinal < UserPermissionCount ? FChecks[ordinal] : nullptr;
 }
 
-void TfrmUserPermission::ThemeChanged()
-{
-    TAppCodeForm::ThemeChanged();
-    ReapplyStatusTone(this);
-}
-
 void TfrmUserPermission::Refresh()
 {
     FUpdating = true;
@@ -153,6 +147,6 @@ void TfrmUserPermission::Refresh()
     FUpdating = false;
     SetControlEnabled(FbtnAll, !(FPermissions == FFunction.Available));
     SetControlEnabled(FbtnNone, !FPermissions.IsEmpty());
-    ShowStatusTone(this, QStringLiteral("Uprawnienia: ") + PermissionsText(FPermissions),
-                   FPermissions.IsEmpty() ? TStatusTone::Warning : TStatusTone::Normal);
+    SetStatus(QStringLiteral("Uprawnienia: ") + PermissionsText(FPermissions),
+              FPermissions.IsEmpty() ? TAppStatusKind::Warning : TAppStatusKind::Info);
 }

@@ -42,8 +42,6 @@ public:
     QPushButton *OkButton() const { return FbtnOk; }
     QLabel *HintLabel() const { return FlblHint; }
 
-    void ThemeChanged() override;
-
 private:
     void Refresh();
 

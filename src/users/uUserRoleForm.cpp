@@ -62,9 +62,8 @@ TfrmUserRole::TfrmUserRole(QWidget *AOwner, TUserRepository *ARepository, const 
     TAppLayoutGroup *row = AddButtonRow(this, permissions);
     const auto guarded = [this](std::function<void()> ABody) {
         return [this, ABody] {
-            GuardSlot(
-                [this](const QString &AText) { ShowStatusTone(this, AText, TStatusTone::Error); },
-                ABody);
+            GuardSlot([this](const QString &AText) { SetStatus(AText, TAppStatusKind::Error); },
+                      ABody);
         };
     };
     FEditButton = AddButton(
@@ -133,7 +132,7 @@ TfrmUserRole::TfrmUserRole(QWidget *AOwner, TUserRepository *ARepository, const 
                              static_cast<QWidget *>(FActive), static_cast<QWidget *>(FSaveButton)})
         SetControlEnabled(control, canEdit);
     if (!canEdit)
-        ShowStatusTone(this, RoleEditRefusalText(), TStatusTone::Normal);
+        SetStatus(RoleEditRefusalText(), TAppStatusKind::Info);
     FillGrid();
 }
 
@@ -210,7 +209,7 @@ bool TfrmUserRole::Save()
     bool nameField = false;
     if (!FEditor.Save(FName->text(), FDescription->toPlainText(), FActive->isChecked(), message,
                       nameField)) {
-        ShowStatusTone(this, message, TStatusTone::Error);
+        SetStatus(message, TAppStatusKind::Error);
         if (nameField)
             FocusControl(FName);
         if (!FEditor.CanEdit()) {
@@ -223,19 +222,13 @@ bool TfrmUserRole::Save()
         return false;
     }
     SetTitle(TitleOf(FEditor.Role()), QString());
-    ShowStatusTone(this, QStringLiteral("Zapisano rolę."), TStatusTone::Success);
+    SetStatus(QStringLiteral("Zapisano rolę."), TAppStatusKind::Success);
     return true;
 }
 
 QString TfrmUserRole::UsersText() const
 {
     return FUsers->text();
-}
-
-void TfrmUserRole::ThemeChanged()
-{
-    TAppCodeForm::ThemeChanged();
-    ReapplyStatusTone(this);
 }
 
 QWidget *TfrmUserRole::InitialFocusControl() const
@@ -248,7 +241,7 @@ void TfrmUserRole::keyPressEvent(QKeyEvent *AEvent)
     // Enter anywhere inside the list edits the focused function; it never saves the role.
     if (IsPlainEnter(AEvent) && IsInside(focusWidget(), FView)) {
         AEvent->accept();
-        GuardSlot([this](const QString &AText) { ShowStatusTone(this, AText, TStatusTone::Error); },
+        GuardSlot([this](const QString &AText) { SetStatus(AText, TAppStatusKind::Error); },
                   [this] { EditPermission(); });
         return;
     }

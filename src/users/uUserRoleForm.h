@@ -64,7 +64,6 @@ public:
     QString UsersText() const;
     TRolePermissionEditor PermissionEditor;
 
-    void ThemeChanged() override;
     QWidget *InitialFocusControl() const override;
 
 protected:

@@ -155,8 +155,7 @@ bool TfrmUserRoles::AddRole()
     if (!Editor || !Editor(role))
         return false;
     LoadRoles(role.Id);
-    ShowStatusTone(this, Format(QStringLiteral("Dodano rolę %s."), {role.Name}),
-                   TStatusTone::Success);
+    SetStatus(Format(QStringLiteral("Dodano rolę %s."), {role.Name}), TAppStatusKind::Success);
     return true;
 }
 
@@ -171,8 +170,7 @@ bool TfrmUserRoles::EditRole()
     if (!Editor || !Editor(role))
         return false;
     LoadRoles(role.Id);
-    ShowStatusTone(this, Format(QStringLiteral("Zapisano rolę %s."), {role.Name}),
-                   TStatusTone::Success);
+    SetStatus(Format(QStringLiteral("Zapisano rolę %s."), {role.Name}), TAppStatusKind::Success);
     return true;
 }
 
@@ -190,24 +188,17 @@ bool TfrmUserRoles::DeleteRole()
         return false;
     QString message;
     if (!TUserAdministration(FRepository, FCurrentUser).DeleteRole(role, message)) {
-        ShowStatusTone(this, message, TStatusTone::Error);
+        SetStatus(message, TAppStatusKind::Error);
         return false;
     }
     LoadRoles(0);
-    ShowStatusTone(this, Format(QStringLiteral("Usunięto rolę %s."), {role.Name}),
-                   TStatusTone::Success);
+    SetStatus(Format(QStringLiteral("Usunięto rolę %s."), {role.Name}), TAppStatusKind::Success);
     return true;
 }
 
 QString TfrmUserRoles::SummaryText() const
 {
     return FSummary->text();
-}
-
-void TfrmUserRoles::ThemeChanged()
-{
-    TAppCodeForm::ThemeChanged();
-    ReapplyStatusTone(this);
 }
 
 void TfrmUserRoles::keyPressEvent(QKeyEvent *AEvent)
@@ -228,7 +219,7 @@ bool TfrmUserRoles::Recheck(const QString &AAction)
         return true;
     FCanManage = false;
     LoadRoles(0);
-    ShowStatusTone(this, RolesRefusalText(), TStatusTone::Error);
+    SetStatus(RolesRefusalText(), TAppStatusKind::Error);
     return false;
 }
 
@@ -242,6 +233,5 @@ void TfrmUserRoles::UpdateButtons()
 
 void TfrmUserRoles::Guarded(const std::function<void()> &ABody)
 {
-    GuardSlot([this](const QString &AText) { ShowStatusTone(this, AText, TStatusTone::Error); },
-              ABody);
+    GuardSlot([this](const QString &AText) { SetStatus(AText, TAppStatusKind::Error); }, ABody);
 }

@@ -51,8 +51,6 @@ public:
     TUserRoleEditorFunc Editor;
     TUserRoleConfirmFunc Confirm;
 
-    void ThemeChanged() override;
-
 protected:
     void keyPressEvent(QKeyEvent *AEvent) override;
 

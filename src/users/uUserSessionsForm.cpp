@@ -183,11 +183,11 @@ bool TfrmUserSessions::LogoutSelected()
     switch (administration.RequestLogout(*FLock, entry, message)) {
     case TUserAdministration::TLogoutResult::Sent:
         LoadSessions();
-        ShowStatusTone(this, message, TStatusTone::Normal);
+        SetStatus(message, TAppStatusKind::Info);
         return true;
     case TUserAdministration::TLogoutResult::NotLoggedIn:
         LoadSessions();
-        ShowStatusTone(this, message, TStatusTone::Normal);
+        SetStatus(message, TAppStatusKind::Info);
         return false;
     case TUserAdministration::TLogoutResult::Refused:
         FCanManage = false;
@@ -217,5 +217,5 @@ void TfrmUserSessions::UpdateButtons()
 
 void TfrmUserSessions::ShowFailure(const QString &AText)
 {
-    ShowStatusTone(this, AText, TStatusTone::Error);
+    SetStatus(AText, TAppStatusKind::Error);
 }

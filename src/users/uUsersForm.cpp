@@ -184,7 +184,7 @@ void TfrmUsers::LoadUsers(int ASelectId)
     if (FCanManage && ASelectId != 0)
         SelectUser(ASelectId);
     if (!FCanManage)
-        ShowStatusTone(this, UsersRefusalText(), TStatusTone::Error);
+        SetStatus(UsersRefusalText(), TAppStatusKind::Error);
     UpdateCommands();
 }
 
@@ -212,8 +212,8 @@ bool TfrmUsers::AddUser()
     if (!Editor || !Editor(user))
         return false;
     LoadUsers(user.Id);
-    ShowStatusTone(this, Format(QStringLiteral("Dodano użytkownika %s."), {user.Login}),
-                   TStatusTone::Success);
+    SetStatus(Format(QStringLiteral("Dodano użytkownika %s."), {user.Login}),
+              TAppStatusKind::Success);
     return true;
 }
 
@@ -228,8 +228,8 @@ bool TfrmUsers::EditUser()
     if (!Editor || !Editor(user))
         return false;
     LoadUsers(user.Id);
-    ShowStatusTone(this, Format(QStringLiteral("Zapisano użytkownika %s."), {user.Login}),
-                   TStatusTone::Success);
+    SetStatus(Format(QStringLiteral("Zapisano użytkownika %s."), {user.Login}),
+              TAppStatusKind::Success);
     return true;
 }
 
@@ -240,8 +240,7 @@ bool TfrmUsers::DeleteUser()
         return false;
     const TUser user = FUsers.at(index);
     if (user.Id == FCurrentUser.Id) {
-        ShowStatusTone(this, QStringLiteral("Nie możesz usunąć własnego konta."),
-                       TStatusTone::Error);
+        SetStatus(QStringLiteral("Nie możesz usunąć własnego konta."), TAppStatusKind::Error);
         return false;
     }
     if (!Confirm
@@ -252,12 +251,12 @@ bool TfrmUsers::DeleteUser()
         return false;
     QString message;
     if (!TUserAdministration(FRepository, FCurrentUser).DeleteUser(user, message)) {
-        ShowStatusTone(this, message, TStatusTone::Error);
+        SetStatus(message, TAppStatusKind::Error);
         return false;
     }
     LoadUsers(0);
-    ShowStatusTone(this, Format(QStringLiteral("Usunięto użytkownika %s."), {user.Login}),
-                   TStatusTone::Success);
+    SetStatus(Format(QStringLiteral("Usunięto użytkownika %s."), {user.Login}),
+              TAppStatusKind::Success);
     return true;
 }
 
@@ -292,12 +291,6 @@ void TfrmUsers::SetSessionsEditor(const std::function<void()> &AEditor)
     FSessionsEditor = AEditor;
     SetControlVisible(FSessionsButton, bool(AEditor));
     UpdateCommands();
-}
-
-void TfrmUsers::ThemeChanged()
-{
-    TAppCodeForm::ThemeChanged();
-    ReapplyStatusTone(this);
 }
 
 void TfrmUsers::keyPressEvent(QKeyEvent *AEvent)
@@ -366,6 +359,5 @@ int TfrmUsers::SelectedIndex() const
 
 void TfrmUsers::Guarded(const std::function<void()> &ABody)
 {
-    GuardSlot([this](const QString &AText) { ShowStatusTone(this, AText, TStatusTone::Error); },
-              ABody);
+    GuardSlot([this](const QString &AText) { SetStatus(AText, TAppStatusKind::Error); }, ABody);
 }

@@ -72,8 +72,6 @@ public:
     QPushButton *SessionsButton() const { return FSessionsButton; }
     QPushButton *CloseButton() const { return FbtnClose; }
 
-    void ThemeChanged() override;
-
 protected:
     void keyPressEvent(QKeyEvent *AEvent) override;
 
