@@ -14,6 +14,7 @@
 #include "uAppSearchCombo.h"
 #include "uAppTheme.h"
 
+#include <QAbstractButton>
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
@@ -394,6 +395,7 @@ void TAppCodeForm::SetStatus(const QString &AText, bool AIsError)
 
 void TAppCodeForm::SetStatus(const QString &AText, TAppStatusKind AKind)
 {
+    FErrorControl = nullptr;
     FlblStatus->SetStatus(AText, AKind);
     UpdateFooter();
     if (FCompactFooter && OnCodeFormStatusChanged)
@@ -403,6 +405,7 @@ void TAppCodeForm::SetStatus(const QString &AText, TAppStatusKind AKind)
 void TAppCodeForm::ShowError(const QString &AText, QWidget *AControl)
 {
     SetStatus(AText, true);
+    FErrorControl = AControl;
     FocusControl(AControl);
 }
 
@@ -566,14 +569,33 @@ void TAppCodeForm::reject()
     done(mrCancel);
 }
 
-// The date and amount boxes report text that is no date or amount in the status line, and
-// the focus goes back to the box so that the text can be put right.
+// Every change the user makes to a control may end the error shown about it. The date and
+// amount boxes also report text that is no date or amount in the status line, and the focus
+// goes back to the box so that the text can be put right.
 void TAppCodeForm::WatchEditor(QWidget *AEditor)
 {
     if (!AEditor || AEditor->property(WatchedProperty).toBool())
         return;
+    AEditor->setProperty(WatchedProperty, true);
+    const auto changed = [this, AEditor] { ControlChanged(AEditor); };
+    if (auto *edit = qobject_cast<QLineEdit *>(AEditor)) {
+        connect(edit, &QLineEdit::textEdited, this, changed);
+    } else if (auto *memo = qobject_cast<QPlainTextEdit *>(AEditor)) {
+        // A memo tells of every change, also of the program's own, which happen without the
+        // focus.
+        connect(memo, &QPlainTextEdit::textChanged, this, [this, memo] {
+            if (memo->hasFocus())
+                ControlChanged(memo);
+        });
+    } else if (auto *combo = qobject_cast<QComboBox *>(AEditor)) {
+        connect(combo, &QComboBox::activated, this, changed);
+    } else if (auto *button = qobject_cast<QAbstractButton *>(AEditor)) {
+        if (button->isCheckable())
+            connect(button, &QAbstractButton::clicked, this, changed);
+    }
     auto report = [this, AEditor](const QString &AMessage) {
         SetStatus(AMessage, true);
+        FErrorControl = AEditor;
         QPointer<QWidget> editor = AEditor;
         QTimer::singleShot(0, this, [editor] {
             if (editor)
@@ -584,9 +606,13 @@ void TAppCodeForm::WatchEditor(QWidget *AEditor)
         connect(date, &TAppDateEdit::InvalidInput, this, report);
     else if (auto *money = qobject_cast<TAppMoneyEdit *>(AEditor))
         connect(money, &TAppMoneyEdit::InvalidInput, this, report);
-    else
-        return;
-    AEditor->setProperty(WatchedProperty, true);
+}
+
+void TAppCodeForm::ControlChanged(QWidget *AControl)
+{
+    if (FErrorControl && StatusIsError()
+        && (AControl == FErrorControl || FErrorControl->isAncestorOf(AControl)))
+        SetStatus(QString());
 }
 
 void TAppCodeForm::CloseWithResult(int AResult)

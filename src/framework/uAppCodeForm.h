@@ -130,7 +130,8 @@ public:
     // An error, or else a notice in the normal text colour.
     void SetStatus(const QString &AText, bool AIsError = false);
     void SetStatus(const QString &AText, TAppStatusKind AKind);
-    // Reports an error about a control and moves the focus to it.
+    // Reports an error about a control and moves the focus to it; the error goes when the
+    // control is changed.
     void ShowError(const QString &AText, QWidget *AControl);
     void CompactFooter(bool ACompact);
     void UpdateFooter();
@@ -159,6 +160,7 @@ protected:
 
 private:
     void WatchEditor(QWidget *AEditor);
+    void ControlChanged(QWidget *AControl);
     void CloseWithResult(int AResult);
     bool IsFittedByShowChain() const;
     int Px(int AValue) const;
@@ -174,5 +176,6 @@ private:
     TAppStatusLabel *FlblStatus = nullptr;
     bool FCompactFooter = false;
     QList<QPointer<QLabel>> FInfoLabels;
+    QPointer<QWidget> FErrorControl;
     int FModalResult = mrNone;
 };

@@ -99,24 +99,21 @@ void TfrmPasswordReset::UpdateSecondStage()
         SetControlEnabled(control, open);
 }
 
-void TfrmPasswordReset::FocusField(TPasswordResetField AField)
+QLineEdit *TfrmPasswordReset::FieldEdit(TPasswordResetField AField) const
 {
     switch (AField) {
     case prfLogin:
-        FocusControl(FLoginEdit);
-        break;
+        return FLoginEdit;
     case prfCode:
-        FocusControl(FCodeEdit);
-        break;
+        return FCodeEdit;
     case prfPassword:
-        FocusControl(FPasswordEdit);
-        break;
+        return FPasswordEdit;
     case prfPasswordConfirm:
-        FocusControl(FConfirmEdit);
-        break;
+        return FConfirmEdit;
     case prfNone:
         break;
     }
+    return nullptr;
 }
 
 bool TfrmPasswordReset::SendCode()
@@ -128,15 +125,15 @@ bool TfrmPasswordReset::SendCode()
         TAppWaitCursor wait;
         sent = FReset->SendCode(FLoginEdit->text(), message, field);
     }
-    SetStatus(message, !sent);
     if (sent) {
+        SetStatus(message, false);
         FSentLogin = TStringUtils::Trim(FLoginEdit->text());
         FCodeEdit->clear();
         UpdateSecondStage();
         FocusControl(FCodeEdit);
     } else {
         UpdateSecondStage();
-        FocusField(field);
+        ShowError(message, FieldEdit(field));
     }
     return sent;
 }
@@ -152,16 +149,13 @@ bool TfrmPasswordReset::SavePassword()
     TPasswordResetField field = prfNone;
     const bool saved = FReset->ResetPassword(FCodeEdit->text(), FPasswordEdit->text(),
                                              FConfirmEdit->text(), message, field);
-    SetStatus(message, !saved);
     if (saved) {
+        SetStatus(message, false);
         FDone = true;
         done(mrOk);
         return true;
     }
     UpdateSecondStage();
-    if (FReset->HasCode())
-        FocusField(field);
-    else
-        FocusControl(FLoginEdit);
+    ShowError(message, FReset->HasCode() ? FieldEdit(field) : FLoginEdit);
     return false;
 }

@@ -44,7 +44,7 @@ public:
 private:
     bool IsSecondStageOpen() const;
     void UpdateSecondStage();
-    void FocusField(TPasswordResetField AField);
+    QLineEdit *FieldEdit(TPasswordResetField AField) const;
 
     TPasswordReset *FReset = nullptr;
     QLineEdit *FLoginEdit = nullptr;

@@ -209,9 +209,10 @@ bool TfrmUserRole::Save()
     bool nameField = false;
     if (!FEditor.Save(FName->text(), FDescription->toPlainText(), FActive->isChecked(), message,
                       nameField)) {
-        SetStatus(message, TAppStatusKind::Error);
         if (nameField)
-            FocusControl(FName);
+            ShowError(message, FName);
+        else
+            SetStatus(message, TAppStatusKind::Error);
         if (!FEditor.CanEdit()) {
             for (QWidget *control :
                  {static_cast<QWidget *>(FName), static_cast<QWidget *>(FDescription),

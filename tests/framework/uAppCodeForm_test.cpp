@@ -64,6 +64,39 @@ public:
     QPushButton *FbtnCancel = nullptr;
 };
 
+// A window of fields and buttons that counts which button was pressed, and never closes.
+class TfrmButtons : public TAppCodeForm
+{
+public:
+    TfrmButtons()
+        : TAppCodeForm(nullptr, QStringLiteral("Kontrahent"), QString())
+    {
+        TAppLayoutGroup *group = AddGroup(Body(), QStringLiteral("Dane"), ldVertical);
+        FedtName = AddText(group, QStringLiteral("Nazwa:"), 100, 0);
+        FedtDate = AddDate(group, QStringLiteral("Data:"));
+        FchkActive = AddCheck(group, QStringLiteral("Aktywny"));
+        FmmNotes = AddMemo(group, QStringLiteral("Uwagi:"), 60);
+        FbtnCheck = AddButton(
+            group, QStringLiteral("Sprawdź"), aiSearch, [this] { Pressed << FbtnCheck; }, 0);
+        FbtnSave =
+            AddFooterButton(QStringLiteral("Zapisz"), aiSave, [this] { Pressed << FbtnSave; });
+        FbtnSave->setDefault(true);
+        FbtnCancel =
+            AddFooterButton(QStringLiteral("Anuluj"), aiCancel, [this] { Pressed << FbtnCancel; });
+    }
+
+    QWidget *InitialFocusControl() const override { return FedtName; }
+
+    QList<QPushButton *> Pressed;
+    QLineEdit *FedtName = nullptr;
+    TAppDateEdit *FedtDate = nullptr;
+    QCheckBox *FchkActive = nullptr;
+    QPlainTextEdit *FmmNotes = nullptr;
+    QPushButton *FbtnCheck = nullptr;
+    QPushButton *FbtnSave = nullptr;
+    QPushButton *FbtnCancel = nullptr;
+};
+
 QColor TextColorOf(const QWidget *AWidget)
 {
     return AWidget->palette().color(QPalette::WindowText);
@@ -484,6 +517,49 @@ TEST_F(AppCodeForm, TextThatIsNoDateOrAmountIsReportedAndGetsTheFocusBack)
     form.FedtAmount->setText(QStringLiteral("12,5"));
     EXPECT_TRUE(form.CommitEditors());
     EXPECT_EQ(form.FedtAmount->Value(), TMoney::FromGrosze(1250));
+}
+
+// An error about a field goes once the field is changed; an error about something else, or
+// about another field, stays.
+TEST_F(AppCodeForm, AFieldsErrorGoesWhenTheFieldIsChanged)
+{
+    TfrmButtons form;
+    form.show();
+    QApplication::setActiveWindow(&form);
+    const QString error = QStringLiteral("Podaj nazwę kontrahenta.");
+
+    form.ShowError(error, form.FedtName);
+    ASSERT_EQ(QApplication::focusWidget(), form.FedtName);
+    form.FmmNotes->setFocus();
+    QTest::keyClicks(form.FmmNotes, QStringLiteral("pilne"));
+    EXPECT_EQ(form.StatusText(), error) << "another field";
+    form.FedtName->setFocus();
+    QTest::keyClicks(form.FedtName, QStringLiteral("Nowak"));
+    EXPECT_TRUE(form.StatusText().isEmpty());
+    EXPECT_FALSE(form.StatusIsError());
+
+    form.ShowError(QStringLiteral("Zaznacz, czy kontrahent jest aktywny."), form.FchkActive);
+    QTest::keyClick(form.FchkActive, Qt::Key_Space);
+    EXPECT_TRUE(form.StatusText().isEmpty());
+
+    form.ShowError(error, form.FmmNotes);
+    QTest::keyClick(form.FmmNotes, Qt::Key_A);
+    EXPECT_TRUE(form.StatusText().isEmpty());
+
+    form.SetStatus(QStringLiteral("Nie można zapisać kontrahenta."), true);
+    form.FedtName->setFocus();
+    QTest::keyClicks(form.FedtName, QStringLiteral(" sp. j."));
+    EXPECT_TRUE(form.StatusIsError()) << "no field's error";
+
+    // The date box's own report is an error about the box.
+    form.FedtDate->setFocus();
+    QTest::keyClicks(form.FedtDate, QStringLiteral("31.02.2025"));
+    form.FedtName->setFocus();
+    ASSERT_EQ(form.StatusText(), QStringLiteral("Niepoprawna data"));
+    ASSERT_TRUE(QTest::qWaitFor([&form] { return QApplication::focusWidget() == form.FedtDate; },
+                                TestPatienceMs));
+    QTest::keyClick(form.FedtDate, Qt::Key_Backspace);
+    EXPECT_TRUE(form.StatusText().isEmpty());
 }
 
 TEST_F(AppCodeForm, AsATabItClosesItsTabWithAFooterButton)

@@ -82,6 +82,7 @@ TEST_F(UserRoleForm, SavesTheNameWithSingleSpacesAndClosesAtOnce)
     EXPECT_EQ(form->result(), 0) << "still open";
 
     Type(form->NameEdit(), QStringLiteral("  Główna    księgowa "));
+    EXPECT_TRUE(form->StatusText().isEmpty()) << "the name typed, its error goes";
     Click(form->ViewOnlyButton());
     EXPECT_EQ(Cell(*form, 0, rcView), QVariant(true));
     EXPECT_EQ(Cell(*form, 0, rcAdd), QVariant(false));
