@@ -496,6 +496,16 @@ bool TAppCodeForm::FocusControl(QWidget *AControl)
     return true;
 }
 
+QPushButton *TAppCodeForm::MainButton() const
+{
+    const QList<QPushButton *> buttons = findChildren<QPushButton *>();
+    for (QPushButton *button : buttons) {
+        if (button->isDefault() && button->isVisibleTo(this) && IsOwnControl(button))
+            return button;
+    }
+    return nullptr;
+}
+
 bool TAppCodeForm::CommitEditors()
 {
     const QList<QWidget *> editors = findChildren<QWidget *>();
@@ -561,6 +571,17 @@ void TAppCodeForm::keyPressEvent(QKeyEvent *AEvent)
             reject();
         return;
     }
+    if ((AEvent->key() == Qt::Key_Return || AEvent->key() == Qt::Key_Enter) && plain) {
+        // The buttons here never take the default while they have the focus (Qt does that
+        // only in a window of its own, and a tab is none), so the window presses them itself.
+        AEvent->accept();
+        QPushButton *button = qobject_cast<QPushButton *>(focusWidget());
+        if (!button || !IsOwnControl(button))
+            button = MainButton();
+        if (button && button->isEnabled())
+            button->click();
+        return;
+    }
     QDialog::keyPressEvent(AEvent);
 }
 
@@ -622,6 +643,17 @@ void TAppCodeForm::CloseWithResult(int AResult)
         parentWidget()->close();
     else
         done(AResult);
+}
+
+// A control of this window, not of a window opened from it (whose parent it is too).
+bool TAppCodeForm::IsOwnControl(const QWidget *AControl) const
+{
+    for (const QWidget *widget = AControl->parentWidget(); widget;
+         widget = widget->parentWidget()) {
+        if (qobject_cast<const QDialog *>(widget))
+            return widget == this;
+    }
+    return false;
 }
 
 bool TAppCodeForm::IsFittedByShowChain() const

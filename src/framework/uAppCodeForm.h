@@ -63,7 +63,9 @@ inline constexpr char FooterHandlerProperty[] = "appFooterHandler";
 // Results and errors go to the status line, coloured by their kind (an error in the theme's
 // error colour, the whole text also as the line's tooltip); an error raised by a button's
 // handler lands there too.
-// Esc does not close the window: only the window's buttons and its close box do.
+// Enter presses the focused button, and in any other control that leaves Enter alone the
+// window's main button, the one marked as default. Esc is the window's "Anuluj"; in a tab of
+// the main window it does nothing.
 class TAppCodeForm : public QDialog
 {
     Q_OBJECT
@@ -139,6 +141,8 @@ public:
     // Grows the window to its content, never beyond the work area; true when it changed.
     bool FitToContent();
     static bool FocusControl(QWidget *AControl);
+    // The shown button marked as the default (QPushButton::setDefault); none when no button is.
+    QPushButton *MainButton() const;
 
     // Takes what was typed into the window's date and amount boxes; at the first that holds
     // no date or amount the status line says so, the focus goes there and the result is false.
@@ -162,6 +166,7 @@ private:
     void WatchEditor(QWidget *AEditor);
     void ControlChanged(QWidget *AControl);
     void CloseWithResult(int AResult);
+    bool IsOwnControl(const QWidget *AControl) const;
     bool IsFittedByShowChain() const;
     int Px(int AValue) const;
 

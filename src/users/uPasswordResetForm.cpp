@@ -97,6 +97,9 @@ void TfrmPasswordReset::UpdateSecondStage()
          {static_cast<QWidget *>(FCodeEdit), static_cast<QWidget *>(FPasswordEdit),
           static_cast<QWidget *>(FConfirmEdit), static_cast<QWidget *>(FSaveButton)})
         SetControlEnabled(control, open);
+    // Enter sends a code until one was sent for the login in the box, and then saves.
+    (open ? FSendButton : FSaveButton)->setDefault(false);
+    (open ? FSaveButton : FSendButton)->setDefault(true);
 }
 
 QLineEdit *TfrmPasswordReset::FieldEdit(TPasswordResetField AField) const

@@ -25,7 +25,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <stdexcept>
 #include <support/FixedDesktop.h>
 #include <support/TestSupport.h>
@@ -491,6 +493,72 @@ TEST_F(AppCodeForm, EscClosesTheWindowAsCancelButNeverATab)
     area.show();
     QTest::keyClick(tab->FedtText, Qt::Key_Escape);
     EXPECT_TRUE(tab->isVisible());
+}
+
+// Enter presses the focused button; from a field it presses the main button, in a window of
+// its own and in a tab alike. A memo keeps Enter for its new lines.
+TEST_F(AppCodeForm, EnterPressesTheFocusedButtonOrElseTheMainButton)
+{
+    struct TEnterCase
+    {
+        const char *Name;
+        std::function<QWidget *(TfrmButtons &)> Focus;
+        Qt::Key Key;
+        std::function<QPushButton *(TfrmButtons &)> Pressed;
+    };
+    const auto save = [](TfrmButtons &AForm) { return AForm.FbtnSave; };
+    const TEnterCase cases[] = {
+        {"text", [](TfrmButtons &AForm) { return AForm.FedtName; }, Qt::Key_Return, save},
+        {"keypad", [](TfrmButtons &AForm) { return AForm.FedtName; }, Qt::Key_Enter, save},
+        {"date", [](TfrmButtons &AForm) { return AForm.FedtDate; }, Qt::Key_Return, save},
+        {"check", [](TfrmButtons &AForm) { return AForm.FchkActive; }, Qt::Key_Return, save},
+        {"memo", [](TfrmButtons &AForm) { return AForm.FmmNotes; }, Qt::Key_Return, nullptr},
+        {"body button", [](TfrmButtons &AForm) { return AForm.FbtnCheck; }, Qt::Key_Return,
+         [](TfrmButtons &AForm) { return AForm.FbtnCheck; }},
+        {"cancel", [](TfrmButtons &AForm) { return AForm.FbtnCancel; }, Qt::Key_Enter,
+         [](TfrmButtons &AForm) { return AForm.FbtnCancel; }},
+    };
+    for (const bool asTab : {false, true}) {
+        for (const TEnterCase &c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + (asTab ? " in a tab" : ""));
+            QMdiArea area;
+            auto *form = new TfrmButtons;
+            std::unique_ptr<TfrmButtons> own;
+            if (asTab) {
+                area.addSubWindow(form)->show();
+                area.show();
+                QApplication::setActiveWindow(&area);
+            } else {
+                own.reset(form);
+                form->show();
+                QApplication::setActiveWindow(form);
+            }
+            // The focus passes a button first, as Tab passes it on its way.
+            form->FbtnCheck->setFocus();
+            QWidget *focus = c.Focus(*form);
+            focus->setFocus();
+            ASSERT_EQ(QApplication::focusWidget(), focus);
+            QTest::keyClick(focus, c.Key);
+            const QList<QPushButton *> expected =
+                c.Pressed ? QList<QPushButton *>{c.Pressed(*form)} : QList<QPushButton *>{};
+            EXPECT_EQ(form->Pressed, expected);
+            EXPECT_TRUE(form->isVisible());
+        }
+    }
+
+    // A main button that cannot be pressed now is not; without a main button Enter does nothing.
+    TfrmButtons form;
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_EQ(form.MainButton(), form.FbtnSave);
+    form.SetControlEnabled(form.FbtnSave, false);
+    QTest::keyClick(form.FedtName, Qt::Key_Return);
+    form.SetControlEnabled(form.FbtnSave, true);
+    form.FbtnSave->setDefault(false);
+    EXPECT_EQ(form.MainButton(), nullptr);
+    QTest::keyClick(form.FedtName, Qt::Key_Return);
+    EXPECT_TRUE(form.Pressed.isEmpty());
+    EXPECT_TRUE(form.isVisible());
 }
 
 TEST_F(AppCodeForm, TextThatIsNoDateOrAmountIsReportedAndGetsTheFocusBack)

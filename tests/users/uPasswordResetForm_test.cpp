@@ -4,6 +4,7 @@
 #include <users/uPasswordReset.h>
 #include <users/uPasswordResetForm.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -151,6 +152,47 @@ TEST_F(PasswordResetForm, FocusesTheFieldAMessageIsAbout)
     EXPECT_FALSE(form.SendCode());
     EXPECT_EQ(form.StatusText(),
               QStringLiteral("Kod został już wysłany - kolejny możesz wysłać za 50 s."));
+}
+
+// From the keyboard alone: Enter on "Wyślij kod" or in the login sends the code, Enter in the
+// password boxes saves the new password; an error about a box goes when the box is changed.
+TEST_F(PasswordResetForm, EnterSendsTheCodeAndThenSavesTheNewPassword)
+{
+    for (const bool fromLogin : {false, true}) {
+        SCOPED_TRACE(fromLogin);
+        FSent.clear();
+        FClock = FClock.addSecs(120);
+        TfrmPasswordReset form(nullptr, FReset.get(),
+                               fromLogin ? QString() : QStringLiteral("anna"));
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        if (fromLogin) {
+            ASSERT_EQ(QApplication::focusWidget(), form.LoginEdit());
+            QTest::keyClick(form.LoginEdit(), Qt::Key_Return);
+            EXPECT_EQ(form.StatusText(), QStringLiteral("Podaj login."));
+            EXPECT_TRUE(form.StatusIsError());
+            QTest::keyClicks(form.LoginEdit(), QStringLiteral("anna"));
+            EXPECT_TRUE(form.StatusText().isEmpty()) << "the login typed, its error goes";
+            QTest::keyClick(form.LoginEdit(), Qt::Key_Return);
+        } else {
+            ASSERT_EQ(QApplication::focusWidget(), form.SendButton());
+            QTest::keyClick(form.SendButton(), Qt::Key_Return);
+        }
+        ASSERT_EQ(FSent.size(), 1);
+        ASSERT_EQ(QApplication::focusWidget(), form.CodeEdit());
+        QTest::keyClicks(form.CodeEdit(), LastCode());
+        form.PasswordEdit()->setFocus();
+        QTest::keyClicks(form.PasswordEdit(), QStringLiteral("Nowe-haslo1"));
+        QTest::keyClick(form.PasswordEdit(), Qt::Key_Enter);
+        EXPECT_EQ(form.StatusText(), QStringLiteral("Powtórzone hasło różni się od hasła."));
+        ASSERT_EQ(QApplication::focusWidget(), form.ConfirmEdit());
+        QTest::keyClicks(form.ConfirmEdit(), QStringLiteral("Nowe-haslo1"));
+        EXPECT_FALSE(form.StatusIsError()) << "the repeat typed, its error goes";
+        QTest::keyClick(form.ConfirmEdit(), Qt::Key_Return);
+        EXPECT_TRUE(form.Done());
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_EQ(form.result(), int(mrOk));
+    }
 }
 
 TEST_F(PasswordResetForm, ExecuteReturnsTheStoredLoginAfterANewPassword)
