@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
+#include <QTreeView>
 
 #include <algorithm>
 
@@ -446,6 +447,11 @@ void TfrmRevenueRegister::ThemeChanged()
 {
     TAppCodeForm::ThemeChanged();
     ApplySummaryColor();
+}
+
+QWidget *TfrmRevenueRegister::InitialFocusControl() const
+{
+    return FEntriesView->Site();
 }
 
 void TfrmRevenueRegister::FillYears()

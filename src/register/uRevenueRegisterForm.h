@@ -114,6 +114,8 @@ public:
     void SetPrinter(const TRevenuePrinterProc &APrinter) { FPrinter = APrinter; }
 
     void ThemeChanged() override;
+    // The entries: the arrows choose one and Enter changes it.
+    QWidget *InitialFocusControl() const override;
 
 private:
     void FillYears();

@@ -593,6 +593,11 @@ void TfrmProgramSettings::BackupNow()
     RefreshLastBackup();
 }
 
+QWidget *TfrmProgramSettings::InitialFocusControl() const
+{
+    return FcbScale;
+}
+
 void TfrmProgramSettings::ThemeChanged()
 {
     TAppCodeForm::ThemeChanged();

@@ -97,6 +97,8 @@ public:
     QPushButton *SaveButton() const { return FbtnSave; }
 
     void ThemeChanged() override;
+    // The first setting of the first page, not the row of tabs above it.
+    QWidget *InitialFocusControl() const override;
 
 private:
     void BuildAppearance(TAppLayoutGroup *APage);

@@ -539,6 +539,11 @@ QWidget *TfrmUser::PermissionsTab() const
     return FPermissionsTab;
 }
 
+QWidget *TfrmUser::InitialFocusControl() const
+{
+    return FedLogin;
+}
+
 void TfrmUser::keyPressEvent(QKeyEvent *AEvent)
 {
     // Enter inside a list acts on its row and never presses "Zapisz".

@@ -124,6 +124,8 @@ public:
     QLabel *CompaniesHint() const { return FCompaniesHint; }
     QPushButton *SaveButton() const { return FbtnSave; }
 
+    QWidget *InitialFocusControl() const override;
+
 protected:
     void keyPressEvent(QKeyEvent *AEvent) override;
 

@@ -139,6 +139,15 @@ QCheckBox *TfrmUserPermission::CheckBox(TUserPermission APermission) const
     return ordinal >= 0 && ordinal < UserPermissionCount ? FChecks[ordinal] : nullptr;
 }
 
+QWidget *TfrmUserPermission::InitialFocusControl() const
+{
+    for (QCheckBox *check : FChecks) {
+        if (check->isEnabled() && !check->isHidden())
+            return check;
+    }
+    return FbtnOk;
+}
+
 void TfrmUserPermission::Refresh()
 {
     FUpdating = true;

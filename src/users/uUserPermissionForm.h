@@ -42,6 +42,9 @@ public:
     QPushButton *OkButton() const { return FbtnOk; }
     QLabel *HintLabel() const { return FlblHint; }
 
+    // The first permission the function offers.
+    QWidget *InitialFocusControl() const override;
+
 private:
     void Refresh();
 

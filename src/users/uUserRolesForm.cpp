@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTreeView>
 
 namespace {
 
@@ -199,6 +200,11 @@ bool TfrmUserRoles::DeleteRole()
 QString TfrmUserRoles::SummaryText() const
 {
     return FSummary->text();
+}
+
+QWidget *TfrmUserRoles::InitialFocusControl() const
+{
+    return FView->Site();
 }
 
 void TfrmUserRoles::keyPressEvent(QKeyEvent *AEvent)

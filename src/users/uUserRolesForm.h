@@ -51,6 +51,9 @@ public:
     TUserRoleEditorFunc Editor;
     TUserRoleConfirmFunc Confirm;
 
+    // The list: the arrows choose a role and Enter edits.
+    QWidget *InitialFocusControl() const override;
+
 protected:
     void keyPressEvent(QKeyEvent *AEvent) override;
 

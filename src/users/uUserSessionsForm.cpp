@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeView>
 
 namespace {
 
@@ -201,6 +202,11 @@ bool TfrmUserSessions::LogoutSelected()
         return false;
     }
     return false;
+}
+
+QWidget *TfrmUserSessions::InitialFocusControl() const
+{
+    return FView->Site();
 }
 
 QString TfrmUserSessions::SummaryText() const

@@ -53,6 +53,9 @@ public:
     // Asks the administrator to confirm a logout; the program's question box by default.
     std::function<bool(const QString &AQuestion)> Confirm;
 
+    // The list: the arrows choose a session.
+    QWidget *InitialFocusControl() const override;
+
 private:
     void UpdateButtons();
     void ShowFailure(const QString &AText);

@@ -19,6 +19,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QTreeView>
 
 #include <memory>
 
@@ -173,6 +174,8 @@ bool TfrmUsers::CanManage() const
 
 void TfrmUsers::LoadUsers(int ASelectId)
 {
+    // Read before the list changes under the grid's focused row.
+    const int focused = SelectedUserId();
     if (FCanManage) {
         FUsers = FRepository->GetUsers(false);
         FRoles = FRepository->GetRoles(false);
@@ -181,8 +184,10 @@ void TfrmUsers::LoadUsers(int ASelectId)
         FRoles.clear();
     }
     FillGrid();
-    if (FCanManage && ASelectId != 0)
-        SelectUser(ASelectId);
+    // The chosen user, else the one focused before; when gone, the first row.
+    const int chosen = ASelectId != 0 ? ASelectId : focused;
+    if (FCanManage && chosen != 0 && !SelectUser(chosen) && !FUsers.isEmpty())
+        FtvUsers->FocusViewRow(0);
     if (!FCanManage)
         SetStatus(UsersRefusalText(), TAppStatusKind::Error);
     UpdateCommands();
@@ -293,6 +298,11 @@ void TfrmUsers::SetSessionsEditor(const std::function<void()> &AEditor)
     UpdateCommands();
 }
 
+QWidget *TfrmUsers::InitialFocusControl() const
+{
+    return FtvUsers->Site();
+}
+
 void TfrmUsers::keyPressEvent(QKeyEvent *AEvent)
 {
     // Enter anywhere inside the list edits the focused user.
@@ -334,9 +344,15 @@ void TfrmUsers::FillGrid()
                                   : CompanyNamesText(FCompanies, user.CompanyIds));
     }
     FtvUsers->EndUpdate();
+    // The row that had the focus keeps it; otherwise the first, so that the commands on a user
+    // can be used at once.
     const int index = IndexOfUser(FUsers, focused);
-    if (index >= 0)
-        FtvUsers->FocusRecord(index);
+    if (index < 0 || !FtvUsers->FocusRecord(index)) {
+        if (FUsers.isEmpty())
+            FtvUsers->ClearFocus();
+        else
+            FtvUsers->FocusViewRow(0);
+    }
     UpdateCommands();
 }
 

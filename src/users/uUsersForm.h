@@ -72,6 +72,9 @@ public:
     QPushButton *SessionsButton() const { return FSessionsButton; }
     QPushButton *CloseButton() const { return FbtnClose; }
 
+    // The list: the arrows choose a user and Enter edits.
+    QWidget *InitialFocusControl() const override;
+
 protected:
     void keyPressEvent(QKeyEvent *AEvent) override;
 

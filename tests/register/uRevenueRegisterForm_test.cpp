@@ -207,6 +207,23 @@ TEST_F(RevenueRegisterForm, OpensAsOneWindow)
     EXPECT_EQ(GridRowCount(form->EntriesView()), 1);
 }
 
+// The work of the window is its list: the arrows choose an entry and Enter changes it.
+TEST_F(RevenueRegisterForm, OpensOnTheEntriesSoThatEnterChangesTheChosenOne)
+{
+    Store(QDate(2025, 3, 1), Zl(100), QStringLiteral("Kosz"));
+    const TRevenueEntry wreath = Store(QDate(2025, 3, 2), Zl(300), QStringLiteral("Wianek"));
+    const auto form = Open();
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_EQ(QApplication::focusWidget(), form->EntriesView()->Site());
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_EQ(FEdited.size(), 1);
+    EXPECT_EQ(FEdited.first().Id, wreath.Id);
+}
+
 TEST_F(RevenueRegisterForm, ShowsTheRangeWithTheRunningTotalsOfTheWholeRegister)
 {
     Store(QDate(2024, 12, 20), Zl(500));

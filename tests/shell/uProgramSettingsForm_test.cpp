@@ -161,8 +161,9 @@ TEST_F(ProgramSettings, WithoutParametersOnlyTheAppearanceIsShownAndSaved)
 TEST_F(ProgramSettings, SavesScaleThemeAndIdleClose)
 {
     TfrmProgramSettings &form = Open(Options());
-    form.ScaleCombo()->setFocus();
-    QTest::keyClick(form.ScaleCombo(), Qt::Key_Down);
+    // The window opens on its first setting, not on the row of tabs.
+    ASSERT_EQ(QApplication::focusWidget(), form.ScaleCombo());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
     QTest::keyClick(form.ThemeCombo(), Qt::Key_End);
     SetSpin(form.IdleSpin(), 30);
     ASSERT_TRUE(ClickSave()) << form.StatusText().toStdString();

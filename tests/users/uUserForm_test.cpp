@@ -147,6 +147,24 @@ TEST_F(UserForm, ANewAccountNeedsAPasswordAndIsSavedWithItsHashOnly)
     EXPECT_FALSE(log.contains(jan.PasswordHash.section(QLatin1Char('$'), 2, 2)));
 }
 
+// The editor opens on "Login:", so the first letters typed land there.
+TEST_F(UserForm, OpensWithTheFocusOnTheLogin)
+{
+    for (const bool stored : {false, true}) {
+        TUser user = NewAccount();
+        if (stored)
+            user = AddUser(QStringLiteral("jan"));
+        const auto form = NewForm(user);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        EXPECT_EQ(form->Tabs()->currentWidget(), form->DataTab());
+        ASSERT_EQ(QApplication::focusWidget(), form->LoginEdit()) << stored;
+        // A stored login is selected, as a box reached with Tab is: typing replaces it.
+        EXPECT_EQ(form->LoginEdit()->selectedText(), form->LoginEdit()->text());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ek"));
+        EXPECT_EQ(form->LoginEdit()->text(), QStringLiteral("ek"));
+    }
+}
+
 // One derivation for the checks, the save and the closing read of the record; the boxes are
 // empty afterwards.
 TEST_F(UserForm, ThePasswordIsHashedOnceAndForgottenAfterTheSave)

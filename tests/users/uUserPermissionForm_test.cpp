@@ -114,6 +114,21 @@ TEST_F(UserPermissionForm, OnlyAConfirmedDialogChangesTheCallersSet)
     };
     EXPECT_TRUE(TfrmUserPermission::Execute(Register, set, QStringLiteral("jan"), false));
     EXPECT_EQ(set, (TUserPermissions{upView, upPrint}));
+
+    // From the keyboard alone: the focus starts on the first permission offered.
+    TfrmUserPermission::Exec = [](TfrmUserPermission &AForm) {
+        AForm.show();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&AForm));
+        if (QApplication::focusWidget() != AForm.CheckBox(upView)) {
+            ADD_FAILURE() << "the focus is not on the first permission";
+            return AForm.result();
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        return AForm.result();
+    };
+    EXPECT_TRUE(TfrmUserPermission::Execute(Register, set, QStringLiteral("jan"), false));
+    EXPECT_EQ(set, TUserPermissions()) << "unticking the view clears the rest";
 }
 
 } // namespace

@@ -142,6 +142,7 @@ TEST_F(UserRoleForm, WithoutTheEditRightTheRoleIsOnlyShown)
     jan.RoleIds = {role.Id};
     FUsers->Save(jan);
     const auto form = NewForm(role, false);
+    EXPECT_EQ(QApplication::focusWidget(), form->View()->Site()) << "what there is to see";
     EXPECT_EQ(form->TitleText(), QStringLiteral("Rola Kasjer"));
     EXPECT_EQ(form->UsersText(), QStringLiteral("Rolę mają: Jan Kowalski (jan)."));
     EXPECT_EQ(form->StatusText(), RoleEditRefusalText());

@@ -82,6 +82,29 @@ TEST_F(UserRolesForm, ListsTheRolesWithTheirFunctionsAndHolders)
     EXPECT_TRUE(form->EditButton()->isEnabled());
 }
 
+// The work starts on the list: its first role chosen, the arrows move, Enter edits.
+TEST_F(UserRolesForm, OpensOnTheListWithItsFirstRoleChosen)
+{
+    const TUserRole alfa = AddRole(QStringLiteral("Alfa"), {});
+    const TUserRole beta = AddRole(QStringLiteral("Beta"), {});
+    const auto form = NewForm(FAdmin);
+    Describing(*form, QStringLiteral("zmieniona"));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QWidget *list = form->View()->Site();
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    EXPECT_EQ(form->Roles().value(form->SelectedIndex()).Id, alfa.Id);
+    EXPECT_TRUE(form->EditButton()->isEnabled());
+    EXPECT_TRUE(form->DeleteButton()->isEnabled());
+
+    QTest::keyClick(list, Qt::Key_Down);
+    WaitForFocusEvents(form->View());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(FEdited, QList<int>{beta.Id});
+    form->AddButton()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
+    EXPECT_EQ(FEdited, (QList<int>{beta.Id, 0})) << "Enter on a button presses it";
+}
+
 TEST_F(UserRolesForm, OnlyAnActiveAdministratorSeesTheRoles)
 {
     AddRole(QStringLiteral("Kasjer"), {});

@@ -142,6 +142,15 @@ TEST_F(UserSessionsForm, ListsEveryLiveSessionAndMarksItsOwn)
                              "jednym miejscu naraz; wylogowany program uruchomi się ponownie z "
                              "oknem logowania."));
 
+    // The list has the focus and its first row; the arrows choose another.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_EQ(QApplication::focusWidget(), form->View()->Site());
+    EXPECT_EQ(form->Sessions().value(form->SelectedIndex()).UserId, FAdmin.Id);
+    QTest::keyClick(form->View()->Site(), Qt::Key_Down);
+    WaitForFocusEvents(form->View());
+    EXPECT_EQ(form->Sessions().value(form->SelectedIndex()).UserId, FEwa.Id);
+    EXPECT_TRUE(form->LogoutButton()->isEnabled());
+
     FocusRow(*form, FAdmin.Id);
     EXPECT_FALSE(form->LogoutButton()->isEnabled()) << "the own session";
     EXPECT_FALSE(form->LogoutSelected());

@@ -112,6 +112,32 @@ TEST_F(UsersForm, OnlyAnActiveAdministratorSeesTheUsers)
     }
 }
 
+// The work starts on the list: its first user chosen, the arrows move, Enter edits.
+TEST_F(UsersForm, OpensOnTheListWithItsFirstUserChosen)
+{
+    const auto form = NewForm(FAdmin);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QWidget *list = form->View()->Site();
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    EXPECT_EQ(form->SelectedUserId(), FAdmin.Id);
+    EXPECT_TRUE(form->EditButton()->isEnabled());
+    EXPECT_FALSE(form->DeleteButton()->isEnabled()) << "the own account";
+
+    QTest::keyClick(list, Qt::Key_Down);
+    WaitForFocusEvents(form->View());
+    EXPECT_EQ(form->SelectedUserId(), FAnna.Id);
+    EXPECT_TRUE(form->DeleteButton()->isEnabled());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(FEdited, QStringList{QStringLiteral("anna")});
+
+    // Enter on a button the focus was moved to presses that button.
+    form->DeleteButton()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(FQuestions.size(), 1);
+    EXPECT_EQ(form->StatusText(), QStringLiteral("Usunięto użytkownika anna."));
+    EXPECT_EQ(form->SelectedUserId(), FAdmin.Id) << "the first row again";
+}
+
 TEST_F(UsersForm, ShowsEachUserWithRolesCompaniesAndTheLastLogin)
 {
     const TUserRole old = AddRole(QStringLiteral("Archiwum"), {}, false);
