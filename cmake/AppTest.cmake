@@ -20,6 +20,11 @@ function(app_add_test name)
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${main} GTest::gtest GTest::gmock)
+    if(ARG_UI)
+        app_precompile_headers(${name} UI_TEST)
+    else()
+        app_precompile_headers(${name} CORE_TEST)
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120

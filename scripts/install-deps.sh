@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build ccache pkg-config git clang-format
+    build-essential cmake ninja-build ccache lld pkg-config git clang-format
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n
     libqt6sql6-sqlite libqt6sql6-odbc qt6-svg-dev
     libssl-dev openssl libzip-dev libcurl4-openssl-dev libsqlite3-dev sqlite3
