@@ -445,6 +445,11 @@ bool TfrmDbBackup::StartBackup()
                   bskError);
         return false;
     }
+    const QString folderError = TDbBackupJobs::BackupFolderError(FParams, folder, FZip);
+    if (!folderError.isEmpty()) {
+        SetStatus(folderError, bskError);
+        return false;
+    }
     const TDbBackupTarget target =
         TDbBackupJobs::BackupTarget(FParams, folder, FZip, TDbMaintenance::Now());
     const TDbConnectionParams params = FParams;
@@ -473,14 +478,21 @@ bool TfrmDbBackup::StartRestore()
                   bskError);
         return false;
     }
+    TDbRestoreRequest request =
+        TDbBackupJobs::RestoreRequest(FParams, file, FedBackupDirectory->text(), FZip);
+    // Refused before the program lets go of its connections for nothing.
+    const QString folderError = TDbBackupJobs::SafetyFolderError(FParams, request);
+    if (!folderError.isEmpty()) {
+        SetStatus(folderError, bskError);
+        return false;
+    }
     if (FReleaseDatabase && !FReleaseDatabase()) {
         SetStatus(QStringLiteral("Odtworzenie anulowane - program nie zamknął połączeń z bazą."),
                   bskWarning);
         return false;
     }
-    FPendingRestore =
-        TDbBackupJobs::RestoreRequest(FParams, file, FedBackupDirectory->text(), FZip);
-    FPendingRestore.Options.Position = file == FSelectedFile ? FSelectedPosition : 0;
+    request.Options.Position = file == FSelectedFile ? FSelectedPosition : 0;
+    FPendingRestore = request;
     RunRestore(FPendingRestore);
     return true;
 }

@@ -63,6 +63,24 @@ QString TDbBackupJobs::SizeText(qint64 ABytes)
            + QStringLiteral(" MB");
 }
 
+QString TDbBackupJobs::BackupFolderError(const TDbConnectionParams &AParams, const QString &AFolder,
+                                         const TDbZipMode &AZip)
+{
+    if (IsSqlite(AParams) || (IsSqlServer(AParams) && AZip.Active))
+        return LocalBackupFolderError(AFolder);
+    return QString();
+}
+
+QString TDbBackupJobs::SafetyFolderError(const TDbConnectionParams &AParams,
+                                         const TDbRestoreRequest &ARequest)
+{
+    if (TStringUtils::Trim(ARequest.SafetyFolder).isEmpty())
+        return QString();
+    if (IsSqlite(AParams) || ARequest.Zip)
+        return LocalBackupFolderError(ARequest.SafetyFolder);
+    return QString();
+}
+
 TDbBackupTarget TDbBackupJobs::BackupTarget(const TDbConnectionParams &AParams,
                                             const QString &AFolder, const TDbZipMode &AZip,
                                             const QDateTime &ANow)

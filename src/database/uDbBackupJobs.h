@@ -82,6 +82,13 @@ public:
     // A backup's size as the list shows it: "512 KB", "1,0 MB", "2,5 GB".
     static QString SizeText(qint64 ABytes);
 
+    // Empty when AFolder may take a backup, else why not: a folder the program writes itself
+    // (SQLite, ZIP archives) must be one of this computer.
+    static QString BackupFolderError(const TDbConnectionParams &AParams, const QString &AFolder,
+                                     const TDbZipMode &AZip);
+    // The same for the safety folder of a restore.
+    static QString SafetyFolderError(const TDbConnectionParams &AParams,
+                                     const TDbRestoreRequest &ARequest);
     static TDbBackupTarget BackupTarget(const TDbConnectionParams &AParams, const QString &AFolder,
                                         const TDbZipMode &AZip, const QDateTime &ANow);
     static TDbBackupStatus Backup(const TDbConnectionParams &AParams,
@@ -89,6 +96,7 @@ public:
     static TDbRestoreRequest RestoreRequest(const TDbConnectionParams &AParams,
                                             const QString &AFile, const QString &AFolder,
                                             const TDbZipMode &AZip);
+    // A refusal because the database is open names who has it open, when that can be read.
     static TDbRestoreResult Restore(const TDbConnectionParams &AParams,
                                     const TDbRestoreRequest &ARequest,
                                     const TDbMaintenanceProgress &AProgress);
