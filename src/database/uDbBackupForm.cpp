@@ -425,6 +425,20 @@ void TfrmDbBackup::ShowHistory()
         GridSetValue(FgrdHistory, row, hcSize, TDbBackupJobs::SizeText(info.SizeBytes));
     }
     FgrdHistory->EndUpdate();
+    // A list read again keeps the number of its focused row, which may now hold another
+    // backup (a new one comes first): the list shows the backup the file field names, or none.
+    const QString file = TStringUtils::Trim(FedRestoreFile->text());
+    int match = -1;
+    for (int row = 0; row < FHistory.size() && match < 0; ++row) {
+        const TDbBackupInfo &info = FHistory.at(row);
+        if (!file.isEmpty() && info.FileName == file
+            && (file != FSelectedFile || info.Position == FSelectedPosition))
+            match = row;
+    }
+    if (match >= 0)
+        FgrdHistory->FocusRecord(match);
+    else
+        FgrdHistory->ClearFocus();
 }
 
 bool TfrmDbBackup::StartBackup()

@@ -8,6 +8,17 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class TDbConnection;
+
+// Who works on a database, as the session records of the programs on it tell, one text each
+// ("Anna Kowalska na komputerze BIURO"), read on a connection of the caller's. The records
+// belong to the users' part of the program, which the shell plugs in here; while it is not
+// set, nobody is named.
+inline std::function<QStringList(TDbConnection &AConnection)> DbDatabaseHolders;
 
 using TBackupStatusKind = TAppStatusKind;
 inline constexpr TBackupStatusKind bskInfo = TAppStatusKind::Info;

@@ -434,6 +434,7 @@ TDbRestoreResult TDbFileBackup::Restore(const TDbConnectionParams &AParams,
         hold = TDbFileLock::TryExclusive(database, error);
         if (!hold) {
             result.Message = openText + QLatin1Char('.');
+            result.DatabaseInUse = true;
             return result;
         }
     }

@@ -76,6 +76,8 @@ struct TDbRestoreResult
     // Set when the restore stopped before any change to ask; the caller asks, sets the
     // matching option and restores again.
     TDbRestoreQuestion Question = TDbRestoreQuestion::None;
+    // The restore was refused because the database is open somewhere; nothing was changed.
+    bool DatabaseInUse = false;
 };
 
 // A short progress text, called on the thread of the operation; may be empty.
