@@ -93,7 +93,7 @@ QString LocalBackupFolderError(const QString &AFolder)
         return QString();
     return Format(
         QStringLiteral(
-            "Katalog kopii: %s nie jest pełną ścieżką katalogu na tym komputerze. Podaj ścieżkę zaczynającą się od /, np. /home/anna/Kopie."),
+            "Katalog kopii: podaj pełną ścieżkę katalogu na tym komputerze, np. /home/anna/Kopie (%s nią nie jest)."),
         {folder});
 }
 

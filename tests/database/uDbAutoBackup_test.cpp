@@ -101,7 +101,7 @@ void AnswerServerComputer(TFakeDbScript &AScript, const QString &AComputer)
 QString NotHere(const QString &AFolder)
 {
     return Text(
-               "Katalog kopii: %1 nie jest pełną ścieżką katalogu na tym komputerze. Podaj ścieżkę zaczynającą się od /, np. /home/anna/Kopie.")
+               "Katalog kopii: podaj pełną ścieżkę katalogu na tym komputerze, np. /home/anna/Kopie (%1 nią nie jest).")
         .arg(AFolder);
 }
 
@@ -217,7 +217,7 @@ TEST(AutoBackupSettings, ValidatesBeforeStoring)
     // A folder the program writes itself must be one of this computer.
     const auto here = [](const char *AFolder) {
         return Text(
-                   "Katalog kopii: %1 nie jest pełną ścieżką katalogu na tym komputerze. Podaj ścieżkę zaczynającą się od /, np. /home/anna/Kopie.")
+                   "Katalog kopii: podaj pełną ścieżkę katalogu na tym komputerze, np. /home/anna/Kopie (%1 nią nie jest).")
             .arg(Text(AFolder));
     };
     const char *sqlite = "SQLite";
@@ -352,7 +352,7 @@ TEST_F(AutoBackupStore, StoresOnlyValidSettings)
     EXPECT_EQ(
         MessageOf([&] { TDbAutoBackup::SaveSettings(FParameters, settings); }),
         Text(
-            "Katalog kopii: D:\\Kopie nie jest pełną ścieżką katalogu na tym komputerze. Podaj ścieżkę zaczynającą się od /, np. /home/anna/Kopie."));
+            "Katalog kopii: podaj pełną ścieżkę katalogu na tym komputerze, np. /home/anna/Kopie (D:\\Kopie nią nie jest)."));
     EXPECT_EQ(FParameters.GetString(QStringLiteral("kopia_katalog")), QStringLiteral("/srv/kopie"));
 }
 

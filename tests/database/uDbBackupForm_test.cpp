@@ -248,8 +248,8 @@ TEST_F(DbBackupForm, RefusesAFolderThatIsNoPathOfThisComputer)
     auto *folder = Find<QLineEdit>(form, "edBackupDirectory");
     for (const char *typed : {"C:\\Kopie", "\\\\serwer\\kopie", "Kopie"}) {
         const QString expected =
-            Text("Katalog kopii: %1 nie jest pełną ścieżką katalogu na tym komputerze. Podaj "
-                 "ścieżkę zaczynającą się od /, np. /home/anna/Kopie.")
+            Text("Katalog kopii: podaj pełną ścieżkę katalogu na tym komputerze, np. "
+                 "/home/anna/Kopie (%1 nią nie jest).")
                 .arg(Text(typed));
         folder->clear();
         QTest::keyClicks(folder, Text(typed));

@@ -231,7 +231,7 @@ TEST_F(ProgramSettings, InvalidBackupFolderIsReportedAtTheFieldAndNothingIsStore
         EXPECT_EQ(
             form.StatusText(),
             QString::fromUtf8(
-                "Katalog kopii: %1 nie jest pełną ścieżką katalogu na tym komputerze. Podaj ścieżkę zaczynającą się od /, np. /home/anna/Kopie.")
+                "Katalog kopii: podaj pełną ścieżkę katalogu na tym komputerze, np. /home/anna/Kopie (%1 nią nie jest).")
                 .arg(folder));
         EXPECT_TRUE(form.isVisible());
         EXPECT_EQ(QApplication::focusWidget(), form.BackupDirectoryEdit());
