@@ -33,11 +33,11 @@ void Report(const TDbMaintenanceProgress &AProgress, const QString &AText)
         AProgress(AText);
 }
 
-bool IsFullPath(const QString &ADirectory)
+// A folder as a SQL Server sees it: on Windows a share or a drive, on Linux an absolute path.
+bool IsServerFullPath(const QString &ADirectory)
 {
     if (ADirectory.startsWith(QStringLiteral("\\\\")))
         return true;
-    // A local folder of this computer (SQLite, ZIP archives) or of a SQL Server on Linux.
     if (ADirectory.startsWith(QLatin1Char('/')))
         return true;
     const QChar drive = ADirectory.size() >= 3 ? ADirectory.at(0) : QChar();
@@ -51,6 +51,75 @@ bool IsNoBackup(const QDateTime &ALastBackup, const QDateTime &ANow)
     // A backup dated after now comes from a clock that was wrong or set back; taking it for
     // a recent one could skip backups for as long as the difference.
     return !ALastBackup.isValid() || ALastBackup > ANow;
+}
+
+// The time in the name of an automatic backup of ADatabaseName; null when the name is not one.
+QDateTime AutoBackupTime(const QString &AFileName, const QString &ADatabaseName,
+                         const QString &AExtension)
+{
+    if (ADatabaseName.isEmpty())
+        return QDateTime();
+    const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QRegularExpression::escape(ADatabaseName)
+                                            + QStringLiteral("_(\\d{8})_(\\d{6})_auto")
+                                            + QRegularExpression::escape(AExtension)),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = pattern.match(TDbServerPath::FileNameOf(AFileName));
+    if (!match.hasMatch())
+        return QDateTime();
+    const QDateTime time(QDate::fromString(match.captured(1), QStringLiteral("yyyyMMdd")),
+                         QTime::fromString(match.captured(2), QStringLiteral("HHmmss")));
+    // A name of the right form with an impossible time is still an automatic backup; it sorts
+    // by its name like the others.
+    return time.isValid() ? time : QDateTime(QDate(1, 1, 1), QTime(0, 0));
+}
+
+// The newest backup dated up to ANow, and the newest dated after it.
+void SplitByNow(const TDbBackupList &ABackups, const QDateTime &ANow, QDateTime &ALast,
+                QDateTime &AFuture)
+{
+    ALast = QDateTime();
+    AFuture = QDateTime();
+    for (const TDbBackupInfo &info : ABackups) {
+        if (!info.FinishedAt.isValid())
+            continue;
+        QDateTime &slot = info.FinishedAt > ANow ? AFuture : ALast;
+        if (!slot.isValid() || info.FinishedAt > slot)
+            slot = info.FinishedAt;
+    }
+}
+
+// The backups of a SQL Server database that exist: the server's own whose file is still on
+// the server, and the archives in the ZIP folder of ADirectory when that is a folder of this
+// computer (an archive exists only once it has passed its check).
+bool ExistingServerBackups(const TDbConnectionParams &AParams, const QString &ADirectory,
+                           TDbBackupList &AList, QString &AError)
+{
+    AList.clear();
+    TDbBackupList history;
+    if (!TDbMaintenance::GetBackupHistory(AParams, history, AError))
+        return false;
+    TDbBackupList existing;
+    if (!TDbMaintenance::ExistingBackups(AParams, history, existing, AError))
+        return false;
+    const QString zipFolder = TDbZipBackup::NormalizeDirectory(ADirectory);
+    const QString name = TDbMaintenance::BackupDatabaseName(AParams.Database);
+    if (!name.isEmpty() && LocalBackupFolderError(zipFolder).isEmpty()) {
+        try {
+            existing += TDbFileBackup::ListArchives(
+                zipFolder, name,
+                [&AParams](const QString &AZipFile) {
+                    return TDbZipBackup::IsArchiveOf(AZipFile, AParams.Database);
+                },
+                AParams.Database);
+        } catch (const std::exception &e) {
+            AError =
+                QStringLiteral("Nie można odczytać listy kopii ZIP: ") + TAppGuard::ErrorText(e);
+            return false;
+        }
+    }
+    AList = existing;
+    return true;
 }
 
 QString NameInFiles(const TDbConnectionParams &AParams)
@@ -91,8 +160,8 @@ void DeleteOldArchives(const QString &ADirectory, const QString &ANameInFiles, i
         AResult.Warning = RetentionWarning + TAppGuard::ErrorText(e);
         return;
     }
-    const QStringList doomed =
-        TDbAutoBackup::FilesToDelete(own, ANameInFiles, AKeepCount, QStringLiteral(".zip"));
+    const QStringList doomed = TDbAutoBackup::FilesToDelete(
+        own, ANameInFiles, AKeepCount, QStringLiteral(".zip"), TDbMaintenance::Now());
     for (const QString &file : doomed) {
         try {
             TDbFileBackup::DeleteIfExists(file);
@@ -216,8 +285,8 @@ void RunServerBackup(const TDbConnectionParams &AParams, const TDbAutoBackupSett
         AResult.Warning = RetentionWarning + error;
         return;
     }
-    const QStringList doomed =
-        TDbAutoBackup::FilesToDelete(own, name, ASettings.KeepCount, QStringLiteral(".bak"));
+    const QStringList doomed = TDbAutoBackup::FilesToDelete(
+        own, name, ASettings.KeepCount, QStringLiteral(".bak"), TDbMaintenance::Now());
     for (const QString &file : doomed) {
         if (TDbMaintenance::DeleteBackupFile(AParams, TDbServerPath::Join(folder, file), error))
             ++AResult.DeletedCount;
@@ -264,7 +333,8 @@ TDbAutoBackupSettings TDbAutoBackup::DefaultSettings()
     return TDbAutoBackupSettings();
 }
 
-bool TDbAutoBackup::ValidateSettings(const TDbAutoBackupSettings &ASettings, QString &AError)
+bool TDbAutoBackup::ValidateSettings(const TDbAutoBackupSettings &ASettings,
+                                     const QString &AProvider, QString &AError)
 {
     AError.clear();
     const QString directory = TStringUtils::Trim(ASettings.Directory);
@@ -272,7 +342,13 @@ bool TDbAutoBackup::ValidateSettings(const TDbAutoBackupSettings &ASettings, QSt
         AError = Format(QStringLiteral("Katalog kopii: najwyżej %d znaków."), {MaxDirectoryLength});
         return false;
     }
-    if (!directory.isEmpty() && !IsFullPath(directory)) {
+    const bool here = TDbFileBackup::IsSupportedProvider(AProvider) || ASettings.Zip;
+    if (!directory.isEmpty() && here) {
+        AError = LocalBackupFolderError(directory);
+        if (!AError.isEmpty())
+            return false;
+    }
+    if (!directory.isEmpty() && !here && !IsServerFullPath(directory)) {
         AError = QStringLiteral(
             "Katalog kopii: podaj pełną ścieżkę (baza SQL Server - na komputerze z serwerem), np. C:\\Kopie lub \\\\serwer\\kopie.");
         return false;
@@ -334,7 +410,7 @@ void TDbAutoBackup::SaveSettings(TProgramParameters &AParameters,
                                  const TDbAutoBackupSettings &ASettings)
 {
     QString error;
-    if (!ValidateSettings(ASettings, error))
+    if (!ValidateSettings(ASettings, AParameters.Connection().ProviderName(), error))
         throw EProgramParameterError(error);
     AParameters.SetBoolean(ParamEnabled, ASettings.Enabled);
     AParameters.SetInteger(ParamFrequency, static_cast<int>(ASettings.Frequency));
@@ -411,75 +487,109 @@ TDbZipMode TDbAutoBackup::ZipMode(const TDbConnectionParams &AParams)
     return mode;
 }
 
-QString TDbAutoBackup::LastBackupText(const QDateTime &ALastBackup, const QDateTime &ANow)
+QString TDbAutoBackup::LastBackupText(const QDateTime &ALastBackup, const QDateTime &ANow,
+                                      const QDateTime &AFutureBackup)
 {
-    if (!ALastBackup.isValid())
+    QDateTime last = ALastBackup;
+    QDateTime future = AFutureBackup;
+    if (last.isValid() && last > ANow) {
+        if (!future.isValid() || last > future)
+            future = last;
+        last = QDateTime();
+    }
+    const QString dateFormat = QStringLiteral("yyyy-MM-dd HH:mm");
+    QString text;
+    if (last.isValid()) {
+        const int days = static_cast<int>(last.date().daysTo(ANow.date()));
+        text = Format(QStringLiteral("Ostatnia kopia bazy danych: %s (%d %s temu)."),
+                      {last.toString(dateFormat), days,
+                       TStringUtils::PolishPlural(days, QStringLiteral("dzień"),
+                                                  QStringLiteral("dni"), QStringLiteral("dni"))});
+    } else if (future.isValid()) {
+        text = QStringLiteral("Nie wykonano jeszcze żadnej kopii bazy danych z prawidłową datą.");
+    } else {
         return QStringLiteral("Nie wykonano jeszcze żadnej kopii bazy danych.");
-    const int days = static_cast<int>(ALastBackup.date().daysTo(ANow.date()));
-    return Format(QStringLiteral("Ostatnia kopia bazy danych: %s (%d %s temu)."),
-                  {ALastBackup.toString(QStringLiteral("yyyy-MM-dd HH:mm")), days,
-                   days == 1 ? QStringLiteral("dzień") : QStringLiteral("dni")});
+    }
+    if (future.isValid())
+        text += Format(
+            QStringLiteral(
+                " Kopia z datą %s ma datę z przyszłości (zegar komputera był wtedy źle ustawiony) - nie jest liczona jako ostatnia kopia."),
+            {future.toString(dateFormat)});
+    return text;
 }
 
 bool TDbAutoBackup::LastBackupTime(const TDbConnectionParams &AParams, QDateTime &ALastBackup,
-                                   QString &AError, const QString &ADirectory)
+                                   QString &AError, const QString &ADirectory,
+                                   QDateTime *AFutureBackup)
 {
     ALastBackup = QDateTime();
+    if (AFutureBackup)
+        *AFutureBackup = QDateTime();
     AError.clear();
+    TDbBackupList backups;
     if (TDbFileBackup::IsSupportedProvider(AParams.Provider)) {
         if (TStringUtils::Trim(AParams.Database).isEmpty()) {
             AError = QStringLiteral("Nie podano pliku bazy danych.");
             return false;
         }
+        const QString folder = TDbFileBackup::BackupDirectory(ADirectory, AParams.Database);
+        AError = LocalBackupFolderError(folder);
+        if (!AError.isEmpty())
+            return false;
         try {
-            ALastBackup = TDbFileBackup::LastBackupTime(
-                TDbFileBackup::BackupDirectory(ADirectory, AParams.Database), AParams.Database);
-            return true;
+            backups = TDbFileBackup::GetBackupHistory(folder, AParams.Database);
         } catch (const std::exception &e) {
             AError = QStringLiteral("Nie można odczytać listy kopii bazy danych: ")
                      + TAppGuard::ErrorText(e);
             return false;
         }
-    }
-    TDbBackupList list;
-    if (!TDbMaintenance::GetBackupHistory(AParams, list, AError))
+    } else if (!ExistingServerBackups(AParams, ADirectory, backups, AError)) {
         return false;
-    for (const TDbBackupInfo &info : std::as_const(list)) {
-        if (info.FinishedAt.isValid() && (!ALastBackup.isValid() || info.FinishedAt > ALastBackup))
-            ALastBackup = info.FinishedAt;
     }
+    QDateTime future;
+    SplitByNow(backups, TDbMaintenance::Now(), ALastBackup, future);
+    if (AFutureBackup)
+        *AFutureBackup = future;
     return true;
 }
 
 bool TDbAutoBackup::IsAutoBackupFile(const QString &AFileName, const QString &ADatabaseName,
                                      const QString &AExtension)
 {
-    if (ADatabaseName.isEmpty())
-        return false;
-    const QRegularExpression pattern(
-        QRegularExpression::anchoredPattern(QRegularExpression::escape(ADatabaseName)
-                                            + QStringLiteral("_\\d{8}_\\d{6}_auto")
-                                            + QRegularExpression::escape(AExtension)),
-        QRegularExpression::CaseInsensitiveOption);
-    return pattern.match(TDbServerPath::FileNameOf(AFileName)).hasMatch();
+    return AutoBackupTime(AFileName, ADatabaseName, AExtension).isValid();
 }
 
 QStringList TDbAutoBackup::FilesToDelete(const QStringList &AFiles, const QString &ADatabaseName,
-                                         int AKeepCount, const QString &AExtension)
+                                         int AKeepCount, const QString &AExtension,
+                                         const QDateTime &ANow)
 {
     if (AKeepCount <= 0)
         return {};
-    QStringList automatic;
+    struct TAutomatic
+    {
+        QString File;
+        bool Future = false;
+    };
+    QList<TAutomatic> automatic;
     for (const QString &file : AFiles) {
-        if (IsAutoBackupFile(file, ADatabaseName, AExtension))
-            automatic.append(file);
+        const QDateTime time = AutoBackupTime(file, ADatabaseName, AExtension);
+        if (time.isValid())
+            automatic.append({file, time > ANow});
     }
-    std::stable_sort(automatic.begin(), automatic.end(), [](const QString &A, const QString &B) {
-        return TDbServerPath::FileNameOf(A).compare(TDbServerPath::FileNameOf(B),
-                                                    Qt::CaseInsensitive)
-               > 0;
-    });
-    return automatic.mid(AKeepCount);
+    // Newest first by the names, whose time stamps sort as the times do; a name dated in the
+    // future would otherwise stay first for ever and keep a place from a true backup.
+    std::stable_sort(automatic.begin(), automatic.end(),
+                     [](const TAutomatic &A, const TAutomatic &B) {
+                         if (A.Future != B.Future)
+                             return B.Future;
+                         return TDbServerPath::FileNameOf(A.File).compare(
+                                    TDbServerPath::FileNameOf(B.File), Qt::CaseInsensitive)
+                                > 0;
+                     });
+    QStringList doomed;
+    for (qsizetype i = AKeepCount; i < automatic.size(); ++i)
+        doomed.append(automatic.at(i).File);
+    return doomed;
 }
 
 TDbAutoBackupResult TDbAutoBackup::Run(const TDbConnectionParams &AParams,
@@ -488,7 +598,12 @@ TDbAutoBackupResult TDbAutoBackup::Run(const TDbConnectionParams &AParams,
 {
     TDbAutoBackupResult result;
     QString error;
-    if (!ValidateSettings(ASettings, error)) {
+    // A ZIP folder is checked where its archive is made: a folder stored by a program on
+    // Windows still serves the backup on the server that replaces the archive when the
+    // server runs elsewhere.
+    TDbAutoBackupSettings checked = ASettings;
+    checked.Zip = false;
+    if (!ValidateSettings(checked, AParams.Provider, error)) {
         result.Message = error;
         return result;
     }

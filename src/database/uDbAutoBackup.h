@@ -73,7 +73,12 @@ class TDbAutoBackup
 {
 public:
     static TDbAutoBackupSettings DefaultSettings();
-    static bool ValidateSettings(const TDbAutoBackupSettings &ASettings, QString &AError);
+    // True when the settings may be stored for a database of AProvider, else False with the
+    // first problem. The folder of a SQLite database, and a SQL Server's ZIP folder, is one of
+    // this computer (LocalBackupFolderError); a SQL Server's own folder is a path on the
+    // server's machine, Windows or Linux.
+    static bool ValidateSettings(const TDbAutoBackupSettings &ASettings, const QString &AProvider,
+                                 QString &AError);
     static bool IsSupportedProvider(const QString &AProvider);
     static QString FrequencyText(TDbBackupFrequency AFrequency);
     // Database errors of the store pass on.
@@ -86,18 +91,30 @@ public:
     static TDbZipMode ZipMode(const TDbConnectionParams &AParams);
     static QString NetworkDirectoryWarning(const QString &ADirectory,
                                            const QString &AServerComputer);
-    static QString LastBackupText(const QDateTime &ALastBackup, const QDateTime &ANow);
-    // A null ALastBackup when there is none.
+    // A sentence about the last backup; AFutureBackup, when valid, is a backup dated after
+    // ANow, which the sentence names as such.
+    static QString LastBackupText(const QDateTime &ALastBackup, const QDateTime &ANow,
+                                  const QDateTime &AFutureBackup = QDateTime());
+    // The newest backup that still exists (a null ALastBackup when there is none). A backup
+    // dated after now was made while the clock was wrong: it is not the last one, and
+    // AFutureBackup, when given, receives the newest such date. A SQL Server backup counts
+    // only while its file is on the server, or its archive in the ZIP folder of ADirectory:
+    // a backup that failed its check or its packing is deleted, while the server's history
+    // keeps its row.
     static bool LastBackupTime(const TDbConnectionParams &AParams, QDateTime &ALastBackup,
-                               QString &AError, const QString &ADirectory);
+                               QString &AError, const QString &ADirectory,
+                               QDateTime *AFutureBackup = nullptr);
     // One automatic backup with its retention, whatever Enabled says.
     static TDbAutoBackupResult Run(const TDbConnectionParams &AParams,
                                    const TDbAutoBackupSettings &ASettings,
                                    const TDbMaintenanceProgress &AProgress);
     // The automatic backups of ADatabaseName (in file form) beyond the AKeepCount newest, by
-    // their names alone; callers first drop the files that are not the database's own.
+    // their names alone; callers first drop the files that are not the database's own. A
+    // backup named with a time after ANow takes none of the kept places: it comes after every
+    // other one, so it goes once AKeepCount backups with a true date exist.
     static QStringList FilesToDelete(const QStringList &AFiles, const QString &ADatabaseName,
-                                     int AKeepCount, const QString &AExtension);
+                                     int AKeepCount, const QString &AExtension,
+                                     const QDateTime &ANow);
     static bool IsAutoBackupFile(const QString &AFileName, const QString &ADatabaseName,
                                  const QString &AExtension);
 

@@ -363,8 +363,9 @@ bool TDbAutoBackupUI::RemindAtStart(const TDbConnectionParams &AParams,
         return false;
     }
     QDateTime last;
+    QDateTime future;
     QString error;
-    if (!TDbAutoBackup::LastBackupTime(AParams, last, error, settings.Directory)) {
+    if (!TDbAutoBackup::LastBackupTime(AParams, last, error, settings.Directory, &future)) {
         TLogger::Warning(QStringLiteral("Przypomnienie o kopii bazy danych: ") + error);
         return false;
     }
@@ -375,7 +376,7 @@ bool TDbAutoBackupUI::RemindAtStart(const TDbConnectionParams &AParams,
     options.Kind = dkWarning;
     options.Title = QStringLiteral("Kopia bazy danych");
     options.Message =
-        TDbAutoBackup::LastBackupText(last, now) + Crlf + Crlf
+        TDbAutoBackup::LastBackupText(last, now, future) + Crlf + Crlf
         + QStringLiteral(
             "Regularna kopia chroni dane przed utratą (awaria dysku, błąd, wirus). Czy wykonać kopię teraz?");
     options.Buttons = {dbYes, dbNo};

@@ -425,6 +425,20 @@ void TfrmDbBackup::ShowHistory()
         GridSetValue(FgrdHistory, row, hcSize, TDbBackupJobs::SizeText(info.SizeBytes));
     }
     FgrdHistory->EndUpdate();
+    // A list read again keeps the number of its focused row, which may now hold another
+    // backup (a new one comes first): the list shows the backup the file field names, or none.
+    const QString file = TStringUtils::Trim(FedRestoreFile->text());
+    int match = -1;
+    for (int row = 0; row < FHistory.size() && match < 0; ++row) {
+        const TDbBackupInfo &info = FHistory.at(row);
+        if (!file.isEmpty() && info.FileName == file
+            && (file != FSelectedFile || info.Position == FSelectedPosition))
+            match = row;
+    }
+    if (match >= 0)
+        FgrdHistory->FocusRecord(match);
+    else
+        FgrdHistory->ClearFocus();
 }
 
 bool TfrmDbBackup::StartBackup()
@@ -443,6 +457,11 @@ bool TfrmDbBackup::StartBackup()
                       ? QStringLiteral("Podaj katalog kopii.")
                       : QStringLiteral("Podaj katalog kopii na komputerze z SQL Server."),
                   bskError);
+        return false;
+    }
+    const QString folderError = TDbBackupJobs::BackupFolderError(FParams, folder, FZip);
+    if (!folderError.isEmpty()) {
+        SetStatus(folderError, bskError);
         return false;
     }
     const TDbBackupTarget target =
@@ -473,14 +492,21 @@ bool TfrmDbBackup::StartRestore()
                   bskError);
         return false;
     }
+    TDbRestoreRequest request =
+        TDbBackupJobs::RestoreRequest(FParams, file, FedBackupDirectory->text(), FZip);
+    // Refused before the program lets go of its connections for nothing.
+    const QString folderError = TDbBackupJobs::SafetyFolderError(FParams, request);
+    if (!folderError.isEmpty()) {
+        SetStatus(folderError, bskError);
+        return false;
+    }
     if (FReleaseDatabase && !FReleaseDatabase()) {
         SetStatus(QStringLiteral("Odtworzenie anulowane - program nie zamknął połączeń z bazą."),
                   bskWarning);
         return false;
     }
-    FPendingRestore =
-        TDbBackupJobs::RestoreRequest(FParams, file, FedBackupDirectory->text(), FZip);
-    FPendingRestore.Options.Position = file == FSelectedFile ? FSelectedPosition : 0;
+    request.Options.Position = file == FSelectedFile ? FSelectedPosition : 0;
+    FPendingRestore = request;
     RunRestore(FPendingRestore);
     return true;
 }

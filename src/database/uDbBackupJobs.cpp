@@ -5,6 +5,7 @@
 
 #include <framework/uAppNumberFormat.h>
 #include <framework/uFormat.h>
+#include <framework/uLogger.h>
 #include <framework/uStringUtils.h>
 
 #include <QFileInfo>
@@ -31,6 +32,29 @@ bool ServerIsHere(const TDbConnectionParams &AParams, QString &AComputer)
         return false;
     AComputer = info.ComputerName;
     return TDbMaintenance::IsLocalServer(info);
+}
+
+// Adds to the refusal of a restore who has the database open, as far as their programs' own
+// session records tell; without them the refusal stands as it is.
+void NameHolders(const TDbConnectionParams &AParams, QString &AMessage)
+{
+    if (!DbDatabaseHolders)
+        return;
+    QStringList holders;
+    try {
+        const std::unique_ptr<TDbConnection> connection =
+            TDbFileBackup::OpenConnection(AParams, AParams.Database);
+        holders = DbDatabaseHolders(*connection);
+    } catch (const std::exception &e) {
+        TLogger::Warning(QStringLiteral("Nie można odczytać, kto pracuje z bazą danych: ")
+                         + ExceptionText(e));
+        return;
+    }
+    if (holders.isEmpty())
+        return;
+    AMessage += Format(holders.size() == 1 ? QStringLiteral(" Z bazą pracuje: %s.")
+                                           : QStringLiteral(" Z bazą pracują: %s."),
+                       {holders.join(QStringLiteral(", "))});
 }
 
 } // namespace
@@ -61,6 +85,24 @@ QString TDbBackupJobs::SizeText(qint64 ABytes)
                + QStringLiteral(" KB");
     return TAppNumberFormat::Format(QStringLiteral("0.0"), double(ABytes) / double(MiB))
            + QStringLiteral(" MB");
+}
+
+QString TDbBackupJobs::BackupFolderError(const TDbConnectionParams &AParams, const QString &AFolder,
+                                         const TDbZipMode &AZip)
+{
+    if (IsSqlite(AParams) || (IsSqlServer(AParams) && AZip.Active))
+        return LocalBackupFolderError(AFolder);
+    return QString();
+}
+
+QString TDbBackupJobs::SafetyFolderError(const TDbConnectionParams &AParams,
+                                         const TDbRestoreRequest &ARequest)
+{
+    if (TStringUtils::Trim(ARequest.SafetyFolder).isEmpty())
+        return QString();
+    if (IsSqlite(AParams) || ARequest.Zip)
+        return LocalBackupFolderError(ARequest.SafetyFolder);
+    return QString();
 }
 
 TDbBackupTarget TDbBackupJobs::BackupTarget(const TDbConnectionParams &AParams,
@@ -143,8 +185,13 @@ TDbRestoreResult TDbBackupJobs::Restore(const TDbConnectionParams &AParams,
 {
     QString computer;
     const bool here = ARequest.Network && ServerIsHere(AParams, computer);
-    if (IsSqlite(AParams))
-        return TDbFileBackup::Restore(AParams, ARequest.FileName, ARequest.SafetyFolder, AProgress);
+    if (IsSqlite(AParams)) {
+        TDbRestoreResult result =
+            TDbFileBackup::Restore(AParams, ARequest.FileName, ARequest.SafetyFolder, AProgress);
+        if (result.DatabaseInUse)
+            NameHolders(AParams, result.Message);
+        return result;
+    }
     if (ARequest.Zip || here)
         return TDbZipBackup::Restore(AParams, ARequest.FileName, ARequest.SafetyFolder, AProgress,
                                      ARequest.Options);

@@ -8,6 +8,17 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class TDbConnection;
+
+// Who works on a database, as the session records of the programs on it tell, one text each
+// ("Anna Kowalska na komputerze BIURO"), read on a connection of the caller's. The records
+// belong to the users' part of the program, which the shell plugs in here; while it is not
+// set, nobody is named.
+inline std::function<QStringList(TDbConnection &AConnection)> DbDatabaseHolders;
 
 using TBackupStatusKind = TAppStatusKind;
 inline constexpr TBackupStatusKind bskInfo = TAppStatusKind::Info;
@@ -82,6 +93,13 @@ public:
     // A backup's size as the list shows it: "512 KB", "1,0 MB", "2,5 GB".
     static QString SizeText(qint64 ABytes);
 
+    // Empty when AFolder may take a backup, else why not: a folder the program writes itself
+    // (SQLite, ZIP archives) must be one of this computer.
+    static QString BackupFolderError(const TDbConnectionParams &AParams, const QString &AFolder,
+                                     const TDbZipMode &AZip);
+    // The same for the safety folder of a restore.
+    static QString SafetyFolderError(const TDbConnectionParams &AParams,
+                                     const TDbRestoreRequest &ARequest);
     static TDbBackupTarget BackupTarget(const TDbConnectionParams &AParams, const QString &AFolder,
                                         const TDbZipMode &AZip, const QDateTime &ANow);
     static TDbBackupStatus Backup(const TDbConnectionParams &AParams,
@@ -89,6 +107,7 @@ public:
     static TDbRestoreRequest RestoreRequest(const TDbConnectionParams &AParams,
                                             const QString &AFile, const QString &AFolder,
                                             const TDbZipMode &AZip);
+    // A refusal because the database is open names who has it open, when that can be read.
     static TDbRestoreResult Restore(const TDbConnectionParams &AParams,
                                     const TDbRestoreRequest &ARequest,
                                     const TDbMaintenanceProgress &AProgress);

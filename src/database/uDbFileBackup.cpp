@@ -86,6 +86,17 @@ void Checkpoint(const QString &ADatabaseFile)
 
 } // namespace
 
+QString LocalBackupFolderError(const QString &AFolder)
+{
+    const QString folder = TStringUtils::Trim(AFolder);
+    if (folder.startsWith(QLatin1Char('/')))
+        return QString();
+    return Format(
+        QStringLiteral(
+            "Katalog kopii: podaj pełną ścieżkę katalogu na tym komputerze, np. /home/anna/Kopie (%s nią nie jest)."),
+        {folder});
+}
+
 QString ZipBackupFileName(const QString &ADirectory, const QString &ADatabaseFile,
                           const QDateTime &ATime, const QString &ASuffix)
 {
@@ -276,7 +287,13 @@ TDbBackupList TDbFileBackup::GetBackupHistory(const QString &ADirectory,
 QDateTime TDbFileBackup::LastBackupTime(const QString &ADirectory, const QString &ADatabaseFile)
 {
     const TDbBackupList list = GetBackupHistory(ADirectory, ADatabaseFile);
-    return list.isEmpty() ? QDateTime() : list.first().FinishedAt;
+    // An archive named while the clock was ahead is not the last backup.
+    const QDateTime now = TDbMaintenance::Now();
+    for (const TDbBackupInfo &info : list) {
+        if (info.FinishedAt <= now)
+            return info.FinishedAt;
+    }
+    return QDateTime();
 }
 
 bool TDbFileBackup::Backup(const TDbConnectionParams &AParams, const QString &AFileName,
@@ -297,6 +314,9 @@ bool TDbFileBackup::Backup(const TDbConnectionParams &AParams, const QString &AF
         AError = QStringLiteral("Nie podano pliku kopii bazy danych.");
         return false;
     }
+    AError = LocalBackupFolderError(QFileInfo(AFileName).path());
+    if (!AError.isEmpty())
+        return false;
     const QString image = AFileName + QStringLiteral(".tmp");
     bool ok = false;
     try {
@@ -395,6 +415,9 @@ TDbRestoreResult TDbFileBackup::Restore(const TDbConnectionParams &AParams,
         result.Message = Format(QStringLiteral("Nie znaleziono pliku kopii %s."), {AFileName});
         return result;
     }
+    result.Message = LocalBackupFolderError(BackupDirectory(ADirectory, AParams.Database));
+    if (!result.Message.isEmpty())
+        return result;
     const QString database = AbsolutePath(AParams.Database);
     if (SameFile(AFileName, database)) {
         result.Message = QStringLiteral("Wskazany plik kopii jest bieżącym plikiem bazy danych.");
@@ -411,6 +434,7 @@ TDbRestoreResult TDbFileBackup::Restore(const TDbConnectionParams &AParams,
         hold = TDbFileLock::TryExclusive(database, error);
         if (!hold) {
             result.Message = openText + QLatin1Char('.');
+            result.DatabaseInUse = true;
             return result;
         }
     }

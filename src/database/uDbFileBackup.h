@@ -17,6 +17,14 @@
 QString ZipBackupFileName(const QString &ADirectory, const QString &ADatabaseFile,
                           const QDateTime &ATime, const QString &ASuffix = QString());
 
+// The one rule for a backup folder on this computer (SQLite backups, ZIP archives and their
+// safety archives): an absolute path of this system. A Windows folder ("C:\Kopie",
+// "\\serwer\kopie") or a relative one would be made as a folder of that literal name inside
+// the current folder. Empty when AFolder (trimmed) is such a path, else the refusal naming
+// it with an example of one. Folders of a SQL Server are paths on the server's machine and
+// are not checked here.
+QString LocalBackupFolderError(const QString &AFolder);
+
 // Backup and restore of a local SQLite database file. A backup is a ZIP archive of one
 // consistent image of the database made by "VACUUM INTO" on a connection of its own, so the
 // program may keep working on the database meanwhile; a restore unpacks an archive (or takes
@@ -54,7 +62,7 @@ public:
     static TDbBackupList ListArchives(const QString &ADirectory, const QString &ANameFile,
                                       const std::function<bool(const QString &)> &AIsOwn,
                                       const QString &ADatabaseName);
-    // The newest archive's time; a null value when there is none.
+    // The newest archive's time that is not after now; a null value when there is none.
     static QDateTime LastBackupTime(const QString &ADirectory, const QString &ADatabaseFile);
     static bool IsSQLiteFile(const QString &AFileName);
     // Empty for a sound database, else the problems joined with "; ".

@@ -76,6 +76,8 @@ struct TDbRestoreResult
     // Set when the restore stopped before any change to ask; the caller asks, sets the
     // matching option and restores again.
     TDbRestoreQuestion Question = TDbRestoreQuestion::None;
+    // The restore was refused because the database is open somewhere; nothing was changed.
+    bool DatabaseInUse = false;
 };
 
 // A short progress text, called on the thread of the operation; may be empty.
@@ -172,6 +174,12 @@ public:
     // The newest 100 full backups of AParams.Database the server recorded, newest first.
     static bool GetBackupHistory(const TDbConnectionParams &AParams, TDbBackupList &AList,
                                  QString &AError);
+    // The entries of AList whose file is still in its folder on the server, in the list's
+    // order. The history keeps the row of a backup that was deleted afterwards (one that
+    // failed its check, whose packing into an archive failed, or that someone removed); a
+    // folder the server cannot list confirms none of its files.
+    static bool ExistingBackups(const TDbConnectionParams &AParams, const TDbBackupList &AList,
+                                TDbBackupList &AExisting, QString &AError);
     // The names of the ".bak" files directly in a server folder, in the server's order.
     static bool ListBackupFiles(const TDbConnectionParams &AParams, const QString &ADirectory,
                                 QStringList &AFiles, QString &AError);
@@ -190,6 +198,8 @@ public:
                                  const QString &AFileName, bool ACompress);
     static QString ServerBackupDirectory(TDbConnection &AConnection);
     static QStringList ListBackupFilesOn(TDbConnection &AConnection, const QString &ADirectory);
+    // Every file directly in a server folder, ".bak" or not.
+    static QStringList ListFilesOn(TDbConnection &AConnection, const QString &ADirectory);
     // The databases the backup sets of a file were taken of, in the file's order.
     static QStringList BackupDatabaseNamesOn(TDbConnection &AConnection, const QString &AFileName);
 

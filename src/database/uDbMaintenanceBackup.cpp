@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -130,9 +131,11 @@ TBackupSet ChooseBackupSet(TDbConnection &AConnection, const QString &AFileName,
     // A file written by another tool may hold several backups; restoring the first of them
     // without being asked could bring back data much older than the user chose.
     if (sets.size() > 1)
-        throw EDbError(Format(
-            QStringLiteral("plik kopii zawiera %d kopie bazy - wybierz kopię z historii kopii"),
-            {static_cast<int>(sets.size())}));
+        throw EDbError(
+            Format(QStringLiteral("plik kopii zawiera %d %s bazy - wybierz kopię z historii kopii"),
+                   {static_cast<int>(sets.size()),
+                    TStringUtils::PolishPlural(sets.size(), QStringLiteral("kopię"),
+                                               QStringLiteral("kopie"), QStringLiteral("kopii"))}));
     return sets.first();
 }
 
@@ -414,19 +417,70 @@ bool TDbMaintenance::GetBackupHistory(const TDbConnectionParams &AParams, TDbBac
     return ran;
 }
 
-QStringList TDbMaintenance::ListBackupFilesOn(TDbConnection &AConnection, const QString &ADirectory)
+QStringList TDbMaintenance::ListFilesOn(TDbConnection &AConnection, const QString &ADirectory)
 {
     const TDbResultSet rows =
         AConnection.Query(SqlDirTree, {{QStringLiteral("katalog"), ADirectory}});
     QStringList files;
     for (const QVariantList &row : rows.Rows) {
-        const QString name = TDbValue::ToString(row.value(0));
-        if (TDbValue::ToInt(row.value(2)) == 1
-            && TDbServerPath::ExtensionOf(name).compare(QStringLiteral(".bak"), Qt::CaseInsensitive)
-                   == 0)
-            files.append(TDbServerPath::FileNameOf(name));
+        if (TDbValue::ToInt(row.value(2)) == 1)
+            files.append(TDbServerPath::FileNameOf(TDbValue::ToString(row.value(0))));
     }
     return files;
+}
+
+QStringList TDbMaintenance::ListBackupFilesOn(TDbConnection &AConnection, const QString &ADirectory)
+{
+    QStringList files;
+    const QStringList names = ListFilesOn(AConnection, ADirectory);
+    for (const QString &name : names) {
+        if (TDbServerPath::ExtensionOf(name).compare(QStringLiteral(".bak"), Qt::CaseInsensitive)
+            == 0)
+            files.append(name);
+    }
+    return files;
+}
+
+bool TDbMaintenance::ExistingBackups(const TDbConnectionParams &AParams, const TDbBackupList &AList,
+                                     TDbBackupList &AExisting, QString &AError)
+{
+    AExisting.clear();
+    AError.clear();
+    if (AList.isEmpty())
+        return true;
+    TDbBackupList existing;
+    const bool ran = RunOnMaster(
+        AParams, CaptionHistory,
+        [&](TDbConnection &AConnection) {
+            // Each folder is listed once; most backups of a database share one.
+            QList<std::pair<QString, QStringList>> listed;
+            for (const TDbBackupInfo &info : AList) {
+                const QString folder = TDbServerPath::FolderOf(info.FileName);
+                if (folder.isEmpty())
+                    continue;
+                auto found = std::find_if(listed.begin(), listed.end(), [&folder](const auto &A) {
+                    return TDbServerPath::SameFolder(A.first, folder);
+                });
+                if (found == listed.end()) {
+                    QStringList files;
+                    try {
+                        files = ListFilesOn(AConnection, folder);
+                    } catch (const EDbError &) {
+                        // A device that is no folder (a tape, an address) or a folder closed
+                        // to the server's account: nothing there is known to exist.
+                    }
+                    listed.append({folder, files});
+                    found = listed.end() - 1;
+                }
+                if (found->second.contains(TDbServerPath::FileNameOf(info.FileName),
+                                           Qt::CaseInsensitive))
+                    existing.append(info);
+            }
+        },
+        AError);
+    if (ran)
+        AExisting = existing;
+    return ran;
 }
 
 QStringList TDbMaintenance::BackupDatabaseNamesOn(TDbConnection &AConnection,

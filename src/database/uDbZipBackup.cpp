@@ -251,6 +251,9 @@ bool TDbZipBackup::Backup(const TDbConnectionParams &AParams, const QString &AFi
         AError = QStringLiteral("Kopia bazy danych: podaj plik kopii.");
         return false;
     }
+    AError = LocalBackupFolderError(QFileInfo(AFileName).path());
+    if (!AError.isEmpty())
+        return false;
     TDbServerInfo info;
     if (!CheckLocalServer(AParams, QStringLiteral("Kopia bazy danych"), info, AError))
         return false;
@@ -294,6 +297,11 @@ TDbRestoreResult TDbZipBackup::Restore(const TDbConnectionParams &AParams, const
         return result;
     }
     const QString zipFolder = NormalizeDirectory(ADirectory);
+    error = LocalBackupFolderError(zipFolder);
+    if (!error.isEmpty()) {
+        result.Message = StartNotBegun + error;
+        return result;
+    }
     try {
         PrepareFolders(zipFolder);
     } catch (const std::exception &e) {

@@ -253,3 +253,17 @@ QString TStringUtils::Unaccent(const QString &AText)
     }
     return result;
 }
+
+QString TStringUtils::PolishPlural(qint64 ACount, const QString &AOne, const QString &AFew,
+                                   const QString &AMany)
+{
+    // The magnitude's last digits decide; the minimum of qint64 has no magnitude of its type.
+    const quint64 count = ACount < 0 ? 0 - static_cast<quint64>(ACount) : quint64(ACount);
+    if (count == 1)
+        return AOne;
+    const quint64 ones = count % 10;
+    const quint64 tens = count % 100;
+    if (ones >= 2 && ones <= 4 && (tens < 12 || tens > 14))
+        return AFew;
+    return AMany;
+}

@@ -44,4 +44,9 @@ public:
     static QString PolishLower(const QString &AText);
     // Removes diacritics of Latin letters ("Łódź" gives "Lodz").
     static QString Unaccent(const QString &AText);
+    // The form of a Polish noun that goes with a count: AOne for 1 ("kopię"), AFew for counts
+    // ending in 2 to 4 except 12 to 14 ("kopie"), AMany for every other count ("kopii"). A
+    // negative count takes the form of its magnitude.
+    static QString PolishPlural(qint64 ACount, const QString &AOne, const QString &AFew,
+                                const QString &AMany);
 };

@@ -364,9 +364,10 @@ void TfrmProgramSettings::RefreshLastBackup()
         return;
     QDateTime last;
     QString error;
+    QDateTime future;
     if (TDbAutoBackup::LastBackupTime(FOptions.ConnectionParams, last, error,
-                                      TStringUtils::Trim(FedBackupDirectory->text())))
-        FlblBackupLast->setText(TDbAutoBackup::LastBackupText(last, TDateUtils::Now()));
+                                      TStringUtils::Trim(FedBackupDirectory->text()), &future))
+        FlblBackupLast->setText(TDbAutoBackup::LastBackupText(last, TDateUtils::Now(), future));
     else
         FlblBackupLast->setText(QStringLiteral("Nie można odczytać daty ostatniej kopii: ")
                                 + error);
@@ -431,7 +432,8 @@ TMailSettings TfrmProgramSettings::MailSettings() const
 bool TfrmProgramSettings::CheckBackupSettings()
 {
     QString message;
-    if (TDbAutoBackup::ValidateSettings(BackupSettings(), message))
+    if (TDbAutoBackup::ValidateSettings(BackupSettings(), FOptions.ConnectionParams.Provider,
+                                        message))
         return true;
     QWidget *control = FseBackupReminderDays;
     if (message.startsWith(QStringLiteral("Katalog")))

@@ -114,6 +114,7 @@ TfrmRevenueMain::TfrmRevenueMain(QWidget *AParent)
     // A backup or restore for the running program asks about this window's user, who changes
     // with a user switch.
     DbBackupAdministratorCheck = [this] { return TRevenueApp::IsActiveAdministrator(FSession); };
+    DbDatabaseHolders = &TUserSessionLock::DatabaseHolders;
     ExitGuardExtraAction = TDbAutoBackupUI::CloseOption(
         [this](TDbConnectionParams &AParams, TProgramParameters *&AParameters) {
             AParams = FSession.ConnectionParams;
@@ -129,6 +130,7 @@ TfrmRevenueMain::~TfrmRevenueMain()
 {
     ExitGuardExtraAction = nullptr;
     DbBackupAdministratorCheck = nullptr;
+    DbDatabaseHolders = nullptr;
     TAppMdi::OnChanged = nullptr;
     TAppMdi::FreeAll();
     TAppMdi::Finalize();

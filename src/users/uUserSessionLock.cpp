@@ -67,6 +67,27 @@ QDateTime AsUtc(const QVariant &AValue)
     return QDateTime(moment.date(), moment.time(), Qt::UTC);
 }
 
+// SQLite only: identifies the database file, so that only programs on the same file share a
+// lock; empty for a server's database.
+QString LockScope(TDbConnection &AConnection)
+{
+    if (!IsSQLiteConnection(AConnection))
+        return QString();
+    const QString path =
+        TStringUtils::PolishLower(QFileInfo(AConnection.Database()).absoluteFilePath());
+    return QString::fromLatin1(
+               QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex())
+        .left(16);
+}
+
+QString LockNameOf(const QString &AProduct, const QString &AScope, int AUserId)
+{
+    QString name = QStringLiteral("QVR_") + AProduct;
+    if (!AScope.isEmpty())
+        name += QLatin1Char('_') + AScope;
+    return name + QStringLiteral("_Uzytkownik_") + QString::number(AUserId);
+}
+
 QString Place(const TUserSessionInfo &AInfo)
 {
     if (AInfo.ComputerName.isEmpty())
@@ -188,13 +209,7 @@ TUserSessionLock::TUserSessionLock(TDbConnection *AConnection, const QString &AP
     if (FComputerName.isEmpty())
         FComputerName = TPlatform::ComputerName();
     FSqlServer = IsSqlServerConnection(*FConnection);
-    if (IsSQLiteConnection(*FConnection)) {
-        const QString path =
-            TStringUtils::PolishLower(QFileInfo(FConnection->Database()).absoluteFilePath());
-        FScope = QString::fromLatin1(
-                     QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex())
-                     .left(16);
-    }
+    FScope = LockScope(*FConnection);
     if (FSqlServer)
         FHolder = std::make_unique<TSqlServerUserLock>(*FConnection);
     else
@@ -212,10 +227,7 @@ TUserSessionLock::~TUserSessionLock()
 
 QString TUserSessionLock::LockName(int AUserId) const
 {
-    QString name = QStringLiteral("QVR_") + FProduct;
-    if (!FScope.isEmpty())
-        name += QLatin1Char('_') + FScope;
-    return name + QStringLiteral("_Uzytkownik_") + QString::number(AUserId);
+    return LockNameOf(FProduct, FScope, AUserId);
 }
 
 void TUserSessionLock::SetSleepForTests(std::function<void(int)> ASleep)
@@ -461,6 +473,52 @@ TUserSessionEntries TUserSessionLock::Sessions()
                          return order != 0 ? order < 0 : A.UserId < B.UserId;
                      });
     return entries;
+}
+
+QStringList TUserSessionLock::DatabaseHolders(TDbConnection &AConnection)
+{
+    if (!TableExists(AConnection, QStringLiteral("uzytkownik_sesja")))
+        return {};
+    const QString sql =
+        TableExists(AConnection, QStringLiteral("uzytkownik"))
+            ? QStringLiteral(
+                "SELECT s.produkt, s.id_uzytkownik, s.komputer, u.login, u.imie_nazwisko FROM uzytkownik_sesja s LEFT JOIN uzytkownik u ON u.id = s.id_uzytkownik")
+            : QStringLiteral(
+                "SELECT produkt, id_uzytkownik, komputer, CAST(NULL AS VARCHAR(50)) AS login, CAST(NULL AS VARCHAR(100)) AS imie_nazwisko FROM uzytkownik_sesja");
+    const TDbResultSet set = AConnection.Query(sql);
+    const QString scope = LockScope(AConnection);
+    const QString here = TPlatform::ComputerName();
+    const bool server = IsSqlServerConnection(AConnection);
+    std::unique_ptr<IUserLockHolder> locks;
+    if (server)
+        locks = std::make_unique<TSqlServerUserLock>(AConnection);
+    else
+        locks = std::make_unique<TMachineUserLock>();
+    QStringList holders;
+    for (const QVariantList &row : set.Rows) {
+        const QString product = TDbValue::ToString(row.value(0));
+        const int userId = TDbValue::ToInt(row.value(1));
+        const QString computer = TStringUtils::Trim(TDbValue::ToString(row.value(2)));
+        // A row whose lock can be tested and is free was left by a program that ended without
+        // releasing it. The lock of a SQLite file is one of its computer: a row of another
+        // computer is taken as it stands.
+        const bool testable = server || computer.compare(here, Qt::CaseInsensitive) == 0;
+        if (testable && !locks->IsTaken(LockNameOf(product, scope, userId)))
+            continue;
+        QString name = TStringUtils::Trim(TDbValue::ToString(row.value(4)));
+        if (name.isEmpty())
+            name = TStringUtils::Trim(TDbValue::ToString(row.value(3)));
+        if (name.isEmpty())
+            name = QStringLiteral("Użytkownik ") + QString::number(userId);
+        const QString text =
+            computer.isEmpty() ? name : name + QStringLiteral(" na komputerze ") + computer;
+        if (!holders.contains(text))
+            holders.append(text);
+    }
+    std::stable_sort(holders.begin(), holders.end(), [](const QString &A, const QString &B) {
+        return TStringUtils::ComparePolishCI(A, B) < 0;
+    });
+    return holders;
 }
 
 QString TUserSessionLock::BusyMessage(const QString &AUserName, const TUserSessionInfo &AInfo)

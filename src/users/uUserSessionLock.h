@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -128,6 +129,12 @@ public:
     bool IsActive(int AUserId);
     TUserSessionEntries Sessions();
 
+    // Who works on the database of AConnection, as the session rows of every program on it
+    // tell: one text per user and computer ("Anna Kowalska na komputerze BIURO"), in Polish
+    // order. A row whose lock is free was left by a program that ended without releasing it
+    // and names nobody; the lock of a SQLite file can be tested on its own computer only, so
+    // a row of another computer is taken as it stands. Raises EDbError.
+    static QStringList DatabaseHolders(TDbConnection &AConnection);
     static QString BusyMessage(const QString &AUserName, const TUserSessionInfo &AInfo);
     static QString TakeoverQuestion(const QString &AUserName, const TUserSessionInfo &AInfo);
 

@@ -377,3 +377,67 @@ TEST_F(DbAutoBackupForm, RemindsAtStartWhenTheLastBackupIsTooOld)
     EXPECT_FALSE(TDbAutoBackupUI::RemindAtStart(FDb.Params(), &FParameters));
     EXPECT_TRUE(Dialogs.isEmpty());
 }
+
+// A SQL Server backup that failed its check was deleted, but the server's history keeps its
+// row: it is no backup, so the daily backup at close is due and the start reminds.
+TEST_F(DbAutoBackupForm, ABackupTheServerNoLongerHasIsNoLastBackup)
+{
+    TFakeSqlServer server;
+    server.Script->AnswerRows(
+        QStringLiteral("msdb.dbo.backupset"),
+        {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
+         QStringLiteral("e"), QStringLiteral("f")},
+        {{QStringLiteral("D:\\Kopie\\Kolvarina_20261214_100000_auto.bak"),
+          QStringLiteral("Kolvarina"), QDateTime(QDate(2026, 12, 14), QTime(10, 0)), 1024,
+          QStringLiteral("x"), 1},
+         {QStringLiteral("D:\\Kopie\\Kolvarina_20261204_100000_auto.bak"),
+          QStringLiteral("Kolvarina"), QDateTime(QDate(2026, 12, 4), QTime(10, 0)), 1024,
+          QStringLiteral("x"), 1}});
+    server.Script->AnswerRows(
+        QStringLiteral("xp_dirtree"),
+        {QStringLiteral("subdirectory"), QStringLiteral("depth"), QStringLiteral("file")},
+        {{QStringLiteral("Kolvarina_20261204_100000_auto.bak"), 1, 1}});
+    Store("kopia_katalog", "D:\\Kopie");
+    CountBackups(Outcome(true, Text("Wykonano kopię bazy danych: k.bak.")));
+    EXPECT_TRUE(TDbAutoBackupUI::BackupAtClose(ServerParams(), &FParameters, true));
+    EXPECT_EQ(Backups, 1);
+
+    FAnswer = dbNo;
+    EXPECT_TRUE(TDbAutoBackupUI::RemindAtStart(ServerParams(), &FParameters));
+    ASSERT_EQ(Dialogs.size(), 1);
+    EXPECT_TRUE(Dialogs.first().Message.startsWith(
+        Text("Ostatnia kopia bazy danych: 2026-12-04 10:00 (10 dni temu).\r\n")))
+        << Dialogs.first().Message.toStdString();
+}
+
+// Made while the clock was ahead: it is not the last backup, and the reminder says so.
+TEST_F(DbAutoBackupForm, ABackupDatedAheadIsNamedAndNotTakenForTheLast)
+{
+    const QString kopie = QFileInfo(FDb.FileName()).path() + QStringLiteral("/Kopie");
+    TDbArchive::MakeFolder(kopie);
+    TTestFolder folder;
+    QFile entry(folder.FilePath(QStringLiteral("Test.db")));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.close();
+    const auto archive = [&](const char *AName) {
+        TDbArchive::Write(kopie + QLatin1Char('/') + Text(AName),
+                          {{QStringLiteral("Test.db"), entry.fileName()}});
+    };
+    archive("Test_20261217_100000_auto.zip");
+    archive("Test_20261201_100000_auto.zip");
+    CountBackups(Outcome(true, Text("Wykonano kopię bazy danych: k.zip.")));
+    FAnswer = dbNo;
+    EXPECT_TRUE(TDbAutoBackupUI::RemindAtStart(FDb.Params(), &FParameters));
+    ASSERT_EQ(Dialogs.size(), 1);
+    EXPECT_TRUE(Dialogs.first().Message.startsWith(Text(
+        "Ostatnia kopia bazy danych: 2026-12-01 10:00 (13 dni temu). Kopia z datą 2026-12-17 10:00 ma datę z przyszłości (zegar komputera był wtedy źle ustawiony) - nie jest liczona jako ostatnia kopia.\r\n")))
+        << Dialogs.first().Message.toStdString();
+
+    // With a true backup of today beside it the daily backup is done for today.
+    archive("Test_20261214_080000_auto.zip");
+    Dialogs.clear();
+    EXPECT_FALSE(TDbAutoBackupUI::RemindAtStart(FDb.Params(), &FParameters));
+    EXPECT_FALSE(TDbAutoBackupUI::BackupAtClose(FDb.Params(), &FParameters, true));
+    EXPECT_EQ(Backups, 0);
+    EXPECT_TRUE(Dialogs.isEmpty());
+}

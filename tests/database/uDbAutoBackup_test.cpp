@@ -97,6 +97,35 @@ void AnswerServerComputer(TFakeDbScript &AScript, const QString &AComputer)
         {{AComputer, 4, QStringLiteral("Express Edition"), QStringLiteral("16.0.1")}});
 }
 
+// The refusal of a folder that is no path of this computer.
+QString NotHere(const QString &AFolder)
+{
+    return Text(
+               "Katalog kopii: podaj pełną ścieżkę katalogu na tym komputerze, np. /home/anna/Kopie (%1 nią nie jest).")
+        .arg(AFolder);
+}
+
+// Runs a test inside an empty current folder, where a folder named like "C:\Kopie" would
+// appear if one were made.
+class TEmptyCurrentFolder
+{
+public:
+    TEmptyCurrentFolder()
+        : FPrevious(QDir::currentPath())
+    {
+        QDir::setCurrent(FFolder.Path());
+    }
+    ~TEmptyCurrentFolder() { QDir::setCurrent(FPrevious); }
+    QStringList Entries() const
+    {
+        return QDir(FFolder.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    }
+
+private:
+    TTestFolder FFolder;
+    QString FPrevious;
+};
+
 } // namespace
 
 TEST(AutoBackupRules, DueAtCloseByTheFrequency)
@@ -159,36 +188,65 @@ TEST(AutoBackupRules, RemindsAfterTheDaysWithoutABackup)
               Text("Ostatnia kopia bazy danych: 2026-12-13 23:59 (1 dzień temu)."));
     EXPECT_EQ(TDbAutoBackup::LastBackupText(At(2026, 12, 11, 10, 0), now),
               Text("Ostatnia kopia bazy danych: 2026-12-11 10:00 (3 dni temu)."));
+
+    // A backup made while the clock was ahead is named as such, never "-3 dni temu".
+    const QString future = Text(
+        " Kopia z datą 2026-12-17 10:00 ma datę z przyszłości (zegar komputera był wtedy źle ustawiony) - nie jest liczona jako ostatnia kopia.");
+    EXPECT_EQ(TDbAutoBackup::LastBackupText(At(2026, 12, 17, 10, 0), now),
+              Text("Nie wykonano jeszcze żadnej kopii bazy danych z prawidłową datą.") + future);
+    EXPECT_EQ(TDbAutoBackup::LastBackupText(QDateTime(), now, At(2026, 12, 17, 10, 0)),
+              Text("Nie wykonano jeszcze żadnej kopii bazy danych z prawidłową datą.") + future);
+    EXPECT_EQ(TDbAutoBackup::LastBackupText(At(2026, 11, 22, 10, 0), now, At(2026, 12, 17, 10, 0)),
+              Text("Ostatnia kopia bazy danych: 2026-11-22 10:00 (22 dni temu).") + future);
 }
 
 TEST(AutoBackupSettings, ValidatesBeforeStoring)
 {
     struct Case
     {
+        const char *Provider;
+        bool Zip;
         QString Directory;
         int Keep;
         int Reminder;
         QString Error;
     };
-    const QString fullPath = Text(
+    // A SQL Server's own folder is a path on its machine, Windows or Linux.
+    const QString serverPath = Text(
         "Katalog kopii: podaj pełną ścieżkę (baza SQL Server - na komputerze z serwerem), np. C:\\Kopie lub \\\\serwer\\kopie.");
+    // A folder the program writes itself must be one of this computer.
+    const auto here = [](const char *AFolder) {
+        return Text(
+                   "Katalog kopii: podaj pełną ścieżkę katalogu na tym komputerze, np. /home/anna/Kopie (%1 nią nie jest).")
+            .arg(Text(AFolder));
+    };
+    const char *sqlite = "SQLite";
+    const char *server = "SQL Server";
     const Case cases[] = {
-        {QStringLiteral("Kopie"), 14, 7, fullPath},
-        {QStringLiteral("C:Kopie"), 14, 7, fullPath},
-        {QStringLiteral("Kopie\\2024"), 14, 7, fullPath},
-        {QStringLiteral("kopie/2024"), 14, 7, fullPath},
-        {QStringLiteral("\\\\serwer\\kopie"), 14, 7, QString()},
-        {QStringLiteral("D:\\Kopie"), 14, 7, QString()},
-        {QStringLiteral("/srv/kopie"), 14, 7, QString()},
-        {QStringLiteral("  "), 0, 0, QString()},
-        {QStringLiteral("/") + QString(260, QLatin1Char('k')), 14, 7,
+        {server, false, QStringLiteral("Kopie"), 14, 7, serverPath},
+        {server, false, QStringLiteral("C:Kopie"), 14, 7, serverPath},
+        {server, false, QStringLiteral("Kopie\\2024"), 14, 7, serverPath},
+        {server, false, QStringLiteral("kopie/2024"), 14, 7, serverPath},
+        {server, false, QStringLiteral("\\\\serwer\\kopie"), 14, 7, QString()},
+        {server, false, QStringLiteral("D:\\Kopie"), 14, 7, QString()},
+        {server, false, QStringLiteral("/var/opt/mssql/backup"), 14, 7, QString()},
+        {sqlite, false, QStringLiteral("/srv/kopie"), 14, 7, QString()},
+        {sqlite, false, QStringLiteral("C:\\Kopie"), 14, 7, here("C:\\Kopie")},
+        {sqlite, false, QStringLiteral("\\\\serwer\\kopie"), 14, 7, here("\\\\serwer\\kopie")},
+        {sqlite, false, QStringLiteral(" Kopie "), 14, 7, here("Kopie")},
+        {sqlite, false, QStringLiteral("~/Kopie"), 14, 7, here("~/Kopie")},
+        {server, true, QStringLiteral("D:\\Kopie"), 14, 7, here("D:\\Kopie")},
+        {server, true, QStringLiteral("/home/anna/Kopie"), 14, 7, QString()},
+        {server, true, QStringLiteral("  "), 0, 0, QString()},
+        {sqlite, false, QStringLiteral("  "), 0, 0, QString()},
+        {sqlite, false, QStringLiteral("/") + QString(260, QLatin1Char('k')), 14, 7,
          Text("Katalog kopii: najwyżej 260 znaków.")},
-        {QStringLiteral("/") + QString(259, QLatin1Char('k')), 365, 365, QString()},
-        {QString(), -1, 7,
+        {server, false, QStringLiteral("/") + QString(259, QLatin1Char('k')), 365, 365, QString()},
+        {server, false, QString(), -1, 7,
          Text("Liczba zachowanych kopii: od 0 do 365 (0 - bez usuwania starych kopii).")},
-        {QString(), 366, 7,
+        {sqlite, false, QString(), 366, 7,
          Text("Liczba zachowanych kopii: od 0 do 365 (0 - bez usuwania starych kopii).")},
-        {QString(), 14, 366,
+        {server, false, QString(), 14, 366,
          Text("Przypomnienie o kopii: od 0 do 365 dni (0 - bez przypomnienia).")},
     };
     for (const Case &c : cases) {
@@ -196,10 +254,13 @@ TEST(AutoBackupSettings, ValidatesBeforeStoring)
         settings.Directory = c.Directory;
         settings.KeepCount = c.Keep;
         settings.ReminderDays = c.Reminder;
+        settings.Zip = c.Zip;
         QString error;
-        EXPECT_EQ(TDbAutoBackup::ValidateSettings(settings, error), c.Error.isEmpty())
-            << c.Directory.toStdString();
-        EXPECT_EQ(error, c.Error) << c.Directory.toStdString();
+        const std::string name = std::string(c.Provider) + " " + c.Directory.toStdString();
+        EXPECT_EQ(TDbAutoBackup::ValidateSettings(settings, Text(c.Provider), error),
+                  c.Error.isEmpty())
+            << name;
+        EXPECT_EQ(error, c.Error) << name;
     }
     EXPECT_EQ(TDbAutoBackup::FrequencyText(bfEveryClose), Text("Przy każdym zamknięciu programu"));
     EXPECT_EQ(TDbAutoBackup::FrequencyText(bfDaily),
@@ -283,10 +344,21 @@ TEST_F(AutoBackupStore, StoresOnlyValidSettings)
     EXPECT_EQ(MessageOf([&] { TDbAutoBackup::SaveSettings(FParameters, settings); }),
               Text("Liczba zachowanych kopii: od 0 do 365 (0 - bez usuwania starych kopii)."));
     EXPECT_FALSE(TDbAutoBackup::LoadSettings(FParameters).Enabled);
+
+    // The store's own database is a SQLite file: its folder is one of this computer.
+    settings.KeepCount = 3;
+    settings.Zip = false;
+    settings.Directory = QStringLiteral("D:\\Kopie");
+    EXPECT_EQ(
+        MessageOf([&] { TDbAutoBackup::SaveSettings(FParameters, settings); }),
+        Text(
+            "Katalog kopii: podaj pełną ścieżkę katalogu na tym komputerze, np. /home/anna/Kopie (D:\\Kopie nią nie jest)."));
+    EXPECT_EQ(FParameters.GetString(QStringLiteral("kopia_katalog")), QStringLiteral("/srv/kopie"));
 }
 
 TEST(AutoBackupRetention, ChoosesTheOldestAutomaticBackupsOfOneDatabase)
 {
+    const QDateTime later = At(2026, 12, 31, 12, 0);
     QStringList files;
     for (int day = 1; day <= 16; ++day)
         files.append(QStringLiteral("/k/Kolvarina_202612%1_100000_auto.zip")
@@ -296,15 +368,31 @@ TEST(AutoBackupRetention, ChoosesTheOldestAutomaticBackupsOfOneDatabase)
           << QStringLiteral("/k/Kolvarina2_20261101_100000_auto.zip")
           << QStringLiteral("/k/KOLVARINA_20261101_100000_AUTO.ZIP");
     EXPECT_EQ(TDbAutoBackup::FilesToDelete(files, QStringLiteral("Kolvarina"), 14,
-                                           QStringLiteral(".zip")),
+                                           QStringLiteral(".zip"), later),
               (QStringList{QStringLiteral("/k/Kolvarina_20261202_100000_auto.zip"),
                            QStringLiteral("/k/Kolvarina_20261201_100000_auto.zip"),
                            QStringLiteral("/k/KOLVARINA_20261101_100000_AUTO.ZIP")}));
+    EXPECT_TRUE(TDbAutoBackup::FilesToDelete(files, QStringLiteral("Kolvarina"), 0,
+                                             QStringLiteral(".zip"), later)
+                    .isEmpty());
     EXPECT_TRUE(
-        TDbAutoBackup::FilesToDelete(files, QStringLiteral("Kolvarina"), 0, QStringLiteral(".zip"))
-            .isEmpty());
-    EXPECT_TRUE(
-        TDbAutoBackup::FilesToDelete(files, QString(), 1, QStringLiteral(".zip")).isEmpty());
+        TDbAutoBackup::FilesToDelete(files, QString(), 1, QStringLiteral(".zip"), later).isEmpty());
+
+    // Made while the clock was a year ahead: it keeps no place from the true backups, so it
+    // goes once as many true ones as are kept exist, and not before.
+    const QString ahead = QStringLiteral("/k/Kolvarina_20271203_100000_auto.zip");
+    EXPECT_EQ(TDbAutoBackup::FilesToDelete(files + QStringList{ahead}, QStringLiteral("Kolvarina"),
+                                           14, QStringLiteral(".zip"), later),
+              (QStringList{QStringLiteral("/k/Kolvarina_20261202_100000_auto.zip"),
+                           QStringLiteral("/k/Kolvarina_20261201_100000_auto.zip"),
+                           QStringLiteral("/k/KOLVARINA_20261101_100000_AUTO.ZIP"), ahead}));
+    EXPECT_EQ(TDbAutoBackup::FilesToDelete(files + QStringList{ahead}, QStringLiteral("Kolvarina"),
+                                           17, QStringLiteral(".zip"), later),
+              QStringList{ahead});
+    EXPECT_TRUE(TDbAutoBackup::FilesToDelete(files + QStringList{ahead},
+                                             QStringLiteral("Kolvarina"), 18,
+                                             QStringLiteral(".zip"), later)
+                    .isEmpty());
 }
 
 class AutoBackupRun : public ::testing::Test
@@ -337,11 +425,13 @@ TEST_F(AutoBackupRun, KeepsTheNewestAutomaticArchivesOfItsOwnDatabase)
 {
     QDir().mkpath(Kopie());
     QStringList kept;
+    // The last of them was made while the clock was a day ahead of this run: it keeps no
+    // place from a true backup.
     for (int day = 1; day <= 15; ++day) {
         const QString name =
             QStringLiteral("Kolvarina_202612%1_100000_auto.zip").arg(day, 2, 10, QLatin1Char('0'));
         MakeArchive(Kopie() + QLatin1Char('/') + name, QStringLiteral("Kolvarina.db"));
-        if (day > 2)
+        if (day > 1 && day < 15)
             kept.append(name);
     }
     // Another database's archives: same name before the dot, or a longer name.
@@ -372,7 +462,108 @@ TEST_F(AutoBackupRun, KeepsTheNewestAutomaticArchivesOfItsOwnDatabase)
     QDateTime last;
     QString error;
     ASSERT_TRUE(TDbAutoBackup::LastBackupTime(SqliteParams(FDatabase), last, error, QString()));
-    EXPECT_EQ(last, At(2026, 12, 15, 10, 0));
+    EXPECT_EQ(last, RunTime);
+}
+
+TEST_F(AutoBackupRun, RefusesAFolderOfThisComputerThatIsNoPathOfIt)
+{
+    TEmptyCurrentFolder current;
+    for (const QString &folder : {QStringLiteral("C:\\Kopie"), QStringLiteral("\\\\serwer\\kopie"),
+                                  QStringLiteral("Kopie")}) {
+        TDbAutoBackupSettings settings;
+        settings.Directory = folder;
+        const TDbAutoBackupResult result =
+            TDbAutoBackup::Run(SqliteParams(FDatabase), settings, {});
+        EXPECT_FALSE(result.Success) << folder.toStdString();
+        EXPECT_EQ(result.Message, NotHere(folder));
+    }
+
+    // A SQL Server here makes its ZIP archive in a folder of this computer; a share named the
+    // Windows way is none.
+    TFakeSqlServerSystem system;
+    TFakeSqlServer server;
+    AnswerServerComputer(*server.Script, QStringLiteral("PC1"));
+    server.Script->AnswerValue(QStringLiteral("COUNT(*) FROM sys.databases"), 1);
+    for (const bool zip : {true, false}) {
+        TDbAutoBackupSettings settings;
+        settings.Zip = zip;
+        settings.Directory = zip ? QStringLiteral("D:\\Kopie") : QStringLiteral("\\\\nas\\kopie");
+        const TDbAutoBackupResult result = TDbAutoBackup::Run(ServerParams(), settings, {});
+        EXPECT_FALSE(result.Success) << zip;
+        EXPECT_EQ(result.Message, NotHere(settings.Directory)) << zip;
+    }
+    EXPECT_TRUE(server.Script->CallsWith(QStringLiteral("BACKUP DATABASE")).isEmpty());
+    EXPECT_EQ(current.Entries(), QStringList());
+}
+
+TEST_F(AutoBackupRun, TheLastBackupExistsAndIsNotDatedAhead)
+{
+    // SQLite: an archive named while the clock was ahead is named apart.
+    QDir().mkpath(Kopie());
+    MakeArchive(Kopie() + QStringLiteral("/Kolvarina_20261210_100000_auto.zip"),
+                QStringLiteral("Kolvarina.db"));
+    MakeArchive(Kopie() + QStringLiteral("/Kolvarina_20270105_100000_auto.zip"),
+                QStringLiteral("Kolvarina.db"));
+    QDateTime last;
+    QDateTime future;
+    QString error;
+    ASSERT_TRUE(
+        TDbAutoBackup::LastBackupTime(SqliteParams(FDatabase), last, error, QString(), &future))
+        << error.toStdString();
+    EXPECT_EQ(last, At(2026, 12, 10, 10, 0));
+    EXPECT_EQ(future, At(2027, 1, 5, 10, 0));
+
+    // SQL Server: the history keeps the rows of backups deleted since; only a file the server
+    // still has, or an archive in the ZIP folder, is a backup.
+    TFakeSqlServer server;
+    const QString work = TDbZipBackup::WorkDirectory();
+    const auto row = [](const QString &AFile, const QDateTime &AFinished) {
+        return QVariantList{AFile, QStringLiteral("Kolvarina"), AFinished,
+                            1024,  QStringLiteral("x"),         1};
+    };
+    server.Script->AnswerRows(
+        QStringLiteral("msdb.dbo.backupset"),
+        {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
+         QStringLiteral("e"), QStringLiteral("f")},
+        {row(QStringLiteral("D:\\Kopie\\Kolvarina_20270101_100000_auto.bak"),
+             At(2027, 1, 1, 10, 0)),
+         // Failed its check, so it was deleted.
+         row(QStringLiteral("D:\\Kopie\\Kolvarina_20261214_100000_auto.bak"),
+             At(2026, 12, 14, 10, 0)),
+         // Made for an archive whose packing failed: neither the ".bak" nor an archive is left.
+         row(work + QStringLiteral("/Kolvarina_20261214_120000_auto.bak"), At(2026, 12, 14, 12, 0)),
+         row(QStringLiteral("D:\\Kopie\\Kolvarina_20261212_100000_auto.bak"),
+             At(2026, 12, 12, 10, 0)),
+         row(QStringLiteral("D:\\Kopie\\Kolvarina_20261201_100000.bak"), At(2026, 12, 1, 10, 0))});
+    server.Script->AnswerWith(QStringLiteral("xp_dirtree"), [](const TDbStatement &AStatement) {
+        TDbResult result;
+        TDbResultSet set;
+        set.Columns = {QStringLiteral("subdirectory"), QStringLiteral("depth"),
+                       QStringLiteral("file")};
+        if (ParamOf(AStatement, QStringLiteral("katalog")) == QLatin1String("D:\\Kopie"))
+            set.Rows = {{QStringLiteral("Kolvarina_20270101_100000_auto.bak"), 1, 1},
+                        {QStringLiteral("kolvarina_20261212_100000_AUTO.BAK"), 1, 1},
+                        {QStringLiteral("Kolvarina_20261201_100000.bak"), 1, 1}};
+        result.Sets.append(set);
+        return result;
+    });
+    ASSERT_TRUE(TDbAutoBackup::LastBackupTime(ServerParams(), last, error, QString(), &future))
+        << error.toStdString();
+    EXPECT_EQ(last, At(2026, 12, 12, 10, 0));
+    EXPECT_EQ(future, At(2027, 1, 1, 10, 0));
+    EXPECT_EQ(server.Script->CallsWith(QStringLiteral("xp_dirtree")).size(), 2);
+
+    // An archive in the ZIP folder has passed its check.
+    const QString zipFolder = TDbZipBackup::DefaultDirectory();
+    TDbArchive::MakeFolder(zipFolder);
+    MakeArchive(zipFolder + QStringLiteral("/Kolvarina_20261213_100000_auto.zip"),
+                QStringLiteral("Kolvarina_20261213_100000_auto.bak"), QStringLiteral("Kolvarina"));
+    ASSERT_TRUE(TDbAutoBackup::LastBackupTime(ServerParams(), last, error, QString()));
+    EXPECT_EQ(last, At(2026, 12, 13, 10, 0));
+    // A server's folder is no ZIP folder of this computer: nothing is looked for there.
+    ASSERT_TRUE(
+        TDbAutoBackup::LastBackupTime(ServerParams(), last, error, QStringLiteral("D:\\Kopie")));
+    EXPECT_EQ(last, At(2026, 12, 12, 10, 0));
 }
 
 TEST_F(AutoBackupRun, DeletesTheAutomaticZipArchivesOfASqlServerDatabaseToo)

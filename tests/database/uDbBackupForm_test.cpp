@@ -15,6 +15,7 @@
 #include <platform/uPlatform.h>
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -107,6 +108,7 @@ protected:
         TAppDialog::Exec = nullptr;
         TfrmDbBackup::Exec = nullptr;
         DbBackupAdministratorCheck = nullptr;
+        DbDatabaseHolders = nullptr;
     }
 
     TTestEnvironment FEnvironment;
@@ -166,8 +168,23 @@ TEST_F(DbBackupForm, BacksUpAndRestoresASqliteDatabaseThroughItsButtons)
     EXPECT_TRUE(form.IsRestored());
     EXPECT_FALSE(Find<QCheckBox>(form, "chkConfirmRestore")->isChecked());
     EXPECT_EQ(Count(FDatabase), 20);
-    // The list now holds the safety archive too.
-    EXPECT_EQ(form.History().size(), 2);
+    // The list now holds the safety archive too, first; the list and the file field still
+    // name the backup that was restored.
+    ASSERT_EQ(form.History().size(), 2);
+    EXPECT_TRUE(
+        form.History().first().FileName.endsWith(QStringLiteral("_przed_odtworzeniem.zip")));
+    auto *grid = Find<TAppGridView>(form, "grdHistory");
+    EXPECT_EQ(Find<QLineEdit>(form, "edRestoreFile")->text(), archive);
+    ASSERT_EQ(grid->FocusedRecordIndex(), 1);
+    EXPECT_EQ(form.History().at(grid->FocusedRecordIndex()).FileName, archive);
+
+    // A file field that names no listed backup leaves no row highlighted.
+    auto *file = Find<QLineEdit>(form, "edRestoreFile");
+    file->clear();
+    QTest::keyClicks(file, FFolder.FilePath(QStringLiteral("inna.zip")));
+    Click(form, "btnRefresh");
+    ASSERT_TRUE(WaitUntilIdle(form));
+    EXPECT_EQ(grid->FocusedRecordIndex(), -1);
 
     Click(form, "btnClose");
     EXPECT_FALSE(form.isVisible());
@@ -205,6 +222,101 @@ TEST_F(DbBackupForm, SaysWhatIsMissingBeforeItStarts)
     EXPECT_EQ(form.StatusKind(), bskWarning);
     EXPECT_FALSE(form.IsRestored());
     EXPECT_EQ(Count(FDatabase), 20);
+}
+
+// A folder the program writes on this computer is a path of it: "C:\Kopie" would be made as
+// a folder of that name inside the current one.
+TEST_F(DbBackupForm, RefusesAFolderThatIsNoPathOfThisComputer)
+{
+    const QString previous = QDir::currentPath();
+    TTestFolder current;
+    QDir::setCurrent(current.Path());
+    TfrmDbBackup form;
+    bool released = false;
+    form.SetReleaseDatabase([&released] {
+        released = true;
+        return true;
+    });
+    form.LoadDatabase(SqliteParams(FDatabase));
+    form.show();
+    ASSERT_TRUE(WaitUntilIdle(form));
+    Click(form, "btnBackup");
+    ASSERT_TRUE(WaitUntilIdle(form));
+    ASSERT_EQ(form.History().size(), 1);
+    const QString archive = form.History().first().FileName;
+
+    auto *folder = Find<QLineEdit>(form, "edBackupDirectory");
+    for (const char *typed : {"C:\\Kopie", "\\\\serwer\\kopie", "Kopie"}) {
+        const QString expected =
+            Text("Katalog kopii: podaj pełną ścieżkę katalogu na tym komputerze, np. "
+                 "/home/anna/Kopie (%1 nią nie jest).")
+                .arg(Text(typed));
+        folder->clear();
+        QTest::keyClicks(folder, Text(typed));
+        Click(form, "btnBackup");
+        EXPECT_FALSE(form.IsBusy()) << typed;
+        EXPECT_EQ(form.StatusKind(), bskError) << typed;
+        EXPECT_EQ(form.StatusText(), expected);
+
+        // Its safety archive would go there too: refused before the program lets go.
+        auto *file = Find<QLineEdit>(form, "edRestoreFile");
+        file->clear();
+        QTest::keyClicks(file, archive);
+        if (!Find<QCheckBox>(form, "chkConfirmRestore")->isChecked())
+            Click(form, "chkConfirmRestore");
+        Click(form, "btnRestore");
+        EXPECT_FALSE(form.IsBusy()) << typed;
+        EXPECT_EQ(form.StatusText(), expected);
+    }
+    EXPECT_FALSE(released);
+    EXPECT_FALSE(form.IsRestored());
+    EXPECT_EQ(QDir(current.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList());
+    QDir::setCurrent(previous);
+}
+
+// The database is still open elsewhere: the refusal names who works on it, as far as the
+// programs' session records tell.
+TEST_F(DbBackupForm, ARefusedRestoreNamesWhoHasTheDatabaseOpen)
+{
+    QStringList holders = {QStringLiteral("Anna Kowalska na komputerze BIURO")};
+    int rows = -1;
+    DbDatabaseHolders = [&](TDbConnection &AConnection) {
+        rows = AConnection.Value(QStringLiteral("SELECT COUNT(*) FROM wpis")).toInt();
+        return holders;
+    };
+    TfrmDbBackup form;
+    // The program lets go, but another connection keeps the file open.
+    form.SetReleaseDatabase([] { return true; });
+    form.LoadDatabase(SqliteParams(FDatabase));
+    form.show();
+    ASSERT_TRUE(WaitUntilIdle(form));
+    Click(form, "btnBackup");
+    ASSERT_TRUE(WaitUntilIdle(form));
+    const QString open = Text(
+        "Nie można podmienić pliku bazy - baza jest otwarta (zamknij program i połączenia z bazą, a następnie spróbuj ponownie).");
+    const std::pair<QStringList, QString> cases[] = {
+        {{QStringLiteral("Anna Kowalska na komputerze BIURO")},
+         open + Text(" Z bazą pracuje: Anna Kowalska na komputerze BIURO.")},
+        {{QStringLiteral("Anna Kowalska na komputerze BIURO"),
+          QStringLiteral("jan na komputerze KASA")},
+         open
+             + Text(" Z bazą pracują: Anna Kowalska na komputerze BIURO, jan na komputerze KASA.")},
+        {{}, open},
+    };
+    for (const auto &[names, expected] : cases) {
+        holders = names;
+        ASSERT_TRUE(ClickRow(form, 0));
+        Click(form, "chkConfirmRestore");
+        Click(form, "btnRestore");
+        ASSERT_TRUE(WaitUntilIdle(form));
+        EXPECT_EQ(form.StatusKind(), bskError);
+        EXPECT_EQ(form.StatusText(), expected);
+        EXPECT_EQ(rows, 20);
+        EXPECT_FALSE(form.IsRestored());
+        if (Find<QCheckBox>(form, "chkConfirmRestore")->isChecked())
+            Click(form, "chkConfirmRestore");
+    }
 }
 
 TEST_F(DbBackupForm, DisablesEverythingForADatabaseItCannotBackUp)

@@ -475,6 +475,26 @@ TEST(DbServerRestore, RestoresTheSetChosenFromAFileOfSeveral)
             "Odtworzenie nie zostało rozpoczęte - dane bez zmian (etap: sprawdzenie pliku kopii). Odtworzenie bazy danych: w pliku kopii nie ma kopii numer 3"));
 }
 
+// The count of backups in a file is said in the form Polish gives it.
+TEST(DbServerRestore, SaysHowManyBackupsAFileHoldsInPolish)
+{
+    const std::pair<int, const char *> counts[] = {
+        {4, "4 kopie"}, {5, "5 kopii"}, {12, "12 kopii"}, {22, "22 kopie"}};
+    for (const auto &[count, text] : counts) {
+        TRestoreServer several;
+        QList<QVariantList> sets;
+        for (int position = 1; position <= count; ++position)
+            sets.append({position, QStringLiteral("Kolvarina"), 15});
+        several.Server.Script->AnswerRows(QStringLiteral("RESTORE HEADERONLY"),
+                                          {QStringLiteral("Position"),
+                                           QStringLiteral("DatabaseName"),
+                                           QStringLiteral("SoftwareVersionMajor")},
+                                          sets);
+        EXPECT_THAT(several.Restore().Message,
+                    Includes(Text("plik kopii zawiera %1 bazy - wybierz").arg(Text(text))));
+    }
+}
+
 TEST(DbServerRestore, AsksBeforeItChangesAnything)
 {
     struct Case

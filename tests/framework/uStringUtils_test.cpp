@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -103,6 +104,39 @@ TEST(StringUtils, ChangesCaseAndAccentsOfPolishLetters)
     EXPECT_EQ(TStringUtils::PolishLower(QStringLiteral("ZAŻÓŁĆ")), QStringLiteral("zażółć"));
     EXPECT_EQ(TStringUtils::Unaccent(QStringLiteral("Zażółć Gęślą Jaźń ŁÓDŹ")),
               QStringLiteral("Zazolc Gesla Jazn LODZ"));
+}
+
+TEST(StringUtils, ChoosesThePolishFormForACount)
+{
+    struct Case
+    {
+        qint64 Count;
+        const char *Form;
+    };
+    const Case cases[] = {{0, "kopii"},
+                          {1, "kopię"},
+                          {2, "kopie"},
+                          {4, "kopie"},
+                          {5, "kopii"},
+                          {11, "kopii"},
+                          {12, "kopii"},
+                          {14, "kopii"},
+                          {21, "kopii"},
+                          {22, "kopie"},
+                          {24, "kopie"},
+                          {101, "kopii"},
+                          {112, "kopii"},
+                          {122, "kopie"},
+                          {-1, "kopię"},
+                          {-3, "kopie"},
+                          {-5, "kopii"},
+                          {std::numeric_limits<qint64>::min(), "kopii"},
+                          {std::numeric_limits<qint64>::max(), "kopii"}};
+    for (const Case &c : cases)
+        EXPECT_EQ(TStringUtils::PolishPlural(c.Count, QStringLiteral("kopię"),
+                                             QStringLiteral("kopie"), QStringLiteral("kopii")),
+                  QString::fromUtf8(c.Form))
+            << c.Count;
 }
 
 TEST(StringUtils, FindsWhiteSpaceAndControlCharacters)

@@ -219,18 +219,26 @@ TEST_F(ProgramSettings, BackupGroupOnSqliteFollowsTheRight)
 
 TEST_F(ProgramSettings, InvalidBackupFolderIsReportedAtTheFieldAndNothingIsStored)
 {
-    TfrmProgramSettings &form = Open(Options());
-    TypeInto(form.BackupDirectoryEdit(), QStringLiteral("Kopie"));
-    SetSpin(form.IdleSpin(), 15);
-    EXPECT_FALSE(ClickSave());
-    EXPECT_TRUE(form.StatusIsError());
-    EXPECT_TRUE(form.StatusText().startsWith(QStringLiteral("Katalog kopii:")))
-        << form.StatusText().toStdString();
-    EXPECT_TRUE(form.isVisible());
-    EXPECT_EQ(QApplication::focusWidget(), form.BackupDirectoryEdit());
-    EXPECT_TRUE(FStoredScales.isEmpty());
-    EXPECT_EQ(TAppExitGuard::IdleMinutes(), 0);
-    EXPECT_FALSE(FParameters->Exists(QStringLiteral("kopia_katalog")));
+    // The backups of a SQLite database are made on this computer: a Windows folder is none
+    // of its folders.
+    for (const QString &folder : {QStringLiteral("Kopie"), QStringLiteral("C:\\Kopie"),
+                                  QStringLiteral("\\\\serwer\\kopie")}) {
+        TfrmProgramSettings &form = Open(Options());
+        TypeInto(form.BackupDirectoryEdit(), folder);
+        SetSpin(form.IdleSpin(), 15);
+        EXPECT_FALSE(ClickSave());
+        EXPECT_TRUE(form.StatusIsError());
+        EXPECT_EQ(
+            form.StatusText(),
+            QString::fromUtf8(
+                "Katalog kopii: podaj pełną ścieżkę katalogu na tym komputerze, np. /home/anna/Kopie (%1 nią nie jest).")
+                .arg(folder));
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), form.BackupDirectoryEdit());
+        EXPECT_TRUE(FStoredScales.isEmpty());
+        EXPECT_EQ(TAppExitGuard::IdleMinutes(), 0);
+        EXPECT_FALSE(FParameters->Exists(QStringLiteral("kopia_katalog")));
+    }
 }
 
 // Settings that cannot be written on this computer: the chosen scale still applies, the user's

@@ -322,6 +322,33 @@ TEST_F(SessionLock, ListsLiveSessionsOnly)
     EXPECT_EQ(TDbValue::ToString(SessionRow(5).value(0)), QStringLiteral("KASA-5"));
 }
 
+// What a refused restore tells about who has the database open.
+TEST_F(SessionLock, NamesWhoWorksOnTheDatabase)
+{
+    EXPECT_TRUE(TUserSessionLock::DatabaseHolders(FDb.Connection()).isEmpty());
+    const QString here = TPlatform::ComputerName();
+    TUser zofia = AddUser(QStringLiteral("zofia"));
+    zofia.FullName = QStringLiteral("Zofia Nowak");
+    FUsers->Save(zofia);
+    const TUser adam = AddUser(QStringLiteral("adam"));
+    TUserSessionInfo info;
+    ASSERT_TRUE(FLock->Acquire(adam.Id, info));
+    ASSERT_TRUE(OtherLock(here).Acquire(zofia.Id, info));
+    // Left by programs of this computer that ended without releasing: their locks are free.
+    FDb.Connection().Exec(
+        QStringLiteral("INSERT INTO uzytkownik_sesja (produkt, id_uzytkownik, komputer) VALUES "
+                       "('KOLVARINA_PRZYCHODOW', 5, :k), ('INNY_PROGRAM', 7, :k)"),
+        {{QStringLiteral("k"), here}});
+    // The lock of a SQLite file is one of its computer: another computer's row stands.
+    FDb.Connection().Exec(QStringLiteral(
+        "INSERT INTO uzytkownik_sesja (produkt, id_uzytkownik, komputer) VALUES ('INNY_PROGRAM', 6, 'BIURO')"));
+
+    EXPECT_EQ(TUserSessionLock::DatabaseHolders(FDb.Connection()),
+              (QStringList{QStringLiteral("adam na komputerze KASA-2"),
+                           QString::fromUtf8("Użytkownik 6 na komputerze BIURO"),
+                           QStringLiteral("Zofia Nowak na komputerze ") + here}));
+}
+
 class SessionLockLogin : public SessionLock
 {
 protected:

@@ -25,9 +25,11 @@
 #include <framework/uApplication.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QHelpEvent>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QThread>
@@ -100,6 +102,7 @@ public:
     {
         ShowBackup();
         ShowBackupRefused();
+        ShowRestoreRefused();
         ShowAutoBackup();
         ShowReminder();
         ShowConnections();
@@ -174,6 +177,33 @@ public:
         TfrmDbBackup::Exec = nullptr;
     }
 
+    // The shots' own connection keeps the database open: the restore is refused, naming who
+    // works on it; then a Windows folder is refused for a backup on this computer.
+    void ShowRestoreRefused()
+    {
+        DbDatabaseHolders = [](TDbConnection &) {
+            return QStringList{QStringLiteral("Anna Kowalska na komputerze BIURO"),
+                               QStringLiteral("Jan Nowak na komputerze KASA-2")};
+        };
+        TfrmDbBackup::Exec = [](TfrmDbBackup &AForm) {
+            AForm.show();
+            WaitFor([&AForm] { return !AForm.IsBusy(); });
+            AForm.SelectHistory(1);
+            AForm.findChild<QCheckBox *>(QStringLiteral("chkConfirmRestore"))->click();
+            AForm.findChild<QPushButton *>(QStringLiteral("btnRestore"))->click();
+            WaitFor([&AForm] { return !AForm.IsBusy(); });
+            Save(&AForm, QStringLiteral("backup-restore-open"));
+            AForm.findChild<QLineEdit *>(QStringLiteral("edBackupDirectory"))
+                ->setText(QStringLiteral("C:\\Kopie"));
+            AForm.findChild<QPushButton *>(QStringLiteral("btnBackup"))->click();
+            Save(&AForm, QStringLiteral("backup-folder-refused"));
+            return int(mrCancel);
+        };
+        TfrmDbBackup::Execute(FParams, [] { return true; });
+        TfrmDbBackup::Exec = nullptr;
+        DbDatabaseHolders = nullptr;
+    }
+
     void ShowAutoBackup()
     {
         QString name;
@@ -202,6 +232,13 @@ public:
         TDbAutoBackupSettings settings = TDbAutoBackup::DefaultSettings();
         settings.Directory = FDb.Folder().FilePath(QStringLiteral("Puste"));
         TDbAutoBackup::SaveSettings(parameters, settings);
+        // Only a backup made while the clock was three days ahead.
+        QString error;
+        TDbFileBackup::Backup(FParams,
+                              ZipBackupFileName(settings.Directory, FParams.Database,
+                                                QDateTime::currentDateTime().addDays(3),
+                                                QStringLiteral("auto")),
+                              error);
         TAppDialog::Exec = [](TfrmAppDialog &ADialog) {
             ADialog.show();
             Save(&ADialog, QStringLiteral("reminder"));
