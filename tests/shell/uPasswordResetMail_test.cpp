@@ -93,7 +93,7 @@ protected:
     TTestSqliteDatabase FDb;
     TTestCertificate FCertificate;
     TTestSmtpServer FServer{
-        TTestSmtpServer::TOptions{TTestSmtpServer::TMode::StartTls, &FCertificate, {}, {}}};
+        TTestSmtpServer::TOptions{TTestSmtpServer::TMode::StartTls, &FCertificate, {}, {}, {}, {}}};
     std::unique_ptr<TUserRepository> FUsers;
     std::unique_ptr<TProgramParameters> FParameters;
     TUser FAnna;
