@@ -73,7 +73,7 @@ protected:
         TMailSettings settings;
         settings.Host = QStringLiteral("127.0.0.1");
         settings.Port = FServer.Port();
-        settings.UseSsl = false;
+        settings.UseSsl = true;
         settings.FromAddress = AFrom;
         settings.FromName = QStringLiteral("Biuro Łąka");
         settings.CopyToSelf = true;
