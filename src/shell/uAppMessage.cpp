@@ -2,6 +2,7 @@
 
 #include <framework/uStringUtils.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -37,13 +38,27 @@ bool IsDigit(QChar AChar)
 class TFragments
 {
 public:
-    QString Protect(const QString &AFragment)
+    // ASource is the text as written, which a link's address gets back: an address is never
+    // touched by the inline rules.
+    QString Protect(const QString &AFragment, const QString &ASource)
     {
         FItems << AFragment;
+        FSources << ASource;
         return PlaceholderStart + QString::number(FItems.size() - 1) + PlaceholderEnd;
     }
 
     QString Restore(const QString &AText, int ADepth = 0) const
+    {
+        return Put(FItems, AText, ADepth);
+    }
+
+    QString RestoreSource(const QString &AText, int ADepth = 0) const
+    {
+        return Put(FSources, AText, ADepth);
+    }
+
+private:
+    QString Put(const QStringList &AItems, const QString &AText, int ADepth) const
     {
         QString out;
         out.reserve(AText.size());
@@ -63,15 +78,15 @@ public:
                 continue;
             bool ok = false;
             const qsizetype index = AText.mid(i + 1, p - i - 1).toLongLong(&ok);
-            if (ok && index >= 0 && index < FItems.size() && ADepth < MaxRestoreDepth)
-                out += Restore(FItems[index], ADepth + 1);
+            if (ok && index >= 0 && index < AItems.size() && ADepth < MaxRestoreDepth)
+                out += Put(AItems, AItems[index], ADepth + 1);
             i = p;
         }
         return out;
     }
 
-private:
     QStringList FItems;
+    QStringList FSources;
 };
 
 QString ProtectEscapes(const QString &AText, TFragments &AFragments)
@@ -82,7 +97,7 @@ QString ProtectEscapes(const QString &AText, TFragments &AFragments)
     const qsizetype n = AText.size();
     for (qsizetype i = 0; i < n; ++i) {
         if (AText[i] == QLatin1Char('\\') && i + 1 < n && escapable.contains(AText[i + 1])) {
-            out += AFragments.Protect(AText[i + 1]);
+            out += AFragments.Protect(AText[i + 1], AText.mid(i, 2));
             ++i;
         } else {
             out += AText[i];
@@ -106,7 +121,8 @@ QString ProtectCodeSpans(const QString &AText, TFragments &AFragments)
             }
             if (close > i + 1) {
                 out += AFragments.Protect(QStringLiteral("<code>") + AText.mid(i + 1, close - i - 1)
-                                          + QStringLiteral("</code>"));
+                                              + QStringLiteral("</code>"),
+                                          AText.mid(i, close - i + 1));
                 i = close + 1;
                 continue;
             }
@@ -157,10 +173,12 @@ QString ProtectLinks(const QString &AText, TFragments &AFragments)
             continue;
         }
         const QString text = AText.mid(i + 1, close - i - 1);
-        const QString address = AText.mid(close + 2, addressEnd - close - 2);
+        const QString source = AText.mid(close + 2, addressEnd - close - 2);
+        const QString address = AFragments.RestoreSource(source);
         if (IsSafeLinkUrl(address))
             out += AFragments.Protect(QStringLiteral("<a href=\"") + address + QStringLiteral("\">")
-                                      + text + QStringLiteral("</a>"));
+                                          + text + QStringLiteral("</a>"),
+                                      AText.mid(i, addressEnd - i + 1));
         else
             out += text;
         i = addressEnd + 1;
@@ -210,9 +228,10 @@ QString ProtectBareAddresses(const QString &AText, TFragments &AFragments)
                 --end;
             if (end - start >= 2) {
                 const QString address = AText.mid(i, end - i);
-                out +=
-                    AFragments.Protect(QStringLiteral("<a href=\"") + address
-                                       + QStringLiteral("\">") + address + QStringLiteral("</a>"));
+                out += AFragments.Protect(QStringLiteral("<a href=\"") + address
+                                              + QStringLiteral("\">") + address
+                                              + QStringLiteral("</a>"),
+                                          address);
                 i = end;
                 continue;
             }
@@ -573,13 +592,21 @@ QString TAppMessageText::InlineHtml(const QString &AText)
 }
 
 TMessageHtmlBuilder::TMessageHtmlBuilder(const QString &AContent)
-    : TMessageHtmlBuilder(AContent, 0)
+    : TMessageHtmlBuilder(AContent, 0, MaxHtmlLength)
 {}
 
-TMessageHtmlBuilder::TMessageHtmlBuilder(const QString &AContent, int AQuoteDepth)
+TMessageHtmlBuilder::TMessageHtmlBuilder(const QString &AContent, int AQuoteDepth,
+                                         qsizetype ABudget)
     : FQuoteDepth(AQuoteDepth)
+    , FBudget(ABudget)
 {
     QString content = AContent;
+    if (content.size() > MaxContentLength) {
+        // Cut before the last line begun, so no line is shown half.
+        const qsizetype lineEnd = content.lastIndexOf(QLatin1Char('\n'), MaxContentLength);
+        content.truncate(lineEnd > 0 ? lineEnd : MaxContentLength);
+        FTruncated = true;
+    }
     content.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     content.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     content.replace(QLatin1Char('\t'), QStringLiteral("    "));
@@ -598,11 +625,21 @@ TMessageHtmlBuilder::TMessageHtmlBuilder(const QString &AContent, int AQuoteDept
     }
 }
 
+QString TMessageHtmlBuilder::TruncatedText()
+{
+    return QStringLiteral("Wiadomość jest za długa, by ją pokazać w całości - pokazano jej "
+                          "początek.");
+}
+
 QString TMessageHtmlBuilder::Build()
 {
     int i = 0;
     const int count = static_cast<int>(FLines.size());
     while (i < count) {
+        if (FOut.size() >= FBudget) {
+            FTruncated = true;
+            break;
+        }
         const QString &line = FLines[i];
         const QString raw = TStringUtils::TrimRight(line);
         QString text = TStringUtils::TrimLeft(raw);
@@ -675,6 +712,8 @@ QString TMessageHtmlBuilder::Build()
     }
     FlushParagraph();
     CloseLists(0);
+    if (FTruncated && FQuoteDepth == 0)
+        FOut += QStringLiteral("<p><em>") + TruncatedText() + QStringLiteral("</em></p>\n");
     return FOut;
 }
 
@@ -703,7 +742,7 @@ void TMessageHtmlBuilder::CloseLists(int ACount)
 
 void TMessageHtmlBuilder::ListItem(int AIndent, const QString &ATag, const QString &AText)
 {
-    const int depth = std::min(AIndent / 2, static_cast<int>(FLists.size()));
+    const int depth = std::min({AIndent / 2, static_cast<int>(FLists.size()), MaxListDepth - 1});
     CloseLists(depth + 1);
     if (FLists.size() == depth + 1 && FLists.last() != ATag)
         CloseLists(depth);
@@ -722,10 +761,16 @@ int TMessageHtmlBuilder::CodeBlock(int AIndex)
     int i = AIndex + 1;
     const int count = static_cast<int>(FLines.size());
     while (i < count && !IsFence(FLines[i])) {
+        if (FOut.size() >= FBudget) {
+            FTruncated = true;
+            break;
+        }
         FOut += HtmlEscape(FLines[i]) + QLatin1Char('\n');
         ++i;
     }
     FOut += QStringLiteral("</pre>\n");
+    if (FTruncated)
+        return count;
     return i < count ? i + 1 : count;
 }
 
@@ -753,6 +798,11 @@ int TMessageHtmlBuilder::Table(int AIndex)
     }
     FOut += QStringLiteral("<tbody>\n");
     for (int row = body; row < end; ++row) {
+        if (FOut.size() >= FBudget) {
+            FTruncated = true;
+            end = count;
+            break;
+        }
         FOut += QStringLiteral("<tr>");
         const QStringList cells = SplitTableRow(FLines[row]);
         for (int column = 0; column < cells.size(); ++column)
@@ -791,8 +841,12 @@ int TMessageHtmlBuilder::Blockquote(int AIndex)
         inner += piece + QLatin1Char('\n');
         ++i;
     }
-    TMessageHtmlBuilder builder(inner, FQuoteDepth + 1);
+    TMessageHtmlBuilder builder(inner, FQuoteDepth + 1, FBudget - FOut.size());
     FOut += QStringLiteral("<blockquote>") + builder.Build() + QStringLiteral("</blockquote>\n");
+    if (builder.IsTruncated()) {
+        FTruncated = true;
+        return count;
+    }
     return i;
 }
 

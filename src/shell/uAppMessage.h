@@ -59,18 +59,28 @@ public:
 
 // Converts one message body, written in the program's small Markdown dialect, into HTML.
 // Every rule works in time that grows with the body's length, so a hostile body (a long
-// line, deep nesting) costs no more than its size.
+// line, deep nesting) costs no more than its size; and what one body renders is bounded, so
+// the window that lays the page out never works for long on what the server sent.
 class TMessageHtmlBuilder
 {
 public:
     explicit TMessageHtmlBuilder(const QString &AContent);
     QString Build();
+    // The body was longer than a page shows; the page ends with TruncatedText.
+    bool IsTruncated() const { return FTruncated; }
 
     // Quotes inside quotes are followed this deep; a deeper marker is text.
     static constexpr int MaxQuoteDepth = 16;
+    // Lists inside lists open this deep; a deeper item is an item of the deepest list.
+    static constexpr int MaxListDepth = 16;
+    // Characters of a body that are read at all, and characters of HTML that one body makes:
+    // a tutorial of a hundred pages fits both.
+    static constexpr qsizetype MaxContentLength = 200000;
+    static constexpr qsizetype MaxHtmlLength = 1000000;
+    static QString TruncatedText();
 
 private:
-    TMessageHtmlBuilder(const QString &AContent, int AQuoteDepth);
+    TMessageHtmlBuilder(const QString &AContent, int AQuoteDepth, qsizetype ABudget);
     void FlushParagraph();
     void CloseLists(int ACount);
     void ListItem(int AIndent, const QString &ATag, const QString &AText);
@@ -87,6 +97,9 @@ private:
     QStringList FLists;
     int FTopHeading = 6;
     int FQuoteDepth = 0;
+    // Characters of HTML this builder may still write before it stops.
+    qsizetype FBudget = MaxHtmlLength;
+    bool FTruncated = false;
 };
 
 QString MarkdownToHtml(const QString &AContent);

@@ -108,6 +108,13 @@ void GiveReadMarksTheirProduct(TDbConnection &AConnection)
     AConnection.Exec(QStringLiteral("DROP TABLE wiadomosc_przeczytana_v1"));
 }
 
+// The read mark of the user ":uzytkownik" beside each message, as "p"; none for an unread one.
+QString ReadMarkJoin()
+{
+    return QStringLiteral("LEFT JOIN wiadomosc_przeczytana p ON p.produkt = w.produkt AND "
+                          "p.id_wiadomosci = w.id_wiadomosci AND p.id_uzytkownik = :uzytkownik");
+}
+
 // Runs the work in the caller's transaction, or in one of its own that is undone on failure.
 template <typename Work> void InTransaction(TDbConnection &AConnection, Work AWork)
 {
@@ -248,10 +255,10 @@ TAppMessages TAppMessageRepository::Select(bool AContent, const QString &ACondit
         "SELECT w.id_wiadomosci, w.rewizja, w.tytul, w.kategoria, w.wazna, w.opublikowano");
     if (AContent)
         sql += QStringLiteral(", w.tresc");
-    sql +=
-        QStringLiteral(", (SELECT COUNT(*) FROM wiadomosc_przeczytana p WHERE p.produkt = "
-                       "w.produkt AND p.id_wiadomosci = w.id_wiadomosci AND p.id_uzytkownik = "
-                       ":uzytkownik) AS przeczytana FROM wiadomosc w WHERE w.produkt = :produkt");
+    // One join instead of a count per message: a user has at most one mark per message.
+    sql += QStringLiteral(", CASE WHEN p.id IS NULL THEN 0 ELSE 1 END AS przeczytana FROM "
+                          "wiadomosc w ")
+           + ReadMarkJoin() + QStringLiteral(" WHERE w.produkt = :produkt");
     if (!ACondition.isEmpty())
         sql += QStringLiteral(" AND ") + ACondition;
     TDbParams params = AParams;
@@ -283,12 +290,8 @@ TAppMessages TAppMessageRepository::List(const TAppMessageFilter &AFilter, int A
         condition += QStringLiteral(" AND w.opublikowano < :do");
         params << TDbParam{QStringLiteral("do"), AFilter.DateTo.addDays(1).startOfDay()};
     }
-    if (AFilter.UnreadOnly) {
-        condition += QStringLiteral(
-            " AND NOT EXISTS (SELECT 1 FROM wiadomosc_przeczytana r WHERE r.produkt = w.produkt "
-            "AND r.id_wiadomosci = w.id_wiadomosci AND r.id_uzytkownik = :czytelnik)");
-        params << TDbParam{QStringLiteral("czytelnik"), AUserId};
-    }
+    if (AFilter.UnreadOnly)
+        condition += QStringLiteral(" AND p.id IS NULL");
     condition += QStringLiteral(" ORDER BY w.opublikowano DESC, w.id_wiadomosci DESC");
     return Select(false, condition, params, AUserId);
 }
@@ -303,22 +306,17 @@ bool TAppMessageRepository::Find(qint32 AId, int AUserId, TAppMessage &AMessage)
 
 TAppMessages TAppMessageRepository::UnreadImportant(int AUserId) const
 {
-    TAppMessageFilter filter;
-    filter.UnreadOnly = true;
-    const TAppMessages unread = List(filter, AUserId);
-    TAppMessages important;
-    for (auto it = unread.crbegin(); it != unread.crend(); ++it)
-        if (it->Important)
-            important.append(*it);
-    return important;
+    return Select(false,
+                  QStringLiteral("w.wazna = 1 AND p.id IS NULL ORDER BY w.opublikowano, "
+                                 "w.id_wiadomosci"),
+                  {}, AUserId);
 }
 
 int TAppMessageRepository::UnreadCount(int AUserId) const
 {
     return TDbValue::ToInt(FConnection->Value(
-        QStringLiteral("SELECT COUNT(*) FROM wiadomosc w WHERE w.produkt = :produkt AND NOT EXISTS "
-                       "(SELECT 1 FROM wiadomosc_przeczytana r WHERE r.produkt = w.produkt AND "
-                       "r.id_wiadomosci = w.id_wiadomosci AND r.id_uzytkownik = :uzytkownik)"),
+        QStringLiteral("SELECT COUNT(*) FROM wiadomosc w ") + ReadMarkJoin()
+            + QStringLiteral(" WHERE w.produkt = :produkt AND p.id IS NULL"),
         {{QStringLiteral("produkt"), FProduct}, {QStringLiteral("uzytkownik"), AUserId}}));
 }
 

@@ -100,17 +100,20 @@ TDbConnection *TAppMessageSettings::Database() const
 
 QString TAppMessageSettings::DownloadUnavailableText() const
 {
-    if (Token().isEmpty())
-        return TAppMessageUpdater::NoTokenText();
+    // Without a server a token would change nothing: the server is what is missing.
     if (!Server && TAppServerConfig::BaseUrl().isEmpty())
         return TAppMessageUpdater::NoServerText();
+    if (Token().isEmpty())
+        return TAppMessageUpdater::NoTokenText();
     return QString();
 }
 
 QString TAppMessageUpdater::NoTokenText()
 {
     return QStringLiteral("Pobieranie wiadomości z serwera QVR wymaga tokenu dostępu, którego "
-                          "program nie ma.");
+                          "program nie ma. Token otrzymany od QVR Software wpisuje "
+                          "administrator programu: „Administracja” - „Ustawienia”, zakładka "
+                          "„Serwer QVR”.");
 }
 
 QString TAppMessageUpdater::NoServerText()

@@ -178,8 +178,11 @@ TfrmAppMessages::~TfrmAppMessages()
         QFile::remove(FTempFile);
 }
 
-QString TfrmAppMessages::NoMessagesText()
+QString TfrmAppMessages::NoMessagesText(const TAppMessageSettings &ASettings)
 {
+    const QString unavailable = ASettings.DownloadUnavailableText();
+    if (!unavailable.isEmpty())
+        return QStringLiteral("Nie ma jeszcze żadnych wiadomości. ") + unavailable;
     return QStringLiteral("Nie ma jeszcze żadnych wiadomości. Program pobiera je z serwera QVR "
                           "przy uruchomieniu i co kilka godzin; możesz też kliknąć „Pobierz "
                           "teraz”.");
@@ -286,8 +289,18 @@ void TfrmAppMessages::ShowHtml()
 void TfrmAppMessages::LinkClicked(const QUrl &AUrl)
 {
     // Web and mail addresses open outside; the window shows nothing but its own page.
-    if (IsSafeLinkUrl(AUrl.toString()) && OnOpenLink)
+    if (!IsSafeLinkUrl(AUrl.toString()) || !OnOpenLink)
+        return;
+    if (AUrl.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) != 0) {
         OnOpenLink(AUrl);
+        return;
+    }
+    // The mail program takes a query as orders (attach a file, fill the text, add
+    // recipients): from the maker's server only the address goes to it.
+    QUrl address;
+    address.setScheme(QStringLiteral("mailto"));
+    address.setPath(AUrl.path(QUrl::FullyDecoded), QUrl::DecodedMode);
+    OnOpenLink(address);
 }
 
 TAppMessageFilter TfrmAppMessages::Filter() const
@@ -378,9 +391,10 @@ void TfrmAppMessages::OpenMessage(int AId)
         }
     } else {
         FCurrent = TAppMessage();
-        FHtml = FRepository->Count() != 0 ? MessageHtmlPage(
-                    QString(), QString(), QStringLiteral("Wybierz wiadomość z listy."))
-                                          : MessageHtmlPage(QString(), QString(), NoMessagesText());
+        FHtml = FRepository->Count() != 0
+                    ? MessageHtmlPage(QString(), QString(),
+                                      QStringLiteral("Wybierz wiadomość z listy."))
+                    : MessageHtmlPage(QString(), QString(), NoMessagesText(FSettings));
     }
     ShowHtml();
     UpdateState();

@@ -81,7 +81,8 @@ public:
     // How many times the list was read from the database.
     int ListLoads() const { return FListLoads; }
 
-    static QString NoMessagesText();
+    // The page of an empty list: how messages arrive, or why none can.
+    static QString NoMessagesText(const TAppMessageSettings &ASettings);
 
 protected:
     void showEvent(QShowEvent *AEvent) override;

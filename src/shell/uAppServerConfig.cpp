@@ -5,6 +5,8 @@
 #include <framework/uStoredSecret.h>
 #include <framework/uStringUtils.h>
 
+#include <QMutex>
+
 #include <uServerSettings.h>
 
 namespace {
@@ -14,17 +16,50 @@ QString ParameterName()
     return QString::fromLatin1(TAppServerConfig::AccessTokenParameter);
 }
 
+struct TServerForTests
+{
+    QMutex Lock;
+    QString BaseUrl;
+    QByteArray PublicKey;
+};
+
+TServerForTests &ServerForTests()
+{
+    static TServerForTests server;
+    return server;
+}
+
 } // namespace
 
 QString TAppServerConfig::BaseUrl()
 {
+    {
+        TServerForTests &test = ServerForTests();
+        QMutexLocker lock(&test.Lock);
+        if (!test.BaseUrl.isEmpty())
+            return test.BaseUrl;
+    }
     return QString::fromLatin1(ServerSettings::BaseUrl);
 }
 
 QByteArray TAppServerConfig::PublicKey()
 {
+    {
+        TServerForTests &test = ServerForTests();
+        QMutexLocker lock(&test.Lock);
+        if (!test.BaseUrl.isEmpty())
+            return test.PublicKey;
+    }
     return QByteArray(reinterpret_cast<const char *>(ServerSettings::PublicKey),
                       sizeof(ServerSettings::PublicKey));
+}
+
+void TAppServerConfig::SetServerForTests(const QString &ABaseUrl, const QByteArray &APublicKey)
+{
+    TServerForTests &test = ServerForTests();
+    QMutexLocker lock(&test.Lock);
+    test.BaseUrl = ABaseUrl;
+    test.PublicKey = APublicKey;
 }
 
 QString TAppServerConfig::LoadAccessToken(const TProgramParameters *AParameters, QString &AError)

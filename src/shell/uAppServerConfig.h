@@ -25,4 +25,8 @@ public:
     static QString LoadAccessToken(const TProgramParameters *AParameters, QString &AError);
     // An empty token deletes the stored one. Raises EProgramParameterError.
     static void SaveAccessToken(TProgramParameters &AParameters, const QString &AToken);
+
+    // Test seam: a server of the test's own in place of the compiled-in one; an empty
+    // address restores the build's values.
+    static void SetServerForTests(const QString &ABaseUrl, const QByteArray &APublicKey);
 };

@@ -20,10 +20,10 @@ std::shared_ptr<IAppUpdateServer> TAppUpdateSettings::UpdateServer() const
 
 QString TAppUpdateSettings::UnavailableText() const
 {
-    if (AccessToken().isEmpty())
-        return TAppUpdater::NoTokenCheckText();
     if (!Server && TAppServerConfig::BaseUrl().isEmpty())
         return TAppUpdater::NoServerText();
+    if (AccessToken().isEmpty())
+        return TAppUpdater::NoTokenCheckText();
     return QString();
 }
 

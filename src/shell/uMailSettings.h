@@ -75,8 +75,10 @@ std::unique_ptr<IMailSender> NewMailSender();
 struct TPreparedMail
 {
     QString Url;
-    // TLS from the first byte; otherwise the session must turn to TLS with STARTTLS.
+    // TLS from the first byte.
     bool ImplicitTls = false;
+    // A plain session that must turn to TLS with STARTTLS before the login and the message.
+    bool RequireStartTls = false;
     QString UserName;
     QString Password;
     QString EnvelopeFrom;
@@ -84,10 +86,11 @@ struct TPreparedMail
     QByteArray Data;
 };
 
-// Sends through SMTP with the system's libcurl: TLS from the first byte on port 465, STARTTLS
-// required on every other port whatever the account's SSL setting, so that neither the
-// password nor a message (a reset code among them) ever travels in the clear; a server that
-// offers no TLS is refused. The server's certificate is always verified.
+// Sends through SMTP with the system's libcurl. The account's SSL setting decides: set, TLS
+// from the first byte on port 465 and STARTTLS required on every other port, so a server that
+// offers no TLS is refused rather than given the password in the clear; not set, no TLS is
+// asked for. A certificate, when one is offered, is always verified. Every failure the library
+// reports becomes a Polish sentence, its own text following as the details.
 class TSmtpMailSender : public IMailSender
 {
 public:
@@ -99,10 +102,12 @@ public:
     static TPreparedMail BuildMessage(const TMailSettings &ASettings, const TMailMessage &AMessage);
     void Send(const TMailSettings &ASettings, const TMailMessage &AMessage) override;
 
-    // Test seams: the certificates to trust instead of the system's, and the port that counts
-    // as the TLS port (tests cannot listen on 465). Empty and 0 restore the defaults.
+    // Test seams: the certificates to trust instead of the system's, the port that counts
+    // as the TLS port (tests cannot listen on 465) and the seconds of silence after which a
+    // session ends. Empty and 0 restore the defaults.
     static void SetCaFileForTests(const QString &AFileName);
     static void SetImplicitTlsPortForTests(int APort);
+    static void SetTimeoutForTests(int ASeconds);
 };
 
 // Chooses whether an account of a company may send a reset code.

@@ -46,6 +46,18 @@ int &ImplicitTlsPortForTests()
     return port;
 }
 
+int &TimeoutForTests()
+{
+    static int seconds = 0;
+    return seconds;
+}
+
+int TimeoutSeconds()
+{
+    QMutexLocker lock(&SeamLock());
+    return TimeoutForTests() > 0 ? TimeoutForTests() : TSmtpMailSender::ConnectTimeoutSeconds;
+}
+
 int TlsPort()
 {
     QMutexLocker lock(&SeamLock());
@@ -210,6 +222,88 @@ size_t ReadUpload(char *ABuffer, size_t ASize, size_t ACount, void *AUserData)
     return static_cast<size_t>(length);
 }
 
+const QString SendFailed = QStringLiteral("Nie udało się wysłać wiadomości: ");
+const QString CheckSettings =
+    QStringLiteral(" Sprawdź ustawienia poczty (serwer, port, szyfrowanie, użytkownik i hasło).");
+
+// What went wrong, in a sentence the user can act on; the library's own English text follows
+// as the details, for whoever helps.
+QString FailureText(CURLcode AResult, const QString &AReason, const TPreparedMail &AMail,
+                    const QString &AHost, int APort, int ATimeout)
+{
+    QString sentence;
+    switch (AResult) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        sentence = Format(QStringLiteral("nie znaleziono serwera poczty %s - sprawdź jego nazwę."),
+                          {AHost});
+        break;
+    case CURLE_COULDNT_CONNECT:
+        sentence =
+            Format(QStringLiteral("nie można połączyć się z serwerem poczty %s na porcie %d - "
+                                  "sprawdź nazwę serwera, port i połączenie z siecią."),
+                   {AHost, APort});
+        break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        sentence = QStringLiteral("serwer poczty przedstawił certyfikat, któremu program nie ufa "
+                                  "(nie wystawiony dla tego serwera, wygasły albo podpisany "
+                                  "samodzielnie) - połączenie przerwano, nic nie wysłano.");
+        break;
+    case CURLE_SSL_CONNECT_ERROR:
+        sentence = AMail.ImplicitTls
+                       ? Format(QStringLiteral("nie udało się nawiązać połączenia szyfrowanego "
+                                               "(TLS) na porcie %d - sprawdź, czy serwer "
+                                               "szyfruje na tym porcie (zwykle 465)."),
+                                {APort})
+                       : QStringLiteral("nie udało się nawiązać połączenia szyfrowanego "
+                                        "(STARTTLS) z serwerem poczty.");
+        break;
+    case CURLE_USE_SSL_FAILED:
+        sentence = QStringLiteral(
+            "serwer poczty nie zgodził się na szyfrowane połączenie (STARTTLS), a przy zaznaczonym „Połączenie szyfrowane (SSL/TLS)” program nie wysyła hasła ani wiadomości bez szyfrowania.");
+        break;
+    case CURLE_LOGIN_DENIED:
+    case CURLE_AUTH_ERROR:
+        sentence = QStringLiteral("serwer poczty odrzucił logowanie - sprawdź użytkownika i "
+                                  "hasło.");
+        break;
+    case CURLE_OPERATION_TIMEDOUT:
+        sentence = Format(QStringLiteral("serwer poczty nie odpowiedział w ciągu %d s - sprawdź "
+                                         "serwer i port albo spróbuj później."),
+                          {ATimeout});
+        // A server on the TLS port waits for the handshake that a plain session never sends.
+        if (!AMail.ImplicitTls && !AMail.RequireStartTls && APort == TlsPort())
+            sentence += Format(QStringLiteral(" Na porcie %d serwery szyfrują od pierwszego "
+                                              "bajtu: zaznacz „Połączenie szyfrowane (SSL/TLS)”."),
+                               {APort});
+        break;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+        // The library names the refused step of the session at the start of its text.
+        if (AReason.startsWith(QLatin1String("MAIL failed")))
+            sentence = QStringLiteral("serwer poczty odrzucił adres nadawcy - sprawdź adres "
+                                      "nadawcy (zwykle musi to być adres skrzynki, do której "
+                                      "program się loguje).");
+        else if (AReason.startsWith(QLatin1String("RCPT failed")))
+            sentence = QStringLiteral("serwer poczty odrzucił adres odbiorcy - sprawdź adres "
+                                      "odbiorcy.");
+        else
+            sentence =
+                QStringLiteral("połączenie z serwerem poczty zostało przerwane.") + CheckSettings;
+        break;
+    default:
+        sentence = QStringLiteral("serwer poczty zakończył sesję błędem.") + CheckSettings;
+        break;
+    }
+    QString text = SendFailed + sentence;
+    const QString details = TStringUtils::Trim(AReason);
+    if (!details.isEmpty()) {
+        text += QStringLiteral(" Szczegóły: ") + details;
+        if (!details.endsWith(QLatin1Char('.')))
+            text += QLatin1Char('.');
+    }
+    return text;
+}
+
 [[noreturn]] void RaisePrepare(const QString &AText)
 {
     throw EMailError(QStringLiteral("Nie udało się przygotować wiadomości: ")
@@ -252,7 +346,8 @@ TPreparedMail TSmtpMailSender::BuildMessage(const TMailSettings &ASettings,
     }
 
     TPreparedMail mail;
-    mail.ImplicitTls = ASettings.Port == TlsPort();
+    mail.ImplicitTls = ASettings.UseSsl && ASettings.Port == TlsPort();
+    mail.RequireStartTls = ASettings.UseSsl && !mail.ImplicitTls;
     const QString urlHost =
         host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
     mail.Url = (mail.ImplicitTls ? QStringLiteral("smtps://") : QStringLiteral("smtp://")) + urlHost
@@ -346,13 +441,14 @@ void TSmtpMailSender::Send(const TMailSettings &ASettings, const TMailMessage &A
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(ConnectTimeoutSeconds));
+    const int timeout = TimeoutSeconds();
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeout));
     // A server that stops answering ends the session after the same time.
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(ConnectTimeoutSeconds));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeout));
     // Only "required": with "try" a server that offers no STARTTLS, or a network that strips
     // the offer, would receive the password and the message in the clear.
-    if (!mail.ImplicitTls)
+    if (mail.RequireStartTls)
         curl_easy_setopt(handle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -371,16 +467,11 @@ void TSmtpMailSender::Send(const TMailSettings &ASettings, const TMailMessage &A
 
     const CURLcode result = curl_easy_perform(handle);
     password.fill('\0');
-    if (result == CURLE_USE_SSL_FAILED)
-        throw EMailError(QStringLiteral(
-            "Nie udało się wysłać wiadomości: serwer poczty nie zgodził się na szyfrowane połączenie (STARTTLS), a program nie wysyła hasła ani wiadomości bez szyfrowania. Sprawdź ustawienia poczty (serwer, port, szyfrowanie, użytkownik i hasło)."));
     if (result != CURLE_OK) {
         const QString reason = errorText[0] != '\0' ? QString::fromUtf8(errorText)
                                                     : QString::fromUtf8(curl_easy_strerror(result));
-        throw EMailError(
-            QStringLiteral("Nie udało się wysłać wiadomości: ") + TStringUtils::Trim(reason)
-            + QStringLiteral(
-                " Sprawdź ustawienia poczty (serwer, port, szyfrowanie, użytkownik i hasło)."));
+        throw EMailError(FailureText(result, TStringUtils::Trim(reason), mail,
+                                     TStringUtils::Trim(ASettings.Host), ASettings.Port, timeout));
     }
 }
 
@@ -388,6 +479,12 @@ void TSmtpMailSender::SetCaFileForTests(const QString &AFileName)
 {
     QMutexLocker lock(&SeamLock());
     CaFileForTests() = AFileName;
+}
+
+void TSmtpMailSender::SetTimeoutForTests(int ASeconds)
+{
+    QMutexLocker lock(&SeamLock());
+    TimeoutForTests() = ASeconds;
 }
 
 void TSmtpMailSender::SetImplicitTlsPortForTests(int APort)

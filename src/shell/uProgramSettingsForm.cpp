@@ -1,6 +1,7 @@
 #include "uProgramSettingsForm.h"
 
 #include "uAppCurrentUser.h"
+#include "uAppServerConfig.h"
 
 #include <database/uDbAutoBackupForm.h>
 #include <database/uDbFileBackup.h>
@@ -72,6 +73,9 @@ TfrmProgramSettings::TfrmProgramSettings(QWidget *AOwner)
     FMailGroup = AddGroup(FPages, QStringLiteral("Poczta e-mail"), ldVertical);
     FMailGroup->setObjectName(QStringLiteral("grpMail"));
     BuildMail(FMailGroup);
+    FServerGroup = AddGroup(FPages, QStringLiteral("Serwer QVR"), ldVertical);
+    FServerGroup->setObjectName(QStringLiteral("grpServer"));
+    BuildServer(FServerGroup);
 
     FbtnSave = AddFooterButton(
         QStringLiteral("Zapisz"), aiSave,
@@ -88,6 +92,7 @@ TfrmProgramSettings::TfrmProgramSettings(QWidget *AOwner)
     PutBackupSettings(TDbAutoBackup::DefaultSettings());
     ShowPage(FgrpBackup, false);
     ShowPage(FMailGroup, false);
+    ShowPage(FServerGroup, false);
     SetStatus(QString());
     FitHeight();
     TAppScale::ApplyTo(this);
@@ -215,6 +220,36 @@ void TfrmProgramSettings::BuildMail(TAppLayoutGroup *APage)
     FMailHint->setObjectName(QStringLiteral("lblMailHint"));
 }
 
+void TfrmProgramSettings::BuildServer(TAppLayoutGroup *APage)
+{
+    FServerToken = AddText(APage, QStringLiteral("Token dostępu:"),
+                           TAppServerConfig::MaxAccessTokenLength, MailFieldWidth);
+    FServerToken->setObjectName(QStringLiteral("edServerToken"));
+    FServerToken->setEchoMode(QLineEdit::Password);
+    FServerHint = AddLabel(APage, QString(), true);
+    FServerHint->setObjectName(QStringLiteral("lblServerHint"));
+}
+
+void TfrmProgramSettings::LoadServer()
+{
+    QString error;
+    const bool stored = !TAppServerConfig::LoadAccessToken(FOptions.Parameters, error).isEmpty();
+    if (!error.isEmpty())
+        SetStatus(error, true);
+    FServerToken->clear();
+    SetControlEnabled(FServerToken, CurrentUserIsAdmin);
+    QString hint = QStringLiteral(
+        "Token dostępu otrzymany od QVR Software: z nim program pobiera wiadomości z serwera QVR i sprawdza, czy jest nowa wersja programu. Zapisany w bazie danych, działa dla wszystkich użytkowników.");
+    if (stored)
+        hint += QStringLiteral(" Token zapisany - wpisz go tylko, gdy chcesz go zmienić.");
+    if (TAppServerConfig::BaseUrl().isEmpty())
+        hint += QStringLiteral(" Ten program nie ma ustawionego adresu serwera QVR, więc niczego "
+                               "nie pobiera.");
+    if (!CurrentUserIsAdmin)
+        hint += QStringLiteral(" Token zmienia administrator programu.");
+    FServerHint->setText(hint);
+}
+
 bool TfrmProgramSettings::Execute(const TProgramSettingsOptions &AOptions)
 {
     TAppTheme::Initialize();
@@ -265,8 +300,11 @@ void TfrmProgramSettings::Initialize(const TProgramSettingsOptions &AOptions)
     ShowPage(FgrpBackup, FBackupShown);
     SetControlVisible(FchkBackupZip, FZipShown);
     ShowPage(FMailGroup, FMailShown);
-    if (FMailShown)
+    ShowPage(FServerGroup, FMailShown);
+    if (FMailShown) {
         LoadMail();
+        LoadServer();
+    }
     FitHeight();
     if (FBackupShown)
         LoadBackup();
@@ -423,8 +461,9 @@ TMailSettings TfrmProgramSettings::MailSettings() const
         settings.Password = FMailStoredPassword;
     settings.FromAddress = TStringUtils::Trim(FMailFrom->text());
     settings.FromName = TStringUtils::Trim(FMailFromName->text());
-    // The window does not show the copy to the sender; it keeps what was stored.
-    settings.CopyToSelf = FMailStored.CopyToSelf;
+    // The window does not show the copy to the sender: a new account gets none, an account
+    // stored before keeps what it had.
+    settings.CopyToSelf = !TStringUtils::Trim(FMailStored.Host).isEmpty() && FMailStored.CopyToSelf;
     settings.SavedByAdmin = CurrentUserIsAdmin;
     return settings;
 }
@@ -485,26 +524,35 @@ bool TfrmProgramSettings::Save()
         std::function<void()> Run;
     };
     QList<TSaveStep> steps;
+    // A token is replaced only by one typed: the field is never filled with the stored one.
+    const QString token = TStringUtils::Trim(FServerToken->text());
+    const bool saveToken = saveMail && !token.isEmpty();
     if (saveBackup || saveMail) {
         QStringList names;
         if (saveBackup)
             names << QStringLiteral("ustawień kopii bazy danych");
         if (saveMail)
             names << QStringLiteral("konta e-mail programu");
-        steps.append({names, [this, saveBackup, saveMail] {
-                          // Both live in the database: saved together or not at all.
+        if (saveToken)
+            names << QStringLiteral("tokenu serwera QVR");
+        steps.append({names, [this, saveBackup, saveMail, saveToken, token] {
+                          // All live in the database: saved together or not at all.
                           const TMailSettings mail = MailSettings();
                           TDbTransaction transaction(FOptions.Parameters->Connection());
                           if (saveBackup)
                               TDbAutoBackup::SaveSettings(*FOptions.Parameters, BackupSettings());
                           if (saveMail)
                               TMailSettingsStore::Save(FOptions.Parameters, 0, mail);
+                          if (saveToken)
+                              TAppServerConfig::SaveAccessToken(*FOptions.Parameters, token);
                           transaction.Commit();
                           if (saveMail) {
                               FMailStored = mail;
                               FMailStoredPassword = mail.Password;
                               FMailPassword->clear();
                           }
+                          if (saveToken)
+                              LoadServer();
                       }});
     }
     const int scale = SelectedScale();
@@ -578,7 +626,10 @@ bool TfrmProgramSettings::SendMailTest()
         return false;
     }
     SetStatus(Format(QStringLiteral("Wysłano wiadomość testową na adres %s - sprawdź skrzynkę."),
-                     {settings.FromAddress}),
+                     {settings.FromAddress})
+                  + (settings.UseSsl ? QStringLiteral(" Połączenie było szyfrowane.")
+                                     : QStringLiteral(" Połączenie nie było szyfrowane: hasło i "
+                                                      "treść szły otwartym tekstem.")),
               false);
     TLogger::InfoFmt(QStringLiteral("Konto e-mail programu: wysłano wiadomość testową (%s:%d)."),
                      {settings.Host, settings.Port});

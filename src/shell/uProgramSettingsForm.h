@@ -94,6 +94,8 @@ public:
     QLineEdit *MailFromName() const { return FMailFromName; }
     QPushButton *MailTestButton() const { return FMailTestButton; }
     QLabel *MailHint() const { return FMailHint; }
+    QLineEdit *ServerToken() const { return FServerToken; }
+    QLabel *ServerHint() const { return FServerHint; }
     QPushButton *SaveButton() const { return FbtnSave; }
 
     void ThemeChanged() override;
@@ -107,6 +109,8 @@ private:
     void PutBackupSettings(const TDbAutoBackupSettings &ASettings);
     void UpdateBackupEnabling();
     void LoadMail();
+    void BuildServer(TAppLayoutGroup *APage);
+    void LoadServer();
     void LoadBackup();
     bool CheckBackupSettings();
     bool CheckMailSettings();
@@ -153,5 +157,9 @@ private:
     QLineEdit *FMailFromName = nullptr;
     QPushButton *FMailTestButton = nullptr;
     QLabel *FMailHint = nullptr;
+    // The access token of the maker's server: like the mail password, never shown.
+    TAppLayoutGroup *FServerGroup = nullptr;
+    QLineEdit *FServerToken = nullptr;
+    QLabel *FServerHint = nullptr;
     QPushButton *FbtnSave = nullptr;
 };

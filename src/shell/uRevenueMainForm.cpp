@@ -6,6 +6,7 @@
 #include "uAppRibbonSettings.h"
 #include "uAppStartup.h"
 #include "uAppStatusBar.h"
+#include "uAppUpdateNotice.h"
 
 #include <database/uDatabase.h>
 #include <database/uDbAutoBackupForm.h>
@@ -287,6 +288,17 @@ void TfrmRevenueMain::Initialize(const TRevenueSession &ASession)
     FSession = ASession;
     UpdateUserInfo();
     StartMessages();
+}
+
+void TfrmRevenueMain::showEvent(QShowEvent *AEvent)
+{
+    QMainWindow::showEvent(AEvent);
+    // Once the user sees the window: the check runs in the background and tells only of a
+    // newer version.
+    if (!FUpdateNotice && TRevenueApp::IsLoggedIn(FSession)) {
+        FUpdateNotice = new TAppUpdateNotice(this);
+        FUpdateNotice->Start(TRevenueApp::UpdateSettings(FSession));
+    }
 }
 
 void TfrmRevenueMain::StartMessages()

@@ -20,6 +20,7 @@ class TAppRibbon;
 class TAppRibbonGroup;
 class TAppRibbonSettings;
 class TAppMessagesNotifier;
+class TAppUpdateNotice;
 class TAppRibbonTab;
 class TMenuPermissions;
 
@@ -110,8 +111,12 @@ public:
     std::function<void()> RestartProgram;
     TRevenueRegisterFactory RegisterWindowFactory;
 
+    // The one update check of the run, made when the window is first shown after a login.
+    TAppUpdateNotice *UpdateNotice() const { return FUpdateNotice; }
+
 protected:
     void closeEvent(QCloseEvent *AEvent) override;
+    void showEvent(QShowEvent *AEvent) override;
 
 private:
     void BuildRibbon();
@@ -130,6 +135,7 @@ private:
     TRevenueSession FSession;
     TMenuPermissions *FMenuPermissions = nullptr;
     TAppMessagesNotifier *FMessages = nullptr;
+    TAppUpdateNotice *FUpdateNotice = nullptr;
     TAppRibbon *FRibbon = nullptr;
     TAppRibbonSettings *FRibbonSettings = nullptr;
     QMdiArea *FMdiArea = nullptr;

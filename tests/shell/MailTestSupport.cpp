@@ -38,7 +38,14 @@ TTestSmtpServer::TTestSmtpServer(const TOptions &AOptions)
     case TMode::Tls:
         arguments << QStringLiteral("--mode") << QStringLiteral("tls");
         break;
+    case TMode::Silent:
+        arguments << QStringLiteral("--mode") << QStringLiteral("silent");
+        break;
     }
+    if (!AOptions.RefusedSender.isEmpty())
+        arguments << QStringLiteral("--refuse-sender") << AOptions.RefusedSender;
+    if (!AOptions.RefusedRecipient.isEmpty())
+        arguments << QStringLiteral("--refuse-recipient") << AOptions.RefusedRecipient;
     if (AOptions.Certificate)
         arguments << QStringLiteral("--cert") << AOptions.Certificate->CertificateFile()
                   << QStringLiteral("--key") << AOptions.Certificate->KeyFile();

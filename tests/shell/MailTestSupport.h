@@ -50,7 +50,8 @@ struct TReceivedMail
 class TTestSmtpServer
 {
 public:
-    enum class TMode { Plain, StartTls, Tls };
+    // Silent: takes the connection and never answers.
+    enum class TMode { Plain, StartTls, Tls, Silent };
 
     struct TOptions
     {
@@ -58,6 +59,9 @@ public:
         const TTestCertificate *Certificate = nullptr;
         QString UserName;
         QString Password;
+        // Addresses the server refuses in MAIL FROM and RCPT TO.
+        QString RefusedSender;
+        QString RefusedRecipient;
     };
 
     explicit TTestSmtpServer(const TOptions &AOptions);

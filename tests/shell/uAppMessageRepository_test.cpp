@@ -1,6 +1,8 @@
 #include <database/uDbMigrations.h>
 #include <shell/uAppMessageRepository.h>
 
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <support/database/FakeDbSession.h>
 #include <support/database/TestDatabase.h>
@@ -245,6 +247,82 @@ TEST_F(MessageRepository, CountsAndListsWhatAUserHasNotRead)
     const TAppMessages all = FRepository->List({}, 1);
     EXPECT_TRUE(all[IndexOfMessage(all, 2)].Read);
     EXPECT_FALSE(all[IndexOfMessage(all, 3)].Read);
+}
+
+// The unread counts and lists against what the read marks say, message by message, for
+// several users, two products and messages published at the same moment.
+TEST_F(MessageRepository, UnreadCountsAndListsFollowTheReadMarks)
+{
+    TAppMessageRepository other(&FDb.Connection(), QStringLiteral("inny"));
+    other.Apply({Message(1, QStringLiteral("Inny 1"), At("2024-01-01T10:00:00"), true),
+                 Message(5, QStringLiteral("Inny 5"), At("2024-01-05T10:00:00"), true)},
+                1);
+    TAppMessages mine;
+    for (int id = 1; id <= 12; ++id)
+        mine << Message(
+            id, QStringLiteral("M%1").arg(id),
+            At(id % 4 == 0 ? "2024-02-01T10:00:00" : "2024-01-10T10:00:00").addDays(id % 3),
+            id % 2 == 1 || id % 5 == 0);
+    FRepository->Apply(mine, 1);
+    struct Case
+    {
+        int User;
+        QList<qint32> Read;
+        QList<qint32> OtherRead;
+    };
+    const Case cases[] = {
+        {1, {}, {}},
+        {2, {1, 2, 3}, {5}},
+        {3, {5, 7, 9, 11, 12}, {1}},
+        {4, {1, 3, 5, 7, 9, 10, 11}, {}},
+    };
+    for (const Case &c : cases) {
+        for (const qint32 id : c.Read)
+            FRepository->SetRead(id, c.User, true);
+        for (const qint32 id : c.OtherRead)
+            other.SetRead(id, c.User, true);
+    }
+    for (const Case &c : cases) {
+        TAppMessages expected;
+        for (const TAppMessage &message : std::as_const(mine))
+            if (message.Important && !c.Read.contains(message.Id))
+                expected << message;
+        std::sort(expected.begin(), expected.end(), [](const TAppMessage &A, const TAppMessage &B) {
+            return A.PublishedAt != B.PublishedAt ? A.PublishedAt < B.PublishedAt : A.Id < B.Id;
+        });
+        EXPECT_EQ(Ids(FRepository->UnreadImportant(c.User)), Ids(expected)) << c.User;
+        EXPECT_EQ(FRepository->UnreadCount(c.User), mine.size() - c.Read.size()) << c.User;
+        const TAppMessages all = FRepository->List({}, c.User);
+        ASSERT_EQ(all.size(), mine.size()) << c.User;
+        for (const TAppMessage &message : all)
+            EXPECT_EQ(message.Read, c.Read.contains(message.Id)) << c.User << " " << message.Id;
+        TAppMessageFilter unread;
+        unread.UnreadOnly = true;
+        EXPECT_EQ(FRepository->List(unread, c.User).size(), mine.size() - c.Read.size()) << c.User;
+        TAppMessage found;
+        ASSERT_TRUE(FRepository->Find(5, c.User, found));
+        EXPECT_EQ(found.Read, c.Read.contains(5)) << c.User;
+    }
+}
+
+// The notifier asks for the unread important messages after every login: one statement, not
+// a further query per message.
+TEST(MessageRepositoryUnread, IsAskedInOneStatementWithoutSubqueries)
+{
+    auto script = std::make_shared<TFakeDbScript>();
+    script->AnswerValue(QStringLiteral("COUNT(*)"), 0);
+    TDbConnection connection;
+    OpenFakeConnection(connection, script);
+    TAppMessageRepository repository(&connection, QStringLiteral("kolvarina"));
+    for (const auto &ask : std::initializer_list<std::function<void()>>{
+             [&] { repository.UnreadImportant(3); }, [&] { repository.UnreadCount(3); },
+             [&] { repository.List({}, 3); }}) {
+        const qsizetype before = script->Statements().size();
+        ask();
+        const QStringList sent = script->Statements().mid(before);
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_EQ(sent.first().count(QStringLiteral("SELECT")), 1) << sent.first().toStdString();
+    }
 }
 
 TEST_F(MessageRepository, MarkingReadAgainRenewsTheOneMark)

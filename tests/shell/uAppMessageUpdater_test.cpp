@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include <support/TestSupport.h>
 #include <support/database/FakeDbSession.h>
 #include <support/database/TestDatabase.h>
 
@@ -426,13 +427,17 @@ TEST(MessageSettings, SayWhetherADownloadMayStart)
     TTestSqliteDatabase db;
     TAppMessageSettings settings;
     EXPECT_EQ(settings.Token(), QString());
-    EXPECT_EQ(settings.DownloadUnavailableText(), TAppMessageUpdater::NoTokenText());
+    // The build of the tests names no server, and without one the token is not what is
+    // missing.
+    EXPECT_EQ(settings.DownloadUnavailableText(), TAppMessageUpdater::NoServerText());
     settings.LicenseToken = [] { return QStringLiteral("  t  "); };
     EXPECT_EQ(settings.Token(), QStringLiteral("t"));
-    // The build of the tests names no server.
     EXPECT_EQ(settings.DownloadUnavailableText(), TAppMessageUpdater::NoServerText());
     settings.Server = std::make_shared<TAppMessageHttpServer>(QStringLiteral("https://x.pl/"));
     EXPECT_EQ(settings.DownloadUnavailableText(), QString());
+    settings.LicenseToken = [] { return QStringLiteral(" "); };
+    EXPECT_EQ(settings.DownloadUnavailableText(), TAppMessageUpdater::NoTokenText());
+    EXPECT_THAT(settings.DownloadUnavailableText(), Includes(QStringLiteral("„Serwer QVR”")));
     EXPECT_EQ(settings.MessageServer(), settings.Server);
 
     EXPECT_EQ(settings.Database(), nullptr);

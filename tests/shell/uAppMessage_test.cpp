@@ -117,6 +117,13 @@ TEST(MessageMarkdown, InlineTextFollowsTheDialect)
          "&lt;b onclick=&quot;x&quot;&gt;a &amp; b&lt;/b&gt;"},
         {"a quote cannot leave the link address", "[a](https://x.pl/\"onclick=\"y)",
          "<a href=\"https://x.pl/&quot;onclick=&quot;y\">a</a>"},
+        {"a code span in a link address stays as written", "[a](https://x.pl/`y`z)",
+         "<a href=\"https://x.pl/`y`z\">a</a>"},
+        {"an escape in a link address stays as written", "[a](https://x.pl/\\*b*)",
+         "<a href=\"https://x.pl/\\*b*\">a</a>"},
+        {"a code span hides no unsafe address", "[a](`javascript:x`)", "a"},
+        {"a code span in the link text", "[`k` i m](https://x.pl)",
+         "<a href=\"https://x.pl\"><code>k</code> i m</a>"},
         {"placeholder characters typed in the text go",
          "a\x01"
          "0\x02"
@@ -236,6 +243,58 @@ TEST(MessageMarkdown, HostileBodiesOfAMegabyteAreRendered)
     };
     for (const auto &c : cases)
         EXPECT_FALSE(MarkdownToHtml(c.Body).isEmpty()) << c.Name;
+}
+
+TEST(MessageMarkdown, ListsNestNoDeeperThanTheLimit)
+{
+    QString body;
+    for (int i = 0; i < 200; ++i)
+        body += QString(i * 2, QLatin1Char(' ')) + QStringLiteral("- x\n");
+    body += QStringLiteral("- y\n");
+    const QString html = MarkdownToHtml(body);
+    EXPECT_EQ(html.count(QStringLiteral("<ul>")), TMessageHtmlBuilder::MaxListDepth);
+    EXPECT_EQ(html.count(QStringLiteral("</ul>")), TMessageHtmlBuilder::MaxListDepth);
+    // Every item is there: the deeper ones as items of the deepest list.
+    EXPECT_EQ(html.count(QStringLiteral("<li>")), 201);
+    EXPECT_TRUE(html.endsWith(QStringLiteral("<li>y</li></ul>\n"))) << html.right(80).toStdString();
+}
+
+// What one body renders is bounded, whatever the server sends: the page that the window lays
+// out stays small enough to show at once.
+TEST(MessageMarkdown, WhatOneBodyRendersIsBounded)
+{
+    constexpr qsizetype Size = 8 * 1024 * 1024;
+    const auto fill = [](const char *ALine) {
+        const QString line = QString::fromUtf8(ALine);
+        return line.repeated(Size / line.size());
+    };
+    const struct
+    {
+        const char *Name;
+        QString Body;
+    } cases[] = {
+        {"16-deep quotes", fill(">>>>>>>>>>>>>>>> x\n")},
+        {"one quote of many lines", fill("> a\n")},
+        {"table cells", fill("|||||||||||||||||||||||||||||||||||\n")},
+        {"escaped text", fill("<<<<<<<<<<<<<<<<<<<<<<<<<<<\n")},
+        {"strong words", fill("**a** **b** **c** **d**\n")},
+        {"list items changing depth", fill("- a\n                              - b\n")},
+        {"a code block", U("```\n") + fill("<<<<<<<<<<\n")},
+        {"one line", fill("<")},
+    };
+    for (const auto &c : cases) {
+        TMessageHtmlBuilder builder(c.Body);
+        const QString html = builder.Build();
+        EXPECT_TRUE(builder.IsTruncated()) << c.Name;
+        EXPECT_LT(html.size(), 2 * TMessageHtmlBuilder::MaxHtmlLength) << c.Name;
+        EXPECT_TRUE(html.endsWith(QStringLiteral("<p><em>") + TMessageHtmlBuilder::TruncatedText()
+                                  + QStringLiteral("</em></p>\n")))
+            << c.Name;
+    }
+    // A body of a normal length is shown whole.
+    TMessageHtmlBuilder normal(U("## Plan\n").repeated(1000));
+    EXPECT_FALSE(normal.Build().contains(TMessageHtmlBuilder::TruncatedText()));
+    EXPECT_FALSE(normal.IsTruncated());
 }
 
 TEST(MessageMarkdown, QuotesDeeperThanTheLimitAreText)

@@ -30,12 +30,14 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QTextList>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
 #include <support/FixedDesktop.h>
+#include <support/TestSupport.h>
 #include <support/WindowTexts.h>
 #include <support/database/TestDatabase.h>
 
@@ -130,12 +132,14 @@ protected:
 
     void StoreSample()
     {
-        FRepository->Apply({Message(1, QStringLiteral("Kopia bazy"), Day(1)),
-                            Message(2, QStringLiteral("Nowy limit"), Day(3), true,
-                                    QStringLiteral("## Limit\nZobacz https://example.com/limit. i "
-                                                   "[pomoc](mailto:pomoc@example.com)")),
-                            Message(3, QStringLiteral("Żółć i kopia"), Day(2))},
-                           5);
+        FRepository->Apply(
+            {Message(1, QStringLiteral("Kopia bazy"), Day(1)),
+             Message(2, QStringLiteral("Nowy limit"), Day(3), true,
+                     QStringLiteral("## Limit\nZobacz https://example.com/limit. i "
+                                    "[pomoc](mailto:pomoc@example.com?attach=/home/u/.ssh/"
+                                    "id_rsa&cc=obcy@example.com#x)")),
+             Message(3, QStringLiteral("Żółć i kopia"), Day(2))},
+            5);
     }
 
     TTestEnvironment FEnvironment;
@@ -251,16 +255,60 @@ TEST_F(MessagesWindow, FiltersByUnreadAndByDates)
     EXPECT_EQ(form.Filter().DateTo, QDate(2024, 5, 2));
 }
 
-TEST_F(MessagesWindow, AnEmptyDatabaseSaysHowMessagesArrive)
+// Opened by the ribbon's "Wiadomości" as the user does: the empty window says why nothing
+// arrives, the missing server before the missing token, and with a server how the token is set.
+TEST_F(MessagesWindow, OpenedByItsCommandSaysWhyNothingIsDownloaded)
 {
-    TfrmAppMessages form(nullptr, Settings(), 0);
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    EXPECT_EQ(form.View()->EmptyText(), QStringLiteral("<Brak wiadomości>"));
-    EXPECT_TRUE(form.Html().contains(HtmlEscape(TfrmAppMessages::NoMessagesText())));
-    EXPECT_EQ(form.StatusText(),
-              QStringLiteral("Wiadomości: 0, nieprzeczytane: 0. Ostatnie "
-                             "pobieranie z serwera QVR: jeszcze nie pobierano."));
+    TAppRibbon ribbon;
+    TAppRibbonGroup *help =
+        ribbon.AddTab(QStringLiteral("Pomoc"))->AddGroup(QStringLiteral("Pomoc"));
+    TAppMessagesNotifier *notifier = TAppMessagesNotifier::Attach(&ribbon, help);
+    ribbon.show();
+    struct Case
+    {
+        const char *Name;
+        bool Server;
+        QString Token;
+        QString Reason;
+    };
+    const Case cases[] = {
+        {"no server, no token", false, QString(), TAppMessageUpdater::NoServerText()},
+        {"no server, a token", false, QStringLiteral("token"), TAppMessageUpdater::NoServerText()},
+        {"a server, no token", true, QStringLiteral(" "), TAppMessageUpdater::NoTokenText()},
+    };
+    for (const Case &c : cases) {
+        if (c.Server)
+            ASSERT_TRUE(StartServer()) << FServer->Error().toStdString();
+        else
+            FServer.reset();
+        QString page;
+        QString status;
+        bool error = false;
+        TfrmAppMessages::Exec = [&](TfrmAppMessages &AForm) {
+            AForm.show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&AForm));
+            EXPECT_EQ(AForm.View()->EmptyText(), QStringLiteral("<Brak wiadomości>"));
+            page = AForm.Html();
+            QTest::mouseClick(AForm.DownloadButton(), Qt::LeftButton);
+            status = AForm.StatusText();
+            error = AForm.StatusIsError();
+            return int(mrCancel);
+        };
+        notifier->Start(Settings(c.Token));
+        QTest::mouseClick(help->ButtonOf(notifier->Button()), Qt::LeftButton);
+        EXPECT_THAT(page, Includes(HtmlEscape(QStringLiteral("Nie ma jeszcze żadnych wiadomości. ")
+                                              + c.Reason)))
+            << c.Name;
+        EXPECT_THAT(page, testing::Not(Includes(QStringLiteral("co kilka godzin")))) << c.Name;
+        EXPECT_EQ(status, c.Reason + QStringLiteral(" Wiadomości już pobrane można nadal czytać."))
+            << c.Name;
+        EXPECT_TRUE(error) << c.Name;
+        if (FServer) {
+            EXPECT_TRUE(FServer->Server().Requests().isEmpty()) << c.Name;
+        }
+    }
+    EXPECT_THAT(TAppMessageUpdater::NoTokenText(),
+                Includes(QStringLiteral("„Administracja” - „Ustawienia”, zakładka „Serwer QVR”")));
 }
 
 TEST_F(MessagesWindow, LinksOpenOutsideAndThePageFileIsPrivate)
@@ -304,6 +352,36 @@ TEST_F(MessagesWindow, LinksOpenOutsideAndThePageFileIsPrivate)
     page.close();
     form.reset();
     EXPECT_FALSE(QFileInfo::exists(file));
+}
+
+// An important message opens by itself after the login, so what the server sends must not
+// hold the window: 8 MiB of deep quotes, and lists nested thousands deep, show a bounded page.
+TEST_F(MessagesWindow, AHostileMessageShowsABoundedPage)
+{
+    QString lists;
+    for (int i = 0; i < 3000; ++i)
+        lists += QString(i * 2, QLatin1Char(' ')) + QStringLiteral("- x\n");
+    FRepository->Apply(
+        {Message(1, QStringLiteral("Cytaty"), Day(1), true,
+                 QStringLiteral(">>>>>>>>>>>>>>>> x\n").repeated(8 * 1024 * 1024 / 19)),
+         Message(2, QStringLiteral("Listy"), Day(2), true, lists)},
+        5);
+    TfrmAppMessages form(nullptr, Settings(), 1);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_NE(form.Browser(), nullptr);
+    EXPECT_LT(form.Html().size(), 2 * TMessageHtmlBuilder::MaxHtmlLength);
+    EXPECT_TRUE(form.Browser()->toPlainText().contains(TMessageHtmlBuilder::TruncatedText()));
+
+    QTest::keyClick(form.View()->Site(), Qt::Key_Up);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Current().Id == 2; }, Patience));
+    EXPECT_EQ(form.Html().count(QStringLiteral("<ul>")), TMessageHtmlBuilder::MaxListDepth);
+    int deepest = 0;
+    for (QTextBlock block = form.Browser()->document()->begin(); block.isValid();
+         block = block.next())
+        if (block.textList())
+            deepest = std::max(deepest, block.textList()->format().indent());
+    EXPECT_LE(deepest, TMessageHtmlBuilder::MaxListDepth);
 }
 
 TEST_F(MessagesWindow, ThePageGrowsWithTheWindowScale)

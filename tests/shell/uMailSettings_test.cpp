@@ -217,7 +217,7 @@ TEST(MailSettings, RefusesAMessageBeforeAnythingIsSent)
     }
 }
 
-TEST(MailSettings, ChoosesTheEncryptionByPort)
+TEST(MailSettings, TheSslBoxChoosesTheEncryption)
 {
     struct Case
     {
@@ -225,12 +225,14 @@ TEST(MailSettings, ChoosesTheEncryptionByPort)
         bool UseSsl;
         QString Url;
         bool Implicit;
+        bool StartTls;
     };
     const Case cases[] = {
-        {465, true, QStringLiteral("smtps://smtp.firma.pl:465"), true},
-        {465, false, QStringLiteral("smtps://smtp.firma.pl:465"), true},
-        {587, true, QStringLiteral("smtp://smtp.firma.pl:587"), false},
-        {25, false, QStringLiteral("smtp://smtp.firma.pl:25"), false},
+        {465, true, QStringLiteral("smtps://smtp.firma.pl:465"), true, false},
+        {465, false, QStringLiteral("smtp://smtp.firma.pl:465"), false, false},
+        {587, true, QStringLiteral("smtp://smtp.firma.pl:587"), false, true},
+        {587, false, QStringLiteral("smtp://smtp.firma.pl:587"), false, false},
+        {25, false, QStringLiteral("smtp://smtp.firma.pl:25"), false, false},
     };
     for (const Case &c : cases) {
         TMailSettings settings = ValidSettings();
@@ -238,7 +240,8 @@ TEST(MailSettings, ChoosesTheEncryptionByPort)
         settings.UseSsl = c.UseSsl;
         const TPreparedMail mail = TSmtpMailSender::BuildMessage(settings, SimpleMessage());
         EXPECT_EQ(mail.Url, c.Url);
-        EXPECT_EQ(mail.ImplicitTls, c.Implicit) << c.Port;
+        EXPECT_EQ(mail.ImplicitTls, c.Implicit) << c.Port << c.UseSsl;
+        EXPECT_EQ(mail.RequireStartTls, c.StartTls) << c.Port << c.UseSsl;
     }
 }
 
@@ -416,6 +419,7 @@ protected:
     {
         TSmtpMailSender::SetCaFileForTests(QString());
         TSmtpMailSender::SetImplicitTlsPortForTests(0);
+        TSmtpMailSender::SetTimeoutForTests(0);
     }
 
     std::unique_ptr<TTestSmtpServer> StartServer(TTestSmtpServer::TMode AMode,
@@ -423,7 +427,7 @@ protected:
                                                  const QString &APassword = QString())
     {
         auto server = std::make_unique<TTestSmtpServer>(
-            TTestSmtpServer::TOptions{AMode, &FCertificate, AUser, APassword});
+            TTestSmtpServer::TOptions{AMode, &FCertificate, AUser, APassword, {}, {}});
         EXPECT_TRUE(server->IsRunning()) << server->Error().toStdString();
         return server;
     }
@@ -495,7 +499,7 @@ TEST_F(MailSending, DeliversEnvelopeHeadersAndBodyWithoutALogin)
 {
     TSmtpMailSender::SetCaFileForTests(FCertificate.CertificateFile());
     const auto server = StartServer(TTestSmtpServer::TMode::StartTls);
-    TMailSettings settings = SettingsFor(*server, false);
+    TMailSettings settings = SettingsFor(*server, true);
     settings.FromName = QStringLiteral("Biuro \"Rachunkowe\" Żółć");
     settings.CopyToSelf = true;
     TSmtpMailSender().Send(settings, FullMessage());
@@ -521,7 +525,7 @@ TEST_F(MailSending, SendsAttachmentsWithTheirNames)
     const auto server = StartServer(TTestSmtpServer::TMode::StartTls);
     TMailMessage message = SimpleMessage();
     message.Attachments = {path};
-    TSmtpMailSender().Send(SettingsFor(*server, false), message);
+    TSmtpMailSender().Send(SettingsFor(*server, true), message);
     const QList<TReceivedMail> messages = server->Messages();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages.first().Body, QStringLiteral("Treść"));
@@ -531,7 +535,7 @@ TEST_F(MailSending, SendsAttachmentsWithTheirNames)
     EXPECT_EQ(messages.first().Attachments.first().second, bytes);
 }
 
-TEST_F(MailSending, EncryptsWithStartTlsOrImplicitTls)
+TEST_F(MailSending, EncryptsExactlyWhenTheAccountSaysSo)
 {
     TSmtpMailSender::SetCaFileForTests(FCertificate.CertificateFile());
     struct Case
@@ -540,11 +544,13 @@ TEST_F(MailSending, EncryptsWithStartTlsOrImplicitTls)
         TTestSmtpServer::TMode Mode;
         bool UseSsl;
         bool TlsPort;
+        bool Encrypted;
     };
     const Case cases[] = {
-        {"STARTTLS required", TTestSmtpServer::TMode::StartTls, true, false},
-        {"STARTTLS with SSL off", TTestSmtpServer::TMode::StartTls, false, false},
-        {"TLS port", TTestSmtpServer::TMode::Tls, true, true},
+        {"STARTTLS required", TTestSmtpServer::TMode::StartTls, true, false, true},
+        {"STARTTLS offered, SSL off", TTestSmtpServer::TMode::StartTls, false, false, false},
+        {"TLS port", TTestSmtpServer::TMode::Tls, true, true, true},
+        {"plain server, SSL off", TTestSmtpServer::TMode::Plain, false, false, false},
     };
     for (const Case &c : cases) {
         const auto server =
@@ -558,16 +564,18 @@ TEST_F(MailSending, EncryptsWithStartTlsOrImplicitTls)
         TSmtpMailSender().Send(settings, FullMessage());
         const QList<TReceivedMail> messages = server->Messages();
         ASSERT_EQ(messages.size(), 1) << c.Name;
-        EXPECT_TRUE(messages.first().Tls) << c.Name;
+        EXPECT_EQ(messages.first().Tls, c.Encrypted) << c.Name;
         EXPECT_EQ(messages.first().Login, QStringLiteral("biuro")) << c.Name;
         ExpectFullMessage(messages.first(), c.Name);
     }
 }
 
-TEST_F(MailSending, ReportsAFailedSessionAndSendsNothing)
+// Each failure the library reports reads as a Polish sentence; the library's own text follows
+// only as the details.
+TEST_F(MailSending, ReportsAFailedSessionInPolishAndSendsNothing)
 {
-    const QString prefix = QStringLiteral("Nie udało się wysłać wiadomości: ");
-    const QString suffix = QStringLiteral(
+    TSmtpMailSender::SetTimeoutForTests(2);
+    const QString checkSettings = QStringLiteral(
         " Sprawdź ustawienia poczty (serwer, port, szyfrowanie, użytkownik i hasło).");
     struct Case
     {
@@ -576,45 +584,86 @@ TEST_F(MailSending, ReportsAFailedSessionAndSendsNothing)
         bool UseSsl;
         bool TrustTheCertificate;
         QString Password;
+        QString RefusedSender;
+        QString RefusedRecipient;
+        QString Text;
     };
     const Case cases[] = {
         // The test's certificate is no authority of the system: verification stays on.
-        {"untrusted certificate", TTestSmtpServer::TMode::StartTls, true, false,
-         QStringLiteral("tajne")},
-        {"untrusted certificate offered", TTestSmtpServer::TMode::StartTls, false, false,
-         QStringLiteral("tajne")},
-        {"wrong password", TTestSmtpServer::TMode::StartTls, true, true, QStringLiteral("złe")},
+        {"untrusted certificate",
+         TTestSmtpServer::TMode::StartTls,
+         true,
+         false,
+         QStringLiteral("tajne"),
+         {},
+         {},
+         QStringLiteral(
+             "Nie udało się wysłać wiadomości: serwer poczty przedstawił certyfikat, któremu program nie ufa (nie wystawiony dla tego serwera, wygasły albo podpisany samodzielnie) - połączenie przerwano, nic nie wysłano.")},
+        {"wrong password",
+         TTestSmtpServer::TMode::StartTls,
+         true,
+         true,
+         QStringLiteral("złe"),
+         {},
+         {},
+         QStringLiteral(
+             "Nie udało się wysłać wiadomości: serwer poczty odrzucił logowanie - sprawdź użytkownika i hasło.")},
+        {"refused sender",
+         TTestSmtpServer::TMode::StartTls,
+         true,
+         true,
+         QStringLiteral("tajne"),
+         QStringLiteral("biuro@firma.pl"),
+         {},
+         QStringLiteral(
+             "Nie udało się wysłać wiadomości: serwer poczty odrzucił adres nadawcy - sprawdź adres nadawcy (zwykle musi to być adres skrzynki, do której program się loguje).")},
+        {"refused recipient",
+         TTestSmtpServer::TMode::StartTls,
+         true,
+         true,
+         QStringLiteral("tajne"),
+         {},
+         QStringLiteral("anna@firma.pl"),
+         QStringLiteral(
+             "Nie udało się wysłać wiadomości: serwer poczty odrzucił adres odbiorcy - sprawdź adres odbiorcy.")},
+        {"no answer",
+         TTestSmtpServer::TMode::Silent,
+         true,
+         true,
+         QStringLiteral("tajne"),
+         {},
+         {},
+         QStringLiteral(
+             "Nie udało się wysłać wiadomości: serwer poczty nie odpowiedział w ciągu 2 s - sprawdź serwer i port albo spróbuj później.")},
+        // A server without TLS never sees the password or the message while the box is ticked.
+        {"no STARTTLS",
+         TTestSmtpServer::TMode::Plain,
+         true,
+         true,
+         QStringLiteral("tajne"),
+         {},
+         {},
+         QStringLiteral(
+             "Nie udało się wysłać wiadomości: serwer poczty nie zgodził się na szyfrowane połączenie (STARTTLS), a przy zaznaczonym „Połączenie szyfrowane (SSL/TLS)” program nie wysyła hasła ani wiadomości bez szyfrowania.")},
     };
     for (const Case &c : cases) {
         TSmtpMailSender::SetCaFileForTests(c.TrustTheCertificate ? FCertificate.CertificateFile()
                                                                  : QString());
-        const auto server = StartServer(c.Mode, QStringLiteral("biuro"), QStringLiteral("tajne"));
-        TMailSettings settings = SettingsFor(*server, c.UseSsl);
+        TTestSmtpServer server(TTestSmtpServer::TOptions{
+            c.Mode, &FCertificate, QStringLiteral("biuro"), QStringLiteral("tajne"),
+            c.RefusedSender, c.RefusedRecipient});
+        ASSERT_TRUE(server.IsRunning()) << server.Error().toStdString();
+        TMailSettings settings = SettingsFor(server, c.UseSsl);
         settings.UserName = QStringLiteral("biuro");
         settings.Password = c.Password;
         const QString message =
             MessageOf([&] { TSmtpMailSender().Send(settings, SimpleMessage()); });
-        EXPECT_TRUE(message.startsWith(prefix)) << c.Name << ": " << message.toStdString();
-        EXPECT_TRUE(message.endsWith(suffix)) << c.Name;
-        EXPECT_GT(message.size(), prefix.size() + suffix.size()) << c.Name;
+        const qsizetype details = message.indexOf(QStringLiteral(" Szczegóły: "));
+        EXPECT_EQ(message.left(details), c.Text) << c.Name << ": " << message.toStdString();
+        EXPECT_GT(details, 0) << c.Name;
+        EXPECT_TRUE(message.endsWith(QLatin1Char('.'))) << c.Name;
         EXPECT_THAT(message, testing::Not(Includes(c.Password))) << c.Name;
-        EXPECT_TRUE(server->Messages().isEmpty()) << c.Name;
-    }
-
-    // A server without TLS never sees the password or the message, whatever the setting.
-    for (const bool useSsl : {true, false}) {
-        TSmtpMailSender::SetCaFileForTests(FCertificate.CertificateFile());
-        const auto server = StartServer(TTestSmtpServer::TMode::Plain, QStringLiteral("biuro"),
-                                        QStringLiteral("tajne"));
-        TMailSettings settings = SettingsFor(*server, useSsl);
-        settings.UserName = QStringLiteral("biuro");
-        settings.Password = QStringLiteral("tajne");
-        EXPECT_EQ(
-            MessageOf([&] { TSmtpMailSender().Send(settings, SimpleMessage()); }),
-            QStringLiteral(
-                "Nie udało się wysłać wiadomości: serwer poczty nie zgodził się na szyfrowane połączenie (STARTTLS), a program nie wysyła hasła ani wiadomości bez szyfrowania. Sprawdź ustawienia poczty (serwer, port, szyfrowanie, użytkownik i hasło)."))
-            << useSsl;
-        EXPECT_TRUE(server->Messages().isEmpty()) << useSsl;
+        EXPECT_TRUE(server.Messages().isEmpty()) << c.Name;
     }
 
     TMailSettings closed = ValidSettings();
@@ -622,7 +671,11 @@ TEST_F(MailSending, ReportsAFailedSessionAndSendsNothing)
     closed.Port = 1;
     closed.UseSsl = false;
     const QString message = MessageOf([&] { TSmtpMailSender().Send(closed, SimpleMessage()); });
-    EXPECT_TRUE(message.startsWith(prefix)) << message.toStdString();
+    EXPECT_EQ(message.left(message.indexOf(QStringLiteral(" Szczegóły: "))),
+              QStringLiteral("Nie udało się wysłać wiadomości: nie można połączyć się z serwerem "
+                             "poczty 127.0.0.1 na porcie 1 - sprawdź nazwę serwera, port i "
+                             "połączenie z siecią."));
+    EXPECT_FALSE(message.contains(checkSettings));
 }
 
 } // namespace

@@ -73,7 +73,7 @@ protected:
         TMailSettings settings;
         settings.Host = QStringLiteral("127.0.0.1");
         settings.Port = FServer.Port();
-        settings.UseSsl = false;
+        settings.UseSsl = true;
         settings.FromAddress = AFrom;
         settings.FromName = QStringLiteral("Biuro Łąka");
         settings.CopyToSelf = true;
@@ -93,7 +93,7 @@ protected:
     TTestSqliteDatabase FDb;
     TTestCertificate FCertificate;
     TTestSmtpServer FServer{
-        TTestSmtpServer::TOptions{TTestSmtpServer::TMode::StartTls, &FCertificate, {}, {}}};
+        TTestSmtpServer::TOptions{TTestSmtpServer::TMode::StartTls, &FCertificate, {}, {}, {}, {}}};
     std::unique_ptr<TUserRepository> FUsers;
     std::unique_ptr<TProgramParameters> FParameters;
     TUser FAnna;

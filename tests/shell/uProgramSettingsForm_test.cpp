@@ -12,6 +12,7 @@
 #include <framework/uAppWindows.h>
 #include <framework/uFileEncryption.h>
 #include <shell/uAppCurrentUser.h>
+#include <shell/uAppServerConfig.h>
 #include <shell/uMailSettings.h>
 #include <shell/uProgramSettingsForm.h>
 #include <shell/uRevenueApp.h>
@@ -369,9 +370,12 @@ TEST_F(ProgramSettings, SendsTheTestMessageWithTheAccountAsTyped)
     TTestCertificate certificate;
     ASSERT_TRUE(certificate.IsValid()) << certificate.Error().toStdString();
     TSmtpMailSender::SetCaFileForTests(certificate.CertificateFile());
-    TTestSmtpServer server(TTestSmtpServer::TOptions{TTestSmtpServer::TMode::StartTls, &certificate,
+    TTestSmtpServer server(TTestSmtpServer::TOptions{TTestSmtpServer::TMode::StartTls,
+                                                     &certificate,
                                                      QStringLiteral("biuro"),
-                                                     QStringLiteral("tajne")});
+                                                     QStringLiteral("tajne"),
+                                                     {},
+                                                     {}});
     ASSERT_TRUE(server.IsRunning()) << server.Error().toStdString();
     StoreAccount(QStringLiteral("127.0.0.1"), server.Port(), QStringLiteral("biuro"),
                  QStringLiteral("tajne"), false);
@@ -379,7 +383,7 @@ TEST_F(ProgramSettings, SendsTheTestMessageWithTheAccountAsTyped)
     QTest::mouseClick(form.MailTestButton(), Qt::LeftButton);
     ASSERT_EQ(form.StatusText(),
               QStringLiteral("Wysłano wiadomość testową na adres biuro@firma.pl - sprawdź "
-                             "skrzynkę."));
+                             "skrzynkę. Połączenie było szyfrowane."));
     ASSERT_TRUE(
         QTest::qWaitFor([&server] { return !server.Messages().isEmpty(); }, TestPatienceMs));
     const QList<TReceivedMail> mails = server.Messages();
@@ -415,6 +419,92 @@ TEST_F(ProgramSettings, SendsTheTestMessageWithTheAccountAsTyped)
     EXPECT_EQ(server.Messages().size(), 1);
     // Nothing was saved by the tests.
     EXPECT_EQ(StoredAccount().Host, QStringLiteral("127.0.0.1"));
+}
+
+TEST_F(ProgramSettings, TheSslBoxDecidesWhetherTheTestMessageIsEncrypted)
+{
+    TTestCertificate certificate;
+    ASSERT_TRUE(certificate.IsValid()) << certificate.Error().toStdString();
+    TSmtpMailSender::SetCaFileForTests(certificate.CertificateFile());
+    TTestSmtpServer server(TTestSmtpServer::TOptions{TTestSmtpServer::TMode::Plain,
+                                                     &certificate,
+                                                     QStringLiteral("biuro"),
+                                                     QStringLiteral("tajne"),
+                                                     {},
+                                                     {}});
+    ASSERT_TRUE(server.IsRunning()) << server.Error().toStdString();
+    StoreAccount(QStringLiteral("127.0.0.1"), server.Port(), QStringLiteral("biuro"),
+                 QStringLiteral("tajne"), false);
+    TfrmProgramSettings &form = Open(Options());
+    ASSERT_TRUE(form.MailSsl()->isChecked());
+
+    // Ticked: a server that offers no TLS gets neither the password nor the message.
+    QTest::mouseClick(form.MailTestButton(), Qt::LeftButton);
+    EXPECT_TRUE(form.StatusIsError());
+    EXPECT_TRUE(form.StatusText().startsWith(QStringLiteral(
+        "Nie udało się wysłać wiadomości: serwer poczty nie zgodził się na szyfrowane połączenie (STARTTLS)")))
+        << form.StatusText().toStdString();
+    EXPECT_TRUE(server.Messages().isEmpty());
+
+    // Unticked: no TLS is asked for, and every text says so.
+    QTest::mouseClick(form.MailSsl(), Qt::LeftButton);
+    ASSERT_FALSE(form.MailSsl()->isChecked());
+    QTest::mouseClick(form.MailTestButton(), Qt::LeftButton);
+    EXPECT_EQ(form.StatusText(),
+              QStringLiteral("Wysłano wiadomość testową na adres biuro@firma.pl - sprawdź "
+                             "skrzynkę. Połączenie nie było szyfrowane: hasło i treść szły "
+                             "otwartym tekstem."));
+    const QList<TReceivedMail> mails = server.Messages();
+    ASSERT_EQ(mails.size(), 1);
+    EXPECT_FALSE(mails[0].Tls);
+    EXPECT_EQ(mails[0].Login, QStringLiteral("biuro"));
+    EXPECT_TRUE(mails[0].Body.endsWith(QStringLiteral(", bez szyfrowania.")))
+        << mails[0].Body.toStdString();
+}
+
+TEST_F(ProgramSettings, ANewAccountIsSavedWithoutACopyToTheSender)
+{
+    TfrmProgramSettings &form = Open(Options());
+    TypeInto(form.MailHost(), QStringLiteral("smtp.firma.pl"));
+    TypeInto(form.MailFrom(), QStringLiteral("biuro@firma.pl"));
+    ASSERT_TRUE(ClickSave()) << form.StatusText().toStdString();
+    EXPECT_EQ(FParameters->GetString(QStringLiteral("poczta.0.kopia")), QStringLiteral("0"));
+    EXPECT_FALSE(StoredAccount().CopyToSelf);
+}
+
+TEST_F(ProgramSettings, AnAdministratorSetsTheServersAccessToken)
+{
+    TfrmProgramSettings &form = Open(Options());
+    EXPECT_TRUE(PageShown(form, QStringLiteral("Serwer QVR")));
+    EXPECT_EQ(form.ServerToken()->echoMode(), QLineEdit::Password);
+    EXPECT_THAT(form.ServerHint()->text(),
+                testing::Not(Includes(QStringLiteral("Token zapisany"))));
+    // The build of the tests names no server, and the hint says what that means.
+    EXPECT_THAT(form.ServerHint()->text(),
+                Includes(QStringLiteral("nie ma ustawionego adresu serwera QVR")));
+    TypeInto(form.ServerToken(), QStringLiteral("  zeton-123 "));
+    ASSERT_TRUE(ClickSave()) << form.StatusText().toStdString();
+    QString error;
+    EXPECT_EQ(TAppServerConfig::LoadAccessToken(FParameters.get(), error),
+              QStringLiteral("zeton-123"));
+    EXPECT_TRUE(form.ServerToken()->text().isEmpty());
+
+    // Opened again the field is empty; saving without typing keeps the stored token.
+    TfrmProgramSettings &again = Open(Options());
+    EXPECT_TRUE(again.ServerToken()->text().isEmpty());
+    EXPECT_THAT(
+        again.ServerHint()->text(),
+        Includes(QStringLiteral(" Token zapisany - wpisz go tylko, gdy chcesz go zmienić.")));
+    ASSERT_TRUE(ClickSave()) << again.StatusText().toStdString();
+    EXPECT_EQ(TAppServerConfig::LoadAccessToken(FParameters.get(), error),
+              QStringLiteral("zeton-123"));
+
+    // Someone else sees the page but cannot change the token.
+    CurrentUserIsAdmin = false;
+    TfrmProgramSettings &other = Open(Options());
+    EXPECT_FALSE(other.ServerToken()->isEnabled());
+    EXPECT_THAT(other.ServerHint()->text(),
+                Includes(QStringLiteral(" Token zmienia administrator programu.")));
 }
 
 TEST_F(ProgramSettings, BackupNowMakesABackupWithTheSettingsAsTyped)

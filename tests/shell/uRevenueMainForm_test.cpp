@@ -1,3 +1,4 @@
+#include "MakerServerTestSupport.h"
 #include "ShellTestSupport.h"
 
 #include <database/uDatabase.h>
@@ -16,8 +17,10 @@
 #include <shell/uAppMdi.h>
 #include <shell/uAppRibbon.h>
 #include <shell/uAppRibbonSettings.h>
+#include <shell/uAppServerConfig.h>
 #include <shell/uAppStartup.h>
 #include <shell/uAppStatusBar.h>
+#include <shell/uAppUpdateNotice.h>
 #include <shell/uRevenueApp.h>
 #include <shell/uRevenueMainForm.h>
 #include <users/uMenuPermissions.h>
@@ -27,6 +30,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QJsonArray>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -237,6 +241,98 @@ TEST_F(RevenueMain, NamesThatLookLikeMarkupReadAsTypedInTheTooltips)
     }
     ASSERT_TRUE(about);
     EXPECT_THAT(ShownToolTip(about), Includes(user.FullName));
+}
+
+// The update check runs once, when the main window is first shown: a newer version is told
+// with what changed since the installed one; none newer, or a refusing server, shows nothing
+// and only the log says so.
+TEST_F(RevenueMain, TellsOfANewerVersionOnceAfterTheWindowIsShown)
+{
+    TMakerServer server;
+    if (!server.IsRunning())
+        GTEST_SKIP() << server.Error().toStdString();
+    TAppServerConfig::SetServerForTests(server.BaseUrl(), server.PublicKey());
+    TAppServerConfig::SaveAccessToken(*FSession.Parameters, QStringLiteral("token-firmy"));
+    const auto release = [](const QString &AVersion) {
+        return QJsonObject{
+            {QStringLiteral("product"), TRevenueApp::ProductCode()},
+            {QStringLiteral("platform"), QStringLiteral("Win64")},
+            {QStringLiteral("latest"),
+             QJsonObject{{QStringLiteral("version"), AVersion},
+                         {QStringLiteral("sha256"), QStringLiteral("AAAA")},
+                         {QStringLiteral("size"), 10},
+                         {QStringLiteral("notes"), QStringLiteral("Limit na 2027 rok.")}}},
+            {QStringLiteral("changes"),
+             QJsonArray{QJsonObject{{QStringLiteral("version"), QStringLiteral("98.1")},
+                                    {QStringLiteral("notes"), QStringLiteral("Poprawki wydruku.")}},
+                        QJsonObject{{QStringLiteral("version"), QStringLiteral("0.0.1")},
+                                    {QStringLiteral("notes"), QStringLiteral("Pierwsza.")}}}}};
+    };
+    struct Case
+    {
+        const char *Name;
+        std::function<void()> Answer;
+        bool Told;
+    };
+    const Case cases[] = {
+        {"a newer version", [&] { server.AnswerRelease(release(QStringLiteral("99.0"))); }, true},
+        {"the installed version",
+         [&] { server.AnswerRelease(release(QStringLiteral(KOLVARINA_VERSION))); }, false},
+        {"a refusal",
+         [&] {
+             server.Server().SetAnswer(QStringLiteral("release"), 403,
+                                       TMakerServer::Json({{QStringLiteral("ok"), false},
+                                                           {QStringLiteral("error"),
+                                                            QStringLiteral("Token nieważny.")}}));
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        c.Answer();
+        const qsizetype asked = server.RequestsOf(QStringLiteral("release")).size();
+        TfrmRevenueMain &main = OpenMain(FAdmin);
+        ASSERT_NE(main.UpdateNotice(), nullptr) << c.Name;
+        QList<TAppDialogOptions> told;
+        main.UpdateNotice()->ShowNotice = [&](const TAppDialogOptions &AOptions) {
+            told << AOptions;
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !main.UpdateNotice()->Check()->IsRunning(); },
+                                    TestPatienceMs))
+            << c.Name;
+        QCoreApplication::processEvents();
+        ASSERT_EQ(told.size(), c.Told ? 1 : 0) << c.Name;
+        if (c.Told) {
+            EXPECT_THAT(told[0].Message, Includes(QStringLiteral("Dostępna jest nowa wersja "
+                                                                 "programu: 99.0 (zainstalowana: ")
+                                                  + QStringLiteral(KOLVARINA_VERSION)))
+                << told[0].Message.toStdString();
+            EXPECT_THAT(told[0].Message, Includes(QStringLiteral("program go nie uruchamia")));
+            EXPECT_EQ(told[0].Details, QStringLiteral("Wersja 99.0:\nLimit na 2027 rok.\n\nWersja "
+                                                      "98.1:\nPoprawki wydruku."));
+        }
+        // Shown again, the window asks nothing more.
+        main.hide();
+        main.show();
+        EXPECT_EQ(server.RequestsOf(QStringLiteral("release")).size(), asked + 1) << c.Name;
+        EXPECT_EQ(
+            server.RequestsOf(QStringLiteral("release")).last().value(QStringLiteral("token")),
+            QStringLiteral("token-firmy"));
+    }
+    EXPECT_THAT(FFolder.LogText(), Includes(QStringLiteral("Sprawdzenie wersji programu: Token "
+                                                           "nieważny.")));
+    TAppServerConfig::SetServerForTests(QString(), QByteArray());
+}
+
+// Without a server nothing is asked, and the log says why.
+TEST_F(RevenueMain, WithoutAServerNoUpdateCheckRuns)
+{
+    TfrmRevenueMain &main = OpenMain(FAdmin);
+    ASSERT_NE(main.UpdateNotice(), nullptr);
+    EXPECT_TRUE(main.UpdateNotice()->IsStarted());
+    EXPECT_FALSE(main.UpdateNotice()->Check()->IsRunning());
+    EXPECT_THAT(FFolder.LogText(),
+                Includes(QStringLiteral("Sprawdzenie wersji programu pominięte: ")
+                         + TAppUpdater::NoServerText()));
 }
 
 TEST_F(RevenueMain, RibbonShowsWhatTheUserMayUse)

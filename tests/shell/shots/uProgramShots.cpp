@@ -151,8 +151,8 @@ public:
         TfrmProgramSettings::Exec = [](TfrmProgramSettings &AForm) {
             AForm.show();
             static const char *const names[] = {"settings-appearance", "settings-backup",
-                                                "settings-mail"};
-            for (int tab = 0; tab < AForm.Pages()->count() && tab < 3; ++tab) {
+                                                "settings-mail", "settings-server"};
+            for (int tab = 0; tab < AForm.Pages()->count() && tab < 4; ++tab) {
                 AForm.Pages()->setCurrentIndex(tab);
                 Save(&AForm, QString::fromLatin1(names[tab]));
             }
