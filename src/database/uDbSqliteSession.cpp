@@ -9,6 +9,8 @@
 #include <framework/uFormat.h>
 #include <framework/uLogger.h>
 #include <framework/uStringUtils.h>
+#include <platform/uPlatform.h>
+#include <platform/uPrivateFile.h>
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -19,11 +21,15 @@
 #include <QSqlError>
 #include <QUrl>
 
+#include <cerrno>
 #include <exception>
+#include <fcntl.h>
 #include <limits>
 #include <list>
+#include <optional>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -560,12 +566,24 @@ TDbResult TSqliteSession::Execute(const TDbStatement &AStatement)
     return result;
 }
 
-QString SqliteUri(const QString &APath, bool ACreate)
+// The file exists when the engine opens it: one that has gone meanwhile is not made again
+// with the engine's rights.
+QString SqliteUri(const QString &APath)
 {
-    QString uri = QUrl::fromLocalFile(APath).toString(QUrl::FullyEncoded);
-    uri += ACreate ? QStringLiteral("?mode=rwc") : QStringLiteral("?mode=rw");
-    return uri;
+    return QUrl::fromLocalFile(APath).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw");
 }
+
+// The file a connection made for a new database, removed again while still empty when the
+// connection fails: the next connect would refuse it as an empty file.
+struct TNewDatabaseFile
+{
+    QString Path;
+    ~TNewDatabaseFile()
+    {
+        if (!Path.isEmpty() && QFileInfo(Path).size() == 0)
+            QFile::remove(Path);
+    }
+};
 
 } // namespace
 
@@ -581,14 +599,27 @@ std::unique_ptr<IDbSession> OpenSqlite(const TDbSessionRequest &ARequest)
     if (!exists && !QDir().mkpath(QFileInfo(path).path()))
         throw EDbError(Format(QStringLiteral("Nie można utworzyć katalogu \"%s\"."),
                               {QFileInfo(path).path()}));
+    // The engine would make a new file readable by every account (its own default through the
+    // umask), and its journal takes the file's rights. The program makes the file itself,
+    // private to its owner or the group of a shared folder, and the engine builds the
+    // database in it as in an empty file. One that another program made meanwhile is its.
+    TNewDatabaseFile created;
+    if (!exists) {
+        const int handle = TPrivateFile::Create(path, O_RDWR);
+        if (handle >= 0) {
+            ::close(handle);
+            created.Path = path;
+        } else if (errno != EEXIST) {
+            throw EDbError(Format(QStringLiteral("Nie można utworzyć pliku bazy danych %s: %s"),
+                                  {ARequest.DatabaseFile, TPlatform::SystemErrorText(errno)}));
+        }
+    }
     // The hold on the file comes before the engine opens it, so a restore can never put
-    // another file in place between the two; a file about to be created is held once it is.
-    std::unique_ptr<TDbFileLock> fileLock;
-    if (exists)
-        fileLock = TDbFileLock::Shared(path, ARequest.BusyTimeoutMs);
+    // another file in place between the two.
+    std::unique_ptr<TDbFileLock> fileLock = TDbFileLock::Shared(path, ARequest.BusyTimeoutMs);
     // The engine takes an empty file for an empty database and would build a new one in it:
     // data that was lost would be replaced without a word by a database with a new Admin.
-    const bool empty = exists && QFileInfo(path).size() == 0;
+    const bool empty = QFileInfo(path).size() == 0;
     if (empty && !ARequest.CreateDatabase)
         throw EDbError(Format(
             QStringLiteral(
@@ -599,7 +630,7 @@ std::unique_ptr<IDbSession> OpenSqlite(const TDbSessionRequest &ARequest)
     QString error;
     {
         QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        database.setDatabaseName(SqliteUri(path, !exists && ARequest.CreateDatabase));
+        database.setDatabaseName(SqliteUri(path));
         database.setConnectOptions(
             QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(ARequest.BusyTimeoutMs));
         if (!database.open())
@@ -615,8 +646,6 @@ std::unique_ptr<IDbSession> OpenSqlite(const TDbSessionRequest &ARequest)
     }
     std::unique_ptr<TSqliteSession> session;
     try {
-        if (!fileLock)
-            fileLock = TDbFileLock::Shared(path, ARequest.BusyTimeoutMs);
         session = std::make_unique<TSqliteSession>(name, std::move(fileLock), path,
                                                    ARequest.BusyTimeoutMs);
     } catch (...) {
@@ -647,9 +676,9 @@ std::unique_ptr<IDbSession> OpenSqlite(const TDbSessionRequest &ARequest)
         run(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
         // A new database is written out at once: left as an empty file it would be refused by
         // the next connection.
-        if (!exists || empty)
+        if (empty)
             run(QStringLiteral("PRAGMA user_version = 0"));
-        if (exists && !empty && !ARequest.CheckInBackground) {
+        if (!empty && !ARequest.CheckInBackground) {
             TDbIntegrityCheck::CountRun();
             const TDbResult check = run(QStringLiteral("PRAGMA quick_check"));
             QStringList problems;
@@ -665,7 +694,8 @@ std::unique_ptr<IDbSession> OpenSqlite(const TDbSessionRequest &ARequest)
     } catch (const EDbError &) {
         std::rethrow_exception(OpenFailure(ARequest.DatabaseFile, std::current_exception()));
     }
-    if (exists && !empty && ARequest.CheckInBackground)
+    if (!empty && ARequest.CheckInBackground)
         session->CheckInBackground(ARequest.DatabaseFile, ARequest.DeferCheck);
+    created.Path.clear();
     return session;
 }

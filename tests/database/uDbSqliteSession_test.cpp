@@ -5,6 +5,7 @@
 #include <database/uDbConnectionFactory.h>
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -40,9 +42,53 @@ QString OpenError(const QString &AFileName)
     return QString();
 }
 
+// Makes a new database in AFolder as the program does and checks the rights of the database
+// and of every file the engine and the program put beside it while a save is open, in the
+// rollback journal's mode and in the write-ahead log's.
+void ExpectPrivateDatabaseFiles(const QString &AFolder, mode_t AMode, gid_t AGroup)
+{
+    const TTestUmask umask(022);
+    const QString file = QDir(AFolder).filePath(QStringLiteral("Kolvarina.db"));
+    ASSERT_TRUE(TDbConnectionFactory::CreateSqliteDatabase(file));
+    const auto expect = [&](const QString &APath) {
+        SCOPED_TRACE(APath.toStdString());
+        const TFileRights rights = FileRights(APath);
+        EXPECT_EQ(rights.Mode, AMode);
+        EXPECT_EQ(rights.Group, AGroup);
+    };
+    expect(file);
+    const auto connection = TDbConnectionFactory::NewConnection(SqliteParams(file));
+    connection->Exec(QStringLiteral("CREATE TABLE wpis (opis TEXT)"));
+    for (const char *mode : {"DELETE", "WAL"}) {
+        SCOPED_TRACE(mode);
+        connection->Value(QStringLiteral("PRAGMA journal_mode = %1").arg(QLatin1String(mode)));
+        TDbTransaction transaction(*connection);
+        connection->Exec(QStringLiteral("INSERT INTO wpis VALUES ('x')"));
+        const QStringList companions =
+            QString::fromLatin1(mode) == QLatin1String("WAL")
+                ? QStringList({QStringLiteral("-wal"), QStringLiteral("-shm")})
+                : QStringList({QStringLiteral("-journal")});
+        for (const QString &suffix : companions)
+            expect(file + suffix);
+        transaction.Commit();
+    }
+}
+
 } // namespace
 
-namespace {} // namespace
+TEST(SqliteFile, ANewDatabaseAndItsFilesInAPlainFolderAreTheOwnersAlone)
+{
+    TTestFolder folder;
+    ExpectPrivateDatabaseFiles(folder.Path(), 0600, ::getegid());
+}
+
+TEST(SqliteFile, ANewDatabaseAndItsFilesInAGroupFolderAreSharedWithItsGroupOnly)
+{
+    TTestGroupFolder folder;
+    if (!folder.IsValid())
+        GTEST_SKIP() << "no group of this account can be given to a folder";
+    ExpectPrivateDatabaseFiles(folder.Path(), 0660, folder.Group());
+}
 
 TEST(SqliteFile, ADamagedFileIsNamedInPolishAndLeftAsItIs)
 {
