@@ -3,6 +3,7 @@
 #include "uDbFileLock.h"
 #include "uDbIntegrityCheck.h"
 #include "uDbQtSession.h"
+#include "uDbWriteTurn.h"
 #include "uSqlitePolish.h"
 
 #include <framework/uDateUtils.h>
@@ -96,6 +97,7 @@ public:
         , FPath(APath)
         , FBusyTimeoutMs(ABusyTimeoutMs)
         , FFileLock(std::move(AFileLock))
+        , FTurn(APath)
     {
         const QVariant handle = QSqlDatabase::database(FName, false).driver()->handle();
         if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
@@ -127,10 +129,24 @@ public:
     {
         // Its commit needs the file to itself, which the check's reading holds.
         Gate(true);
-        Direct("BEGIN IMMEDIATE");
+        TakeTurn();
+        try {
+            Direct("BEGIN IMMEDIATE");
+        } catch (...) {
+            FTurn.Release();
+            throw;
+        }
     }
-    void Commit() override { Direct("COMMIT"); }
-    void Rollback() override { Direct("ROLLBACK"); }
+    void Commit() override
+    {
+        const TTurnEnd end{*this};
+        Direct("COMMIT");
+    }
+    void Rollback() override
+    {
+        const TTurnEnd end{*this};
+        Direct("ROLLBACK");
+    }
     void *SqliteHandle() override { return FHandle; }
     bool FileCheckPending() const override
     {
@@ -168,6 +184,68 @@ private:
             Gate(true);
         RaiseSqliteError(FHandle, FPath);
     }
+
+    // The writer's place in line (TDbWriteTurn) before its transaction begins. The wait ends
+    // where the engine's wait for another program's lock ends (WhileBusy): at BusyLimitMs, or
+    // when the file has not changed for BusyStallMs, as the writer ahead then holds its turn
+    // without any commit; the save is then refused as busy. A session that asked for no wait
+    // does not queue.
+    void TakeTurn()
+    {
+        if (FBusyTimeoutMs <= 0 || FTurn.IsHeld())
+            return;
+        const QDeadlineTimer limit(std::max(BusyLimitMs, FBusyTimeoutMs));
+        QDeadlineTimer stall(std::max(BusyStallMs, FBusyTimeoutMs));
+        std::optional<QByteArray> stamp;
+        const bool turn = FTurn.Take([&] {
+            if (limit.hasExpired())
+                return false;
+            const QByteArray now = ChangeStamp();
+            if (stamp != now) {
+                stamp = now;
+                stall.setRemainingTime(std::max(BusyStallMs, FBusyTimeoutMs));
+                return true;
+            }
+            return !stall.hasExpired();
+        });
+        if (!turn && FTurn.IsHeld()) {
+            FTurn.Release();
+            throw EDbError(BusyText());
+        }
+    }
+
+    // Ends the turn once the engine's transaction has ended: a commit that failed leaves it
+    // open, and the rollback that follows ends it.
+    struct TTurnEnd
+    {
+        TSqliteSession &Session;
+        ~TTurnEnd()
+        {
+            if (sqlite3_get_autocommit(Session.FHandle))
+                Session.FTurn.Release();
+        }
+    };
+
+    // A statement that writes outside a transaction is a transaction of its own and waits in
+    // line as one; the turn ends after the statement has been reset.
+    struct TStatementTurn
+    {
+        TSqliteSession &Session;
+        bool Taken = false;
+        void TakeFor(sqlite3_stmt *AStatement)
+        {
+            if (sqlite3_stmt_readonly(AStatement) || !sqlite3_get_autocommit(Session.FHandle)
+                || Session.FTurn.IsHeld())
+                return;
+            Session.TakeTurn();
+            Taken = Session.FTurn.IsHeld();
+        }
+        ~TStatementTurn()
+        {
+            if (Taken)
+                Session.FTurn.Release();
+        }
+    };
 
     // Before a statement runs while the check of the file may not have answered: one that
     // writes (AWrites) waits for the answer, a read takes only an answer already there. A
@@ -417,6 +495,7 @@ private:
     QString FFile;
     std::unique_ptr<TDbIntegrityCheck> FCheck;
     std::exception_ptr FRefusal;
+    TDbWriteTurn FTurn;
 };
 
 // A row read where the engine keeps it: the usual stored types convert straight from the
@@ -515,8 +594,10 @@ private:
 
 void TSqliteSession::ExecuteRows(const TDbStatement &AStatement, const TDbRowVisitor &AVisit)
 {
+    TStatementTurn turn{*this};
     const TReset reset{Started(AStatement)};
     Gate(!sqlite3_stmt_readonly(reset.Statement));
+    turn.TakeFor(reset.Statement);
     const TSqliteRow row(reset.Statement);
     for (bool first = true;; first = false) {
         const int step = first ? FirstStep(reset.Statement) : sqlite3_step(reset.Statement);
@@ -530,9 +611,11 @@ void TSqliteSession::ExecuteRows(const TDbStatement &AStatement, const TDbRowVis
 
 TDbResult TSqliteSession::Execute(const TDbStatement &AStatement)
 {
+    TStatementTurn turn{*this};
     const TReset reset{Started(AStatement)};
     sqlite3_stmt *statement = reset.Statement;
     Gate(!sqlite3_stmt_readonly(statement));
+    turn.TakeFor(statement);
     const sqlite3_int64 changesBefore = sqlite3_total_changes64(FHandle);
     const int columns = sqlite3_column_count(statement);
     TDbResult result;

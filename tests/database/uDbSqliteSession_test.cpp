@@ -3,6 +3,7 @@
 
 #include <database/uDatabase.h>
 #include <database/uDbConnectionFactory.h>
+#include <database/uDbWriteTurn.h>
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -70,6 +71,7 @@ void ExpectPrivateDatabaseFiles(const QString &AFolder, mode_t AMode, gid_t AGro
                 : QStringList({QStringLiteral("-journal")});
         for (const QString &suffix : companions)
             expect(file + suffix);
+        expect(TDbWriteTurn::LockFileName(file));
         transaction.Commit();
     }
 }
@@ -372,6 +374,71 @@ TEST(SqliteFile, SavesOfProgramsAtOnceAllArriveWhileOthersCommit)
 
     const auto check = TDbConnectionFactory::NewConnection(database.Params());
     EXPECT_EQ(check->Value(QStringLiteral("SELECT COUNT(*) FROM wpis")).toInt(), Programs * Saves);
+}
+
+TEST(SqliteFile, ProgramsSavingAtOnceSaveInTheOrderInWhichTheyAskedAndNoneFails)
+{
+    TTestSqliteDatabase database;
+    TDbConnection &c = database.Connection();
+    c.Exec(QStringLiteral(
+        "CREATE TABLE wpis (id INTEGER PRIMARY KEY, proces INTEGER, numer INTEGER, bilet INTEGER)"));
+
+    // This program's open save is first in line; the others join behind it, each waiting
+    // for its turn, and then keep saving against each other. The engine's own wait is cut
+    // to 5 ms, so a writer that were not queued would meet the others' locks all the time.
+    constexpr int Programs = 4;
+    constexpr int Saves = 100;
+    std::vector<std::unique_ptr<TBackupWorker>> workers;
+    {
+        TDbTransaction transaction(c);
+        c.Exec(QStringLiteral("INSERT INTO wpis (proces, bilet) VALUES (0, :b)"),
+               {{QStringLiteral("b"), TDbWriteTurn::LastTicketForTests()}});
+        const long long inLine = TDbWriteTurn::NextTicketForTests(database.FileName());
+        for (int i = 0; i < Programs; ++i)
+            workers.push_back(std::make_unique<TBackupWorker>(
+                QStringList({QStringLiteral("queued"), database.FileName(), QString::number(Saves),
+                             QStringLiteral("5")})));
+        const QDeadlineTimer patience(TestPatienceMs);
+        while (TDbWriteTurn::NextTicketForTests(database.FileName()) < inLine + Programs
+               && !patience.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(TDbWriteTurn::NextTicketForTests(database.FileName()), inLine + Programs);
+        transaction.Commit();
+    }
+    for (const auto &worker : workers) {
+        const QStringList done = worker->ReadLine(300000).split(QLatin1Char(' '));
+        ASSERT_GE(done.size(), 3) << done.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(done.at(0), QStringLiteral("DONE"));
+        EXPECT_EQ(done.at(1), QStringLiteral("0")) << done.join(QLatin1Char(' ')).toStdString();
+        EXPECT_GE(done.at(2).toInt(), 1);
+    }
+
+    // The rows were written in the order of the tickets: no writer overtook one ahead of it.
+    const TDbResultSet rows = c.Query(QStringLiteral("SELECT bilet FROM wpis ORDER BY id"));
+    ASSERT_EQ(rows.Rows.size(), 1 + Programs * Saves);
+    int overtaken = 0;
+    for (qsizetype i = 1; i < rows.Rows.size(); ++i)
+        if (rows.Rows.at(i).at(0).toLongLong() <= rows.Rows.at(i - 1).at(0).toLongLong())
+            ++overtaken;
+    EXPECT_EQ(overtaken, 0);
+}
+
+TEST(SqliteFile, ASaveBehindAProgramThatHangsInItsSaveEndsInAPolishMessage)
+{
+    TTestSqliteDatabase database;
+    database.Connection().Exec(QStringLiteral("CREATE TABLE wpis (id INTEGER PRIMARY KEY)"));
+    TBackupWorker holder({QStringLiteral("hanging-save"), database.FileName()});
+    ASSERT_EQ(holder.ReadLine(), QStringLiteral("SAVING"));
+    try {
+        TDbTransaction transaction(database.Connection());
+        ADD_FAILURE() << "a save began beside another one";
+    } catch (const EDbError &e) {
+        EXPECT_EQ(e.Message(),
+                  QStringLiteral(
+                      "Baza danych jest zajęta przez inny program - spróbuj ponownie za chwilę."));
+    }
+    // Reading is not held up by the line of writers.
+    EXPECT_EQ(database.Connection().Value(QStringLiteral("SELECT COUNT(*) FROM wpis")).toInt(), 0);
 }
 
 TEST(SqliteFile, AnOpenSaveLetsOtherProgramsReadUntilItCommits)
