@@ -1,4 +1,5 @@
 #include "BackupWorker.h"
+#include "support/FileRights.h"
 #include "support/database/TestDatabase.h"
 
 #include <database/uDatabase.h>

@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
-#include <support/TestSupport.h>
+#include <support/FileRights.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
