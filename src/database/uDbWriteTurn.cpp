@@ -104,11 +104,12 @@ struct TSlotWait
     bool Free = false;
 };
 
-// Waits until nobody holds the byte at AOffset of the lock file APath, asking AKeepWaiting
-// every AskInterval. The kernel's wait cannot be called off, so it runs on a thread of its
-// own and on a description of its own, which ends by itself once the byte is free, also
-// after the wait was given up.
-bool AwaitFree(const QByteArray &APath, off_t AOffset, const std::function<bool()> &AKeepWaiting)
+// Waits until no other description holds the byte at AOffset of the lock file that AHandle
+// has open and APath names, asking AKeepWaiting every AskInterval. The kernel's wait cannot
+// be called off, so it runs on a thread of its own and on a description of its own, which
+// ends by itself once the byte is free, also after the wait was given up.
+bool AwaitFree(int AHandle, const QByteArray &APath, off_t AOffset,
+               const std::function<bool()> &AKeepWaiting)
 {
     const auto wait = std::make_shared<TSlotWait>();
     int handle = -1;
@@ -134,13 +135,7 @@ bool AwaitFree(const QByteArray &APath, off_t AOffset, const std::function<bool(
     }
     if (!started) {
         auto asked = std::chrono::steady_clock::now();
-        for (;;) {
-            const int probe = ::open(APath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-            const bool taken = probe >= 0 && IsTaken(probe, AOffset);
-            if (probe >= 0)
-                ::close(probe);
-            if (!taken)
-                return true;
+        while (IsTaken(AHandle, AOffset)) {
             if (std::chrono::steady_clock::now() - asked >= AskInterval) {
                 if (!AKeepWaiting())
                     return false;
@@ -148,6 +143,7 @@ bool AwaitFree(const QByteArray &APath, off_t AOffset, const std::function<bool(
             }
             std::this_thread::sleep_for(SlotRetry);
         }
+        return true;
     }
     std::unique_lock lock(wait->Lock);
     while (!wait->Done.wait_for(lock, AskInterval, [&wait] { return wait->Free; })) {
@@ -257,7 +253,7 @@ bool TDbWriteTurn::Take(const std::function<bool()> &AKeepWaiting)
     if (FTicket == 0 || !IsTaken(FHandle, FirstSlot + FTicket - 1))
         return true;
     ++Waited;
-    return AwaitFree(QFile::encodeName(FLockFile), FirstSlot + FTicket - 1, AKeepWaiting);
+    return AwaitFree(FHandle, QFile::encodeName(FLockFile), FirstSlot + FTicket - 1, AKeepWaiting);
 }
 
 void TDbWriteTurn::Release()
