@@ -3,12 +3,15 @@
 #include "uDbFileLock.h"
 #include "uDbIntegrityCheck.h"
 #include "uDbQtSession.h"
+#include "uDbWriteTurn.h"
 #include "uSqlitePolish.h"
 
 #include <framework/uDateUtils.h>
 #include <framework/uFormat.h>
 #include <framework/uLogger.h>
 #include <framework/uStringUtils.h>
+#include <platform/uPlatform.h>
+#include <platform/uPrivateFile.h>
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -19,11 +22,15 @@
 #include <QSqlError>
 #include <QUrl>
 
+#include <cerrno>
 #include <exception>
+#include <fcntl.h>
 #include <limits>
 #include <list>
+#include <optional>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -90,6 +97,7 @@ public:
         , FPath(APath)
         , FBusyTimeoutMs(ABusyTimeoutMs)
         , FFileLock(std::move(AFileLock))
+        , FTurn(APath)
     {
         const QVariant handle = QSqlDatabase::database(FName, false).driver()->handle();
         if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
@@ -121,10 +129,24 @@ public:
     {
         // Its commit needs the file to itself, which the check's reading holds.
         Gate(true);
-        Direct("BEGIN IMMEDIATE");
+        TakeTurn();
+        try {
+            Direct("BEGIN IMMEDIATE");
+        } catch (...) {
+            FTurn.Release();
+            throw;
+        }
     }
-    void Commit() override { Direct("COMMIT"); }
-    void Rollback() override { Direct("ROLLBACK"); }
+    void Commit() override
+    {
+        const TTurnEnd end{*this};
+        Direct("COMMIT");
+    }
+    void Rollback() override
+    {
+        const TTurnEnd end{*this};
+        Direct("ROLLBACK");
+    }
     void *SqliteHandle() override { return FHandle; }
     bool FileCheckPending() const override
     {
@@ -162,6 +184,68 @@ private:
             Gate(true);
         RaiseSqliteError(FHandle, FPath);
     }
+
+    // The writer's place in line (TDbWriteTurn) before its transaction begins. The wait ends
+    // where the engine's wait for another program's lock ends (WhileBusy): at BusyLimitMs, or
+    // when the file has not changed for BusyStallMs, as the writer ahead then holds its turn
+    // without any commit; the save is then refused as busy. A session that asked for no wait
+    // does not queue.
+    void TakeTurn()
+    {
+        if (FBusyTimeoutMs <= 0 || FTurn.IsHeld())
+            return;
+        const QDeadlineTimer limit(std::max(BusyLimitMs, FBusyTimeoutMs));
+        QDeadlineTimer stall(std::max(BusyStallMs, FBusyTimeoutMs));
+        std::optional<QByteArray> stamp;
+        const bool turn = FTurn.Take([&] {
+            if (limit.hasExpired())
+                return false;
+            const QByteArray now = ChangeStamp();
+            if (stamp != now) {
+                stamp = now;
+                stall.setRemainingTime(std::max(BusyStallMs, FBusyTimeoutMs));
+                return true;
+            }
+            return !stall.hasExpired();
+        });
+        if (!turn && FTurn.IsHeld()) {
+            FTurn.Release();
+            throw EDbError(BusyText());
+        }
+    }
+
+    // Ends the turn once the engine's transaction has ended: a commit that failed leaves it
+    // open, and the rollback that follows ends it.
+    struct TTurnEnd
+    {
+        TSqliteSession &Session;
+        ~TTurnEnd()
+        {
+            if (sqlite3_get_autocommit(Session.FHandle))
+                Session.FTurn.Release();
+        }
+    };
+
+    // A statement that writes outside a transaction is a transaction of its own and waits in
+    // line as one; the turn ends after the statement has been reset.
+    struct TStatementTurn
+    {
+        TSqliteSession &Session;
+        bool Taken = false;
+        void TakeFor(sqlite3_stmt *AStatement)
+        {
+            if (sqlite3_stmt_readonly(AStatement) || !sqlite3_get_autocommit(Session.FHandle)
+                || Session.FTurn.IsHeld())
+                return;
+            Session.TakeTurn();
+            Taken = Session.FTurn.IsHeld();
+        }
+        ~TStatementTurn()
+        {
+            if (Taken)
+                Session.FTurn.Release();
+        }
+    };
 
     // Before a statement runs while the check of the file may not have answered: one that
     // writes (AWrites) waits for the answer, a read takes only an answer already there. A
@@ -411,6 +495,7 @@ private:
     QString FFile;
     std::unique_ptr<TDbIntegrityCheck> FCheck;
     std::exception_ptr FRefusal;
+    TDbWriteTurn FTurn;
 };
 
 // A row read where the engine keeps it: the usual stored types convert straight from the
@@ -509,8 +594,10 @@ private:
 
 void TSqliteSession::ExecuteRows(const TDbStatement &AStatement, const TDbRowVisitor &AVisit)
 {
+    TStatementTurn turn{*this};
     const TReset reset{Started(AStatement)};
     Gate(!sqlite3_stmt_readonly(reset.Statement));
+    turn.TakeFor(reset.Statement);
     const TSqliteRow row(reset.Statement);
     for (bool first = true;; first = false) {
         const int step = first ? FirstStep(reset.Statement) : sqlite3_step(reset.Statement);
@@ -524,9 +611,11 @@ void TSqliteSession::ExecuteRows(const TDbStatement &AStatement, const TDbRowVis
 
 TDbResult TSqliteSession::Execute(const TDbStatement &AStatement)
 {
+    TStatementTurn turn{*this};
     const TReset reset{Started(AStatement)};
     sqlite3_stmt *statement = reset.Statement;
     Gate(!sqlite3_stmt_readonly(statement));
+    turn.TakeFor(statement);
     const sqlite3_int64 changesBefore = sqlite3_total_changes64(FHandle);
     const int columns = sqlite3_column_count(statement);
     TDbResult result;
@@ -560,12 +649,24 @@ TDbResult TSqliteSession::Execute(const TDbStatement &AStatement)
     return result;
 }
 
-QString SqliteUri(const QString &APath, bool ACreate)
+// The file exists when the engine opens it: one that has gone meanwhile is not made again
+// with the engine's rights.
+QString SqliteUri(const QString &APath)
 {
-    QString uri = QUrl::fromLocalFile(APath).toString(QUrl::FullyEncoded);
-    uri += ACreate ? QStringLiteral("?mode=rwc") : QStringLiteral("?mode=rw");
-    return uri;
+    return QUrl::fromLocalFile(APath).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw");
 }
+
+// The file a connection made for a new database, removed again while still empty when the
+// connection fails: the next connect would refuse it as an empty file.
+struct TNewDatabaseFile
+{
+    QString Path;
+    ~TNewDatabaseFile()
+    {
+        if (!Path.isEmpty() && QFileInfo(Path).size() == 0)
+            QFile::remove(Path);
+    }
+};
 
 } // namespace
 
@@ -581,14 +682,27 @@ std::unique_ptr<IDbSession> OpenSqlite(const TDbSessionRequest &ARequest)
     if (!exists && !QDir().mkpath(QFileInfo(path).path()))
         throw EDbError(Format(QStringLiteral("Nie można utworzyć katalogu \"%s\"."),
                               {QFileInfo(path).path()}));
+    // The engine would make a new file readable by every account (its own default through the
+    // umask), and its journal takes the file's rights. The program makes the file itself,
+    // private to its owner or the group of a shared folder, and the engine builds the
+    // database in it as in an empty file. One that another program made meanwhile is its.
+    TNewDatabaseFile created;
+    if (!exists) {
+        const int handle = TPrivateFile::Create(path, O_RDWR);
+        if (handle >= 0) {
+            ::close(handle);
+            created.Path = path;
+        } else if (errno != EEXIST) {
+            throw EDbError(Format(QStringLiteral("Nie można utworzyć pliku bazy danych %s: %s"),
+                                  {ARequest.DatabaseFile, TPlatform::SystemErrorText(errno)}));
+        }
+    }
     // The hold on the file comes before the engine opens it, so a restore can never put
-    // another file in place between the two; a file about to be created is held once it is.
-    std::unique_ptr<TDbFileLock> fileLock;
-    if (exists)
-        fileLock = TDbFileLock::Shared(path, ARequest.BusyTimeoutMs);
+    // another file in place between the two.
+    std::unique_ptr<TDbFileLock> fileLock = TDbFileLock::Shared(path, ARequest.BusyTimeoutMs);
     // The engine takes an empty file for an empty database and would build a new one in it:
     // data that was lost would be replaced without a word by a database with a new Admin.
-    const bool empty = exists && QFileInfo(path).size() == 0;
+    const bool empty = QFileInfo(path).size() == 0;
     if (empty && !ARequest.CreateDatabase)
         throw EDbError(Format(
             QStringLiteral(
@@ -599,7 +713,7 @@ std::unique_ptr<IDbSession> OpenSqlite(const TDbSessionRequest &ARequest)
     QString error;
     {
         QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        database.setDatabaseName(SqliteUri(path, !exists && ARequest.CreateDatabase));
+        database.setDatabaseName(SqliteUri(path));
         database.setConnectOptions(
             QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(ARequest.BusyTimeoutMs));
         if (!database.open())
@@ -615,8 +729,6 @@ std::unique_ptr<IDbSession> OpenSqlite(const TDbSessionRequest &ARequest)
     }
     std::unique_ptr<TSqliteSession> session;
     try {
-        if (!fileLock)
-            fileLock = TDbFileLock::Shared(path, ARequest.BusyTimeoutMs);
         session = std::make_unique<TSqliteSession>(name, std::move(fileLock), path,
                                                    ARequest.BusyTimeoutMs);
     } catch (...) {
@@ -647,9 +759,9 @@ std::unique_ptr<IDbSession> OpenSqlite(const TDbSessionRequest &ARequest)
         run(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
         // A new database is written out at once: left as an empty file it would be refused by
         // the next connection.
-        if (!exists || empty)
+        if (empty)
             run(QStringLiteral("PRAGMA user_version = 0"));
-        if (exists && !empty && !ARequest.CheckInBackground) {
+        if (!empty && !ARequest.CheckInBackground) {
             TDbIntegrityCheck::CountRun();
             const TDbResult check = run(QStringLiteral("PRAGMA quick_check"));
             QStringList problems;
@@ -665,7 +777,8 @@ std::unique_ptr<IDbSession> OpenSqlite(const TDbSessionRequest &ARequest)
     } catch (const EDbError &) {
         std::rethrow_exception(OpenFailure(ARequest.DatabaseFile, std::current_exception()));
     }
-    if (exists && !empty && ARequest.CheckInBackground)
+    if (!empty && ARequest.CheckInBackground)
         session->CheckInBackground(ARequest.DatabaseFile, ARequest.DeferCheck);
+    created.Path.clear();
     return session;
 }

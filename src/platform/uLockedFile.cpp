@@ -1,6 +1,7 @@
 #include "uLockedFile.h"
 
 #include "uPlatform.h"
+#include "uPrivateFile.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,6 +19,23 @@ namespace {
 // A writer that moves the file aside and creates a new one does so between two of our
 // steps at most a few times in a row; past this the path is taken as unusable for now.
 constexpr int MaxReopens = 20;
+
+// The file the path names, made when missing; a new one is private (TPrivateFile). The existing
+// file is opened first: in a shared folder with the sticky bit an open that may create is
+// refused for a file of another of the program's users. A link that leads nowhere is never
+// followed to make a file at its end.
+int OpenOrCreate(const QByteArray &APath)
+{
+    for (int attempt = 0; attempt < MaxReopens; ++attempt) {
+        const int handle = ::open(APath.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (handle >= 0 || errno != ENOENT)
+            return handle;
+        const int created = TPrivateFile::Create(QFile::decodeName(APath), O_WRONLY | O_APPEND);
+        if (created >= 0 || errno != EEXIST)
+            return created;
+    }
+    return -1;
+}
 
 bool SameFile(int AHandle, const QByteArray &APath)
 {
@@ -48,8 +66,7 @@ bool TLockedFile::OpenForAppend(const QString &APath, int ALockWaitMs, QString &
     QElapsedTimer waited;
     waited.start();
     for (int reopen = 0; reopen < MaxReopens; ++reopen) {
-        const int handle =
-            ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        const int handle = OpenOrCreate(path);
         if (handle < 0) {
             AError = TPlatform::SystemErrorText(errno);
             return false;

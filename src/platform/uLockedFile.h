@@ -16,7 +16,8 @@ public:
     TLockedFile(const TLockedFile &) = delete;
     TLockedFile &operator=(const TLockedFile &) = delete;
 
-    // Opens APath for appending, creating it when missing, and takes its lock, waiting at
+    // Opens APath for appending, creating it when missing (private to its owner or the group of
+    // a shared folder, see TPrivateFile), and takes its lock, waiting at
     // most ALockWaitMs for another holder. The file locked is always the one the path names
     // at that moment, also when another writer has just moved it aside. False with the
     // reason in AError.

@@ -5,6 +5,7 @@
 #include <database/uDbArchive.h>
 #include <database/uDbConnectionFactory.h>
 #include <database/uDbFileBackup.h>
+#include <database/uDbWriteTurn.h>
 #include <database/uSqlitePolish.h>
 
 #include <QCryptographicHash>
@@ -69,10 +70,15 @@ QByteArray Digest(const QString &AFileName)
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
+// What a backup or a restore left in the folder; the writers' lock file stays beside a
+// database for good and is not counted.
 QStringList FolderEntries(const QString &AFolder)
 {
-    return QDir(AFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                                   QDir::Name);
+    QStringList entries =
+        QDir(AFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    entries.removeIf(
+        [](const QString &AName) { return AName.endsWith(TDbWriteTurn::LockFileName(QString())); });
+    return entries;
 }
 
 void WriteFile(const QString &AFileName, const QByteArray &AData)

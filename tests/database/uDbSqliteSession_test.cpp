@@ -1,10 +1,13 @@
 #include "BackupWorker.h"
+#include "support/FileRights.h"
 #include "support/database/TestDatabase.h"
 
 #include <database/uDatabase.h>
 #include <database/uDbConnectionFactory.h>
+#include <database/uDbWriteTurn.h>
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -12,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -40,9 +44,54 @@ QString OpenError(const QString &AFileName)
     return QString();
 }
 
+// Makes a new database in AFolder as the program does and checks the rights of the database
+// and of every file the engine and the program put beside it while a save is open, in the
+// rollback journal's mode and in the write-ahead log's.
+void ExpectPrivateDatabaseFiles(const QString &AFolder, mode_t AMode, gid_t AGroup)
+{
+    const TTestUmask umask(022);
+    const QString file = QDir(AFolder).filePath(QStringLiteral("Kolvarina.db"));
+    ASSERT_TRUE(TDbConnectionFactory::CreateSqliteDatabase(file));
+    const auto expect = [&](const QString &APath) {
+        SCOPED_TRACE(APath.toStdString());
+        const TFileRights rights = FileRights(APath);
+        EXPECT_EQ(rights.Mode, AMode);
+        EXPECT_EQ(rights.Group, AGroup);
+    };
+    expect(file);
+    const auto connection = TDbConnectionFactory::NewConnection(SqliteParams(file));
+    connection->Exec(QStringLiteral("CREATE TABLE wpis (opis TEXT)"));
+    for (const char *mode : {"DELETE", "WAL"}) {
+        SCOPED_TRACE(mode);
+        connection->Value(QStringLiteral("PRAGMA journal_mode = %1").arg(QLatin1String(mode)));
+        TDbTransaction transaction(*connection);
+        connection->Exec(QStringLiteral("INSERT INTO wpis VALUES ('x')"));
+        const QStringList companions =
+            QString::fromLatin1(mode) == QLatin1String("WAL")
+                ? QStringList({QStringLiteral("-wal"), QStringLiteral("-shm")})
+                : QStringList({QStringLiteral("-journal")});
+        for (const QString &suffix : companions)
+            expect(file + suffix);
+        expect(TDbWriteTurn::LockFileName(file));
+        transaction.Commit();
+    }
+}
+
 } // namespace
 
-namespace {} // namespace
+TEST(SqliteFile, ANewDatabaseAndItsFilesInAPlainFolderAreTheOwnersAlone)
+{
+    TTestFolder folder;
+    ExpectPrivateDatabaseFiles(folder.Path(), 0600, ::getegid());
+}
+
+TEST(SqliteFile, ANewDatabaseAndItsFilesInAGroupFolderAreSharedWithItsGroupOnly)
+{
+    TTestGroupFolder folder;
+    if (!folder.IsValid())
+        GTEST_SKIP() << "no group of this account can be given to a folder";
+    ExpectPrivateDatabaseFiles(folder.Path(), 0660, folder.Group());
+}
 
 TEST(SqliteFile, ADamagedFileIsNamedInPolishAndLeftAsItIs)
 {
@@ -326,6 +375,71 @@ TEST(SqliteFile, SavesOfProgramsAtOnceAllArriveWhileOthersCommit)
 
     const auto check = TDbConnectionFactory::NewConnection(database.Params());
     EXPECT_EQ(check->Value(QStringLiteral("SELECT COUNT(*) FROM wpis")).toInt(), Programs * Saves);
+}
+
+TEST(SqliteFile, ProgramsSavingAtOnceSaveInTheOrderInWhichTheyAskedAndNoneFails)
+{
+    TTestSqliteDatabase database;
+    TDbConnection &c = database.Connection();
+    c.Exec(QStringLiteral(
+        "CREATE TABLE wpis (id INTEGER PRIMARY KEY, proces INTEGER, numer INTEGER, bilet INTEGER)"));
+
+    // This program's open save is first in line; the others join behind it, each waiting
+    // for its turn, and then keep saving against each other. The engine's own wait is cut
+    // to 5 ms, so a writer that were not queued would meet the others' locks all the time.
+    constexpr int Programs = 4;
+    constexpr int Saves = 100;
+    std::vector<std::unique_ptr<TBackupWorker>> workers;
+    {
+        TDbTransaction transaction(c);
+        c.Exec(QStringLiteral("INSERT INTO wpis (proces, bilet) VALUES (0, :b)"),
+               {{QStringLiteral("b"), TDbWriteTurn::LastTicketForTests()}});
+        const long long inLine = TDbWriteTurn::NextTicketForTests(database.FileName());
+        for (int i = 0; i < Programs; ++i)
+            workers.push_back(std::make_unique<TBackupWorker>(
+                QStringList({QStringLiteral("queued"), database.FileName(), QString::number(Saves),
+                             QStringLiteral("5")})));
+        const QDeadlineTimer patience(TestPatienceMs);
+        while (TDbWriteTurn::NextTicketForTests(database.FileName()) < inLine + Programs
+               && !patience.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(TDbWriteTurn::NextTicketForTests(database.FileName()), inLine + Programs);
+        transaction.Commit();
+    }
+    for (const auto &worker : workers) {
+        const QStringList done = worker->ReadLine(300000).split(QLatin1Char(' '));
+        ASSERT_GE(done.size(), 3) << done.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(done.at(0), QStringLiteral("DONE"));
+        EXPECT_EQ(done.at(1), QStringLiteral("0")) << done.join(QLatin1Char(' ')).toStdString();
+        EXPECT_GE(done.at(2).toInt(), 1);
+    }
+
+    // The rows were written in the order of the tickets: no writer overtook one ahead of it.
+    const TDbResultSet rows = c.Query(QStringLiteral("SELECT bilet FROM wpis ORDER BY id"));
+    ASSERT_EQ(rows.Rows.size(), 1 + Programs * Saves);
+    int overtaken = 0;
+    for (qsizetype i = 1; i < rows.Rows.size(); ++i)
+        if (rows.Rows.at(i).at(0).toLongLong() <= rows.Rows.at(i - 1).at(0).toLongLong())
+            ++overtaken;
+    EXPECT_EQ(overtaken, 0);
+}
+
+TEST(SqliteFile, ASaveBehindAProgramThatHangsInItsSaveEndsInAPolishMessage)
+{
+    TTestSqliteDatabase database;
+    database.Connection().Exec(QStringLiteral("CREATE TABLE wpis (id INTEGER PRIMARY KEY)"));
+    TBackupWorker holder({QStringLiteral("hanging-save"), database.FileName()});
+    ASSERT_EQ(holder.ReadLine(), QStringLiteral("SAVING"));
+    try {
+        TDbTransaction transaction(database.Connection());
+        ADD_FAILURE() << "a save began beside another one";
+    } catch (const EDbError &e) {
+        EXPECT_EQ(e.Message(),
+                  QStringLiteral(
+                      "Baza danych jest zajęta przez inny program - spróbuj ponownie za chwilę."));
+    }
+    // Reading is not held up by the line of writers.
+    EXPECT_EQ(database.Connection().Value(QStringLiteral("SELECT COUNT(*) FROM wpis")).toInt(), 0);
 }
 
 TEST(SqliteFile, AnOpenSaveLetsOtherProgramsReadUntilItCommits)

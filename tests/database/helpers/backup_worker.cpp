@@ -2,6 +2,7 @@
 #include <database/uDbArchive.h>
 #include <database/uDbConnectionFactory.h>
 #include <database/uDbFileBackup.h>
+#include <database/uDbWriteTurn.h>
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -88,6 +89,58 @@ int Saves(const QString &AFile, int ACount, int ABusyMs)
     return 0;
 }
 
+// Saves ACount rows one transaction each into the table wpis, each with the ticket of the
+// writers' line its save had, and prints DONE, the number of failed saves, the number of
+// turns that waited for a writer ahead and the first failure's message.
+int QueuedSaves(const QString &AFile, int ACount, int ABusyMs)
+{
+    std::unique_ptr<TDbConnection> connection;
+    try {
+        connection = OpenWithBusyWait(AFile, ABusyMs);
+    } catch (const EDbError &e) {
+        Say(QStringLiteral("ERROR ") + e.Message());
+        return 3;
+    }
+    int failures = 0;
+    QString first;
+    for (int i = 0; i < ACount; ++i) {
+        try {
+            TDbTransaction transaction(*connection);
+            connection->Exec(
+                QStringLiteral("INSERT INTO wpis (proces, numer, bilet) VALUES (:p, :n, :b)"),
+                {{QStringLiteral("p"), QCoreApplication::applicationPid()},
+                 {QStringLiteral("n"), i},
+                 {QStringLiteral("b"), TDbWriteTurn::LastTicketForTests()}});
+            transaction.Commit();
+        } catch (const EDbError &e) {
+            if (failures++ == 0)
+                first = e.Message();
+        }
+    }
+    Say(QStringLiteral("DONE %1 %2 %3")
+            .arg(failures)
+            .arg(TDbWriteTurn::WaitedForTests())
+            .arg(first));
+    return 0;
+}
+
+// Begins a save as the program does, prints SAVING and keeps it open until killed: a program
+// that hangs in the middle of its save.
+int HangingSave(const QString &AFile)
+{
+    try {
+        const auto connection = TDbConnectionFactory::NewConnection(Params(AFile));
+        connection->StartTransaction();
+        connection->Exec(QStringLiteral("INSERT INTO wpis DEFAULT VALUES"));
+        Say(QStringLiteral("SAVING"));
+        for (;;)
+            QThread::sleep(1);
+    } catch (const EDbError &e) {
+        Say(QStringLiteral("ERROR ") + e.Message());
+        return 3;
+    }
+}
+
 // Reads the number of rows of the table wpis as the program does, waiting ABusyMs for each
 // lock, and prints COUNT and the number, or ERROR and the message.
 int Count(const QString &AFile, int ABusyMs)
@@ -126,6 +179,8 @@ int Lock(const QString &AFile)
 // "hold": opens a connection the way the program does, prints HELD and keeps it until killed.
 // "write": prints WRITABLE or BUSY (see TryWrite).
 // "saves" (a count and the engine's wait in ms as further arguments): see Saves.
+// "queued" (a count and the engine's wait in ms as further arguments): see QueuedSaves.
+// "hanging-save": see HangingSave.
 // "count" (the engine's wait in ms as a further argument): see Count.
 // "lock": see Lock.
 // "backup" and "restore" (the archive and a step as further arguments): makes a backup into
@@ -143,6 +198,10 @@ int main(int argc, char *argv[])
         return TryWrite(file);
     if (mode == QLatin1String("saves") && args.size() == 5)
         return Saves(file, args.at(3).toInt(), args.at(4).toInt());
+    if (mode == QLatin1String("queued") && args.size() == 5)
+        return QueuedSaves(file, args.at(3).toInt(), args.at(4).toInt());
+    if (mode == QLatin1String("hanging-save"))
+        return HangingSave(file);
     if (mode == QLatin1String("count") && args.size() == 4)
         return Count(file, args.at(3).toInt());
     if (mode == QLatin1String("lock"))
