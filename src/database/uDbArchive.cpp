@@ -376,7 +376,7 @@ TDbPrivateFileMode TDbPrivateFileMode::In(const QString &AFolder)
     TDbPrivateFileMode mode;
     struct stat folder = {};
     if (::stat(QFile::encodeName(AFolder).constData(), &folder) == 0
-        && (folder.st_mode & S_ISGID) != 0) {
+        && (folder.st_mode & S_ISGID) != 0 && (folder.st_mode & S_IWGRP) != 0) {
         mode.Mode = 0660;
         mode.Group = folder.st_gid;
     }

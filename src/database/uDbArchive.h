@@ -84,9 +84,9 @@ public:
 };
 
 // The mode of a new file that holds what the database holds (an archive, an image, a restored
-// database) in a folder: in a folder that hands its group on to new files (setgid, as the
-// program's group folders are) the owner and that group may read and write it, elsewhere the
-// owner alone.
+// database) in a folder: in a folder shared through its group (set-group-ID and writable by
+// the group, as the program's group folders are) the owner and that group may read and write
+// it, elsewhere the owner alone, whatever the umask.
 struct TDbPrivateFileMode
 {
     unsigned Mode = 0600;

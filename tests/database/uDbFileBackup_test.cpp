@@ -901,6 +901,14 @@ TEST_F(FileBackup, FilesTakeTheModeTheirContentDeserves)
     ASSERT_TRUE(TDbFileBackup::Backup(Params(), sharedArchive, error)) << error.toStdString();
     EXPECT_EQ(FactsOf(sharedArchive).Mode, 0660u);
     EXPECT_EQ(FactsOf(sharedArchive).Group, 100u);
+    // A folder whose group may not write in it shares nothing with that group.
+    const QString readOnlyGroup = FFolder.FilePath(QStringLiteral("Odczyt"));
+    ASSERT_TRUE(QDir().mkpath(readOnlyGroup));
+    ASSERT_EQ(::chown(QFile::encodeName(readOnlyGroup).constData(), uid_t(-1), 100), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(readOnlyGroup).constData(), 02750), 0);
+    const QString ownArchive = ZipBackupFileName(readOnlyGroup, FDatabase, BackupTime);
+    ASSERT_TRUE(TDbFileBackup::Backup(Params(), ownArchive, error)) << error.toStdString();
+    EXPECT_EQ(FactsOf(ownArchive).Mode, 0600u);
 
     TDbRestoreResult result = TDbFileBackup::Restore(Params(), archive, shared, {});
     ASSERT_TRUE(result.Success) << result.Message.toStdString();
