@@ -2,8 +2,10 @@
 
 #include "uDatabase.h"
 #include "uDbArchive.h"
+#include "uDbBackupJobs.h"
 #include "uDbConnectionFactory.h"
 #include "uDbFileLock.h"
+#include "uDbMigrations.h"
 #include "uDbOptions.h"
 
 #include <framework/uAppGuard.h>
@@ -15,12 +17,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStorageInfo>
 
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
+#include <optional>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -82,6 +89,117 @@ void Checkpoint(const QString &ADatabaseFile)
         sqlite3_exec(handle, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
     }
     sqlite3_close(handle);
+}
+
+// Room a restore leaves on the database's disk besides the new file: the engine's journal
+// and the safety archive need some too.
+constexpr qint64 FreeSpaceMargin = 64 * 1024 * 1024;
+
+const QString DamagedText =
+    QStringLiteral("Archiwum kopii jest uszkodzone - odtworzenie przerwane: ");
+
+QString UnreadableText(const QString &AFileName)
+{
+    return Format(QStringLiteral("Nie masz uprawnień do odczytu pliku kopii %s."), {AFileName});
+}
+
+bool IsUnreadable(const QString &AFileName)
+{
+    return ::access(QFile::encodeName(AFileName).constData(), R_OK) != 0 && errno == EACCES;
+}
+
+// Empty when a database of ASize bytes fits on the disk of ATargetFile, else why not.
+QString NoRoomText(const QString &ATargetFile, qint64 ASize)
+{
+    const QStorageInfo disk(QFileInfo(ATargetFile).path());
+    const qint64 free = disk.isValid() ? disk.bytesAvailable() : -1;
+    if (free < 0 || ASize <= free - FreeSpaceMargin)
+        return QString();
+    return Format(
+        QStringLiteral(
+            "Baza z kopii zajmuje %s, a na dysku bazy danych wolne jest tylko %s - odtworzenie przerwane."),
+        {TDbBackupJobs::SizeText(ASize), TDbBackupJobs::SizeText(free)});
+}
+
+// A new file for the database being restored, readable by its owner alone until it takes
+// the mode of the file it replaces.
+int CreatePrivate(const QString &AFileName)
+{
+    const int handle = ::open(QFile::encodeName(AFileName).constData(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (handle < 0 || ::fchmod(handle, 0600) != 0) {
+        const int error = errno;
+        if (handle >= 0)
+            ::close(handle);
+        throw EInOutError(TPlatform::SystemErrorText(error));
+    }
+    return handle;
+}
+
+// Copies a plain database file for a restore: its header is read before anything is written,
+// and a file larger than the room on the target's disk is refused. Returns the message of a
+// refusal, empty when the copy is made; raises EInOutError.
+QString CopyPlainDatabase(const QString &ASource, const QString &ATarget)
+{
+    QFile source(ASource);
+    if (!source.open(QIODevice::ReadOnly))
+        throw EInOutError(source.errorString());
+    if (source.read(SqliteHeader.size()) != SqliteHeader)
+        return QStringLiteral("Plik kopii nie zawiera bazy danych SQLite.");
+    const QString noRoom = NoRoomText(ATarget, source.size());
+    if (!noRoom.isEmpty())
+        return noRoom;
+    source.seek(0);
+    const int handle = CreatePrivate(ATarget);
+    const auto close = qScopeGuard([handle] { ::close(handle); });
+    QByteArray buffer;
+    while (!(buffer = source.read(TDbArchive::BlockSize)).isEmpty()) {
+        qsizetype written = 0;
+        while (written < buffer.size()) {
+            const ssize_t n = ::write(handle, buffer.constData() + written,
+                                      static_cast<size_t>(buffer.size() - written));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw EInOutError(TPlatform::SystemErrorText(errno));
+            }
+            written += n;
+        }
+    }
+    if (source.error() != QFileDevice::NoError)
+        throw EInOutError(source.errorString());
+    return QString();
+}
+
+// A database of this program names its modules, and only them, in its version table; any
+// other sound SQLite file (another program's, an empty one) would be migrated into and taken
+// for an empty register.
+bool IsProgramDatabase(TDbConnection &AConnection)
+{
+    if (AConnection
+            .Value(QStringLiteral(
+                "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'wersja_bazy'"))
+            .toInt()
+        == 0)
+        return false;
+    const TDbResultSet modules =
+        AConnection.Query(QStringLiteral("SELECT DISTINCT modul FROM wersja_bazy"));
+    if (modules.Rows.isEmpty())
+        return false;
+    const TDbMigrator &migrator = TDbMigrator::Global();
+    return std::all_of(modules.Rows.cbegin(), modules.Rows.cend(), [&migrator](const auto &ARow) {
+        return migrator.HasModule(TDbValue::ToString(ARow.value(0)));
+    });
+}
+
+// Leftovers of the runs on this database that died: images and partial archives whose names
+// follow this database's archive names.
+void RemoveAbandonedRuns(const QString &AFolder, const QString &ADatabaseFile)
+{
+    TDbArchive::RemoveAbandoned(AFolder, [&ADatabaseFile](const QString &AArchive) {
+        QDateTime time;
+        return TDbFileBackup::ParseBackupFileName(AArchive, ADatabaseFile, time);
+    });
 }
 
 } // namespace
@@ -319,9 +437,14 @@ bool TDbFileBackup::Backup(const TDbConnectionParams &AParams, const QString &AF
         return false;
     const QString image = AFileName + QStringLiteral(".tmp");
     bool ok = false;
+    std::optional<TDbWorkFile> imageFile;
     try {
         TDbArchive::MakeFolder(QFileInfo(AFileName).path());
-        DeleteIfExists(image);
+        RemoveAbandonedRuns(QFileInfo(AFileName).path(), AParams.Database);
+        TDbWorkFile::RemoveIfAbandoned(image);
+        // Made empty and held before the engine fills it, so the copy is private from its
+        // first page and another run sees it is being written.
+        imageFile.emplace(image);
         {
             const std::unique_ptr<TDbConnection> connection =
                 OpenConnection(AParams, AParams.Database);
@@ -341,7 +464,8 @@ bool TDbFileBackup::Backup(const TDbConnectionParams &AParams, const QString &AF
     } catch (const std::exception &e) {
         AError = QStringLiteral("Nie można wykonać kopii bazy danych: ") + TAppGuard::ErrorText(e);
     }
-    DeleteQuietly(image);
+    if (imageFile)
+        DeleteQuietly(image);
     return ok;
 }
 
@@ -362,13 +486,16 @@ bool TDbFileBackup::ExtractDatabase(const QString &AZipFile, const QString &ADat
                                     const QString &ATargetFile, QString &AError)
 {
     AError.clear();
-    QStringList names;
+    std::optional<TDbArchiveReader> reader;
     try {
-        names = TDbArchive::EntryNames(AZipFile);
+        reader.emplace(AZipFile);
     } catch (const EInOutError &e) {
-        AError = QStringLiteral("Plik kopii nie jest poprawnym archiwum ZIP: ") + e.Message();
+        AError = IsUnreadable(AZipFile)
+                     ? UnreadableText(AZipFile)
+                     : QStringLiteral("Plik kopii nie jest poprawnym archiwum ZIP: ") + e.Message();
         return false;
     }
+    const QStringList names = reader->EntryNames();
     const QString databaseName = QFileInfo(ADatabaseFile).fileName();
     QList<int> candidates;
     for (int i = 0; i < names.size(); ++i) {
@@ -380,18 +507,40 @@ bool TDbFileBackup::ExtractDatabase(const QString &AZipFile, const QString &ADat
         else if (!name.endsWith(QLatin1Char('\\')))
             candidates.append(i);
     }
+    // Each candidate's header is read before anything is unpacked; the first that is a
+    // database is the one the restore takes, whole and checked, or not at all.
+    QString damage;
     for (const int index : std::as_const(candidates)) {
+        QByteArray head;
         try {
-            TDbArchive::Extract(AZipFile, index, ATargetFile);
-        } catch (const EInOutError &) {
-            DeleteQuietly(ATargetFile);
+            head = reader->Head(index, SqliteHeader.size());
+        } catch (const EDbArchiveDamaged &e) {
+            if (damage.isEmpty())
+                damage = e.Message();
             continue;
         }
-        if (IsSQLiteFile(ATargetFile))
-            return true;
-        DeleteIfExists(ATargetFile);
+        if (head != SqliteHeader)
+            continue;
+        AError = NoRoomText(ATargetFile, reader->DeclaredSize(index));
+        if (!AError.isEmpty())
+            return false;
+        try {
+            const int handle = CreatePrivate(ATargetFile);
+            const auto close = qScopeGuard([handle] { ::close(handle); });
+            reader->ExtractTo(index, handle);
+        } catch (const EDbArchiveDamaged &e) {
+            DeleteQuietly(ATargetFile);
+            AError = DamagedText + e.Message();
+            return false;
+        } catch (const EInOutError &e) {
+            DeleteQuietly(ATargetFile);
+            AError = QStringLiteral("Nie można rozpakować kopii: ") + e.Message();
+            return false;
+        }
+        return true;
     }
-    AError = QStringLiteral("W archiwum kopii nie ma pliku bazy danych SQLite.");
+    AError = damage.isEmpty() ? QStringLiteral("W archiwum kopii nie ma pliku bazy danych SQLite.")
+                              : DamagedText + damage;
     return false;
 }
 
@@ -418,6 +567,10 @@ TDbRestoreResult TDbFileBackup::Restore(const TDbConnectionParams &AParams,
     result.Message = LocalBackupFolderError(BackupDirectory(ADirectory, AParams.Database));
     if (!result.Message.isEmpty())
         return result;
+    if (IsUnreadable(AFileName)) {
+        result.Message = UnreadableText(AFileName);
+        return result;
+    }
     const QString database = AbsolutePath(AParams.Database);
     if (SameFile(AFileName, database)) {
         result.Message = QStringLiteral("Wskazany plik kopii jest bieżącym plikiem bazy danych.");
@@ -440,21 +593,30 @@ TDbRestoreResult TDbFileBackup::Restore(const TDbConnectionParams &AParams,
     }
 
     const QString restored = database + QStringLiteral(".odtwarzana");
+    const QString safetyFolder = BackupDirectory(ADirectory, AParams.Database);
     try {
         if (!QDir().mkpath(QFileInfo(database).path()))
             throw EInOutError(Format(QStringLiteral("nie można założyć katalogu (%s)"),
                                      {QFileInfo(database).path()}));
+        // The restored file takes the mode and group of the one it replaces; a new database
+        // those of a private file of its folder.
+        TDbPrivateFileMode mode = TDbPrivateFileMode::In(QFileInfo(database).path());
+        struct stat current = {};
+        if (exists && ::stat(QFile::encodeName(database).constData(), &current) == 0) {
+            mode.Mode = current.st_mode & 07777;
+            mode.Group = current.st_gid;
+        }
         DeleteIfExists(restored);
         DeleteCompanions(restored);
+        RemoveAbandonedRuns(safetyFolder, database);
         Report(AProgress,
                QStringLiteral("Rozpakowanie kopii ") + AFileName + QStringLiteral("..."));
         if (QFileInfo(AFileName).suffix().compare(QStringLiteral("zip"), Qt::CaseInsensitive)
             != 0) {
-            if (!QFile::copy(AFileName, restored))
-                throw EInOutError(QFile(AFileName).errorString());
-            if (!IsSQLiteFile(restored)) {
+            const QString refused = CopyPlainDatabase(AFileName, restored);
+            if (!refused.isEmpty()) {
                 DeleteQuietly(restored);
-                result.Message = QStringLiteral("Plik kopii nie zawiera bazy danych SQLite.");
+                result.Message = refused;
                 return result;
             }
         } else {
@@ -469,9 +631,11 @@ TDbRestoreResult TDbFileBackup::Restore(const TDbConnectionParams &AParams,
 
         Report(AProgress, QStringLiteral("Sprawdzanie bazy z kopii..."));
         QString problems;
+        bool ours = false;
         try {
             const std::unique_ptr<TDbConnection> connection = OpenConnection(AParams, restored);
             problems = QuickCheck(*connection);
+            ours = problems.isEmpty() && IsProgramDatabase(*connection);
         } catch (const EDbDamagedFile &e) {
             problems = e.Detail;
         }
@@ -482,12 +646,18 @@ TDbRestoreResult TDbFileBackup::Restore(const TDbConnectionParams &AParams,
                 QStringLiteral("Baza z kopii jest uszkodzona - odtworzenie przerwane: ") + problems;
             return result;
         }
+        if (!ours) {
+            DeleteQuietly(restored);
+            result.Message = QStringLiteral(
+                "Plik kopii zawiera bazę danych innego programu - odtworzenie przerwane.");
+            return result;
+        }
         DbBackupStep("checked");
 
         if (exists) {
-            result.SafetyBackupFile = FreeFileName(
-                ZipBackupFileName(BackupDirectory(ADirectory, AParams.Database), database,
-                                  TDbMaintenance::Now(), QStringLiteral("przed_odtworzeniem")));
+            result.SafetyBackupFile =
+                FreeFileName(ZipBackupFileName(safetyFolder, database, TDbMaintenance::Now(),
+                                               QStringLiteral("przed_odtworzeniem")));
             Report(AProgress, QStringLiteral("Kopia bezpieczeństwa bieżącej bazy do pliku ")
                                   + result.SafetyBackupFile + QStringLiteral("..."));
             try {
@@ -512,6 +682,14 @@ TDbRestoreResult TDbFileBackup::Restore(const TDbConnectionParams &AParams,
                 return result;
             }
             DbBackupStep("companions");
+        }
+        {
+            const int handle =
+                ::open(QFile::encodeName(restored).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (handle < 0)
+                throw EInOutError(TPlatform::SystemErrorText(errno));
+            const auto close = qScopeGuard([handle] { ::close(handle); });
+            mode.ApplyTo(handle);
         }
         TDbArchive::SyncFile(restored);
         TDbArchive::ReplaceFile(restored, database);

@@ -14,6 +14,8 @@
 #include <QStorageInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <unistd.h>
 
 namespace {
 
@@ -77,6 +79,24 @@ void PrepareFolder(const QString &AFolder, bool ANetwork)
     } catch (const EInOutError &e) {
         throw EInOutError(Format(QStringLiteral("%s: %s"), {AFolder, e.Message()}));
     }
+}
+
+// Leftovers of the runs on this database that died in AFolder: partial archives whose names
+// follow the database's archive names.
+void RemoveAbandonedRuns(const QString &AFolder, const QString &ADatabase)
+{
+    const QString name = TDbMaintenance::BackupDatabaseName(ADatabase);
+    if (name.isEmpty())
+        return;
+    TDbArchive::RemoveAbandoned(AFolder, [&name](const QString &AArchive) {
+        QDateTime time;
+        return TDbFileBackup::ParseBackupFileName(AArchive, name, time);
+    });
+}
+
+bool IsUnreadable(const QString &AFileName)
+{
+    return ::access(QFile::encodeName(AFileName).constData(), R_OK) != 0 && errno == EACCES;
 }
 
 } // namespace
@@ -188,6 +208,11 @@ bool TDbZipBackup::ExtractBackup(const QString &AZipFile, const QString &ATarget
                                  QString &AError)
 {
     AError.clear();
+    if (IsUnreadable(AZipFile)) {
+        AError =
+            Format(QStringLiteral("Nie masz uprawnień do odczytu pliku kopii %s."), {AZipFile});
+        return false;
+    }
     QStringList names;
     try {
         names = TDbArchive::EntryNames(AZipFile);
@@ -264,6 +289,7 @@ bool TDbZipBackup::Backup(const TDbConnectionParams &AParams, const QString &AFi
                  + TAppGuard::ErrorText(e);
         return false;
     }
+    RemoveAbandonedRuns(QFileInfo(AFileName).path(), AParams.Database);
     const QString workFile =
         JoinPath(WorkDirectory(), WithExtension(AFileName, QStringLiteral(".bak")));
     bool ok = TDbMaintenance::Backup(AParams, workFile, AError, false);
@@ -309,6 +335,8 @@ TDbRestoreResult TDbZipBackup::Restore(const TDbConnectionParams &AParams, const
                          + TAppGuard::ErrorText(e);
         return result;
     }
+
+    RemoveAbandonedRuns(zipFolder, AParams.Database);
 
     QString source = AFileName;
     QString temporary;

@@ -95,6 +95,7 @@ protected:
         ASSERT_TRUE(FProgram->Connect(SqliteParams(FDatabase, true)));
         FProgram->UniConnection().Exec(QStringLiteral(
             "CREATE TABLE wpis (id INTEGER PRIMARY KEY, nazwa TEXT COLLATE POLISH)"));
+        MarkAsProgramDatabase(FProgram->UniConnection());
         for (int i = 1; i <= 20; ++i)
             FProgram->UniConnection().Exec(QStringLiteral("INSERT INTO wpis VALUES (:id, 'Żółw')"),
                                            {{QStringLiteral("id"), i}});

@@ -5,6 +5,7 @@
 #include <database/uDbArchive.h>
 #include <database/uDbConnectionFactory.h>
 #include <database/uDbFileBackup.h>
+#include <database/uDbMigrations.h>
 #include <database/uDbWriteTurn.h>
 #include <database/uSqlitePolish.h>
 
@@ -12,11 +13,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <zip.h>
+#include <zlib.h>
 
 namespace {
 
@@ -35,6 +38,7 @@ void MakeDatabase(const QString &AFileName, int AFirst, int ACount)
     connection->Exec(QStringLiteral(
         "CREATE TABLE IF NOT EXISTS wpis (id INTEGER PRIMARY KEY, nazwa TEXT COLLATE POLISH, kwota INTEGER)"));
     connection->Exec(QStringLiteral("CREATE INDEX IF NOT EXISTS wpis_nazwa ON wpis (nazwa)"));
+    MarkAsProgramDatabase(*connection);
     TDbTransaction transaction(*connection);
     for (int i = AFirst; i < AFirst + ACount; ++i)
         connection->Exec(QStringLiteral("INSERT INTO wpis VALUES (:id, :nazwa, :kwota)"),
@@ -137,11 +141,141 @@ QList<TEntryFacts> EntriesOf(const QString &AZipFile)
     return facts;
 }
 
+QByteArray RawDeflate(const QByteArray &AData)
+{
+    z_stream stream = {};
+    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(static_cast<qsizetype>(deflateBound(&stream, uLong(AData.size()))), '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(AData.constData()));
+    stream.avail_in = uInt(AData.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.truncate(static_cast<qsizetype>(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+quint32 Crc(const QByteArray &AData)
+{
+    return quint32(
+        crc32(0L, reinterpret_cast<const Bytef *>(AData.constData()), uInt(AData.size())));
+}
+
+// One entry of an archive written byte by byte, with whatever its headers claim.
+struct THandEntry
+{
+    QByteArray Name;
+    QByteArray Deflated;
+    quint32 Crc = 0;
+    quint64 Size = 0;
+};
+
+void Put16(QByteArray &AOut, quint32 AValue)
+{
+    AOut.append(char(AValue & 0xFF)).append(char((AValue >> 8) & 0xFF));
+}
+
+void Put32(QByteArray &AOut, quint32 AValue)
+{
+    Put16(AOut, AValue & 0xFFFF);
+    Put16(AOut, AValue >> 16);
+}
+
+void Put64(QByteArray &AOut, quint64 AValue)
+{
+    Put32(AOut, quint32(AValue & 0xFFFFFFFFu));
+    Put32(AOut, quint32(AValue >> 32));
+}
+
+// Deflate entries; a size that needs more than 32 bits goes into a ZIP64 extra field.
+QByteArray HandMadeZip(const QList<THandEntry> &AEntries)
+{
+    QByteArray out;
+    QByteArray central;
+    for (const THandEntry &e : AEntries) {
+        const bool wide = e.Size >= 0xFFFFFFFFu;
+        QByteArray extra;
+        if (wide) {
+            Put16(extra, 1);
+            Put16(extra, 16);
+            Put64(extra, e.Size);
+            Put64(extra, quint64(e.Deflated.size()));
+        }
+        const quint32 offset = quint32(out.size());
+        const auto header = [&](QByteArray &AOut, bool ACentral) {
+            Put32(AOut, ACentral ? 0x02014b50 : 0x04034b50);
+            if (ACentral)
+                Put16(AOut, 45);
+            Put16(AOut, wide ? 45 : 20);
+            Put16(AOut, 0x0800);
+            Put16(AOut, 8);
+            Put16(AOut, 0);
+            Put16(AOut, 0x5821);
+            Put32(AOut, e.Crc);
+            Put32(AOut, wide ? 0xFFFFFFFFu : quint32(e.Deflated.size()));
+            Put32(AOut, wide ? 0xFFFFFFFFu : quint32(e.Size));
+            Put16(AOut, quint32(e.Name.size()));
+            Put16(AOut, quint32(extra.size()));
+            if (ACentral) {
+                Put16(AOut, 0);
+                Put16(AOut, 0);
+                Put16(AOut, 0);
+                Put32(AOut, 0);
+                Put32(AOut, offset);
+            }
+            AOut.append(e.Name).append(extra);
+        };
+        header(out, false);
+        out.append(e.Deflated);
+        header(central, true);
+    }
+    const quint32 start = quint32(out.size());
+    out.append(central);
+    Put32(out, 0x06054b50);
+    Put16(out, 0);
+    Put16(out, 0);
+    Put16(out, quint32(AEntries.size()));
+    Put16(out, quint32(AEntries.size()));
+    Put32(out, quint32(central.size()));
+    Put32(out, start);
+    Put16(out, 0);
+    return out;
+}
+
+// What this process has read and written so far, by the kernel's count: work done, not time.
+qint64 ProcessIo(const char *AField)
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith(QByteArray(AField) + ':'))
+            return line.mid(qsizetype(qstrlen(AField)) + 1).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+struct TFileFacts
+{
+    unsigned Mode = 0;
+    unsigned Group = 0;
+};
+
+TFileFacts FactsOf(const QString &AFileName)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(AFileName).constData(), &info) != 0)
+        return {};
+    return {unsigned(info.st_mode & 07777), unsigned(info.st_gid)};
+}
+
 class FileBackup : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        FUmask = ::umask(022);
         TDbMaintenance::SetNowForTests([this] { return FNow; });
         FDatabase = FFolder.FilePath(QStringLiteral("Dane/Kolvarina.db"));
         QDir().mkpath(QFileInfo(FDatabase).path());
@@ -150,6 +284,7 @@ protected:
     {
         TDbMaintenance::SetNowForTests({});
         DbBackupStepHookForTests = nullptr;
+        ::umask(FUmask);
     }
 
     TDbConnectionParams Params() const { return SqliteParams(FDatabase); }
@@ -160,6 +295,7 @@ protected:
     TTestFolder FFolder;
     QString FDatabase;
     QDateTime FNow = BackupTime;
+    mode_t FUmask = 022;
 };
 
 } // namespace
@@ -538,8 +674,8 @@ TEST_F(FileBackup, AProcessKilledDuringARestoreLeavesTheOldOrTheNewDatabaseWhole
     ASSERT_TRUE(TDbFileBackup::Backup(SqliteParams(source), archive, error));
     const QByteArray archiveDigest = Digest(archive);
 
-    for (const char *step :
-         {"extracted", "checked", "written", "verified", "safety", "companions", "swapped"}) {
+    for (const char *step : {"extracted", "checked", "packing", "written", "verified", "safety",
+                             "companions", "swapped"}) {
         QFile::remove(FDatabase);
         QDir(Kopie()).removeRecursively();
         MakeDatabase(FDatabase, 1, 30);
@@ -557,6 +693,17 @@ TEST_F(FileBackup, AProcessKilledDuringARestoreLeavesTheOldOrTheNewDatabaseWhole
         EXPECT_EQ(rows == restoredRows, Text(step) == QLatin1String("swapped")) << step;
         EXPECT_EQ(Digest(older), olderDigest) << step;
         EXPECT_EQ(Digest(archive), archiveDigest) << step;
+        // What it left holds the data and is private.
+        const QStringList left = FolderEntries(Folder()) + FolderEntries(Kopie());
+        for (const QString &name : left) {
+            const QString file =
+                (name.startsWith(QStringLiteral("Kolvarina.db")) ? Folder() : Kopie())
+                + QLatin1Char('/') + name;
+            if (name.endsWith(QStringLiteral(".odtwarzana"))
+                || name.contains(QStringLiteral(".zapisywany"))) {
+                EXPECT_EQ(FactsOf(file).Mode, 0600u) << step << " " << name.toStdString();
+            }
+        }
 
         // The next restore takes what the dead one left away and goes through.
         const TDbRestoreResult result = TDbFileBackup::Restore(Params(), archive, QString(), {});
@@ -565,5 +712,242 @@ TEST_F(FileBackup, AProcessKilledDuringARestoreLeavesTheOldOrTheNewDatabaseWhole
         EXPECT_EQ(FolderEntries(Folder()),
                   (QStringList{QStringLiteral("Kolvarina.db"), QStringLiteral("Kopie")}))
             << step;
+        for (const QString &name : FolderEntries(Kopie())) {
+            EXPECT_FALSE(name.contains(QStringLiteral(".zapisywany")))
+                << step << " " << name.toStdString();
+        }
     }
+}
+
+// Archives written byte by byte, each wrong in one way: a restore takes only a whole database
+// of this program and says what is wrong with anything else, before anything is swapped and
+// without unpacking more than the entry declares.
+TEST_F(FileBackup, RestoresOnlyAWholeDatabaseOfThisProgram)
+{
+    MakeDatabase(FDatabase, 1, 3);
+    const QByteArray digest = Digest(FDatabase);
+    const QString source = FFolder.FilePath(QStringLiteral("Zrodlo/Kolvarina.db"));
+    QDir().mkpath(QFileInfo(source).path());
+    MakeDatabase(source, 1, 300);
+    const QByteArray data = FileBytes(source);
+    const quint64 size = quint64(data.size());
+    // One changed digit of a description: every page stays sound.
+    QByteArray changed = data;
+    const qsizetype at = changed.indexOf(Text("żółć 142").toUtf8());
+    ASSERT_GT(at, 0);
+    changed[at + Text("żółć 142").toUtf8().size() - 1] = '7';
+    const QByteArray deflated = RawDeflate(data);
+    // More than it declares: a database followed by many zeros, packed small.
+    const QByteArray longer = data + QByteArray(32 * 1024 * 1024, '\0');
+
+    const QString other = FFolder.FilePath(QStringLiteral("inna.db"));
+    {
+        sqlite3 *handle = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(other).constData(), &handle), SQLITE_OK);
+        sqlite3_exec(handle, "CREATE TABLE konto (nazwa TEXT); INSERT INTO konto VALUES ('x')",
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(handle);
+    }
+    const QString foreignModule = FFolder.FilePath(QStringLiteral("obca.db"));
+    MakeDatabase(foreignModule, 1, 3);
+    {
+        const auto connection = TDbConnectionFactory::NewConnection(SqliteParams(foreignModule));
+        connection->Exec(QStringLiteral("INSERT INTO wersja_bazy VALUES ('KsiegaInna', 1)"));
+    }
+    const QByteArray name("Kolvarina.db");
+    const QString damaged = Text("Archiwum kopii jest uszkodzone - odtworzenie przerwane: ");
+    const QString foreign =
+        Text("Plik kopii zawiera bazę danych innego programu - odtworzenie przerwane.");
+    struct TCase
+    {
+        const char *What;
+        QByteArray Zip;
+        QString Message;
+    };
+    const TCase cases[] = {
+        {"one changed byte, the original CRC",
+         HandMadeZip({{name, RawDeflate(changed), Crc(data), size}}),
+         damaged + Text("suma kontrolna kopii w archiwum się nie zgadza")},
+        {"deflate stream cut short",
+         HandMadeZip({{name, deflated.left(deflated.size() / 2), Crc(data), size}}), damaged},
+        {"declared size beyond the data", HandMadeZip({{name, deflated, Crc(data), size + 65536}}),
+         damaged},
+        {"more data than declared",
+         HandMadeZip({{name, RawDeflate(longer), Crc(data.left(8192)), 8192}}), damaged},
+        {"damaged deflate stream",
+         HandMadeZip({{name, QByteArray(4096, char(0xFF)), Crc(data), size}}), damaged},
+        {"a damaged entry beside a text",
+         HandMadeZip({{"opis.txt", RawDeflate("opis kopii"), Crc("opis kopii"), 10},
+                      {name, QByteArray(4096, char(0xFF)), Crc(data), size}}),
+         damaged},
+        {"larger than the free disk", HandMadeZip({{name, deflated, Crc(data), quint64(1) << 50}}),
+         Text("Baza z kopii zajmuje ")},
+        {"another program's database",
+         HandMadeZip({{name, RawDeflate(FileBytes(other)), Crc(FileBytes(other)),
+                       quint64(FileBytes(other).size())}}),
+         foreign},
+        {"a module of another program",
+         HandMadeZip({{name, RawDeflate(FileBytes(foreignModule)), Crc(FileBytes(foreignModule)),
+                       quint64(FileBytes(foreignModule).size())}}),
+         foreign},
+    };
+    const QString archive = FFolder.FilePath(QStringLiteral("kopia.zip"));
+    for (const TCase &c : cases) {
+        WriteFile(archive, c.Zip);
+        const qint64 written = ProcessIo("wchar");
+        const TDbRestoreResult result = TDbFileBackup::Restore(Params(), archive, QString(), {});
+        EXPECT_LT(ProcessIo("wchar") - written, 4 * 1024 * 1024) << c.What;
+        EXPECT_FALSE(result.Success) << c.What;
+        EXPECT_TRUE(result.Message.startsWith(c.Message))
+            << c.What << ": " << result.Message.toStdString();
+        EXPECT_EQ(Digest(FDatabase), digest) << c.What;
+        EXPECT_EQ(FolderEntries(Folder()), QStringList{QStringLiteral("Kolvarina.db")}) << c.What;
+    }
+
+    // The same bytes whole: taken.
+    WriteFile(archive, HandMadeZip({{name, deflated, Crc(data), size}}));
+    const TDbRestoreResult result = TDbFileBackup::Restore(Params(), archive, QString(), {});
+    ASSERT_TRUE(result.Success) << result.Message.toStdString();
+    EXPECT_EQ(Rows(FDatabase), Rows(source));
+}
+
+// Every candidate entry is looked at in one opening of the archive: reopening it for each
+// reads its whole directory again, as many times as it has entries.
+TEST_F(FileBackup, ReadsAnArchiveOfManyEntriesOnce)
+{
+    const QString source = FFolder.FilePath(QStringLiteral("Zrodlo/baza.db"));
+    QDir().mkpath(QFileInfo(source).path());
+    MakeDatabase(source, 1, 5);
+    QList<QPair<QString, QByteArray>> entries;
+    for (int i = 0; i < 3000; ++i)
+        entries.append({QStringLiteral("notatki/plik%1.txt").arg(i), QByteArray("x")});
+    entries.append({QStringLiteral("dane/baza.db"), FileBytes(source)});
+    const QString archive = FFolder.FilePath(QStringLiteral("wiele.zip"));
+    MakeArchive(archive, entries);
+
+    const qint64 before = ProcessIo("rchar");
+    const TDbRestoreResult result = TDbFileBackup::Restore(Params(), archive, QString(), {});
+    const qint64 read = ProcessIo("rchar") - before;
+    ASSERT_TRUE(result.Success) << result.Message.toStdString();
+    EXPECT_EQ(Rows(FDatabase).size(), 5);
+    EXPECT_LT(read, 20 * QFileInfo(archive).size() + 10 * 1024 * 1024);
+}
+
+// Runs of backups killed at their steps, each under the name of its own second: what they
+// left was private from its first byte, and the next backup of the same database removes it,
+// but neither another database's files nor those of a run still in progress.
+TEST_F(FileBackup, TheNextBackupRemovesWhatKilledRunsLeft)
+{
+    MakeDatabase(FDatabase, 1, 50);
+    QDir().mkpath(Kopie());
+    int second = 0;
+    for (const char *step : {"image", "packing", "written", "verified"}) {
+        const QString archive = ZipBackupFileName(Kopie(), FDatabase, BackupTime.addSecs(++second));
+        TBackupWorker worker({QStringLiteral("backup"), FDatabase, archive, Text(step)});
+        ASSERT_TRUE(worker.WaitForEnd()) << step;
+        EXPECT_EQ(worker.Process().exitStatus(), QProcess::CrashExit) << step;
+        // What the run left, private from its first byte; the run before it left nothing.
+        const QStringList left = FolderEntries(Kopie());
+        const QString name = QFileInfo(archive).fileName();
+        const QStringList expected =
+            Text(step) == QLatin1String("image")
+                ? QStringList{name + QStringLiteral(".tmp")}
+                : QStringList{name + QStringLiteral(".tmp"), name + QStringLiteral(".zapisywany")};
+        EXPECT_EQ(left, expected) << step;
+        for (const QString &file : left)
+            EXPECT_EQ(FactsOf(Kopie() + QLatin1Char('/') + file).Mode, 0600u) << file.toStdString();
+    }
+
+    const QString otherDatabase = Kopie() + QStringLiteral("/Inna_20261214_175608.zip.tmp");
+    WriteFile(otherDatabase, "obraz innej bazy");
+    const QString olderTemporary =
+        Kopie() + QStringLiteral("/Kolvarina_20261214_170000.zip.zapisywany.Ab12Cd");
+    WriteFile(olderTemporary, "PK");
+    const QString running = ZipBackupFileName(Kopie(), FDatabase, BackupTime.addSecs(100));
+    TBackupWorker worker(
+        {QStringLiteral("backup"), FDatabase, running, QStringLiteral("pause:written")});
+    ASSERT_EQ(worker.ReadLine(), QStringLiteral("PAUSED"));
+
+    const QString archive = ZipBackupFileName(Kopie(), FDatabase, BackupTime.addSecs(200));
+    QString error;
+    ASSERT_TRUE(TDbFileBackup::Backup(Params(), archive, error)) << error.toStdString();
+    const QStringList kept = {QFileInfo(otherDatabase).fileName(),
+                              QFileInfo(running).fileName() + QStringLiteral(".tmp"),
+                              QFileInfo(running).fileName() + QStringLiteral(".zapisywany"),
+                              QFileInfo(archive).fileName()};
+    QStringList expected = kept;
+    expected.sort();
+    EXPECT_EQ(FolderEntries(Kopie()), expected);
+
+    worker.KillHard();
+    ASSERT_TRUE(TDbFileBackup::Backup(Params(), archive, error)) << error.toStdString();
+    EXPECT_EQ(FolderEntries(Kopie()),
+              (QStringList{QFileInfo(otherDatabase).fileName(), QFileInfo(archive).fileName()}));
+}
+
+// The restored database keeps the mode and group of the file it replaces; archives follow the
+// folder: in a folder that hands its group on, the program's users of that group share them,
+// elsewhere the owner alone has them.
+TEST_F(FileBackup, FilesTakeTheModeTheirContentDeserves)
+{
+    MakeDatabase(FDatabase, 1, 5);
+    ASSERT_EQ(::chown(QFile::encodeName(FDatabase).constData(), uid_t(-1), 100), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(FDatabase).constData(), 0640), 0);
+    const QString archive = ZipBackupFileName(Kopie(), FDatabase, BackupTime);
+    QString error;
+    ASSERT_TRUE(TDbFileBackup::Backup(Params(), archive, error)) << error.toStdString();
+    EXPECT_EQ(FactsOf(archive).Mode, 0600u);
+    EXPECT_EQ(FactsOf(archive).Group, unsigned(getegid()));
+
+    const QString shared = FFolder.FilePath(QStringLiteral("Wspolne"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), uid_t(-1), 100), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 02770), 0);
+    const QString sharedArchive = ZipBackupFileName(shared, FDatabase, BackupTime);
+    ASSERT_TRUE(TDbFileBackup::Backup(Params(), sharedArchive, error)) << error.toStdString();
+    EXPECT_EQ(FactsOf(sharedArchive).Mode, 0660u);
+    EXPECT_EQ(FactsOf(sharedArchive).Group, 100u);
+    // A folder whose group may not write in it shares nothing with that group.
+    const QString readOnlyGroup = FFolder.FilePath(QStringLiteral("Odczyt"));
+    ASSERT_TRUE(QDir().mkpath(readOnlyGroup));
+    ASSERT_EQ(::chown(QFile::encodeName(readOnlyGroup).constData(), uid_t(-1), 100), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(readOnlyGroup).constData(), 02750), 0);
+    const QString ownArchive = ZipBackupFileName(readOnlyGroup, FDatabase, BackupTime);
+    ASSERT_TRUE(TDbFileBackup::Backup(Params(), ownArchive, error)) << error.toStdString();
+    EXPECT_EQ(FactsOf(ownArchive).Mode, 0600u);
+
+    TDbRestoreResult result = TDbFileBackup::Restore(Params(), archive, shared, {});
+    ASSERT_TRUE(result.Success) << result.Message.toStdString();
+    EXPECT_EQ(FactsOf(FDatabase).Mode, 0640u);
+    EXPECT_EQ(FactsOf(FDatabase).Group, 100u);
+    EXPECT_EQ(FactsOf(result.SafetyBackupFile).Mode, 0660u);
+    EXPECT_EQ(FactsOf(result.SafetyBackupFile).Group, 100u);
+
+    ASSERT_EQ(::chmod(QFile::encodeName(FDatabase).constData(), 0600), 0);
+    result = TDbFileBackup::Restore(Params(), sharedArchive, QString(), {});
+    ASSERT_TRUE(result.Success) << result.Message.toStdString();
+    EXPECT_EQ(FactsOf(FDatabase).Mode, 0600u);
+    EXPECT_EQ(FactsOf(result.SafetyBackupFile).Mode, 0600u);
+
+    // A new database in the shared folder is the group's too.
+    const QString fresh = shared + QStringLiteral("/Kolvarina.db");
+    result = TDbFileBackup::Restore(SqliteParams(fresh), archive, QString(), {});
+    ASSERT_TRUE(result.Success) << result.Message.toStdString();
+    EXPECT_EQ(FactsOf(fresh).Mode, 0660u);
+    EXPECT_EQ(FactsOf(fresh).Group, 100u);
+}
+
+// Another account of the computer, which may not read the archive, is told so.
+TEST_F(FileBackup, AnArchiveTheAccountMayNotReadIsNamedSo)
+{
+    MakeDatabase(FDatabase, 1, 5);
+    const QString archive = ZipBackupFileName(Kopie(), FDatabase, BackupTime);
+    QString error;
+    ASSERT_TRUE(TDbFileBackup::Backup(Params(), archive, error)) << error.toStdString();
+    for (const QString &folder : {FFolder.Path(), Folder(), Kopie()})
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    qputenv("KOLVARINA_WORKER_UID", "65534");
+    const auto unset = qScopeGuard([] { qunsetenv("KOLVARINA_WORKER_UID"); });
+    EXPECT_EQ(RunBackupWorker({QStringLiteral("restore"), FDatabase, archive, QStringLiteral("-")}),
+              Text("DONE Nie masz uprawnień do odczytu pliku kopii %1.").arg(archive));
 }

@@ -391,6 +391,32 @@ TEST_F(ZipBackup, TakesTheBackupOutOfAnyArchiveThatHoldsOne)
     EXPECT_TRUE(FolderEntries(TDbZipBackup::WorkDirectory()).isEmpty());
 }
 
+// The server is never handed a backup whose archive fails its CRC-32.
+TEST_F(ZipBackup, RestoresOnlyABackupThatPassesItsCheck)
+{
+    ScriptServer();
+    const QString bak = FFolder.FilePath(QStringLiteral("Kolvarina.bak"));
+    WriteFile(bak, BakContent());
+    const QString zip = FFolder.FilePath(QStringLiteral("kopia.zip"));
+    TDbArchive::Write(zip, {{QStringLiteral("Kolvarina.bak"), bak}});
+    QByteArray bytes = FileBytes(zip);
+    const qsizetype local = bytes.indexOf(QByteArray("PK\x03\x04", 4));
+    const qsizetype central = bytes.indexOf(QByteArray("PK\x01\x02", 4));
+    ASSERT_GE(local, 0);
+    ASSERT_GT(central, local);
+    bytes[local + 14] = char(bytes[local + 14] ^ 0x55);
+    bytes[central + 16] = char(bytes[central + 16] ^ 0x55);
+    WriteFile(zip, bytes);
+    const TDbRestoreResult result = TDbZipBackup::Restore(Params(), zip, QString(), {});
+    EXPECT_FALSE(result.Success);
+    EXPECT_EQ(
+        result.Message,
+        Text(
+            "Odtworzenie nie zostało rozpoczęte - dane bez zmian. Nie można rozpakować kopii: suma kontrolna kopii w archiwum się nie zgadza"));
+    EXPECT_TRUE(RestoredBytes.isEmpty());
+    EXPECT_TRUE(FolderEntries(TDbZipBackup::WorkDirectory()).isEmpty());
+}
+
 TEST_F(ZipBackup, ListsItsOwnArchivesAndTheServersBackupsElsewhere)
 {
     QDir().mkpath(ZipFolder());

@@ -2,6 +2,7 @@
 #include <database/uDbArchive.h>
 #include <database/uDbConnectionFactory.h>
 #include <database/uDbFileBackup.h>
+#include <database/uDbMigrations.h>
 #include <database/uDbWriteTurn.h>
 
 #include <QCoreApplication>
@@ -10,7 +11,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <grp.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -189,6 +193,20 @@ int Lock(const QString &AFile)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    // The modes the program gives its files, seen under the umask most accounts have.
+    ::umask(022);
+    // KOLVARINA_WORKER_UID: runs as that account (with the group 100 when
+    // KOLVARINA_WORKER_GROUP is set), for what another account of the computer may do.
+    const QByteArray uid = qgetenv("KOLVARINA_WORKER_UID");
+    if (!uid.isEmpty()) {
+        const gid_t groups[] = {100};
+        if (::setgroups(qEnvironmentVariableIsSet("KOLVARINA_WORKER_GROUP") ? 1 : 0, groups) != 0
+            || ::setgid(static_cast<gid_t>(uid.toUInt())) != 0
+            || ::setuid(static_cast<uid_t>(uid.toUInt())) != 0)
+            return 4;
+    }
+    TDbMigrator::Global().AddProc(QStringLiteral("KopieTestowe"), 1, QStringLiteral("test"),
+                                  [](TDbConnection &) {});
     const QStringList args = QCoreApplication::arguments();
     if (args.size() < 3)
         return 2;
@@ -207,10 +225,19 @@ int main(int argc, char *argv[])
     if (mode == QLatin1String("lock"))
         return Lock(file);
     if ((mode == QLatin1String("backup") || mode == QLatin1String("restore")) && args.size() == 5) {
-        const QByteArray step = args.at(4).toUtf8();
-        DbBackupStepHookForTests = [step](const char *AStep) {
-            if (step == AStep)
+        // "pause:STEP" stops at the step and waits to be killed: a run still in progress.
+        QByteArray step = args.at(4).toUtf8();
+        const bool pause = step.startsWith("pause:");
+        if (pause)
+            step = step.mid(6);
+        DbBackupStepHookForTests = [step, pause](const char *AStep) {
+            if (step != AStep)
+                return;
+            if (!pause)
                 std::raise(SIGKILL);
+            Say(QStringLiteral("PAUSED"));
+            for (;;)
+                QThread::sleep(1);
         };
         QString message;
         if (mode == QLatin1String("backup")) {

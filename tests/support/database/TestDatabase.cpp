@@ -1,6 +1,7 @@
 #include "TestDatabase.h"
 
 #include <database/uDbConnectionFactory.h>
+#include <database/uDbMigrations.h>
 #include <framework/uAppDataDirectory.h>
 #include <framework/uLogger.h>
 
@@ -66,4 +67,15 @@ TTestSqliteDatabase::~TTestSqliteDatabase()
 TDbConnectionParams TTestSqliteDatabase::Params() const
 {
     return SqliteParams(FFileName, false);
+}
+
+void MarkAsProgramDatabase(TDbConnection &AConnection)
+{
+    if (!TDbMigrator::Global().HasModule(QStringLiteral("KopieTestowe")))
+        TDbMigrator::Global().AddProc(QStringLiteral("KopieTestowe"), 1, QStringLiteral("test"),
+                                      [](TDbConnection &) {});
+    AConnection.Exec(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS wersja_bazy (modul TEXT, wersja INTEGER, UNIQUE (modul, wersja))"));
+    AConnection.Exec(
+        QStringLiteral("INSERT OR IGNORE INTO wersja_bazy VALUES ('KopieTestowe', 1)"));
 }

@@ -57,6 +57,10 @@ private:
 // middle of the file can be damaged while the schema on the first page still reads.
 void FillFourHundredRows(TDbConnection &AConnection, const QString &ATable);
 
+// Makes the database one that a restore takes as this program's: its version table names a
+// module registered with the process's migrator ("KopieTestowe", registered at the first call).
+void MarkAsProgramDatabase(TDbConnection &AConnection);
+
 // Parameters of a SQLite file; with ACreate the file is made a new empty database first
 // unless it holds one already, as the first start's choice of a local database does.
 TDbConnectionParams SqliteParams(const QString &AFileName, bool ACreate = false);
