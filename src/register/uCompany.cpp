@@ -1,5 +1,7 @@
 #include "uCompany.h"
 
+#include "uRevenueRegister.h"
+
 #include <framework/uDateUtils.h>
 #include <framework/uFormat.h>
 #include <framework/uStringUtils.h>
@@ -200,7 +202,10 @@ bool IsValidCompanyEmail(const QString &AEmail)
 
 bool CanManageCompanies(const TUser &AUser)
 {
-    return AUser.IsActive && (AUser.IsAdmin || AUser.CompanyIds.isEmpty());
+    return AUser.IsActive
+           && (AUser.IsAdmin
+               || (AUser.CompanyIds.isEmpty()
+                   && HasPermission(AUser, RevenueFunctionCode, upEdit)));
 }
 
 TCompanyValidationResult ValidateCompany(const TCompany &ACompany)

@@ -113,8 +113,10 @@ bool IsValidCompanyEmail(const QString &AEmail);
 
 struct TUser;
 
-// Whether the user may add companies and change their data: an administrator or a user whom
-// the administrator did not limit to some companies.
+// Whether the user may add companies and change their data: an active administrator, or an
+// active user who holds the edit right of the register's function and whom the administrator
+// did not limit to some companies. The person's data is printed on the register, so whoever
+// may only view the register may only view the person too.
 bool CanManageCompanies(const TUser &AUser);
 
 TCompanyValidationResult ValidateCompany(const TCompany &ACompany);

@@ -27,6 +27,8 @@ const QString NipCaption = QStringLiteral("NIP:");
 const QString OptionalNipCaption = QStringLiteral("NIP (opcjonalnie):");
 const QString EmailCaption = QStringLiteral("E-mail:");
 const QString RequiredEmailCaption = QStringLiteral("E-mail (wymagany):");
+const QString ReadOnlyText = QStringLiteral(
+    "Tylko podgląd - dane osoby zmienia administrator albo użytkownik z prawem zmian w ewidencji.");
 
 void SetCaption(QWidget *AControl, const QString &ACaption)
 {
@@ -166,17 +168,44 @@ TfrmCompany::TfrmCompany(QWidget *AOwner)
 }
 
 bool TfrmCompany::Execute(TCompany &ACompany, TCompanyRepository *ARepository,
-                          const TCompanyRegistryLookupFunc &ARegistryLookup)
+                          const TCompanyRegistryLookupFunc &ARegistryLookup,
+                          const TCompanyRightCheck &ARightCheck)
 {
     TAppTheme::Initialize();
     TfrmCompany form;
     form.Initialize(ACompany, ARepository);
     form.SetRegistryLookup(ARegistryLookup);
+    form.SetRightCheck(ARightCheck);
     const int result = Exec ? Exec(form) : form.exec();
     if (result != mrOk)
         return false;
     ACompany = form.Company();
     return true;
+}
+
+void TfrmCompany::ExecuteReadOnly(const TCompany &ACompany)
+{
+    TAppTheme::Initialize();
+    TfrmCompany form;
+    form.Initialize(ACompany, nullptr);
+    form.SetReadOnly(true);
+    if (Exec)
+        Exec(form);
+    else
+        form.exec();
+}
+
+void TfrmCompany::SetReadOnly(bool AReadOnly)
+{
+    FReadOnly = AReadOnly;
+    const QList<QLineEdit *> edits = findChildren<QLineEdit *>();
+    for (QLineEdit *edit : edits)
+        edit->setReadOnly(AReadOnly);
+    SetControlEnabled(FcbKind, !AReadOnly && !CompanyAssigned(FCompany) && !CompanyKindLocked);
+    SetControlVisible(FbtnFetchRegistry, !AReadOnly && static_cast<bool>(FRegistryLookup));
+    SetControlVisible(FbtnSave, !AReadOnly);
+    FbtnCancel->setText(AReadOnly ? QStringLiteral("Zamknij") : QStringLiteral("Anuluj"));
+    SetStatus(AReadOnly ? ReadOnlyText : QString());
 }
 
 void TfrmCompany::Initialize(const TCompany &ACompany, TCompanyRepository *ARepository)
@@ -194,7 +223,7 @@ void TfrmCompany::Initialize(const TCompany &ACompany, TCompanyRepository *ARepo
 void TfrmCompany::SetRegistryLookup(const TCompanyRegistryLookupFunc &ALookup)
 {
     FRegistryLookup = ALookup;
-    SetControlVisible(FbtnFetchRegistry, static_cast<bool>(FRegistryLookup));
+    SetControlVisible(FbtnFetchRegistry, !FReadOnly && static_cast<bool>(FRegistryLookup));
 }
 
 TCompany TfrmCompany::EditedCompany() const
@@ -225,6 +254,10 @@ TCompany TfrmCompany::EditedCompany() const
 
 bool TfrmCompany::Save()
 {
+    if (FReadOnly) {
+        SetStatus(ReadOnlyText, true);
+        return false;
+    }
     if (!CommitEditors())
         return false;
     TCompany company = EditedCompany();
@@ -237,6 +270,11 @@ bool TfrmCompany::Save()
     if (!FRepository) {
         FCompany = company;
         return true;
+    }
+    QString refusal;
+    if (FRightCheck && !FRightCheck(refusal)) {
+        SetStatus(refusal, true);
+        return false;
     }
     try {
         FRepository->Save(company);

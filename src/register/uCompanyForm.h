@@ -18,9 +18,14 @@ class TCompanyRepository;
 // message is shown either way.
 using TCompanyRegistryLookupFunc = std::function<bool(TCompany &ACompany, QString &AMessage)>;
 
+// Whether the user may still change companies, asked right before each save; false with the
+// reason for the status line.
+using TCompanyRightCheck = std::function<bool(QString &AMessage)>;
+
 // The editor of one company, the person keeping the register. It validates with the company
 // rules, points at the failing field, stores through the repository and closes only after a
-// successful save; without a repository it only edits the record.
+// successful save; without a repository it only edits the record. Read-only, it shows the
+// company to a user who may not change it and saves nothing.
 class TfrmCompany : public TAppCodeForm
 {
     Q_OBJECT
@@ -31,7 +36,10 @@ public:
     // True after a successful save; ACompany is then the stored company and is left as it
     // was otherwise.
     static bool Execute(TCompany &ACompany, TCompanyRepository *ARepository,
-                        const TCompanyRegistryLookupFunc &ARegistryLookup = {});
+                        const TCompanyRegistryLookupFunc &ARegistryLookup = {},
+                        const TCompanyRightCheck &ARightCheck = {});
+    // Shows the company's data read-only.
+    static void ExecuteReadOnly(const TCompany &ACompany);
     // Runs a prepared window modally and returns its result (exec when empty). Tests drive the
     // window here instead of in a real modal loop.
     static inline std::function<int(TfrmCompany &AForm)> Exec;
@@ -41,6 +49,10 @@ public:
     const TCompanyRegistryLookupFunc &RegistryLookup() const { return FRegistryLookup; }
     // The command "Pobierz z rejestrów" is shown exactly while a lookup is set.
     void SetRegistryLookup(const TCompanyRegistryLookupFunc &ALookup);
+    // Every field read-only, no "Zapisz", and Save refuses.
+    void SetReadOnly(bool AReadOnly);
+    bool IsReadOnly() const { return FReadOnly; }
+    void SetRightCheck(const TCompanyRightCheck &ACheck) { FRightCheck = ACheck; }
 
     // The company as the controls hold it, normalised.
     TCompany EditedCompany() const;
@@ -84,7 +96,9 @@ private:
     TCompany FCompany;
     TCompanyRepository *FRepository = nullptr;
     TCompanyRegistryLookupFunc FRegistryLookup;
+    TCompanyRightCheck FRightCheck;
     bool FLoading = false;
+    bool FReadOnly = false;
 
     QComboBox *FcbKind = nullptr;
     QLineEdit *FedShortName = nullptr;

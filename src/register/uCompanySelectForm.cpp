@@ -7,6 +7,7 @@
 #include <framework/uAppGuard.h>
 #include <framework/uAppTheme.h>
 #include <framework/uFormat.h>
+#include <users/uUserRepository.h>
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -25,7 +26,7 @@ enum TCompanyColumn { ccId, ccShortName, ccIdentity, ccKind };
 
 const QString ChooseFromListText = QStringLiteral("Wybierz firmę z listy.");
 const QString ManageRefusedText = QStringLiteral(
-    "Firmy dodaje i zmienia administrator albo użytkownik z dostępem do wszystkich firm.");
+    "Firmy dodaje i zmienia administrator albo użytkownik z prawem zmian w ewidencji i dostępem do wszystkich firm.");
 
 } // namespace
 
@@ -69,8 +70,9 @@ TfrmCompanySelect::TfrmCompanySelect(QWidget *AOwner)
     FbtnCancel->setFixedWidth(FooterButtonWidth);
 
     FEditCompany = [this](TCompany &ACompany) {
-        return TfrmCompany::Execute(ACompany, FRepository, FRegistryLookup);
+        return TfrmCompany::Execute(ACompany, FRepository, FRegistryLookup, FRightCheck);
     };
+    FViewCompany = [](const TCompany &ACompany) { TfrmCompany::ExecuteReadOnly(ACompany); };
 
     const auto showError = [this](const QString &AMessage) { SetStatus(AMessage, true); };
     connect(FtvCompanies, &TAppGridView::FocusedRecordChanged, this,
@@ -90,18 +92,29 @@ bool TfrmCompanySelect::Execute(TCompanyRepository *ARepository, TCompany &AComp
                                 const TCompanyRegistryLookupFunc &ARegistryLookup,
                                 const TCompanyFilterFunc &AFilter)
 {
-    return Run(ARepository, ACompany, true, ARegistryLookup, AFilter);
+    return Run(ARepository, ACompany, true, {}, ARegistryLookup, AFilter);
 }
 
 bool TfrmCompanySelect::Execute(TCompanyRepository *ARepository, TCompany &ACompany,
-                                const TUser &AUser,
+                                const TUser &AUser, TUserRepository *AUsers,
                                 const TCompanyRegistryLookupFunc &ARegistryLookup,
                                 const TCompanyFilterFunc &AFilter)
 {
-    return Run(ARepository, ACompany, CanManageCompanies(AUser), ARegistryLookup, AFilter);
+    TCompanyRightCheck check;
+    if (AUsers) {
+        check = [AUsers, AUser](QString &AMessage) {
+            TUser stored;
+            if (ReadStoredAccount(*AUsers, AUser, stored) && CanManageCompanies(stored))
+                return true;
+            AMessage = ManageRefusedText;
+            return false;
+        };
+    }
+    return Run(ARepository, ACompany, CanManageCompanies(AUser), check, ARegistryLookup, AFilter);
 }
 
 bool TfrmCompanySelect::Run(TCompanyRepository *ARepository, TCompany &ACompany, bool ACanManage,
+                            const TCompanyRightCheck &ARightCheck,
                             const TCompanyRegistryLookupFunc &ARegistryLookup,
                             const TCompanyFilterFunc &AFilter)
 {
@@ -110,6 +123,7 @@ bool TfrmCompanySelect::Run(TCompanyRepository *ARepository, TCompany &ACompany,
     form.SetRegistryLookup(ARegistryLookup);
     form.SetFilter(AFilter);
     form.SetCanManage(ACanManage);
+    form.SetRightCheck(ARightCheck);
     form.Initialize(ARepository, ACompany.Id);
     const int result = Exec ? Exec(form) : form.exec();
     TCompany selected;
@@ -183,12 +197,20 @@ QString TfrmCompanySelect::IdentityText(const TCompany &ACompany)
     return QStringLiteral("NIP ") + NipText(ACompany);
 }
 
+bool TfrmCompanySelect::Recheck()
+{
+    QString refusal = ManageRefusedText;
+    if (FCanManage && (!FRightCheck || FRightCheck(refusal)))
+        return true;
+    SetCanManage(false);
+    SetStatus(refusal, true);
+    return false;
+}
+
 bool TfrmCompanySelect::AddCompany()
 {
-    if (!FCanManage) {
-        SetStatus(ManageRefusedText, true);
+    if (!Recheck())
         return false;
-    }
     TCompany company = NewCompany(DefaultCompanyKind);
     if (!FEditCompany || !FEditCompany(company))
         return false;
@@ -201,15 +223,19 @@ bool TfrmCompanySelect::AddCompany()
 
 bool TfrmCompanySelect::EditSelected()
 {
-    if (!FCanManage) {
-        SetStatus(ManageRefusedText, true);
-        return false;
-    }
     TCompany company;
     if (!SelectedCompany(company)) {
         SetStatus(ChooseFromListText, true);
         return false;
     }
+    // Whoever may not change the person still sees the data printed on the register.
+    if (!FCanManage) {
+        if (FViewCompany)
+            FViewCompany(company);
+        return false;
+    }
+    if (!Recheck())
+        return false;
     if (!FEditCompany || !FEditCompany(company))
         return false;
     LoadCompanies(company.Id);
@@ -222,9 +248,12 @@ bool TfrmCompanySelect::ConfirmSelection()
     TCompany company;
     if (SelectedCompany(company))
         return true;
-    SetStatus(FCompanies.isEmpty() ? QStringLiteral("Dodaj firmę, aby rozpocząć pracę.")
-                                   : ChooseFromListText,
-              true);
+    if (!FCompanies.isEmpty())
+        SetStatus(ChooseFromListText, true);
+    else if (FCanManage)
+        SetStatus(QStringLiteral("Dodaj firmę, aby rozpocząć pracę."), true);
+    else
+        SetStatus(QStringLiteral("Brak firmy do wyboru - firmy dodaje administrator."), true);
     return false;
 }
 
@@ -232,8 +261,8 @@ void TfrmCompanySelect::UpdateInfo()
 {
     TCompany company;
     const bool selected = SelectedCompany(company);
-    SetControlEnabled(FbtnNew, FCanManage);
-    SetControlEnabled(FbtnEdit, selected && FCanManage);
+    SetControlVisible(FbtnNew, FCanManage);
+    SetControlEnabled(FbtnEdit, selected);
     SetControlEnabled(FbtnSelect, selected);
     if (selected) {
         QString text = CompanyKindCaption(company.Kind);

@@ -15,6 +15,7 @@
 #include <framework/uDateUtils.h>
 #include <framework/uFormat.h>
 #include <users/uUser.h>
+#include <users/uUserRepository.h>
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -230,13 +231,21 @@ TfrmRevenueRegister::~TfrmRevenueRegister() = default;
 TfrmRevenueRegister *
 TfrmRevenueRegister::CreateForUser(std::unique_ptr<TRevenueRegisterRepository> ARepository,
                                    const TCompany &ACompany, const TUser &AUser, bool AAllowEdit,
-                                   QWidget *AOwner)
+                                   QWidget *AOwner, TUserRepository *AUsers)
 {
     auto form = std::make_unique<TfrmRevenueRegister>(AOwner);
     TRevenueRegisterRepository *repository = ARepository.get();
     form->FOwnedRepository = std::move(ARepository);
     form->FOwnsRepository = repository != nullptr;
     form->Initialize(repository, ACompany, RevenueRegisterRights(AUser, AAllowEdit), AUser.Login);
+    if (AUsers) {
+        form->SetCurrentRights([AUsers, AUser, AAllowEdit] {
+            TUser stored;
+            // An account deleted meanwhile has no rights left.
+            ReadStoredAccount(*AUsers, AUser, stored);
+            return RevenueRegisterRights(stored, AAllowEdit);
+        });
+    }
     return form.release();
 }
 
@@ -333,8 +342,15 @@ int TfrmRevenueRegister::SelectedIndex() const
     return index >= 0 && index < FShown.size() ? index : -1;
 }
 
+void TfrmRevenueRegister::RefreshRights()
+{
+    if (FCurrentRights)
+        FRights = FCurrentRights();
+}
+
 bool TfrmRevenueRegister::AddEntry()
 {
+    RefreshRights();
     if (!FRights.Add) {
         SetStatus(NoEditRightText, true);
         return false;
@@ -353,6 +369,7 @@ bool TfrmRevenueRegister::AddEntry()
 
 bool TfrmRevenueRegister::EditEntry(int AIndex)
 {
+    RefreshRights();
     if (!CheckSelection(AIndex, FRights.Edit))
         return false;
     TRevenueEntry entry = FShown.at(AIndex);
@@ -365,6 +382,7 @@ bool TfrmRevenueRegister::EditEntry(int AIndex)
 
 bool TfrmRevenueRegister::DeleteEntry(int AIndex)
 {
+    RefreshRights();
     if (!CheckSelection(AIndex, FRights.Delete))
         return false;
     const TRevenueEntry entry = FShown.at(AIndex);
@@ -373,6 +391,12 @@ bool TfrmRevenueRegister::DeleteEntry(int AIndex)
                {entry.Number, TAppDateText::FormatDate(entry.SaleDate), MoneyText(entry.Amount)});
     if (!FConfirm || !FConfirm(question))
         return false;
+    // The question may have stood open for a long time.
+    RefreshRights();
+    if (!FRights.Delete) {
+        SetStatus(NoEditRightText, true);
+        return false;
+    }
     bool deleted = false;
     const QString error =
         ErrorOf([this, &entry, &deleted] { deleted = FRepository->DeleteEntry(entry.Id); });
@@ -597,7 +621,16 @@ bool TfrmRevenueRegister::CheckSelection(int AIndex, bool AHasRight)
 bool TfrmRevenueRegister::EditAndStore(TRevenueEntry &AEntry)
 {
     bool stored = false;
-    const TRevenueEntryStoreProc store = [this, &stored](TRevenueEntry &AEdited) {
+    const bool added = AEntry.Id == 0;
+    // The entry window may stand open for a long time: the right is asked again right before
+    // the entry is stored, and a refusal keeps the entry on the screen.
+    const auto checkRight = [this, added] {
+        RefreshRights();
+        if (!(added ? FRights.Add : FRights.Edit))
+            throw ERevenueError(NoEditRightText);
+    };
+    const TRevenueEntryStoreProc store = [this, &stored, checkRight](TRevenueEntry &AEdited) {
+        checkRight();
         FRepository->SaveEntry(AEdited, FUser);
         stored = true;
     };
@@ -605,7 +638,10 @@ bool TfrmRevenueRegister::EditAndStore(TRevenueEntry &AEntry)
         return false;
     if (stored)
         return true;
-    const QString error = ErrorOf([this, &AEntry] { FRepository->SaveEntry(AEntry, FUser); });
+    const QString error = ErrorOf([this, &AEntry, checkRight] {
+        checkRight();
+        FRepository->SaveEntry(AEntry, FUser);
+    });
     if (!error.isEmpty()) {
         SetStatus(error, true);
         return false;
@@ -635,6 +671,7 @@ void TfrmRevenueRegister::ReportStored(const QString &AText)
 
 bool TfrmRevenueRegister::CheckPrint()
 {
+    RefreshRights();
     if (!FRights.Print) {
         SetStatus(NoPrintRightText, true);
         return false;

@@ -21,6 +21,7 @@ class QPushButton;
 class TAppDateRangeFilter;
 class TAppGridSearch;
 class TAppGridView;
+class TUserRepository;
 struct TUser;
 
 // Edits one entry; true when the user saved it. AStore stores the entry (raising when it
@@ -30,6 +31,8 @@ using TRevenueEntryEditorFunc =
     std::function<bool(TRevenueEntry &AEntry, const TRevenueEntryStoreProc &AStore)>;
 using TRevenuePrinterProc = std::function<void(const TPrintDocument &ADocument)>;
 using TRevenueConfirmFunc = std::function<bool(const QString &AQuestion)>;
+// The rights of the window's user as they are now.
+using TRevenueRightsFunc = std::function<TRevenueRegisterRights()>;
 
 // The sales register of one person: the entries of a date range in register order with the
 // running totals of the month and quarter and what is left to the limit of each entry's
@@ -51,11 +54,14 @@ public:
     // The register window of the logged-in user for the chosen person: it owns ARepository,
     // grants each command by the user's own permission of the register's function (adding,
     // changing and deleting only while AAllowEdit), writes the user's login into new entries
-    // and takes today from the clock whenever it needs it. Raises what Initialize raises
-    // (also without a repository), the window and the repository then being freed.
+    // and takes today from the clock whenever it needs it. With AUsers every command asks the
+    // user's account as it is stored now, so that a right taken away on another computer
+    // counts at once. Raises what Initialize raises (also without a repository), the window
+    // and the repository then being freed.
     static TfrmRevenueRegister *
     CreateForUser(std::unique_ptr<TRevenueRegisterRepository> ARepository, const TCompany &ACompany,
-                  const TUser &AUser, bool AAllowEdit, QWidget *AOwner = nullptr);
+                  const TUser &AUser, bool AAllowEdit, QWidget *AOwner = nullptr,
+                  TUserRepository *AUsers = nullptr);
 
     // Binds the window to the person and loads it. ACanEdit grants adding, changing and
     // deleting; printing is allowed. A null AToday makes the window follow the clock.
@@ -111,6 +117,9 @@ public:
     const TRevenueConfirmFunc &Confirm() const { return FConfirm; }
     void SetConfirm(const TRevenueConfirmFunc &AConfirm) { FConfirm = AConfirm; }
     const TRevenuePrinterProc &Printer() const { return FPrinter; }
+    // Asked before every command and again right before an entry is stored or deleted; the
+    // rights given to Initialize stand while none is set.
+    void SetCurrentRights(const TRevenueRightsFunc &ARights) { FCurrentRights = ARights; }
     void SetPrinter(const TRevenuePrinterProc &APrinter) { FPrinter = APrinter; }
 
     void ThemeChanged() override;
@@ -126,6 +135,8 @@ private:
     // Takes the clock's day for the presets of the date range as well.
     void FollowToday();
     bool CheckSelection(int AIndex, bool AHasRight);
+    // Takes the rights as they are now, when the window is told how to ask.
+    void RefreshRights();
     // Edits and stores one entry; false, with the reason in the status line, when it was
     // not stored.
     bool EditAndStore(TRevenueEntry &AEntry);
@@ -174,4 +185,5 @@ private:
     TRevenueEntryEditorFunc FEntryEditor;
     TRevenueConfirmFunc FConfirm;
     TRevenuePrinterProc FPrinter;
+    TRevenueRightsFunc FCurrentRights;
 };

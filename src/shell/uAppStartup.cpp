@@ -34,9 +34,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -243,11 +245,49 @@ private:
     QTimer FQuiet;
 };
 
+// Cancels every modal window and runs AThen once each has closed and the code that opened it
+// has returned: a tab that opened an editor may be freed only then. Each modal window runs an
+// event loop of its own, so that moment is the first turn of the loop that ran below them
+// all. At once when no modal window is open; never when AContext goes first.
+void AfterModalWindows(QObject *AContext, const std::function<void()> &AThen)
+{
+    const auto modalCount = [] {
+        const QList<QWidget *> windows = TAppWindows::TopLevelWindows();
+        return int(std::count_if(windows.begin(), windows.end(), [](const QWidget *AWindow) {
+            return AWindow->isVisible() && AWindow->windowModality() != Qt::NonModal;
+        }));
+    };
+    const int open = modalCount();
+    if (open == 0) {
+        AThen();
+        return;
+    }
+    const int level = std::max(0, QThread::currentThread()->loopLevel() - open);
+    TAppWindows::CancelModalWindows(nullptr);
+    auto *timer = new QTimer(AContext);
+    timer->setInterval(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, level, AThen, modalCount] {
+        // The code that returns from a cancelled window may open another (a message, say).
+        if (modalCount() > 0) {
+            TAppWindows::CancelModalWindows(nullptr);
+            return;
+        }
+        if (QThread::currentThread()->loopLevel() > level)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        AThen();
+    });
+    timer->start();
+}
+
 } // namespace
 
-TStartupTakeoverWatch::TStartupTakeoverWatch(TUserSessionLock *ALock, const QString &AUserName)
+TStartupTakeoverWatch::TStartupTakeoverWatch(TUserSessionLock *ALock, const QString &AUserName,
+                                             TUserRepository *AUsers)
     : FLock(ALock)
     , FUserName(AUserName)
+    , FUsers(AUsers)
     , FTimer(std::make_unique<QTimer>())
 {
     FTimer->setObjectName(QStringLiteral("tmrPrzejecie"));
@@ -275,9 +315,22 @@ bool TStartupTakeoverWatch::Check()
     if (FTakenOver || !FLock || FLock->UserId() == 0)
         return false;
     TUserSessionInfo info;
+    TEndReason reason = TEndReason::Takeover;
     try {
-        if (!FLock->TakeoverRequested(info))
-            return false;
+        if (FLock->TakeoverRequested(info)) {
+            reason = info.RequestedBy.isEmpty() ? TEndReason::Takeover : TEndReason::Logout;
+        } else {
+            // The account as an administrator left it on another computer.
+            TUser stored;
+            if (!FUsers)
+                return false;
+            if (!FUsers->FindById(FLock->UserId(), stored))
+                reason = TEndReason::Deleted;
+            else if (!stored.IsActive)
+                reason = TEndReason::Deactivated;
+            else
+                return false;
+        }
     } catch (...) {
         return false;
     }
@@ -285,13 +338,26 @@ bool TStartupTakeoverWatch::Check()
     FTimer->stop();
 
     // Once the main window is on screen the session is running: its windows are cancelled
-    // and its tabs closed before the lock goes, so nothing is saved under a lock given up.
+    // and its tabs closed before the lock goes, so nothing is saved under a lock given up. A
+    // modal window opened from a tab returns into that tab's code, so the tabs go only after
+    // every such window has returned.
     QWidget *main = TAppWindows::MainWindow();
-    const bool running = main && main->isVisible();
-    if (running) {
-        TAppWindows::CancelModalWindows(nullptr);
-        TAppMdi::FreeAll();
+    if (main && main->isVisible()) {
+        QPointer<QWidget> running = main;
+        AfterModalWindows(FTimer.get(), [this, reason, info, running] {
+            End(reason, info, running ? running.data() : nullptr);
+        });
+    } else {
+        End(reason, info, nullptr);
     }
+    return true;
+}
+
+void TStartupTakeoverWatch::End(TEndReason AReason, const TUserSessionInfo &AInfo, QWidget *AMain)
+{
+    const bool running = AMain != nullptr;
+    if (running)
+        TAppMdi::FreeAll();
     try {
         FLock->Release();
     } catch (const std::exception &e) {
@@ -299,51 +365,56 @@ bool TStartupTakeoverWatch::Check()
                           {FUserName, TAppGuard::ErrorText(e)});
     }
 
-    const bool byAdministrator = !info.RequestedBy.isEmpty();
-    if (running) {
-        if (byAdministrator)
-            TLogger::WarningFmt(
-                QStringLiteral(
-                    "Sesja przerwana - administrator %s wylogował użytkownika %s (komputer %s)."),
-                {info.RequestedBy, FUserName, info.ComputerName});
-        else
-            TLogger::WarningFmt(
-                QStringLiteral(
-                    "Sesja przerwana - użytkownik %s zalogował się w programie na komputerze %s."),
-                {FUserName, info.ComputerName});
-    } else if (byAdministrator) {
+    const QString prefix = running ? QStringLiteral("Sesja przerwana - ")
+                                   : QStringLiteral("Start programu przerwany - ");
+    const bool restart = AReason == TEndReason::Logout && TAppStartup::OnLoggedOut;
+    const QString where = WhereText(AInfo);
+    QString message;
+    switch (AReason) {
+    case TEndReason::Logout:
         TLogger::WarningFmt(
-            QStringLiteral(
-                "Start programu przerwany - administrator %s wylogował użytkownika %s (komputer %s)."),
-            {info.RequestedBy, FUserName, info.ComputerName});
-    } else {
+            prefix + QStringLiteral("administrator %s wylogował użytkownika %s (komputer %s)."),
+            {AInfo.RequestedBy, FUserName, AInfo.ComputerName});
+        message = Format(
+            QStringLiteral("Administrator %s wylogował użytkownika %s z programu%s. ")
+                + (restart ? QStringLiteral("Program uruchomi się ponownie z oknem logowania.")
+                           : QStringLiteral("Program zostanie zamknięty.")),
+            {AInfo.RequestedBy, FUserName, where});
+        break;
+    case TEndReason::Takeover:
         TLogger::WarningFmt(
+            prefix + QStringLiteral("użytkownik %s zalogował się w programie na komputerze %s."),
+            {FUserName, AInfo.ComputerName});
+        message = Format(
             QStringLiteral(
-                "Start programu przerwany - użytkownik %s zalogował się w programie na komputerze %s."),
-            {FUserName, info.ComputerName});
+                "Użytkownik %s zalogował się w programie%s, więc ten program zostanie zamknięty."),
+            {FUserName, where});
+        break;
+    case TEndReason::Deactivated:
+        TLogger::WarningFmt(prefix + QStringLiteral("konto użytkownika %s zostało wyłączone."),
+                            {FUserName});
+        message = Format(
+            QStringLiteral(
+                "Konto użytkownika %s zostało wyłączone przez administratora, więc ten program zostanie zamknięty."),
+            {FUserName});
+        break;
+    case TEndReason::Deleted:
+        TLogger::WarningFmt(prefix + QStringLiteral("konto użytkownika %s zostało usunięte."),
+                            {FUserName});
+        message = Format(
+            QStringLiteral(
+                "Konto użytkownika %s zostało usunięte przez administratora, więc ten program zostanie zamknięty."),
+            {FUserName});
+        break;
     }
+    TAppDialog::Information(message, QStringLiteral("Sesja zakończona"));
 
-    const QString where = WhereText(info);
-    if (byAdministrator)
-        TAppDialog::Information(
-            Format(
-                QStringLiteral(
-                    "Administrator %s wylogował użytkownika %s z programu%s. Program zostanie zamknięty."),
-                {info.RequestedBy, FUserName, where}),
-            QStringLiteral("Sesja zakończona"));
-    else
-        TAppDialog::Information(
-            Format(
-                QStringLiteral(
-                    "Użytkownik %s zalogował się w programie%s, więc ten program zostanie zamknięty."),
-                {FUserName, where}),
-            QStringLiteral("Sesja zakończona"));
-
+    if (restart)
+        TAppStartup::OnLoggedOut();
     TAppStartup::Terminate();
     TAppWindows::CancelModalWindows(nullptr);
     if (running)
-        TAppExitGuard::CloseWithoutQuestion(main);
-    return true;
+        TAppExitGuard::CloseWithoutQuestion(AMain);
 }
 
 void TAppStartup::Initialize(const QString &AProgramTitle)
@@ -815,7 +886,7 @@ bool TAppStartup::Login(TUserRepository *AUsers, TdmDatabase *ADatabase,
     if (AOutcome)
         *AOutcome = outcome;
     if (outcome == loSuccess) {
-        StartTakeoverWatch(AUserLock, UserDisplayName(AUser));
+        StartTakeoverWatch(AUserLock, UserDisplayName(AUser), AUsers);
         return true;
     }
     if (outcome == loLocked)
@@ -826,11 +897,12 @@ bool TAppStartup::Login(TUserRepository *AUsers, TdmDatabase *ADatabase,
     return false;
 }
 
-void TAppStartup::StartTakeoverWatch(TUserSessionLock *AUserLock, const QString &AUserName)
+void TAppStartup::StartTakeoverWatch(TUserSessionLock *AUserLock, const QString &AUserName,
+                                     TUserRepository *AUsers)
 {
     StopTakeoverWatch();
     if (AUserLock)
-        State().Watch = std::make_unique<TStartupTakeoverWatch>(AUserLock, AUserName);
+        State().Watch = std::make_unique<TStartupTakeoverWatch>(AUserLock, AUserName, AUsers);
 }
 
 void TAppStartup::StopTakeoverWatch()
@@ -866,7 +938,8 @@ bool TAppStartup::ConnectionWindow(const QString &AFileName)
 }
 
 bool TAppStartup::SelectCompany(TCompanyRepository *ACompanies, TCompany &ACompany, bool AAlwaysAsk,
-                                const TCompanyFilterFunc &AFilter, const TUser *AUser)
+                                const TCompanyFilterFunc &AFilter, const TUser *AUser,
+                                TUserRepository *AUsers)
 {
     if (!ACompanies)
         return false;
@@ -884,7 +957,7 @@ bool TAppStartup::SelectCompany(TCompanyRepository *ACompanies, TCompany &ACompa
     } else if (OnSelectCompanyWindow) {
         selected = OnSelectCompanyWindow(ACompanies, chosen, AFilter);
     } else if (AUser) {
-        selected = TfrmCompanySelect::Execute(ACompanies, chosen, *AUser, {}, AFilter);
+        selected = TfrmCompanySelect::Execute(ACompanies, chosen, *AUser, AUsers, {}, AFilter);
     } else {
         selected = TfrmCompanySelect::Execute(ACompanies, chosen, {}, AFilter);
     }

@@ -20,20 +20,24 @@ class TdmDatabase;
 class TUserRepository;
 
 // Watches the lock of the logged-in user for a request of another place to take the session
-// over, or of an administrator to log the user out. It acts once: it releases the lock, says
-// why the program ends and ends it. Before the main window is on screen the start is broken
-// off; afterwards the open windows are cancelled and the tabs closed first.
+// over, or of an administrator to log the user out, and, with a user repository, the user's
+// account for being switched off or deleted. It acts once: it releases the lock, says why the
+// session ends and ends it; after an administrator's logout the program then starts again
+// with the login window (OnLoggedOut). Before the main window is on screen the start is broken
+// off; afterwards the open windows are cancelled and, once they have returned, the tabs closed.
 class TStartupTakeoverWatch
 {
 public:
     static constexpr int IntervalMs = 2000;
 
-    TStartupTakeoverWatch(TUserSessionLock *ALock, const QString &AUserName);
+    TStartupTakeoverWatch(TUserSessionLock *ALock, const QString &AUserName,
+                          TUserRepository *AUsers = nullptr);
     ~TStartupTakeoverWatch();
     TStartupTakeoverWatch(const TStartupTakeoverWatch &) = delete;
     TStartupTakeoverWatch &operator=(const TStartupTakeoverWatch &) = delete;
 
-    // True when a request was handled now.
+    // True when a request or a changed account was found now; the session then ends at once
+    // or, while modal windows are open, as soon as they have returned.
     bool Check();
     QTimer *Timer() const { return FTimer.get(); }
     bool TakenOver() const { return FTakenOver; }
@@ -43,8 +47,12 @@ public:
     static QString WhereText(const TUserSessionInfo &AInfo);
 
 private:
+    enum class TEndReason { Takeover, Logout, Deactivated, Deleted };
+    void End(TEndReason AReason, const TUserSessionInfo &AInfo, QWidget *AMain);
+
     TUserSessionLock *FLock = nullptr;
     QString FUserName;
+    TUserRepository *FUsers = nullptr;
     std::unique_ptr<QTimer> FTimer;
     bool FTakenOver = false;
 };
@@ -143,15 +151,19 @@ public:
                       const QString &AProgramKey, TUserSessionLock *AUserLock, bool AAdminCreated,
                       TUser &AUser, TLoginOutcome *AOutcome = nullptr);
 
-    static void StartTakeoverWatch(TUserSessionLock *AUserLock, const QString &AUserName);
+    // With AUsers the watch also ends the session of an account switched off or deleted.
+    static void StartTakeoverWatch(TUserSessionLock *AUserLock, const QString &AUserName,
+                                   TUserRepository *AUsers = nullptr);
     static void StopTakeoverWatch();
     static TStartupTakeoverWatch *TakeoverWatch();
 
     static void BindWindowScale(TUserRepository *AUsers, const TUser &AUser);
     // With AUser the choice window lets that user add and change persons only when he may
-    // manage them; without one anybody may.
+    // manage them, asked again of his account in AUsers before each change; without one
+    // anybody may.
     static bool SelectCompany(TCompanyRepository *ACompanies, TCompany &ACompany, bool AAlwaysAsk,
-                              const TCompanyFilterFunc &AFilter, const TUser *AUser = nullptr);
+                              const TCompanyFilterFunc &AFilter, const TUser *AUser = nullptr,
+                              TUserRepository *AUsers = nullptr);
     // The connection window on the connections file; true when it saved.
     static bool ConnectionWindow(const QString &AFileName);
 
@@ -180,6 +192,9 @@ public:
     static inline std::function<bool(TCompanyRepository *ACompanies, TCompany &ACompany,
                                      const TCompanyFilterFunc &AFilter)>
         OnSelectCompanyWindow;
+    // What the program does after an administrator logged its user out, besides ending the
+    // session: the program asks here to be started again with the login window.
+    static inline std::function<void()> OnLoggedOut;
     // Starts a program detached; false when it could not be started.
     static inline std::function<bool(const QString &AProgram, const QStringList &AArguments,
                                      const QString &AWorkingDirectory)>

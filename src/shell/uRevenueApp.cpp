@@ -33,6 +33,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QLocale>
+#include <QScopeGuard>
 
 namespace {
 
@@ -185,6 +186,10 @@ bool TRevenueApp::Start(TRevenueSession &ASession)
 
 int TRevenueApp::Run(TRevenueSession &ASession)
 {
+    // A program logged out by an administrator starts again with the login window, the way
+    // it does after a restore.
+    TAppStartup::OnLoggedOut = [] { RestartRequested = true; };
+    const auto unhook = qScopeGuard([] { TAppStartup::OnLoggedOut = nullptr; });
     ClearSession(ASession);
     StartFailed = false;
     int code = 0;
@@ -595,7 +600,7 @@ bool TRevenueApp::SelectCompany(TRevenueSession &ASession, bool AAlwaysAsk)
                && (!loggedIn || HasCompanyAccess(user, ACompany.Id));
     };
     if (!TAppStartup::SelectCompany(ASession.Companies.get(), choice, AAlwaysAsk, filter,
-                                    loggedIn ? &user : nullptr))
+                                    loggedIn ? &user : nullptr, ASession.Users.get()))
         return false;
     ASession.Company = choice;
     ApplyCompanyRoles(ASession);

@@ -84,7 +84,8 @@ TfrmRevenueMain::TfrmRevenueMain(QWidget *AParent)
     };
     RegisterWindowFactory = [](const TRevenueSession &ASession, bool AEditable) -> QWidget * {
         return TfrmRevenueRegister::CreateForUser(TRevenueApp::NewRegisterRepository(ASession),
-                                                  ASession.Company, ASession.User, AEditable);
+                                                  ASession.Company, ASession.User, AEditable,
+                                                  nullptr, ASession.Users.get());
     };
     ExecuteBackup = [](const TDbConnectionParams &AParams, const TDbReleaseFunc &ARelease) {
         return TfrmDbBackup::Execute(AParams, ARelease);
@@ -480,6 +481,13 @@ void TfrmRevenueMain::ShowRegister()
                           RegisterTitle);
         return;
     }
+    // Asked again of the account as it is stored now: a right taken away, or the account
+    // switched off, on another computer counts at once.
+    TUser stored;
+    const bool found = FSession.Users && ReadStoredAccount(*FSession.Users, FSession.User, stored);
+    if (!RequireRight(found && HasPermission(stored, TRevenueApp::FunctionCode(), upView),
+                      RegisterTitle))
+        return;
     const TRevenueSession session = FSession;
     const bool editable = TRevenueApp::RegisterEditable(session);
     const TRevenueRegisterFactory factory = RegisterWindowFactory;
@@ -582,7 +590,8 @@ void TfrmRevenueMain::SwitchUser()
     if (outcome == loSuccess) {
         FSession.User = user;
         // The watch goes on for the new user, whose name its messages must give.
-        TAppStartup::StartTakeoverWatch(FSession.UserLock.get(), UserDisplayName(user));
+        TAppStartup::StartTakeoverWatch(FSession.UserLock.get(), UserDisplayName(user),
+                                        FSession.Users.get());
         TRevenueApp::BindWindowScale(FSession);
         if (TRevenueApp::HasCompany(FSession)) {
             if (HasCompanyAccess(FSession.User, FSession.Company.Id)) {

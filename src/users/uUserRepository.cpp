@@ -1169,3 +1169,14 @@ void TUserRepository::ApplyCompany(TUser &AUser, int ACompanyId)
 {
     ApplyRolePermissions(AUser, ACompanyId, GetRoles(false));
 }
+
+bool ReadStoredAccount(TUserRepository &AUsers, const TUser &ACopy, TUser &AStored)
+{
+    if (ACopy.Id == 0 || !AUsers.FindById(ACopy.Id, AStored)) {
+        AStored = TUser();
+        return false;
+    }
+    if (ACopy.PermissionsCompanyId != 0)
+        AUsers.ApplyCompany(AStored, ACopy.PermissionsCompanyId);
+    return true;
+}

@@ -92,6 +92,11 @@ private:
     TDbConnection *FConnection = nullptr;
 };
 
+// The account of a logged-in user as it is stored now, with the roles of the company its copy
+// works for: rights taken away, or the account switched off, on another computer count at
+// once. False, with AStored cleared, when the account is gone; database errors pass on.
+bool ReadStoredAccount(TUserRepository &AUsers, const TUser &ACopy, TUser &AStored);
+
 // The schema module "Uzytkownicy": users, their permissions, roles, remembered logins and
 // company assignments.
 void RegisterUserMigrations(TDbMigrator &AMigrator);

@@ -212,6 +212,76 @@ TEST_F(CompanyForm, WithoutARepositoryOnlyTheRecordIsEdited)
     EXPECT_EQ(FRepository.CompanyCount(), 0);
 }
 
+// Whoever may only view the register sees the person's data but cannot change it: typing
+// changes no field, Enter saves nothing and Esc closes.
+TEST_F(CompanyForm, ReadOnlyShowsTheDataAndSavesNothing)
+{
+    DefaultCompanyKind = ckRevenueRecords;
+    CompanyKindLocked = true;
+    TCompany jan = RevenueCompany(QStringLiteral("Jan"), QStringLiteral("jan@example.pl"));
+    jan.BirthDate = QDate(1980, 5, 1);
+    jan = Stored(jan);
+    int shown = 0;
+    TfrmCompany::Exec = [&](TfrmCompany &AForm) {
+        ++shown;
+        AForm.show();
+        EXPECT_TRUE(AForm.IsReadOnly());
+        EXPECT_FALSE(AForm.SaveButton()->isVisible());
+        EXPECT_EQ(AForm.CancelButton()->text(), QStringLiteral("Zamknij"));
+        EXPECT_EQ(
+            AForm.StatusText(),
+            QStringLiteral(
+                "Tylko podgląd - dane osoby zmienia administrator albo użytkownik z prawem zmian w ewidencji."));
+        EXPECT_FALSE(AForm.KindCombo()->isEnabled());
+        for (QLineEdit *edit : {AForm.ShortNameEdit(), AForm.EmailEdit(), AForm.PhoneEdit(),
+                                static_cast<QLineEdit *>(AForm.BirthDateEdit())}) {
+            const QString before = edit->text();
+            QTest::mouseClick(edit, Qt::LeftButton);
+            QTest::keyClicks(edit, QStringLiteral("x1"));
+            QTest::keyClick(edit, Qt::Key_Backspace);
+            EXPECT_EQ(edit->text(), before) << edit->objectName().toStdString();
+        }
+        QTest::keyClick(AForm.ShortNameEdit(), Qt::Key_Return);
+        EXPECT_TRUE(AForm.isVisible()) << "Enter saved nothing and kept the window";
+        QTest::keyClick(AForm.ShortNameEdit(), Qt::Key_Escape);
+        EXPECT_FALSE(AForm.isVisible());
+        return AForm.result();
+    };
+    TfrmCompany::ExecuteReadOnly(jan);
+    EXPECT_EQ(shown, 1);
+    TCompany stored;
+    ASSERT_TRUE(FRepository.FindById(jan.Id, stored));
+    EXPECT_EQ(stored.ShortName, jan.ShortName);
+    EXPECT_EQ(stored.ModifiedAt, jan.ModifiedAt);
+}
+
+// The right is asked again right before the save: taken away while the window was open, the
+// save is refused and the input stays.
+TEST_F(CompanyForm, ASaveAsksTheRightAgain)
+{
+    DefaultCompanyKind = ckRevenueRecords;
+    TCompany jan = Stored(RevenueCompany(QStringLiteral("Jan"), QStringLiteral("jan@example.pl")));
+    bool allowed = false;
+    TfrmCompany::Exec = [&](TfrmCompany &AForm) {
+        AForm.show();
+        AForm.ShortNameEdit()->selectAll();
+        QTest::keyClicks(AForm.ShortNameEdit(), QStringLiteral("Janek"));
+        QTest::keyClick(AForm.ShortNameEdit(), Qt::Key_Return);
+        EXPECT_TRUE(AForm.isVisible());
+        EXPECT_EQ(AForm.StatusText(), QStringLiteral("Brak prawa."));
+        EXPECT_EQ(AForm.ShortNameEdit()->text(), QStringLiteral("Janek"));
+        allowed = true;
+        QTest::keyClick(AForm.ShortNameEdit(), Qt::Key_Return);
+        return AForm.result();
+    };
+    TCompany edited = jan;
+    EXPECT_TRUE(TfrmCompany::Execute(edited, &FRepository, {}, [&allowed](QString &AMessage) {
+        AMessage = QStringLiteral("Brak prawa.");
+        return allowed;
+    }));
+    EXPECT_EQ(edited.ShortName, QStringLiteral("Janek"));
+}
+
 TEST_F(CompanyForm, FetchesFromRegistersThroughTheLookupOnly)
 {
     TfrmCompany form;

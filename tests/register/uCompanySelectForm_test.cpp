@@ -224,7 +224,7 @@ TEST_F(CompanySelectForm, ExecuteReturnsTheChosenCompanyOnlyAfterChoosing)
     EXPECT_EQ(company.Email, QStringLiteral("anna@example.pl"));
 }
 
-TEST_F(CompanySelectForm, AUserLimitedToSomeCompaniesNeitherAddsNorChangesThem)
+TEST_F(CompanySelectForm, AUserWhoMayNotManageCompaniesOnlySeesTheirData)
 {
     const TCompany jan =
         Stored(RevenueCompany(QStringLiteral("Jan"), QStringLiteral("jan@example.pl")));
@@ -245,28 +245,35 @@ TEST_F(CompanySelectForm, AUserLimitedToSomeCompaniesNeitherAddsNorChangesThem)
         TUser User;
         bool CanManage;
     } cases[] = {{"limited", limited, false}, {"administrator", admin, true}};
+    QStringList viewed;
     for (const auto &c : cases) {
         TCompany company;
         TfrmCompanySelect::Exec = [&](TfrmCompanySelect &AForm) {
-            EXPECT_EQ(AForm.NewButton()->isEnabled(), c.CanManage) << c.Who;
-            EXPECT_EQ(AForm.EditButton()->isEnabled(), c.CanManage) << c.Who;
+            AForm.show();
+            EXPECT_EQ(AForm.NewButton()->isVisible(), c.CanManage) << c.Who;
+            EXPECT_TRUE(AForm.EditButton()->isEnabled()) << c.Who;
             AForm.SetEditCompany(Renaming(QStringLiteral("Nowa"), QStringLiteral("n@example.pl")));
+            AForm.SetViewCompany(
+                [&viewed](const TCompany &ACompany) { viewed << ACompany.ShortName; });
             EXPECT_EQ(AForm.AddCompany(), c.CanManage) << c.Who;
             if (!c.CanManage) {
                 EXPECT_EQ(
                     AForm.StatusText(),
                     QStringLiteral(
-                        "Firmy dodaje i zmienia administrator albo użytkownik z dostępem do wszystkich firm."));
-                EXPECT_FALSE(AForm.EditSelected());
+                        "Firmy dodaje i zmienia administrator albo użytkownik z prawem zmian w ewidencji i dostępem do wszystkich firm."));
+                AForm.SelectById(jan.Id);
+                QTest::mouseClick(AForm.EditButton(), Qt::LeftButton);
             }
             AForm.SelectById(jan.Id);
-            AForm.SelectButton()->click();
+            QTest::mouseClick(AForm.SelectButton(), Qt::LeftButton);
             return AForm.result();
         };
-        ASSERT_TRUE(TfrmCompanySelect::Execute(&FRepository, company, c.User, {}, access)) << c.Who;
+        ASSERT_TRUE(TfrmCompanySelect::Execute(&FRepository, company, c.User, nullptr, {}, access))
+            << c.Who;
         EXPECT_EQ(company.Id, jan.Id);
     }
     EXPECT_EQ(FEdits, 1) << "only the administrator's editor ran";
+    EXPECT_EQ(viewed, QStringList{QStringLiteral("Jan")}) << "the limited user saw the data";
     EXPECT_EQ(FRepository.CompanyCount(), 3);
 }
 

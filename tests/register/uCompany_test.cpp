@@ -2,6 +2,7 @@
 
 #include <framework/uDateUtils.h>
 #include <register/uCompany.h>
+#include <register/uRevenueRegister.h>
 #include <users/uUser.h>
 
 #include <functional>
@@ -139,15 +140,25 @@ TEST(CompanyKinds, MapToStoredValuesAndCaptions)
     CompanyKindCaptions[ckRevenueRecords].clear();
 }
 
-TEST(CompanyManagement, IsForAdministratorsAndUsersOfEveryCompany)
+TEST(CompanyManagement, IsForAdministratorsAndEditorsOfTheRegisterOfEveryCompany)
 {
-    TUser everyCompany;
-    ClearUser(everyCompany);
-    TUser limited = everyCompany;
+    ClearAppFunctionsForTests();
+    RegisterRevenueFunction(QStringLiteral("Program"));
+    TUser editor;
+    ClearUser(editor);
+    editor.Permissions = {{RevenueFunctionCode, {upView, upEdit}}};
+    TUser viewer = editor;
+    viewer.Permissions = {{RevenueFunctionCode, {upView}}};
+    TUser adder = editor;
+    adder.Permissions = {{RevenueFunctionCode, {upView, upAdd}}};
+    TUser byRole = viewer;
+    byRole.RolePermissions = {{RevenueFunctionCode, {upView, upEdit}}};
+    TUser limited = editor;
     limited.CompanyIds = {4};
     TUser limitedAdmin = limited;
     limitedAdmin.IsAdmin = true;
-    TUser inactive = everyCompany;
+    limitedAdmin.Permissions.clear();
+    TUser inactive = editor;
     inactive.IsActive = false;
     const struct
     {
@@ -155,13 +166,17 @@ TEST(CompanyManagement, IsForAdministratorsAndUsersOfEveryCompany)
         TUser User;
         bool CanManage;
     } cases[] = {
-        {"access to every company", everyCompany, true},
-        {"limited to some companies", limited, false},
+        {"edit right, every company", editor, true},
+        {"edit right through a role", byRole, true},
+        {"view right only", viewer, false},
+        {"add right without the edit right", adder, false},
+        {"edit right, limited to some companies", limited, false},
         {"administrator limited to some companies", limitedAdmin, true},
         {"inactive", inactive, false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(CanManageCompanies(c.User), c.CanManage) << c.Who;
+    ClearAppFunctionsForTests();
 }
 
 TEST(CompanyList, FindsTheFirstCompanyWithTheId)

@@ -1002,7 +1002,7 @@ TEST_F(RegisterFirstDay, APersonThenEntriesThenBothPrintouts)
         return AForm.result();
     };
     TCompany person;
-    ASSERT_TRUE(TfrmCompanySelect::Execute(&companies, person, admin));
+    ASSERT_TRUE(TfrmCompanySelect::Execute(&companies, person, admin, nullptr));
     ASSERT_GT(person.Id, 0);
 
     auto form = std::make_unique<TfrmRevenueRegister>();

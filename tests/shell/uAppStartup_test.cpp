@@ -835,6 +835,59 @@ TEST_F(TakeoverWatch, TakeoverWhileTheSessionRunsClosesItsWindowsAndTheProgram)
     TAppWindows::SetMainWindow(nullptr);
 }
 
+// An administrator switches the account off, or deletes it, on another computer: the
+// watch's next run ends the session with a message that says so.
+TEST_F(TakeoverWatch, ASwitchedOffOrDeletedAccountEndsTheSession)
+{
+    const struct
+    {
+        const char *Why;
+        const char *Login;
+        std::function<void(TUserRepository &AOther, TUser &AUser)> Change;
+        QString Message;
+        QString Log;
+    } cases[] = {
+        {"switched off", "ola",
+         [](TUserRepository &AOther, TUser &AUser) {
+             AUser.IsActive = false;
+             AOther.Save(AUser);
+         },
+         QStringLiteral(
+             "Konto użytkownika ola Nowak (ola) zostało wyłączone przez administratora, więc ten program zostanie zamknięty."),
+         QStringLiteral(
+             "[OSTRZEŻENIE] Start programu przerwany - konto użytkownika ola Nowak (ola) zostało wyłączone.")},
+        {"deleted", "ewa", [](TUserRepository &AOther, TUser &AUser) { AOther.Delete(AUser.Id); },
+         QStringLiteral(
+             "Konto użytkownika ewa Nowak (ewa) zostało usunięte przez administratora, więc ten program zostanie zamknięty."),
+         QStringLiteral(
+             "[OSTRZEŻENIE] Start programu przerwany - konto użytkownika ewa Nowak (ewa) zostało usunięte.")},
+    };
+    for (const auto &c : cases) {
+        TUser user = AddUser(QString::fromLatin1(c.Login));
+        QString message;
+        ASSERT_TRUE(FLock->CheckLogin(user, message)) << message.toStdString();
+        TAppStartup::StartTakeoverWatch(FLock.get(), UserDisplayName(user), FUsers.get());
+        TStartupTakeoverWatch *watch = TAppStartup::TakeoverWatch();
+        ASSERT_TRUE(watch);
+        EXPECT_FALSE(watch->Check()) << c.Why << ": the account is as it was";
+
+        TUserRepository other(&FOther->UniConnection());
+        ASSERT_TRUE(other.FindById(user.Id, user));
+        c.Change(other, user);
+        TDialogScript dialogs;
+        EXPECT_TRUE(watch->Check()) << c.Why;
+        EXPECT_EQ(FLock->UserId(), 0) << c.Why;
+        EXPECT_TRUE(TAppStartup::IsTerminating()) << c.Why;
+        EXPECT_EQ(dialogs.Titles(), Texts({"Sesja zakończona"})) << c.Why;
+        EXPECT_EQ(dialogs.Messages(), QStringList{c.Message}) << c.Why;
+        EXPECT_EQ(Log().last(), c.Log) << c.Why;
+
+        TAppStartup::StopTakeoverWatch();
+        TAppStartup::ResetTerminateForTests();
+        other.Delete(user.Id);
+    }
+}
+
 TEST(TakeoverWatchTexts, WhereLeavesOutWhatIsNotRecorded)
 {
     TUserSessionInfo info;

@@ -1118,6 +1118,76 @@ TEST_F(RevenueApp, ARestoreRestartsTheProgramOnlyAfterTheSessionIsReleased)
     EXPECT_EQ(start.Log.last(), steps.last());
 }
 
+// The logged-in users window promises that a program its administrator logs out starts again
+// with the login window; a takeover by the same user elsewhere only ends the program. Both
+// requests come from another program on the same database while the main window runs.
+TEST_F(RevenueApp, AnAdministratorsLogoutStartsTheProgramAgainATakeoverEndsIt)
+{
+    StartOnce(QStringLiteral("Nowe-haslo1"));
+    const struct
+    {
+        const char *Why;
+        QString RequestedBy;
+        int Starts;
+        QString MessageEnd;
+    } cases[] = {
+        {"logout by an administrator", QStringLiteral("Szef"), 1,
+         QStringLiteral("Program uruchomi się ponownie z oknem logowania.")},
+        {"takeover by the same user", QString(), 0,
+         QStringLiteral(", więc ten program zostanie zamknięty.")},
+    };
+    for (const auto &c : cases) {
+        ForgetTheProgramsEnd();
+        TDialogScript dialogs;
+        TfrmLogin::Exec = [](TfrmLogin &AForm) {
+            EXPECT_TRUE(LogIn(AForm, QStringLiteral("Admin"), QStringLiteral("Nowe-haslo1")));
+            return AForm.result();
+        };
+        std::weak_ptr<TUserSessionLock> lock;
+        TRevenueApp::OnMainWindowShown = [&](TfrmRevenueMain &AMain) {
+            lock = AMain.Session().UserLock;
+            const TDbConnectionParams params = AMain.Session().ConnectionParams;
+            const int userId = AMain.Session().User.Id;
+            QTimer::singleShot(0, &AMain, [&c, params, userId] {
+                TdmDatabase other;
+                ASSERT_TRUE(other.Connect(params));
+                TUserSessionLock otherLock(&other.UniConnection(), TRevenueApp::ProductCode(),
+                                           QStringLiteral("BIURO-2"));
+                if (c.RequestedBy.isEmpty())
+                    EXPECT_TRUE(otherLock.RequestTakeover(userId));
+                else
+                    EXPECT_TRUE(otherLock.RequestLogout(userId, c.RequestedBy));
+            });
+        };
+        QList<bool> startsAfterRelease;
+        TAppStartup::OnStartProgram = [&](const QString &, const QStringList &, const QString &) {
+            startsAfterRelease << lock.expired();
+            return true;
+        };
+        bool stuck = false;
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [&stuck] {
+            stuck = true;
+            QCoreApplication::quit();
+        });
+        watchdog.start(120000);
+        // The watch of the running program notices the request on its own timer.
+        const int code = TRevenueApp::Run(FSession);
+        TRevenueApp::OnMainWindowShown = nullptr;
+        TAppStartup::OnStartProgram = nullptr;
+
+        EXPECT_FALSE(stuck) << c.Why;
+        EXPECT_EQ(code, 0) << c.Why;
+        EXPECT_EQ(startsAfterRelease, QList<bool>(c.Starts, true)) << c.Why;
+        EXPECT_FALSE(TRevenueApp::RestartRequested) << c.Why;
+        EXPECT_FALSE(TAppStartup::OnLoggedOut) << c.Why << ": the run's hook goes with it";
+        ASSERT_EQ(dialogs.Titles().last(), QStringLiteral("Sesja zakończona")) << c.Why;
+        EXPECT_TRUE(dialogs.Messages().last().endsWith(c.MessageEnd))
+            << c.Why << ": " << dialogs.Messages().last().toStdString();
+    }
+}
+
 // A bare session without a regional format (the suite's C locale) gets Polish dates and Qt's
 // own texts in Polish, not English.
 TEST_F(RevenueApp, PreparedApplicationSpeaksPolish)

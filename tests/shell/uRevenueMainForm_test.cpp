@@ -10,7 +10,9 @@
 #include <framework/uAppTheme.h>
 #include <framework/uAppWindows.h>
 #include <framework/uDateUtils.h>
+#include <register/uCompanyForm.h>
 #include <register/uCompanyRepository.h>
+#include <register/uCompanySelectForm.h>
 #include <register/uRevenueRegister.h>
 #include <register/uRevenueRegisterForm.h>
 #include <register/uRevenueRegisterRepository.h>
@@ -24,7 +26,9 @@
 #include <shell/uRevenueApp.h>
 #include <shell/uRevenueMainForm.h>
 #include <users/uMenuPermissions.h>
+#include <users/uUserForm.h>
 #include <users/uUserRepository.h>
+#include <users/uUserSessionLock.h>
 #include <users/uUsersForm.h>
 
 #include <QAction>
@@ -32,6 +36,7 @@
 #include <QCloseEvent>
 #include <QJsonArray>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -108,6 +113,8 @@ protected:
     }
     void TearDown() override
     {
+        TfrmCompanySelect::Exec = nullptr;
+        TfrmCompany::Exec = nullptr;
         FMain.reset();
         TAppWindows::SetMainWindow(nullptr);
         ForgetTheProgramsEnd();
@@ -144,7 +151,8 @@ protected:
         entry.Description = QStringLiteral("Sprzedaż");
         repository.SaveEntry(entry, QStringLiteral("Admin"));
     }
-    TfrmRevenueMain &OpenMain(const TUser &AUser)
+    // With ARealRegister the register command opens the program's own register window.
+    TfrmRevenueMain &OpenMain(const TUser &AUser, bool ARealRegister = false)
     {
         FSession.User = AUser;
         TRevenueApp::ApplyCompanyRoles(FSession);
@@ -152,9 +160,10 @@ protected:
         FMain.reset();
         FMain = std::make_unique<TfrmRevenueMain>();
         TAppWindows::SetMainWindow(FMain.get());
-        FMain->RegisterWindowFactory = [](const TRevenueSession &ASession, bool) {
-            return new TFakeRegister(ASession);
-        };
+        if (!ARealRegister)
+            FMain->RegisterWindowFactory = [](const TRevenueSession &ASession, bool) {
+                return new TFakeRegister(ASession);
+            };
         FMain->TerminateProgram = [this] { ++FTerminated; };
         FMain->Initialize(FSession);
         FMain->show();
@@ -959,6 +968,168 @@ TEST_F(RevenueMain, ClosingFreesTheTabsAndTheEndIsLogged)
     EXPECT_EQ(Log().last(), QStringLiteral("[INFORMACJA] Zamknięto program (użytkownik Admin)."));
     EXPECT_TRUE(TAppFormHeader::CompanyText().isEmpty());
     EXPECT_FALSE(TAppMdi::HostActive());
+}
+
+// An administrator takes the right away, or switches the account off, in his own program on
+// the same database: the register's next command, and the next save of an entry window
+// already open, go by the account as it is stored now.
+TEST_F(RevenueMain, RegisterCommandsAskTheAccountAsItIsStoredNow)
+{
+    TDialogScript dialogs;
+    TfrmRevenueMain &main = OpenMain(FReader, true);
+    ASSERT_TRUE(ClickRibbonCommand(main.Ribbon(), main.RegisterButton()));
+    auto *form = qobject_cast<TfrmRevenueRegister *>(TAppMdi::Find(TRevenueApp::FunctionCode()));
+    ASSERT_TRUE(form);
+
+    TdmDatabase other;
+    ASSERT_TRUE(other.Connect(FFolder.Params()));
+    TUserRepository administrator(&other.UniConnection());
+    const auto setAccount = [&](const TUserPermissions &ARights, bool AActive) {
+        TUser kasia;
+        ASSERT_TRUE(administrator.FindById(FReader.Id, kasia));
+        kasia.Permissions = {{TRevenueApp::FunctionCode(), ARights}};
+        kasia.IsActive = AActive;
+        administrator.Save(kasia);
+    };
+    const QString refusal = QStringLiteral("Brak prawa zmian - kolvarina tylko do podglądu.");
+    int edits = 0;
+    QString storeError;
+    form->SetEntryEditor([&](TRevenueEntry &AEntry, const TRevenueEntryStoreProc &AStore) {
+        ++edits;
+        // Taken away while the entry window is open.
+        setAccount({upView}, true);
+        AEntry.SaleDate = QDate(2026, 3, 2);
+        AEntry.Amount = TMoney::FromZlote(100);
+        AEntry.Description = QStringLiteral("Sprzedaż");
+        try {
+            AStore(AEntry);
+        } catch (const EAppError &e) {
+            storeError = e.Message();
+            return false;
+        }
+        return true;
+    });
+    QTest::mouseClick(form->AddEntryButton(), Qt::LeftButton);
+    EXPECT_EQ(edits, 1);
+    EXPECT_EQ(storeError, refusal) << "the entry window keeps the entry and says why";
+    EXPECT_TRUE(form->AllEntries().isEmpty());
+    TRevenueRegisterRepository entries(&FSession.Database->UniConnection(), FJan.Id);
+    EXPECT_TRUE(entries.GetListedEntries().isEmpty()) << "nothing was stored";
+
+    QTest::mouseClick(form->AddEntryButton(), Qt::LeftButton);
+    EXPECT_EQ(edits, 1) << "the next command is refused before its window opens";
+    EXPECT_EQ(form->StatusText(), refusal);
+
+    // Switched off: the register does not open again, whatever the copy of the login says.
+    TAppMdi::FreeAll();
+    setAccount({upView, upAdd, upEdit}, false);
+    ASSERT_TRUE(ClickRibbonCommand(main.Ribbon(), main.RegisterButton()));
+    EXPECT_EQ(TAppMdi::Count(), 0);
+    EXPECT_EQ(dialogs.Messages(), Texts({"Nie masz uprawnień do tej funkcji programu."}));
+}
+
+// The administrator's logout reaches the program while its users tab has the user editor open:
+// the editor closes first, and the tab is freed only after the editor's code has returned into
+// it, so nothing of the tab is used after it is freed.
+TEST_F(RevenueMain, ALogoutWhileAnEditorOfATabIsOpenClosesTheEditorFirst)
+{
+    TRevenueApp::OpenUserLock(FSession);
+    ASSERT_TRUE(FSession.UserLock);
+    TUserSessionInfo info;
+    ASSERT_TRUE(FSession.UserLock->Acquire(FAdmin.Id, info));
+    TAppStartup::StartTakeoverWatch(FSession.UserLock.get(), UserDisplayName(FAdmin),
+                                    FSession.Users.get());
+    TfrmRevenueMain &main = OpenMain(FAdmin);
+    ASSERT_TRUE(ClickRibbonCommand(main.Ribbon(), main.UsersButton()));
+    QPointer<TfrmUsers> users =
+        qobject_cast<TfrmUsers *>(TAppMdi::Find(QStringLiteral("Uzytkownicy")));
+    ASSERT_TRUE(users);
+    ASSERT_TRUE(users->SelectUser(FReader.Id));
+
+    // The administrator's program: another connection to the same database.
+    TdmDatabase other;
+    ASSERT_TRUE(other.Connect(FFolder.Params()));
+    TUserSessionLock otherLock(&other.UniConnection(), TRevenueApp::ProductCode(),
+                               QStringLiteral("BIURO-2"));
+    TDialogScript dialogs;
+    QPointer<QWidget> editor;
+    bool editorOpen = false;
+    bool requested = false;
+    // Runs inside the editor's own event loop, as the watch's timer would.
+    QTimer inEditor;
+    inEditor.setInterval(1);
+    QObject::connect(&inEditor, &QTimer::timeout, &main, [&] {
+        if (!qobject_cast<TfrmUser *>(QApplication::activeModalWidget()))
+            return;
+        inEditor.stop();
+        editor = QApplication::activeModalWidget();
+        editorOpen = qobject_cast<TfrmUser *>(editor.data()) != nullptr;
+        requested = otherLock.RequestLogout(FAdmin.Id, QStringLiteral("Szef"));
+        EXPECT_TRUE(TAppStartup::TakeoverWatch()->Check());
+        EXPECT_TRUE(users) << "the tab stays while the editor has not returned";
+    });
+    inEditor.start();
+    QTest::mouseClick(users->EditButton(), Qt::LeftButton);
+    EXPECT_TRUE(requested);
+    EXPECT_TRUE(editorOpen);
+    EXPECT_TRUE(editor.isNull()) << "the editor closed and is gone";
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !main.isVisible(); }, TestPatienceMs));
+    EXPECT_TRUE(users.isNull());
+    EXPECT_EQ(TAppMdi::Count(), 0);
+    EXPECT_EQ(FSession.UserLock->UserId(), 0);
+    EXPECT_TRUE(TAppStartup::IsTerminating());
+    ASSERT_EQ(dialogs.Titles(), Texts({"Sesja zakończona"}));
+    EXPECT_TRUE(dialogs.Messages().at(0).startsWith(QStringLiteral(
+        "Administrator Szef wylogował użytkownika Administrator (Admin) z programu")));
+    EXPECT_THAT(
+        Log(),
+        Includes(QStringLiteral(
+            "[OSTRZEŻENIE] Sesja przerwana - administrator Szef wylogował użytkownika Administrator (Admin) (komputer BIURO-2).")));
+}
+
+// The person's data is printed on the register: whoever may only view the register ("Podgląd")
+// sees it read-only through "Osoba" and "Dane firmy" and is not offered "Nowa firma"; a user
+// with the register's edit right changes it.
+TEST_F(RevenueMain, OnlyAnEditorOfTheRegisterChangesThePerson)
+{
+    const TUser viewer = AddUser(QStringLiteral("ola"), {{TRevenueApp::FunctionCode(), {upView}}});
+    const struct
+    {
+        const char *Who;
+        TUser User;
+        bool MayChange;
+    } cases[] = {{"view only", viewer, false}, {"edit right", FReader, true}};
+    for (const auto &c : cases) {
+        TfrmRevenueMain &main = OpenMain(c.User);
+        bool readOnly = false;
+        bool newOffered = true;
+        TfrmCompany::Exec = [&](TfrmCompany &AForm) {
+            AForm.show();
+            readOnly = AForm.IsReadOnly() && AForm.ShortNameEdit()->isReadOnly();
+            QTest::keyClicks(AForm.ShortNameEdit(), QStringLiteral("2"));
+            QTest::keyClick(AForm.ShortNameEdit(), Qt::Key_Return);
+            if (AForm.isVisible())
+                QTest::keyClick(AForm.ShortNameEdit(), Qt::Key_Escape);
+            return AForm.result();
+        };
+        TfrmCompanySelect::Exec = [&](TfrmCompanySelect &AForm) {
+            AForm.show();
+            newOffered = AForm.NewButton()->isVisible();
+            AForm.SelectById(FJan.Id);
+            QTest::mouseClick(AForm.EditButton(), Qt::LeftButton);
+            QTest::keyClick(&AForm, Qt::Key_Escape);
+            return AForm.result();
+        };
+        ASSERT_TRUE(ClickRibbonCommand(main.Ribbon(), main.CompanyButton())) << c.Who;
+        EXPECT_EQ(newOffered, c.MayChange) << c.Who;
+        EXPECT_EQ(readOnly, !c.MayChange) << c.Who;
+        TCompany stored;
+        ASSERT_TRUE(FSession.Companies->FindById(FJan.Id, stored));
+        EXPECT_EQ(stored.ShortName,
+                  c.MayChange ? QStringLiteral("Kowalski2") : QStringLiteral("Kowalski"))
+            << c.Who;
+    }
 }
 
 } // namespace

@@ -21,7 +21,9 @@
 #include <framework/uAppWindows.h>
 #include <framework/uApplication.h>
 #include <framework/uDateUtils.h>
+#include <register/uCompanyForm.h>
 #include <register/uCompanyRepository.h>
+#include <register/uCompanySelectForm.h>
 #include <register/uRevenueEntryForm.h>
 #include <register/uRevenueRegisterRepository.h>
 #include <shell/uAppCurrentUser.h>
@@ -161,6 +163,7 @@ public:
         main->SettingsButton()->trigger();
         TfrmProgramSettings::Exec = nullptr;
 
+        ShowCompanies();
         ShowMessages();
         ShowReset();
         ShowLogin();
@@ -170,6 +173,34 @@ public:
     }
 
 private:
+    // The choice of the person and the person's data as a user who may only view the
+    // register sees them: no "Nowa firma", every field read-only.
+    void ShowCompanies()
+    {
+        TUser viewer;
+        ClearUser(viewer);
+        viewer.Login = QStringLiteral("ola");
+        viewer.FullName = QStringLiteral("Ola Lis");
+        viewer.Permissions = {{TRevenueApp::FunctionCode(), {upView}}};
+        SetUserPassword(viewer, QStringLiteral("Haslo-2026"));
+        FSession.Users->Save(viewer);
+        TfrmCompany::Exec = [](TfrmCompany &AForm) {
+            AForm.show();
+            Save(&AForm, QStringLiteral("company-readonly"));
+            return int(mrCancel);
+        };
+        TfrmCompanySelect::Exec = [](TfrmCompanySelect &AForm) {
+            AForm.show();
+            Save(&AForm, QStringLiteral("companies-readonly"));
+            AForm.EditButton()->click();
+            return int(mrCancel);
+        };
+        TCompany company = FSession.Company;
+        TfrmCompanySelect::Execute(FSession.Companies.get(), company, viewer, FSession.Users.get());
+        TfrmCompanySelect::Exec = nullptr;
+        TfrmCompany::Exec = nullptr;
+    }
+
     // The ribbon's messages button with its count, and the window it pops up on the older
     // unread important message.
     void ShowMessages()
