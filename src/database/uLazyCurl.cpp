@@ -8,15 +8,15 @@
 #include <cstdarg>
 #include <curl/curl.h>
 
-#define KOLVARINA_CURL_FUNCTIONS(X)                                                            \
-    X(curl_global_init)                                                                        \
-    X(curl_easy_init)                                                                          \
-    X(curl_easy_cleanup)                                                                       \
-    X(curl_easy_setopt)                                                                        \
-    X(curl_easy_getinfo)                                                                       \
-    X(curl_easy_perform)                                                                       \
-    X(curl_easy_strerror)                                                                      \
-    X(curl_slist_append)                                                                       \
+#define KOLVARINA_CURL_FUNCTIONS(X)                                                                \
+    X(curl_global_init)                                                                            \
+    X(curl_easy_init)                                                                              \
+    X(curl_easy_cleanup)                                                                           \
+    X(curl_easy_setopt)                                                                            \
+    X(curl_easy_getinfo)                                                                           \
+    X(curl_easy_perform)                                                                           \
+    X(curl_easy_strerror)                                                                          \
+    X(curl_slist_append)                                                                           \
     X(curl_slist_free_all)
 
 KOLVARINA_MODULE_API(TAppModule::Curl, KOLVARINA_CURL_FUNCTIONS)

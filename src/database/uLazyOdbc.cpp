@@ -8,13 +8,13 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
-#define KOLVARINA_ODBC_FUNCTIONS(X)                                                            \
-    X(SQLAllocHandle)                                                                          \
-    X(SQLDrivers)                                                                              \
-    X(SQLFreeHandle)                                                                           \
-    X(SQLGetData)                                                                              \
-    X(SQLGetDiagRecW)                                                                          \
-    X(SQLSetEnvAttr)                                                                           \
+#define KOLVARINA_ODBC_FUNCTIONS(X)                                                                \
+    X(SQLAllocHandle)                                                                              \
+    X(SQLDrivers)                                                                                  \
+    X(SQLFreeHandle)                                                                               \
+    X(SQLGetData)                                                                                  \
+    X(SQLGetDiagRecW)                                                                              \
+    X(SQLSetEnvAttr)                                                                               \
     X(SQLSetStmtAttr)
 
 KOLVARINA_MODULE_API(TAppModule::Odbc, KOLVARINA_ODBC_FUNCTIONS)
@@ -24,10 +24,10 @@ SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT AType, SQLHANDLE AInput, SQLHANDLE 
     return Api().SQLAllocHandle(AType, AInput, AOutput);
 }
 
-SQLRETURN SQL_API SQLDrivers(SQLHENV AEnvironment, SQLUSMALLINT ADirection,
-                             SQLCHAR *ADescription, SQLSMALLINT ADescriptionMax,
-                             SQLSMALLINT *ADescriptionLength, SQLCHAR *AAttributes,
-                             SQLSMALLINT AAttributesMax, SQLSMALLINT *AAttributesLength)
+SQLRETURN SQL_API SQLDrivers(SQLHENV AEnvironment, SQLUSMALLINT ADirection, SQLCHAR *ADescription,
+                             SQLSMALLINT ADescriptionMax, SQLSMALLINT *ADescriptionLength,
+                             SQLCHAR *AAttributes, SQLSMALLINT AAttributesMax,
+                             SQLSMALLINT *AAttributesLength)
 {
     return Api().SQLDrivers(AEnvironment, ADirection, ADescription, ADescriptionMax,
                             ADescriptionLength, AAttributes, AAttributesMax, AAttributesLength);
@@ -41,8 +41,7 @@ SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT AType, SQLHANDLE AHandle)
 SQLRETURN SQL_API SQLGetData(SQLHSTMT AStatement, SQLUSMALLINT AColumn, SQLSMALLINT ATargetType,
                              SQLPOINTER ATarget, SQLLEN ABufferLength, SQLLEN *AIndicator)
 {
-    return Api().SQLGetData(AStatement, AColumn, ATargetType, ATarget, ABufferLength,
-                            AIndicator);
+    return Api().SQLGetData(AStatement, AColumn, ATargetType, ATarget, ABufferLength, AIndicator);
 }
 
 SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT AType, SQLHANDLE AHandle, SQLSMALLINT ARecord,

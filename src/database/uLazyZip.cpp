@@ -5,29 +5,31 @@
 
 #include <zip.h>
 
-#define KOLVARINA_ZIP_FUNCTIONS(X)                                                             \
-    X(zip_close)                                                                               \
-    X(zip_discard)                                                                             \
-    X(zip_error_code_zip)                                                                      \
-    X(zip_error_fini)                                                                          \
-    X(zip_error_init_with_code)                                                                \
-    X(zip_error_strerror)                                                                      \
-    X(zip_fclose)                                                                              \
-    X(zip_file_add)                                                                            \
-    X(zip_file_get_error)                                                                      \
-    X(zip_fopen_index)                                                                         \
-    X(zip_fread)                                                                               \
-    X(zip_get_archive_comment)                                                                 \
-    X(zip_get_name)                                                                            \
-    X(zip_get_num_entries)                                                                     \
-    X(zip_name_locate)                                                                         \
-    X(zip_open)                                                                                \
-    X(zip_set_archive_comment)                                                                 \
-    X(zip_set_file_compression)                                                                \
-    X(zip_source_file)                                                                         \
-    X(zip_source_free)                                                                         \
-    X(zip_stat_index)                                                                          \
-    X(zip_stat_init)                                                                           \
+#define KOLVARINA_ZIP_FUNCTIONS(X)                                                                 \
+    X(zip_close)                                                                                   \
+    X(zip_dir_add)                                                                                 \
+    X(zip_discard)                                                                                 \
+    X(zip_error_code_zip)                                                                          \
+    X(zip_error_fini)                                                                              \
+    X(zip_error_init_with_code)                                                                    \
+    X(zip_error_strerror)                                                                          \
+    X(zip_fclose)                                                                                  \
+    X(zip_file_add)                                                                                \
+    X(zip_file_get_error)                                                                          \
+    X(zip_fopen_index)                                                                             \
+    X(zip_fread)                                                                                   \
+    X(zip_get_archive_comment)                                                                     \
+    X(zip_get_name)                                                                                \
+    X(zip_get_num_entries)                                                                         \
+    X(zip_name_locate)                                                                             \
+    X(zip_open)                                                                                    \
+    X(zip_set_archive_comment)                                                                     \
+    X(zip_set_file_compression)                                                                    \
+    X(zip_source_buffer)                                                                           \
+    X(zip_source_file)                                                                             \
+    X(zip_source_free)                                                                             \
+    X(zip_stat_index)                                                                              \
+    X(zip_stat_init)                                                                               \
     X(zip_strerror)
 
 KOLVARINA_MODULE_API(TAppModule::Zip, KOLVARINA_ZIP_FUNCTIONS)
@@ -35,6 +37,11 @@ KOLVARINA_MODULE_API(TAppModule::Zip, KOLVARINA_ZIP_FUNCTIONS)
 int zip_close(zip_t *AArchive)
 {
     return Api().zip_close(AArchive);
+}
+
+zip_int64_t zip_dir_add(zip_t *AArchive, const char *AName, zip_flags_t AFlags)
+{
+    return Api().zip_dir_add(AArchive, AName, AFlags);
 }
 
 void zip_discard(zip_t *AArchive)
@@ -122,6 +129,12 @@ int zip_set_file_compression(zip_t *AArchive, zip_uint64_t AIndex, zip_int32_t A
                              zip_uint32_t ALevel)
 {
     return Api().zip_set_file_compression(AArchive, AIndex, AMethod, ALevel);
+}
+
+zip_source_t *zip_source_buffer(zip_t *AArchive, const void *AData, zip_uint64_t ALength,
+                                int AFreeWhenDone)
+{
+    return Api().zip_source_buffer(AArchive, AData, ALength, AFreeWhenDone);
 }
 
 zip_source_t *zip_source_file(zip_t *AArchive, const char *APath, zip_uint64_t AStart,

@@ -85,7 +85,8 @@ void *Loaded(TAppModule AModule)
     state.Handle = Open(NameOf(state), error);
     if (!state.Handle)
         throw EAppModuleError(Format(
-            QStringLiteral("Nie można wczytać modułu programu %s, potrzebnego do %s. Program może być zainstalowany niekompletnie: zainstaluj go ponownie. Szczegóły: %s"),
+            QStringLiteral(
+                "Nie można wczytać modułu programu %s, potrzebnego do %s. Program może być zainstalowany niekompletnie: zainstaluj go ponownie. Szczegóły: %s"),
             {NameOf(state), QString::fromUtf8(state.Purpose), error}));
     return state.Handle;
 }
@@ -103,9 +104,9 @@ void *TAppModules::Symbol(TAppModule AModule, const char *AName)
     // The module's own library answers: the module itself defines none of these names.
     if (void *address = ::dlsym(handle, AName))
         return address;
-    throw EAppModuleError(
-        Format(QStringLiteral("Moduł programu %s nie zawiera funkcji %s. Zainstaluj program ponownie."),
-               {FileName(AModule), QString::fromLatin1(AName)}));
+    throw EAppModuleError(Format(
+        QStringLiteral("Moduł programu %s nie zawiera funkcji %s. Zainstaluj program ponownie."),
+        {FileName(AModule), QString::fromLatin1(AName)}));
 }
 
 bool TAppModules::IsLoaded(TAppModule AModule)

@@ -2,8 +2,8 @@
 // first needed.
 #include <sql.h>
 
-extern "C" __attribute__((visibility("default"))) SQLRETURN KolvarinaModuleFreeHandle(
-    SQLSMALLINT AType, SQLHANDLE AHandle)
+extern "C" __attribute__((visibility("default"))) SQLRETURN
+KolvarinaModuleFreeHandle(SQLSMALLINT AType, SQLHANDLE AHandle)
 {
     return SQLFreeHandle(AType, AHandle);
 }
