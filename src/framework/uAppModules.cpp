@@ -16,6 +16,9 @@ struct TModuleState
 {
     const char *FileName;
     const char *Purpose;
+    // The library's functions join the process's common scope: a library it loads in turn
+    // (the ODBC driver manager's SQL Server driver) finds them first, as when it was linked.
+    bool Global;
     QString FileNameForTests;
     void *Handle = nullptr;
 };
@@ -24,9 +27,9 @@ struct TModules
 {
     std::mutex Lock;
     std::array<TModuleState, 3> States{
-        {{"libkolvarina_curl.so", "połączeń HTTPS i wysyłania poczty", {}, nullptr},
-         {"libkolvarina_zip.so", "kopii bazy w archiwum ZIP", {}, nullptr},
-         {"libkolvarina_odbc.so", "połączenia z SQL Server", {}, nullptr}}};
+        {{"libkolvarina_curl.so", "połączeń HTTPS i wysyłania poczty", false, {}, nullptr},
+         {"libkolvarina_zip.so", "kopii bazy w archiwum ZIP", false, {}, nullptr},
+         {"libkolvarina_odbc.so", "połączenia z SQL Server", true, {}, nullptr}}};
 };
 
 TModules &Modules()
@@ -56,19 +59,20 @@ QString ExecutableFolder()
 
 // Beside the executable first; then by its name alone, on the run path the build gives every
 // executable (the tests and the timing programs live in other folders of the build).
-void *Open(const QString &AName, QString &AError)
+void *Open(const QString &AName, bool AGlobal, QString &AError)
 {
+    const int flags = RTLD_NOW | (AGlobal ? RTLD_GLOBAL : RTLD_LOCAL);
     const QString folder = ExecutableFolder();
     if (!folder.isEmpty()) {
         const QString path = QDir(folder).filePath(AName);
         if (QFileInfo::exists(path)) {
-            if (void *handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL))
+            if (void *handle = ::dlopen(QFile::encodeName(path).constData(), flags))
                 return handle;
             AError = QString::fromLocal8Bit(::dlerror());
             return nullptr;
         }
     }
-    if (void *handle = ::dlopen(QFile::encodeName(AName).constData(), RTLD_NOW | RTLD_LOCAL))
+    if (void *handle = ::dlopen(QFile::encodeName(AName).constData(), flags))
         return handle;
     AError = QString::fromLocal8Bit(::dlerror());
     return nullptr;
@@ -82,7 +86,7 @@ void *Loaded(TAppModule AModule)
     if (state.Handle)
         return state.Handle;
     QString error;
-    state.Handle = Open(NameOf(state), error);
+    state.Handle = Open(NameOf(state), state.Global, error);
     if (!state.Handle)
         throw EAppModuleError(Format(
             QStringLiteral(
