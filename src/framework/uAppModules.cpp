@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <array>
 #include <dlfcn.h>
@@ -57,20 +58,24 @@ QString ExecutableFolder()
     return executable.isEmpty() ? QString() : QFileInfo(executable).absolutePath();
 }
 
-// Beside the executable first; then by its name alone, on the run path the build gives every
-// executable (the tests and the timing programs live in other folders of the build).
+// Beside the executable first (a copy moved to another folder takes its modules along); then
+// in the build's folder of modules, where the tests and the timing programs of the build find
+// them; last by the name alone, on the system's library path.
 void *Open(const QString &AName, bool AGlobal, QString &AError)
 {
     const int flags = RTLD_NOW | (AGlobal ? RTLD_GLOBAL : RTLD_LOCAL);
+    QStringList paths;
     const QString folder = ExecutableFolder();
-    if (!folder.isEmpty()) {
-        const QString path = QDir(folder).filePath(AName);
-        if (QFileInfo::exists(path)) {
-            if (void *handle = ::dlopen(QFile::encodeName(path).constData(), flags))
-                return handle;
-            AError = QString::fromLocal8Bit(::dlerror());
-            return nullptr;
-        }
+    if (!folder.isEmpty())
+        paths.append(QDir(folder).filePath(AName));
+    paths.append(QDir(QStringLiteral(KOLVARINA_MODULE_BUILD_DIR)).filePath(AName));
+    for (const QString &path : std::as_const(paths)) {
+        if (!QFileInfo::exists(path))
+            continue;
+        if (void *handle = ::dlopen(QFile::encodeName(path).constData(), flags))
+            return handle;
+        AError = QString::fromLocal8Bit(::dlerror());
+        return nullptr;
     }
     if (void *handle = ::dlopen(QFile::encodeName(AName).constData(), flags))
         return handle;

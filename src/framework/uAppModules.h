@@ -8,7 +8,7 @@
 // the ODBC driver manager) are not linked into the program: each is reached through a small
 // module of the program's own, loaded the first time the work needs it, so that the start up
 // to the login window maps none of them. The module links its library; the program finds
-// the module beside its executable, else on its run path.
+// the module beside its executable, else in the build's folder of modules.
 enum class TAppModule { Curl, Zip, Odbc };
 
 // A module that cannot be loaded or lacks a function; the message says which work it is for.
