@@ -1,9 +1,11 @@
 // Times the backup and the restore of the program's SQLite database holding 100 000 register
 // entries against the command-line tools doing the same on the same file, side by side in one
 // run: the backup (image, ZIP archive, the archive's entry read back) against the sqlite3
-// command's VACUUM INTO followed by the zip command, and the restore of that archive against
-// unzip followed by the sqlite3 command's PRAGMA quick_check. Prints the medians, the spread
-// and the ratios, and fails when a ratio is above 2. Run by hand:
+// command's VACUUM INTO followed by the zip command at the program's compression level (the
+// fastest, "zip -1"), and the restore of that archive against unzip, the sqlite3 command's
+// PRAGMA quick_check and the same safety copy the restore makes before it replaces the
+// database (the current file zipped at that level). Prints the medians, the spread and the
+// ratios, and fails when a ratio is above 2. Run by hand:
 //   QT_QPA_PLATFORM=offscreen build/default/bench/backup_bench
 #include "BenchSupport.h"
 
@@ -121,8 +123,8 @@ int main(int argc, char *argv[])
         toolsBackup.push_back(Bench::Milliseconds([&] {
             done =
                 Bench::RunChild(sqlite3, {database, QStringLiteral("VACUUM INTO '%1'").arg(image)})
-                && Bench::RunChild(
-                    zip, {QStringLiteral("-q"), QStringLiteral("-j"), toolsArchive, image});
+                && Bench::RunChild(zip, {QStringLiteral("-q"), QStringLiteral("-1"),
+                                         QStringLiteral("-j"), toolsArchive, image});
         }));
         if (!done)
             return 2;
@@ -137,13 +139,17 @@ int main(int argc, char *argv[])
             return std::fprintf(stderr, "restore: %s\n", qPrintable(result.Message)), 2;
 
         const QString unpacked = QDir(tools).filePath(QStringLiteral("rozpakowane"));
+        const QString safety =
+            QDir(tools).filePath(QStringLiteral("przed_odtworzeniem%1.zip").arg(round));
         done = false;
         toolsRestore.push_back(Bench::Milliseconds([&] {
             done =
                 Bench::RunChild(unzip, {QStringLiteral("-q"), QStringLiteral("-o"), toolsArchive,
                                         QStringLiteral("-d"), unpacked})
                 && Bench::RunChild(sqlite3, {QDir(unpacked).filePath(QFileInfo(image).fileName()),
-                                             QStringLiteral("PRAGMA quick_check")});
+                                             QStringLiteral("PRAGMA quick_check")})
+                && Bench::RunChild(zip, {QStringLiteral("-q"), QStringLiteral("-1"),
+                                         QStringLiteral("-j"), safety, database});
         }));
         if (!done)
             return 2;
@@ -157,12 +163,13 @@ int main(int argc, char *argv[])
                 double(QFileInfo(lastArchive).size()) / 1048576.0, Rounds);
     std::printf("backup  (image, ZIP, check):        median %.0f ms (%.0f-%.0f)\n",
                 Bench::Median(backup), Bench::Min(backup), Bench::Max(backup));
-    std::printf("sqlite3 VACUUM INTO + zip:          median %.0f ms (%.0f-%.0f)\n",
+    std::printf("sqlite3 VACUUM INTO + zip -1:       median %.0f ms (%.0f-%.0f)\n",
                 Bench::Median(toolsBackup), Bench::Min(toolsBackup), Bench::Max(toolsBackup));
     std::printf("restore (safety archive, unpack, check, swap): median %.0f ms (%.0f-%.0f)\n",
                 Bench::Median(restore), Bench::Min(restore), Bench::Max(restore));
-    std::printf("unzip + sqlite3 PRAGMA quick_check: median %.0f ms (%.0f-%.0f)\n",
-                Bench::Median(toolsRestore), Bench::Min(toolsRestore), Bench::Max(toolsRestore));
+    std::printf(
+        "unzip + sqlite3 PRAGMA quick_check + zip -1 of the current file: median %.0f ms (%.0f-%.0f)\n",
+        Bench::Median(toolsRestore), Bench::Min(toolsRestore), Bench::Max(toolsRestore));
     for (const auto &[name, figures] : steps)
         std::printf("  step before \"%s\": median %.0f ms over %zu\n", name.c_str(),
                     Bench::Median(figures), figures.size());

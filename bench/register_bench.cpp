@@ -1,6 +1,8 @@
 // Times the register's everyday work on a large register against a plain std::sort of the
 // same records, in the same run, and fails when the register takes more than twice
-// as long. Run by hand: build/default/bench/register_bench
+// as long. The register sorts a copy and leaves the records it was given as they are, so the
+// floor's time holds the same copy: the records copied, then sorted. Run by hand:
+// build/default/bench/register_bench
 #include <register/uRevenueRegister.h>
 
 #include <algorithm>
@@ -68,9 +70,9 @@ int main()
     std::vector<double> plain;
     std::vector<double> registerWork;
     for (int round = 0; round < Rounds; ++round) {
-        TRevenueEntries copy = entries;
-        copy.detach();
         plain.push_back(Seconds([&] {
+            TRevenueEntries copy = entries;
+            copy.detach();
             std::sort(copy.begin(), copy.end(), [](const TRevenueEntry &A, const TRevenueEntry &B) {
                 if (A.SaleDate != B.SaleDate)
                     return A.SaleDate < B.SaleDate;

@@ -1,23 +1,27 @@
 // Times the start of the program up to its login window against the start of a login-like Qt
-// Widgets window (a line edit and a button), in the same run on the same machine, the two
-// alternating, on a database holding 100 000 register entries of one person; then times the
-// work the main window does with that register: the limit text of the welcome panel (all
-// entries read) and the opening of the register window up to the first paint of its filled
-// list.
+// Widgets window (a line edit and a button), in the same run on the same machine, alternating,
+// on a database holding 100 000 register entries of one person; then times the work the main
+// window does with that register: the limit text of the welcome panel (all entries read) and
+// the opening of the register window up to the first paint of its filled list.
 //
-// Both starts are this executable started again, so each pays for loading the same libraries:
-// "--minimal" shows the login-like window, "--program" runs the program's own start (the
-// application's preparation and TRevenueApp::Start: framework, log, connections file,
-// connection, schema check, default administrator, user lock) and stops when the login
-// window is exposed, by answering the login window itself. Each child prints the moment of
-// its first exposed window on the system's monotonic clock; the driver subtracts the moment
-// it started the child. Run it on a real display, for example:
+// The login-like window is started twice over: as startup_floor, an executable of its own that
+// links Qt Widgets and Gui only (the honest floor: what any Qt Widgets program pays), and as
+// this executable started with "--minimal", which loads every library the program links
+// before showing the same window (what is left when the libraries cost nothing). "--program"
+// runs the program's own start (the application's preparation and TRevenueApp::Start:
+// framework, log, connections file, connection, schema check, default administrator, user
+// lock) in this executable, linked as the program is, and stops when the login window is
+// exposed, by answering the login window itself. "--program-binary PATH" times the program's
+// start in another build's startup_bench instead (the same commit before and after a change,
+// in one run). Each child prints the moment of its first exposed window on the system's
+// monotonic clock; the driver subtracts the moment it started the child. Run it on a real
+// display, for example:
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" sh -c 'openbox & sleep 1;
-//   build/default/bench/startup_bench'
+//   QT_QPA_PLATFORM=xcb build/default/bench/startup_bench'
 //
-// Prints the median and the spread of each start, the ratio of the medians and the spread of
-// the ratios of the rounds.
+// Prints the median and the spread of each start, the ratios of the medians and the spread of
+// the ratios of the rounds; the exit code tells whether the start holds against the floor.
 
 #include "BenchSupport.h"
 
@@ -53,9 +57,9 @@
 
 namespace {
 
-// Fifteen rounds: a start takes a tenth of a second, and single rounds on a shared machine vary
+// Thirty rounds: a start takes a tenth of a second, and single rounds on a shared machine vary
 // by half of that.
-constexpr int Rounds = 15;
+constexpr int Rounds = 30;
 constexpr int EntryCount = 100000;
 constexpr int Years = 8;
 constexpr int FirstYear = 2019;
@@ -116,11 +120,11 @@ int RunProgram(int argc, char *argv[])
 }
 
 // Milliseconds from starting the child to the moment it reports.
-double TimeChild(const QStringList &AArguments)
+double TimeChild(const QString &AProgram, const QStringList &AArguments)
 {
     const qint64 started = NowNs();
     QString shown;
-    if (!Bench::RunSelf(AArguments, &shown, 120000))
+    if (!Bench::RunChild(AProgram, AArguments, &shown, 120000))
         return -1;
     return double(shown.toLongLong() - started) / 1e6;
 }
@@ -176,7 +180,7 @@ int RunPrepare(int argc, char *argv[])
     return prepared ? 0 : 2;
 }
 
-int RunDriver(int argc, char *argv[])
+int RunDriver(int argc, char *argv[], const QString &AProgramBinary)
 {
     TApplication app(argc, argv);
     QTemporaryDir folder;
@@ -236,29 +240,52 @@ int RunDriver(int argc, char *argv[])
     TAppWindows::SetMainWindow(nullptr);
     TRevenueApp::ReleaseSession(session);
 
+    // One round starts the three in a turning order, so that a slower spell of the machine
+    // falls on each of them alike.
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString programBinary = AProgramBinary.isEmpty() ? self : AProgramBinary;
+    std::vector<double> floor;
     std::vector<double> minimal;
     std::vector<double> program;
-    std::vector<double> ratios;
+    std::vector<double> floorRatios;
+    std::vector<double> minimalRatios;
     for (int round = 0; round < Rounds; ++round) {
-        // Alternating, so that a slower spell of the machine falls on both sides.
-        if (round % 2 == 1)
-            minimal.push_back(TimeChild({QStringLiteral("--minimal")}));
-        program.push_back(TimeChild({QStringLiteral("--program"), data, documents}));
-        if (round % 2 == 0)
-            minimal.push_back(TimeChild({QStringLiteral("--minimal")}));
-        if (minimal.back() < 0 || program.back() < 0)
-            return 2;
-        ratios.push_back(program.back() / minimal.back());
+        double times[3] = {0, 0, 0};
+        for (int step = 0; step < 3; ++step) {
+            const int which = (round + step) % 3;
+            if (which == 0)
+                times[0] = TimeChild(QStringLiteral(KOLVARINA_STARTUP_FLOOR), {});
+            else if (which == 1)
+                times[1] = TimeChild(self, {QStringLiteral("--minimal")});
+            else
+                times[2] = TimeChild(programBinary, {QStringLiteral("--program"), data, documents});
+            if (times[which] < 0)
+                return 2;
+        }
+        floor.push_back(times[0]);
+        minimal.push_back(times[1]);
+        program.push_back(times[2]);
+        floorRatios.push_back(times[2] / times[0]);
+        minimalRatios.push_back(times[2] / times[1]);
     }
-    const double ratio = Bench::Median(program) / Bench::Median(minimal);
+    const double floorRatio = Bench::Median(program) / Bench::Median(floor);
+    const double minimalRatio = Bench::Median(program) / Bench::Median(minimal);
     std::printf(
-        "Start okna podobnego do logowania (pole i przycisk): mediana %.1f ms (%.1f-%.1f).\n",
+        "Okno podobne do logowania w programie tylko z Qt (startup_floor): mediana %.1f ms (%.1f-%.1f).\n",
+        Bench::Median(floor), Bench::Min(floor), Bench::Max(floor));
+    std::printf(
+        "Okno podobne do logowania w tym programie, ze wszystkimi bibliotekami programu: mediana %.1f ms (%.1f-%.1f).\n",
         Bench::Median(minimal), Bench::Min(minimal), Bench::Max(minimal));
-    std::printf("Start programu do pokazania okna logowania: mediana %.1f ms (%.1f-%.1f).\n",
+    std::printf("Start programu do pokazania okna logowania%s: mediana %.1f ms (%.1f-%.1f).\n",
+                AProgramBinary.isEmpty()
+                    ? ""
+                    : qPrintable(QStringLiteral(" (") + AProgramBinary + QStringLiteral(")")),
                 Bench::Median(program), Bench::Min(program), Bench::Max(program));
-    std::printf("Stosunek median: %.2f (rundy %.2f-%.2f, %d rund; granica %.2f).\n", ratio,
-                Bench::Min(ratios), Bench::Max(ratios), Rounds, Limit);
-    return ratio <= Limit ? 0 : 1;
+    std::printf("Stosunek do okna tylko z Qt: %.2f (rundy %.2f-%.2f, %d rund; granica %.2f).\n",
+                floorRatio, Bench::Min(floorRatios), Bench::Max(floorRatios), Rounds, Limit);
+    std::printf("Stosunek do okna w tym programie: %.2f (rundy %.2f-%.2f, %d rund).\n",
+                minimalRatio, Bench::Min(minimalRatios), Bench::Max(minimalRatios), Rounds);
+    return floorRatio <= Limit ? 0 : 1;
 }
 
 } // namespace
@@ -271,5 +298,8 @@ int main(int argc, char *argv[])
         return RunProgram(argc, argv);
     if (argc >= 3 && qstrcmp(argv[1], "--prepare") == 0)
         return RunPrepare(argc, argv);
-    return RunDriver(argc, argv);
+    QString programBinary;
+    if (argc >= 3 && qstrcmp(argv[1], "--program-binary") == 0)
+        programBinary = QString::fromLocal8Bit(argv[2]);
+    return RunDriver(argc, argv, programBinary);
 }

@@ -1,5 +1,6 @@
 #include "uDbArchive.h"
 
+#include <framework/uAppModules.h>
 #include <framework/uFormat.h>
 #include <platform/uPlatform.h>
 #include <platform/uPrivateFile.h>
@@ -45,8 +46,20 @@ struct TEntryCloser
 };
 using TEntryFile = std::unique_ptr<zip_file_t, TEntryCloser>;
 
+// libzip comes with the program's module at the first archive; a module that cannot be
+// loaded is reported as the archive's failure, with the module's reason.
+void RequireZipModule()
+{
+    try {
+        TAppModules::Require(TAppModule::Zip);
+    } catch (const EAppModuleError &e) {
+        throw EInOutError(e.Message());
+    }
+}
+
 TArchive OpenForReading(const QString &AZipFile)
 {
+    RequireZipModule();
     int code = 0;
     zip_t *archive = zip_open(QFile::encodeName(AZipFile).constData(), ZIP_RDONLY, &code);
     if (!archive)
@@ -295,6 +308,7 @@ void TDbArchive::ReplaceFile(const QString &AFrom, const QString &ATo)
 void TDbArchive::Write(const QString &AZipFile, const QList<TEntry> &AEntries,
                        const QString &AComment)
 {
+    RequireZipModule();
     const QString partial = PartialName(AZipFile);
     RemoveLeftovers(partial);
     const TDbWorkFile file(partial);

@@ -2,6 +2,8 @@
 
 #include "uDbQtSession.h"
 
+#include <framework/uAppModules.h>
+
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlField>
@@ -330,6 +332,14 @@ TDbResult TOdbcSession::Execute(const TDbStatement &AStatement)
 
 std::unique_ptr<IDbSession> OpenSqlServer(const TDbSessionRequest &ARequest)
 {
+    // The driver manager comes with the program's module, into the process's common scope,
+    // before Qt's ODBC driver loads it and the manager loads the SQL Server driver: the driver
+    // then finds the manager's functions first, as when the program linked the manager.
+    try {
+        TAppModules::Require(TAppModule::Odbc);
+    } catch (const EAppModuleError &e) {
+        throw EDbError(e.Message());
+    }
     const QString name = NewConnectionName();
     QString error;
     {

@@ -10,6 +10,7 @@
 #include <framework/uAppDataDirectory.h>
 #include <framework/uAppDateEdit.h>
 #include <framework/uAppDateText.h>
+#include <framework/uAppModules.h>
 #include <framework/uAppMoneyEdit.h>
 #include <framework/uAppScale.h>
 #include <framework/uAppTheme.h>
@@ -253,6 +254,33 @@ TEST_F(RevenueApp, FirstStartOffersTheLocalDatabaseAndEndsWhenItIsRefused)
     EXPECT_EQ(Log().last(),
               QStringLiteral("[INFORMACJA] Program zamknięty - nie wybrano bazy danych."));
     EXPECT_FALSE(QFile::exists(DatabaseFile()));
+}
+
+// The start up to the login window maps none of the libraries of later work (mail and HTTPS,
+// ZIP, ODBC): they come with the program's modules at their first use. Each case runs in a
+// process of its own under CTest; one where an earlier case loaded a module shows nothing.
+TEST_F(RevenueApp, TheLoginWindowShowsWithoutTheLibrariesOfLaterWork)
+{
+    for (const TAppModule module : {TAppModule::Curl, TAppModule::Zip, TAppModule::Odbc})
+        if (TAppModules::IsLoaded(module))
+            GTEST_SKIP() << "a module was loaded by an earlier test of this process";
+    TDialogScript dialogs;
+    dialogs.Answer({dbYes});
+    QString maps;
+    TfrmLogin::Exec = [&maps](TfrmLogin &AForm) {
+        AForm.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&AForm));
+        QFile file(QStringLiteral("/proc/self/maps"));
+        if (file.open(QIODevice::ReadOnly))
+            maps = QString::fromLatin1(file.readAll());
+        QTest::mouseClick(AForm.CancelButton(), Qt::LeftButton);
+        return AForm.result();
+    };
+    EXPECT_FALSE(TRevenueApp::Start(FSession));
+    ASSERT_TRUE(maps.contains(QStringLiteral("libQt6Widgets"))) << maps.toStdString();
+    for (const QString &library : {QStringLiteral("/libcurl"), QStringLiteral("/libzip.so"),
+                                   QStringLiteral("/libodbc.so"), QStringLiteral("libkolvarina_")})
+        EXPECT_FALSE(maps.contains(library)) << library.toStdString();
 }
 
 TEST_F(RevenueApp, AnotherDatabaseGoesThroughTheConnectionWindow)
