@@ -669,7 +669,10 @@ void TfrmDbConnection::FitConnectionList()
         // column below its text.
         const int needed = NeededWidth(FgrdConnections, column, values) + 1;
         column->SetMinWidth((needed * 100 + scale - 1) / scale);
-        width += FgrdConnections->ScaledWidth(column->Width()) + 1;
+    }
+    for (const TAppGridColumn *column : columns) {
+        if (column->Visible())
+            width += FgrdConnections->FittedWidth(column) + 1;
     }
     const QTreeView *site = FgrdConnections->Site();
     const QMargins margins = FgrdConnections->layout()->contentsMargins();

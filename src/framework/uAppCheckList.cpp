@@ -77,6 +77,9 @@ void TAppCheckList::Configure(TAppGridView *AView, const QString &ACaption)
     AView->BeginUpdate();
     AView->ClearColumns();
     GridSetup(AView);
+    // A list to tick items in has nothing to group by.
+    AView->SetShowGroupByBox(false);
+    AView->SetAllowGrouping(false);
     AView->SetShowHeader(true);
     AView->SetEmptyText(QStringLiteral("<Brak pozycji>"));
     TAppGridColumn *tick = GridAddColumn(AView, QString(), TAppGridValueType::Boolean, 28, false);

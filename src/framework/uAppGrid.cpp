@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QMetaMethod>
 #include <QScrollBar>
+#include <QStyleOptionHeader>
 
 #include <algorithm>
 #include <cmath>
@@ -273,6 +274,7 @@ const QString &TAppGridColumn::CachedFolded(int ARecord) const
 
 void TAppGridColumn::ForgetTexts()
 {
+    FTextFit = -1;
     FTexts.clear();
     FFolded.clear();
     FTextState.clear();
@@ -358,9 +360,9 @@ TAppGridView::TAppGridView(QWidget *AParent)
     layout->addWidget(FFooter);
     setFocusProxy(FSite);
 
-    connect(FHeader, &QHeaderView::sectionResized, this, [this](int ALogical, int AOld, int ANew) {
+    connect(FHeader, &QHeaderView::sectionResized, this, [this](int ALogical, int, int ANew) {
         if (!FLayingOut && FHeader->IsUserResizing())
-            UserResizedSection(ALogical, AOld, ANew);
+            UserResizedSection(ALogical, ANew);
         FFooter->update();
     });
     connect(FHeader, &QHeaderView::sectionClicked, this, [this](int ALogical) {
@@ -475,6 +477,8 @@ void TAppGridView::SetRecordCount(int ACount)
         column->ForgetTexts();
         column->FSortKeysValid = false;
     }
+    if (FColumnAutoWidth)
+        ScheduleLayout();
     FFooterValid = false;
     FGroupValuesValid = false;
     // Rows of records that are gone must not be shown even for a moment.
@@ -506,6 +510,7 @@ void TAppGridView::SetValue(int ARecord, TAppGridColumn *AColumn, const QVariant
     if (record < AColumn->FTextState.size())
         AColumn->FTextState[record] = 0;
     AColumn->FSortKeysValid = false;
+    AColumn->FTextFit = -1;
     ValuesChanged(AColumn);
 }
 
@@ -541,7 +546,6 @@ void TAppGridView::SetColumnAutoWidth(bool AValue)
     if (FColumnAutoWidth == AValue)
         return;
     FColumnAutoWidth = AValue;
-    FSite->setHorizontalScrollBarPolicy(AValue ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     LayoutColumns();
 }
 
@@ -989,6 +993,7 @@ void TAppGridView::ApplyBestFit(TAppGridColumn *AColumn)
     for (TAppGridColumn *column : columns) {
         if (!IsShownInHeader(column))
             continue;
+        column->FUserWidth = false;
         int width = captions.horizontalAdvance(column->FCaption) + ScaledWidth(16);
         if (column->FSortIndex >= 0 || column->FGroupIndex >= 0)
             width += ScaledWidth(16);
@@ -1005,6 +1010,43 @@ void TAppGridView::ApplyBestFit(TAppGridColumn *AColumn)
     }
     LayoutColumns();
     emit ColumnsChanged();
+}
+
+int TAppGridView::FittedWidth(const TAppGridColumn *AColumn) const
+{
+    if (!AColumn)
+        return 0;
+    EnsureBuilt();
+    const QFontMetrics cells = FSite->fontMetrics();
+    // The header's margins as the style draws them, with the sort mark of a list that a click
+    // on the caption sorts, and the margins of a cell's text; one pixel more, as text is
+    // measured in fractions of a pixel.
+    QStyleOptionHeader option;
+    option.initFrom(FHeader);
+    option.state |= QStyle::State_Horizontal;
+    option.orientation = Qt::Horizontal;
+    if (FAllowSorting || AColumn->FSortIndex >= 0)
+        option.sortIndicator = QStyleOptionHeader::SortDown;
+    option.rect = QRect(0, 0, 1000, std::max(1, FHeader->height()));
+    const int headerRoom =
+        option.rect.width()
+        - FHeader->style()->subElementRect(QStyle::SE_HeaderLabel, &option, FHeader).width();
+    const int caption =
+        FHeader->fontMetrics().horizontalAdvance(AColumn->FCaption) + headerRoom + 1;
+    const int cellMargin =
+        2 * (FSite->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, FSite) + 1) + 1;
+    if (AColumn->FEditKind == TAppGridEditKind::CheckBox)
+        return std::max(
+            {caption, style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, FSite) + cellMargin,
+             ScaledWidth(AColumn->FMinWidth)});
+    if (AColumn->FTextFit < 0) {
+        int longest = cells.horizontalAdvance(FooterText(AColumn));
+        for (int record = 0; record < FRecordCount; ++record)
+            longest = std::max(longest, cells.horizontalAdvance(AColumn->CachedText(record)));
+        AColumn->FTextFit = longest;
+    }
+    const int text = std::min(AColumn->FTextFit + cellMargin, ScaledWidth(MaxFittedWidth));
+    return std::max({caption, text, ScaledWidth(AColumn->FMinWidth)});
 }
 
 TAppGridHit TAppGridView::HitTest(const QPoint &AViewportPos) const
@@ -1081,6 +1123,10 @@ bool TAppGridView::event(QEvent *AEvent)
     switch (AEvent->type()) {
     case QEvent::FontChange:
     case QEvent::StyleChange:
+        for (TAppGridColumn *column : std::as_const(FColumns))
+            column->FTextFit = -1;
+        ScheduleLayout();
+        break;
     case QEvent::Show:
         // The window scale changes fonts first and sizes afterwards; widths follow once both
         // are in place.
@@ -1098,7 +1144,7 @@ void TAppGridView::ColumnChanged(TAppGridColumn *AColumn, bool ALayout, bool ATe
 {
     if (ATexts)
         AColumn->ForgetTexts();
-    if (ALayout) {
+    if (ALayout || (ATexts && FColumnAutoWidth)) {
         static_cast<TAppGridHeaderModel *>(FHeader->model())->CaptionsChanged();
         ScheduleLayout();
         emit ColumnsChanged();
@@ -1113,6 +1159,8 @@ void TAppGridView::ColumnChanged(TAppGridColumn *AColumn, bool ALayout, bool ATe
 
 void TAppGridView::ValuesChanged(TAppGridColumn *AColumn)
 {
+    if (FColumnAutoWidth)
+        ScheduleLayout();
     FFooterValid = false;
     FGroupValuesValid = false;
     if (AColumn->FGroupIndex >= 0 || AColumn->FSortIndex >= 0
@@ -1497,30 +1545,39 @@ void TAppGridView::LayoutColumns()
             FHeader->resizeSection(Logical(column),
                                    ScaledWidth(column->FWidth) + (column == first ? indent : 0));
     } else {
-        int fixed = indent;
-        int total = 0;
-        QList<TAppGridColumn *> sizable;
-        for (TAppGridColumn *column : std::as_const(shown)) {
-            if (column->FAutoWidthSizable && column->FResizable) {
-                sizable.append(column);
-                total += std::max(1, column->FWidth);
-            } else {
-                const int width = ScaledWidth(column->FWidth);
-                fixed += width;
-                FHeader->resizeSection(Logical(column), width + (column == first ? indent : 0));
-            }
+        // Every column is as wide as its caption and its longest text; what the view has to
+        // spare goes to its widest text column, and a view too narrow for all of them
+        // scrolls sideways instead of cutting them.
+        QList<int> widths;
+        int total = indent;
+        for (const TAppGridColumn *column : std::as_const(shown)) {
+            int width = FittedWidth(column);
+            if (!column->FAutoWidthSizable || !column->FResizable || column->FUserWidth)
+                width = std::max(ScaledWidth(column->FWidth), ScaledWidth(column->FMinWidth));
+            widths.append(width);
+            total += width;
         }
-        const int space = std::max(0, FSite->viewport()->width() - fixed);
-        int used = 0;
-        for (qsizetype i = 0; i < sizable.size(); ++i) {
-            const TAppGridColumn *column = sizable.at(i);
-            const int minimum = ScaledWidth(column->FMinWidth);
-            int width = int(qint64(std::max(1, column->FWidth)) * space / std::max(1, total));
-            if (i == sizable.size() - 1)
-                width = space - used;
-            width = std::max(width, minimum);
-            used += width;
-            FHeader->resizeSection(Logical(column), width + (column == first ? indent : 0));
+        qsizetype receiver = -1;
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            const TAppGridColumn *column = shown.at(i);
+            if (column->FValueType != TAppGridValueType::String || column->FUserWidth
+                || !column->FAutoWidthSizable || !column->FResizable
+                || column->FEditKind == TAppGridEditKind::CheckBox)
+                continue;
+            if (receiver < 0 || widths.at(i) > widths.at(receiver))
+                receiver = i;
+        }
+        for (qsizetype i = shown.size() - 1; receiver < 0 && i >= 0; --i) {
+            const TAppGridColumn *column = shown.at(i);
+            if (!column->FUserWidth && column->FAutoWidthSizable && column->FResizable)
+                receiver = i;
+        }
+        const int space = FSite->viewport()->width();
+        if (receiver >= 0 && total < space)
+            widths[receiver] += space - total;
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            const TAppGridColumn *column = shown.at(i);
+            FHeader->resizeSection(Logical(column), widths.at(i) + (column == first ? indent : 0));
         }
     }
     FLayingOut = false;
@@ -1541,48 +1598,18 @@ int TAppGridView::IndentOf(const TAppGridColumn *AColumn) const
     return 0;
 }
 
-void TAppGridView::UserResizedSection(int ALogical, int AOldSize, int ANewSize)
+void TAppGridView::UserResizedSection(int ALogical, int ANewSize)
 {
     TAppGridColumn *column = ColumnAtLogical(ALogical);
     if (!column)
         return;
     const int scale = std::max(1, TAppScale::WidgetScale(this));
-    if (!FColumnAutoWidth) {
-        column->FWidth = std::max(column->FMinWidth,
-                                  TAppWindows::MulDiv(ANewSize - IndentOf(column), 100, scale));
-        emit ColumnsChanged();
-        return;
-    }
-    // Columns fill the list: the next column to the right gives or takes the difference.
-    TAppGridColumn *neighbour = nullptr;
-    for (qsizetype i = FOrder.indexOf(column) + 1; i < FOrder.size(); ++i) {
-        TAppGridColumn *candidate = FOrder.at(i);
-        if (IsShownInHeader(candidate) && candidate->FAutoWidthSizable && candidate->FResizable) {
-            neighbour = candidate;
-            break;
-        }
-    }
-    FLayingOut = true;
-    if (!neighbour) {
-        FHeader->resizeSection(ALogical, AOldSize);
-        FLayingOut = false;
-        return;
-    }
-    const int delta = ANewSize - AOldSize;
-    const int neighbourLogical = Logical(neighbour);
-    const int neighbourOld = FHeader->sectionSize(neighbourLogical);
-    const int neighbourNew = std::max(ScaledWidth(neighbour->FMinWidth), neighbourOld - delta);
-    const int applied = neighbourOld - neighbourNew;
-    if (applied != delta)
-        FHeader->resizeSection(ALogical, AOldSize + applied);
-    FHeader->resizeSection(neighbourLogical, neighbourNew);
-    FLayingOut = false;
-    // The widths at 100 % follow what is shown, so the next fit keeps these proportions.
-    for (TAppGridColumn *other : std::as_const(FOrder)) {
-        if (IsShownInHeader(other) && other->FAutoWidthSizable && other->FResizable)
-            other->FWidth = std::max(
-                1, TAppWindows::MulDiv(FHeader->sectionSize(Logical(other)) - IndentOf(other), 100,
-                                       scale));
+    column->FWidth =
+        std::max(column->FMinWidth, TAppWindows::MulDiv(ANewSize - IndentOf(column), 100, scale));
+    if (FColumnAutoWidth) {
+        // The column keeps what the user gave it; the widest text column takes up the rest.
+        column->FUserWidth = true;
+        LayoutColumns();
     }
     emit ColumnsChanged();
 }

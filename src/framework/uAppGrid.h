@@ -132,6 +132,9 @@ private:
     bool FAllowGrouping = true;
     bool FAllowMoving = true;
     int FGroupIndex = -1;
+    // The user dragged this column's edge in a list whose columns fill the view: it keeps the
+    // width the user gave it instead of fitting its texts.
+    bool FUserWidth = false;
     TAppGridSortOrder FSortOrder = TAppGridSortOrder::None;
     int FSortIndex = -1;
     Qt::Alignment FAlignment = Qt::AlignLeft | Qt::AlignVCenter;
@@ -148,6 +151,8 @@ private:
     mutable std::vector<std::uint8_t> FTextState; // bit 1: text made, bit 2: folded made
     mutable std::vector<QCollatorSortKey> FSortKeys;
     mutable bool FSortKeysValid = false;
+    // The width of the longest cell text in pixels of the list's font; -1 until measured.
+    mutable int FTextFit = -1;
 };
 
 // A total of one column: in the footer, in the group rows, or in the group footers. Items
@@ -319,7 +324,14 @@ public:
     void ClearFocus();
 
     // Column widths fitted to caption and contents; all shown columns when AColumn is none.
+    // In a list whose columns fill the view this is the rule anyway: a column the user sized
+    // goes back to fitting its texts.
     void ApplyBestFit(TAppGridColumn *AColumn = nullptr);
+    // The pixel width a column takes in a list whose columns fill the view: its caption and
+    // its longest text with their margins, up to a cap, never below its minimum.
+    int FittedWidth(const TAppGridColumn *AColumn) const;
+    // The widest text a fitted column is widened for, at 100 %.
+    static constexpr int MaxFittedWidth = 420;
 
     // The row and column at a point of the list's viewport.
     TAppGridHit HitTest(const QPoint &AViewportPos) const;
@@ -405,7 +417,7 @@ private:
     // After the grouping changed: the rows, the columns and the group panel follow.
     void GroupingChanged();
     void RenumberSorts();
-    void UserResizedSection(int ALogical, int AOldSize, int ANewSize);
+    void UserResizedSection(int ALogical, int ANewSize);
     int IndentOf(const TAppGridColumn *AColumn) const;
 
     int NodeOfIndex(const QModelIndex &AIndex) const;

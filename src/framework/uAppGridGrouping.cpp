@@ -119,14 +119,17 @@ void TAppGridGrouping::ConfigureView(TAppGridView *AView)
 {
     if (!AView)
         return;
-    AView->SetShowGroupByBox(true);
-    AView->SetAllowGrouping(true);
+    // A list is configured when it is set up and again each time its window shows; grouping
+    // switched off by its window in between stays off, box and all.
+    const bool grouping = !Owns<TAppGridOrderKeeper>(AView) || AView->AllowGrouping();
+    AView->SetShowGroupByBox(grouping);
+    AView->SetAllowGrouping(grouping);
     AView->SetAllowColumnMoving(true);
     const QList<TAppGridColumn *> columns = AView->Columns();
     for (TAppGridColumn *column : columns) {
         if (!column->VisibleForCustomization())
             continue;
-        column->SetAllowGrouping(true);
+        column->SetAllowGrouping(grouping);
         column->SetAllowMoving(true);
     }
     if (!Owns<TAppGridOrderKeeper>(AView))

@@ -1,18 +1,34 @@
 #include "uAppStatusBar.h"
 
 #include <framework/uAppCodeForm.h>
+#include <framework/uAppScale.h>
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QLayout>
+#include <QSizeGrip>
 #include <QStatusBar>
 #include <QtMath>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
 const char *const PanelProperty = "appStatusPanel";
 const char *const FlexibleProperty = "appStatusFlexible";
+const char *const WidthProperty = "appStatusWidth";
+const char *const MinWidthProperty = "appStatusMinWidth";
+const char *const SharesProperty = "appStatusShares";
+// The panel with the status line of the active tab.
+constexpr int MessagePanel = TAppStatusBar::PanelCount;
+// What a panel keeps at least, at 100 %, when the window is too narrow for the rest: room
+// for a few letters and "…".
+constexpr int PanelFloor = 40;
+// The spacing of the status bar's own layout: before the first panel and between panels.
+constexpr int LeadingSpace = 2;
+constexpr int PanelSpacing = 6;
 
 struct TPanelLayout
 {
@@ -61,6 +77,128 @@ void SetStretch(QLabel *APanel, int AStretch)
     APanel->show();
 }
 
+// Lays the panels out as the bar's layout alone cannot: the message of the active tab takes
+// the room it needs first, every other panel then gets its whole text while there is room
+// and at least its width (a fixed panel) or its minimum (a flexible one); short of room those
+// shrink towards a few letters with "…", and only then the message shrinks too. Room left
+// over goes to the sharing panels in proportion to their widths.
+class TAppStatusBarFitter : public QObject
+{
+public:
+    explicit TAppStatusBarFitter(QStatusBar *ABar)
+        : QObject(ABar)
+        , FBar(ABar)
+    {
+        ABar->installEventFilter(this);
+    }
+
+    static TAppStatusBarFitter *Of(QStatusBar *ABar)
+    {
+        for (QObject *child : ABar->children()) {
+            if (auto *fitter = dynamic_cast<TAppStatusBarFitter *>(child))
+                return fitter;
+        }
+        return new TAppStatusBarFitter(ABar);
+    }
+
+    void Fit()
+    {
+        if (FFitting)
+            return;
+        FFitting = true;
+        const QList<QLabel *> panels = TAppStatusBar::Panels(FBar);
+        const int scale = TAppScale::WidgetScale(FBar);
+        const auto scaled = [scale](int AValue) { return TAppScale::Scaled(AValue, scale); };
+        const qsizetype count = panels.size();
+        const auto size = std::size_t(count);
+        std::vector<int> want(size), soft(size), floor(size), width(size);
+        int weights = 0;
+        for (qsizetype i = 0; i < count; ++i) {
+            const QLabel *panel = panels.at(i);
+            const bool flexible = panel->property(FlexibleProperty).toBool();
+            const int least =
+                scaled(panel->property(flexible ? MinWidthProperty : WidthProperty).toInt());
+            const auto at = std::size_t(i);
+            want[at] = std::max(panel->sizeHint().width(), least);
+            soft[at] = std::min(want[at], least);
+            floor[at] = std::min(want[at], scaled(PanelFloor));
+            if (panel->property(SharesProperty).toBool())
+                weights += panel->property(WidthProperty).toInt();
+        }
+        int room =
+            FBar->width() - LeadingSpace - PanelSpacing * int(std::max<qsizetype>(0, count - 1));
+        const auto *grip = FBar->findChild<QSizeGrip *>();
+        if (grip && grip->isVisible())
+            room -= grip->width() + 1 + std::max(0, FBar->layout()->spacing());
+        const auto sum = [&](const std::vector<int> &AValues, bool AWithMessage) {
+            int total = 0;
+            for (qsizetype i = 0; i < count; ++i)
+                if (AWithMessage || i != MessagePanel)
+                    total += AValues[std::size_t(i)];
+            return total;
+        };
+        const bool hasMessage = count > MessagePanel;
+        int rest = room;
+        if (hasMessage) {
+            const auto at = std::size_t(MessagePanel);
+            width[at] = std::clamp(room - sum(floor, false), floor[at], want[at]);
+            rest -= width[at];
+        }
+        const int wanted = sum(want, false);
+        const int softs = sum(soft, false);
+        const int floors = sum(floor, false);
+        for (qsizetype i = 0; i < count; ++i) {
+            if (i == MessagePanel)
+                continue;
+            const auto at = std::size_t(i);
+            if (rest >= wanted)
+                width[at] = want[at];
+            else if (rest >= softs)
+                width[at] = soft[at]
+                            + int(qint64(want[at] - soft[at]) * (rest - softs)
+                                  / std::max(1, wanted - softs));
+            else
+                width[at] = floor[at]
+                            + int(qint64(soft[at] - floor[at]) * std::max(0, rest - floors)
+                                  / std::max(1, softs - floors));
+        }
+        if (rest > wanted && weights > 0) {
+            const int spare = rest - wanted;
+            for (qsizetype i = 0; i < count; ++i) {
+                if (panels.at(i)->property(SharesProperty).toBool())
+                    width[std::size_t(i)] +=
+                        spare * panels.at(i)->property(WidthProperty).toInt() / weights;
+            }
+        }
+        for (qsizetype i = 0; i < count; ++i)
+            panels.at(i)->setFixedWidth(std::max(0, width[std::size_t(i)]));
+        FFitting = false;
+    }
+
+protected:
+    bool eventFilter(QObject *AObject, QEvent *AEvent) override
+    {
+        if (AObject == FBar
+            && (AEvent->type() == QEvent::Resize || AEvent->type() == QEvent::LayoutRequest))
+            Fit();
+        return QObject::eventFilter(AObject, AEvent);
+    }
+
+private:
+    QStatusBar *FBar = nullptr;
+    bool FFitting = false;
+};
+
+void Remember(QLabel *APanel, bool AFlexible, int AWidth, int AMinWidth, bool AShares)
+{
+    APanel->setProperty(FlexibleProperty, AFlexible);
+    APanel->setProperty(WidthProperty, AWidth);
+    APanel->setProperty(MinWidthProperty, AMinWidth);
+    APanel->setProperty(SharesProperty, AShares);
+    if (auto *bar = qobject_cast<QStatusBar *>(APanel->parentWidget()))
+        TAppStatusBarFitter::Of(bar);
+}
+
 } // namespace
 
 void TAppStatusBar::EnsurePanels(QStatusBar *AStatusBar)
@@ -78,8 +216,10 @@ void TAppStatusBar::ApplyLayout(QStatusBar *AStatusBar)
     for (int i = 0; i < PanelCount && i < panels.size(); ++i) {
         if (Layouts[i].Flexible) {
             SetFlexible(panels.at(i), Layouts[i].Width, Layouts[i].MinWidth);
-            if (!Layouts[i].Shares)
+            if (!Layouts[i].Shares) {
+                panels.at(i)->setProperty(SharesProperty, false);
                 SetStretch(panels.at(i), 0);
+            }
         } else
             SetFixed(panels.at(i), Layouts[i].Width);
     }
@@ -127,7 +267,7 @@ void TAppStatusBar::SetFixed(QLabel *APanel, int AWidth)
 {
     if (!APanel)
         return;
-    APanel->setProperty(FlexibleProperty, false);
+    Remember(APanel, false, AWidth, AWidth, false);
     // Never narrower than its width, and wider only as far as its text needs: a fixed panel
     // takes no share of the room left over.
     APanel->setMinimumWidth(AWidth);
@@ -140,7 +280,7 @@ void TAppStatusBar::SetFlexible(QLabel *APanel, int AWidth, int AMinWidth)
 {
     if (!APanel)
         return;
-    APanel->setProperty(FlexibleProperty, true);
+    Remember(APanel, true, AWidth, AMinWidth, true);
     APanel->setMinimumWidth(AMinWidth);
     APanel->setMaximumWidth(QWIDGETSIZE_MAX);
     APanel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);

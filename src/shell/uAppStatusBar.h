@@ -7,10 +7,12 @@ class QStatusBar;
 
 // The panels of the main window's status bar: 0 the user, 1 the database, 2 the program
 // version, 3 the person keeping the register, and the fifth, added by the window registry,
-// with the status line of the active tab. Every panel gets the width of its whole text while
-// the bar has the room. A fixed panel is never narrower than its width; a flexible panel never
-// narrower than its minimum, and the person's and the tab's panels share the room left over.
-// Widths are given at 100 %; the window scale takes them along with everything else.
+// with the status line of the active tab. That message takes the room it needs first; every
+// other panel then gets the width of its whole text while the bar has the room, a fixed panel
+// at least its width and a flexible panel at least its minimum, and the person's and the
+// tab's panels share the room left over. Only a window too narrow for that makes the panels
+// shrink, their texts ending with "…" and whole in their tooltips. Widths are given at 100 %
+// and taken to the window's scale.
 class TAppStatusBar
 {
 public:

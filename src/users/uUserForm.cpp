@@ -221,6 +221,8 @@ void TfrmUser::CreateCompaniesTab(TAppLayoutGroup *ATabs)
 
     FCompaniesView = AddGrid(FCompaniesTab, CompaniesHeight);
     FCompaniesView->setObjectName(QStringLiteral("tvCompanies"));
+    FCompaniesView->SetShowGroupByBox(false);
+    FCompaniesView->SetAllowGrouping(false);
     GridAddColumn(FCompaniesView, QStringLiteral("Id"), TAppGridValueType::Integer, 0, true);
     AddCheckColumn(FCompaniesView, QStringLiteral("Dostęp"), 60);
     GridAddColumn(FCompaniesView, QStringLiteral("Firma"), TAppGridValueType::String, 180, false);

@@ -30,8 +30,6 @@ constexpr int ClientHeight = 520;
 constexpr int ListHeight = 300;
 constexpr int ButtonWidth = 110;
 constexpr int SearchWidth = 200;
-// Room beside a caption for the header's margins and the sort mark.
-constexpr int HeaderPadding = 18;
 
 enum TUsersColumn {
     ucLogin,
@@ -93,11 +91,8 @@ TfrmUsers::TfrmUsers(QWidget *AOwner)
     TAppGridColumn *companies =
         GridAddColumn(FtvUsers, QStringLiteral("Firmy"), TAppGridValueType::String, 180, false);
     companies->SetVisible(false);
-    // Fitting eight columns into the window squeezes the narrow ones below their captions;
-    // a caption stays readable and the list scrolls sideways instead.
-    const QFontMetrics header(FtvUsers->Header()->font());
-    for (TAppGridColumn *column : FtvUsers->ColumnsByCreation())
-        column->SetMinWidth(header.horizontalAdvance(column->Caption()) + HeaderPadding);
+    FtvUsers->SetShowGroupByBox(false);
+    FtvUsers->SetAllowGrouping(false);
     FGridSearch = new TAppGridSearch(this, row, {FtvUsers}, SearchWidth);
     connect(FtvUsers, &TAppGridView::FocusedRecordChanged, this, [this] { UpdateCommands(); });
     FtvUsers->OnCellDblClick = [this](TAppGridView *, const TAppGridHit &AHit,

@@ -1216,6 +1216,29 @@ TEST_F(DbConnectionForm, ShowsTheWholeListAndItsTextsAtEveryScale)
     TAppScale::SetScale(100, false);
 }
 
+// The buttons' icons were larger here at 150 % than in every other window: they are the
+// program's 16 pixels taken to the window's scale, as everywhere.
+TEST_F(DbConnectionForm, ButtonIconsHaveTheProgramsSizeAtEveryScale)
+{
+    for (const int scale : TAppScale::Scales) {
+        TAppScale::SetScale(scale, false);
+        TfrmDbConnection form;
+        form.show();
+        QApplication::processEvents();
+        const int size = TAppScale::Scaled(16, scale);
+        int checked = 0;
+        for (const QPushButton *button : form.findChildren<QPushButton *>()) {
+            if (button->icon().isNull())
+                continue;
+            ++checked;
+            EXPECT_EQ(button->iconSize(), QSize(size, size))
+                << scale << " % " << button->objectName().toStdString();
+        }
+        EXPECT_GE(checked, 3) << scale << " %";
+    }
+    TAppScale::SetScale(100, false);
+}
+
 // The program suggests a connection to its own database: the box shows that database's name
 // whole, at every window scale.
 TEST_F(DbConnectionForm, ShowsTheSuggestedDatabaseNameWholeAtEveryScale)

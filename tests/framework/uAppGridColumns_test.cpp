@@ -1,13 +1,23 @@
 #include <framework/uAppDateText.h>
 #include <framework/uAppGridColumns.h>
 #include <framework/uAppGridGrouping.h>
+#include <framework/uAppScale.h>
+#include <framework/uAppTheme.h>
 #include <framework/uMoney.h>
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
 #include <QTreeView>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+#include <support/FixedDesktop.h>
 #include <support/TestSupport.h>
+#include <support/WindowTexts.h>
 
 namespace {
 
@@ -135,6 +145,127 @@ TEST_F(AppGridColumns, NumbersAreRightAlignedAndFormatsReachCellsAndSums)
     GridSetColumnFormat(amount, QStringLiteral(",0.00 zł;-,0.00 zł"));
     EXPECT_EQ(View.DisplayText(0, amount), QStringLiteral("1,00 zł"));
     EXPECT_EQ(View.FooterText(amount), QStringLiteral("6,00 zł"));
+}
+
+// A window with a list whose texts are of very different lengths: a long name, short codes,
+// an amount, and a caption longer than any of its values.
+class FittedList : public QWidget
+{
+public:
+    FittedList()
+    {
+        auto *column = new QVBoxLayout(this);
+        List = new TAppGridView(this);
+        column->addWidget(List);
+        GridSetup(List);
+        GridAddColumn(List, QStringLiteral("Nr"), TAppGridValueType::Integer, 0, true);
+        GridAddColumn(List, QStringLiteral("Kod"), TAppGridValueType::String, 30, false);
+        GridAddColumn(List, QStringLiteral("Nazwa"), TAppGridValueType::String, 40, false);
+        GridAddColumn(List, QStringLiteral("Kwota"), TAppGridValueType::Currency, 30, false);
+        GridAddColumn(List, QStringLiteral("Do limitu okresu"), TAppGridValueType::String, 20,
+                      false);
+        const QStringList names = {QStringLiteral("Kolvarina przychodów"),
+                                   QStringLiteral("Kolvarina sprzedaży (towary)"),
+                                   QStringLiteral("Ewa")};
+        GridSetRowCount(List, int(names.size()));
+        for (int row = 0; row < names.size(); ++row) {
+            GridSetValue(List, row, 0, row + 1);
+            GridSetValue(List, row, 1, QStringLiteral("WSZYSTKIE-%1").arg(row));
+            GridSetValue(List, row, 2, names.at(row));
+            GridSetValue(List, row, 3, QVariant::fromValue(TMoney::FromZlote(123456 * (row + 1))));
+            GridSetValue(List, row, 4, QStringLiteral("tak"));
+        }
+    }
+    int SectionOf(int AColumn) const { return List->Header()->sectionSize(AColumn); }
+
+    TAppGridView *List = nullptr;
+};
+
+// Columns shared out over the list's width were cut at their captions and texts beside room
+// that other columns did not need. Each column now fits its caption and its longest text, the
+// widest text column takes what is left, and a list too narrow scrolls sideways.
+TEST(AppGridFittedColumns, EachColumnFitsItsTextsAndTheRestGoesToTheWidestText)
+{
+    TTestEnvironment environment;
+    TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
+    TAppTheme::Initialize();
+    const int screen = QGuiApplication::primaryScreen()->availableGeometry().width();
+    for (const int scale : TAppScale::Scales) {
+        TAppScale::SetScale(scale, false);
+        FittedList window;
+        TAppScale::ApplyTo(&window);
+        window.resize(screen - 20, TAppScale::Scaled(300, scale));
+        window.show();
+        const std::string at = std::to_string(scale) + " %";
+        int needed = 0;
+        for (const TAppGridColumn *column : window.List->ColumnsByCreation())
+            needed += column->Visible() ? window.List->FittedWidth(column) : 0;
+        ASSERT_LT(needed, window.List->Site()->viewport()->width()) << at << ": room to spare";
+        EXPECT_EQ(CutGridTextsAfterEvents(window.List), QStringList()) << at;
+        QTreeView *site = window.List->Site();
+        EXPECT_EQ(window.List->Header()->length(), site->viewport()->width()) << at;
+        EXPECT_FALSE(GridScrollsSideways(window.List)) << at;
+        // The short columns keep their fitted widths; the long name takes the room.
+        for (const int column : {1, 3, 4})
+            EXPECT_EQ(window.SectionOf(column),
+                      window.List->FittedWidth(window.List->ColumnsByCreation().at(column)))
+                << at << " column " << column;
+        EXPECT_GT(window.SectionOf(2),
+                  window.List->FittedWidth(window.List->ColumnsByCreation().at(2)))
+            << at;
+
+        // Texts too long for the screen: the window can grow no further, the list scrolls
+        // sideways and cuts nothing but what is longer than a column is ever widened for.
+        FittedList narrow;
+        const QString longName = QStringLiteral("Kolvarina sprzedaży towarów i usług ").repeated(2);
+        GridSetValue(narrow.List, 0, 1, longName.left(40));
+        GridSetValue(narrow.List, 0, 2, longName.left(60));
+        TAppScale::ApplyTo(&narrow);
+        narrow.resize(screen / 2, TAppScale::Scaled(300, scale));
+        narrow.show();
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return GridScrollsSideways(narrow.List); }, TestPatienceMs))
+            << at;
+        EXPECT_EQ(CutGridTexts(narrow.List), QStringList()) << at << ", narrow";
+        // A text changed later widens its column.
+        const QString longer = QStringLiteral("WSZYSTKIE-0 (także dodane później)");
+        GridSetValue(window.List, 0, 1, longer);
+        EXPECT_EQ(CutGridTextsAfterEvents(window.List), QStringList()) << at << ", longer";
+    }
+    TAppScale::SetScale(100, false);
+}
+
+// A text longer than any list is wide is cut at a width the rest of the list can live with.
+TEST(AppGridFittedColumns, AVeryLongTextIsCappedAndTheUsersWidthIsKept)
+{
+    TTestEnvironment environment;
+    FittedList window;
+    const QString huge = QStringLiteral("bardzo długa nazwa ").repeated(20);
+    GridSetValue(window.List, 1, 2, huge);
+    window.resize(600, 300);
+    window.show();
+    TAppGridColumn *name = window.List->ColumnsByCreation().at(2);
+    QApplication::processEvents();
+    EXPECT_EQ(window.List->FittedWidth(name),
+              window.List->ScaledWidth(TAppGridView::MaxFittedWidth));
+
+    // The user narrows the code column by its edge: it keeps that width.
+    QHeaderView *header = window.List->Header();
+    const int edge = header->sectionViewportPosition(1) + header->sectionSize(1) - 1;
+    const int before = window.SectionOf(1);
+    QTest::mousePress(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(edge, header->height() / 2));
+    QMouseEvent move(QEvent::MouseMove, QPointF(edge - 20, header->height() / 2),
+                     header->viewport()->mapToGlobal(QPointF(edge - 20, header->height() / 2)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(header->viewport(), &move);
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                        QPoint(edge - 20, header->height() / 2));
+    QApplication::processEvents();
+    EXPECT_EQ(window.SectionOf(1), before - 20);
+    GridSetValue(window.List, 2, 4, QStringLiteral("nie"));
+    QApplication::processEvents();
+    EXPECT_EQ(window.SectionOf(1), before - 20) << "kept after a change of the texts";
 }
 
 } // namespace

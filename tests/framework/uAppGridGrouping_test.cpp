@@ -251,6 +251,32 @@ TEST(AppGridForms, EveryShownWindowGetsItsListsConfiguredOnce)
     EXPECT_EQ(TAppGridGrouping::ConfigureGrids(nullptr), 0);
 }
 
+// A window that switched grouping off for its list saw the group-by box come back when it
+// was shown; it stays off every time the window shows.
+TEST(AppGridForms, GroupingSwitchedOffByTheWindowStaysOff)
+{
+    TTestEnvironment environment;
+    TAppTheme::SetSystemAppearance(std::make_unique<TFixedDesktop>());
+    TAppTheme::Initialize();
+    TfrmGroupingList form;
+    GridSetup(form.List);
+    form.List->SetShowGroupByBox(false);
+    form.List->SetAllowGrouping(false);
+    for (int round = 0; round < 2; ++round) {
+        form.show();
+        EXPECT_FALSE(form.List->ShowGroupByBox()) << round;
+        EXPECT_FALSE(form.List->GroupPanel()->isVisible()) << round;
+        EXPECT_FALSE(form.List->AllowGrouping()) << round;
+        EXPECT_FALSE(form.List->ColumnsByCreation().at(0)->AllowGrouping()) << round;
+        form.hide();
+    }
+    // A list its window left alone is grouped as every list is.
+    TfrmGroupingList other;
+    GridSetup(other.List);
+    other.show();
+    EXPECT_TRUE(other.List->GroupPanel()->isVisible());
+}
+
 TEST(AppGridForms, AListStretchesWithTheLayoutsAroundIt)
 {
     TfrmGroupingList form;

@@ -401,35 +401,35 @@ TEST_F(AppGrid, ColumnsMovedOnTheHeaderKeepTheirCreationOrder)
     EXPECT_EQ(Amount->Index(), 0);
 }
 
-TEST_F(AppGrid, ColumnsFillTheWidthAndTheNeighbourGivesWayToAResize)
+// Columns that fill the list fit their texts; the text column takes the rest. A column the user
+// widens by its edge keeps that width, and the text column gives the room.
+TEST_F(AppGrid, ColumnsFillTheWidthAndAColumnTheUserResizedKeepsItsWidth)
 {
     View->SetColumnAutoWidth(true);
-    Id->SetWidth(50);
-    Client->SetWidth(150);
-    Amount->SetWidth(100);
-    Date->SetWidth(100);
     View->show();
     QApplication::processEvents();
     QHeaderView *header = View->Header();
     const int width = View->Site()->viewport()->width();
     EXPECT_EQ(header->length(), width);
-    EXPECT_NEAR(header->sectionSize(1), width * 150 / 400, 1);
+    EXPECT_EQ(header->sectionSize(2), View->FittedWidth(Amount));
+    EXPECT_GT(header->sectionSize(1), View->FittedWidth(Client));
 
-    // The user drags the edge between Klient and Kwota 30 pixels to the right.
-    const int edge = header->sectionViewportPosition(1) + header->sectionSize(1) - 1;
+    // The user drags the edge between Kwota and Data 30 pixels to the right.
+    const int edge = header->sectionViewportPosition(2) + header->sectionSize(2) - 1;
     const int client = header->sectionSize(1);
     const int amount = header->sectionSize(2);
     QTest::mousePress(header->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(edge, 5));
     QTest::mouseMove(header->viewport(), QPoint(edge + 30, 5));
     QTest::mouseRelease(header->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(edge + 30, 5));
-    EXPECT_EQ(header->sectionSize(1), client + 30);
-    EXPECT_EQ(header->sectionSize(2), amount - 30);
+    EXPECT_EQ(header->sectionSize(2), amount + 30);
+    EXPECT_EQ(header->sectionSize(1), client - 30);
     EXPECT_EQ(header->length(), width);
-    // The proportions stay when the list is laid out again.
+    // The width stays when the list is laid out again.
     View->resize(View->width() + 1, View->height());
     View->resize(View->width() - 1, View->height());
     QApplication::processEvents();
-    EXPECT_NEAR(header->sectionSize(1), client + 30, 2);
+    EXPECT_NEAR(header->sectionSize(2), amount + 30, 1);
+    EXPECT_EQ(header->length(), width);
 }
 
 TEST_F(AppGrid, WidthsAreAtOneHundredPercentAndShownAtTheWindowScale)

@@ -41,11 +41,13 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <support/FixedDesktop.h>
@@ -342,6 +344,61 @@ TEST_F(RevenueMain, WithoutAServerNoUpdateCheckRuns)
     EXPECT_THAT(FFolder.LogText(),
                 Includes(QStringLiteral("Sprawdzenie wersji programu pominięte: ")
                          + TAppUpdater::NoServerText()));
+}
+
+// The status bar cut the active tab's message ("Brak prawa zmian - …") beside room to spare,
+// and at 150 % every panel. The message takes the room it needs first; a window too narrow
+// for every text cuts the other panels, each keeping a few letters, and with room for all of
+// them every panel shows its whole text. The message is whole in its tooltip too.
+TEST_F(RevenueMain, TheStatusBarShowsTheTabsMessageWholeWhileItHasRoom)
+{
+    const TUser viewer = AddUser(QStringLiteral("ola"), {{TRevenueApp::FunctionCode(), {upView}}});
+    const QString refusal = QStringLiteral("Brak prawa zmian - kolvarina tylko do podglądu.");
+    for (const int scale : TAppScale::Scales) {
+        TAppScale::SetScale(scale, false);
+        const std::string at = std::to_string(scale) + " %";
+        TfrmRevenueMain &main = OpenMain(viewer);
+        main.RegisterWindowFactory = [](const TRevenueSession &ASession, bool AEditable) {
+            return TfrmRevenueRegister::CreateForUser(TRevenueApp::NewRegisterRepository(ASession),
+                                                      ASession.Company, ASession.User, AEditable);
+        };
+        main.RegisterButton()->trigger();
+        QWidget *form = TAppMdi::Find(TRevenueApp::FunctionCode());
+        ASSERT_TRUE(form) << at;
+        auto *add = form->findChild<QPushButton *>(QStringLiteral("btnAdd"));
+        ASSERT_TRUE(add) << at;
+        QTest::mouseClick(add, Qt::LeftButton);
+        QLabel *message = TAppMdi::StatusPanel();
+        ASSERT_TRUE(message) << at;
+        ASSERT_EQ(message->text(), refusal) << at;
+        const auto shown = [](const QLabel *APanel) {
+            return static_cast<const TAppEllipsisLabel *>(APanel)->ShownText();
+        };
+        const QList<QLabel *> panels = TAppStatusBar::Panels(main.statusBar());
+        ASSERT_EQ(panels.size(), 5) << at;
+        const auto whole = [&] {
+            return std::all_of(panels.begin(), panels.end(), [&](const QLabel *APanel) {
+                return shown(APanel) == APanel->text();
+            });
+        };
+        // The window as the screen allows: the message first, the others with what is left,
+        // each keeping a few letters.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown(message) == refusal; }, TestPatienceMs))
+            << at;
+        for (const QLabel *panel : panels)
+            EXPECT_GE(panel->width(), TAppScale::Scaled(40, scale)) << at;
+        // Room for every text: each panel shows its text whole.
+        int needed = 0;
+        for (const QLabel *panel : panels)
+            needed += std::max(panel->sizeHint().width(), TAppScale::Scaled(280, scale));
+        main.resize(needed + TAppScale::Scaled(100, scale), main.height());
+        EXPECT_TRUE(QTest::qWaitFor(whole, TestPatienceMs)) << at;
+        for (const QLabel *panel : panels)
+            EXPECT_EQ(shown(panel), panel->text()) << at;
+        EXPECT_EQ(ShownToolTip(message), refusal) << at;
+    }
+    FMain.reset();
+    TAppScale::SetScale(100, false);
 }
 
 TEST_F(RevenueMain, RibbonShowsWhatTheUserMayUse)

@@ -1,18 +1,22 @@
 #include "WindowTexts.h"
 
 #include <framework/uAppCodeForm.h>
+#include <framework/uAppGrid.h>
 #include <framework/uAppWindows.h>
 
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEventLoop>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QScrollBar>
+#include <QStyleOptionHeader>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolTip>
+#include <QTreeView>
 #include <QWidget>
 
 #include <algorithm>
@@ -114,6 +118,73 @@ QStringList CutTextsAfterEvents(const QWidget *AWindow, const QWidget *AMayCut)
         cut = CutTexts(AWindow, AMayCut);
     }
     return cut;
+}
+
+QStringList CutGridTexts(const TAppGridView *AGrid)
+{
+    QStringList cut;
+    const QHeaderView *header = AGrid->Header();
+    const QTreeView *site = AGrid->Site();
+    QStyle *style = header->style();
+    const QFontMetrics captions(header->font());
+    const QFontMetrics cells(site->font());
+    const int cellMargins =
+        2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, site) + 1);
+    const QList<TAppGridColumn *> columns = AGrid->ColumnsByCreation();
+    for (int logical = 0; logical < columns.size(); ++logical) {
+        if (header->isSectionHidden(logical))
+            continue;
+        const TAppGridColumn *column = columns.at(logical);
+        QStyleOptionHeader option;
+        option.initFrom(header);
+        option.state |= QStyle::State_Horizontal;
+        option.orientation = Qt::Horizontal;
+        option.section = logical;
+        option.text = column->Caption();
+        option.rect = QRect(0, 0, header->sectionSize(logical), header->height());
+        if (header->isSortIndicatorShown() && header->sortIndicatorSection() == logical)
+            option.sortIndicator = header->sortIndicatorOrder() == Qt::AscendingOrder
+                                       ? QStyleOptionHeader::SortDown
+                                       : QStyleOptionHeader::SortUp;
+        const int room = style->subElementRect(QStyle::SE_HeaderLabel, &option, header).width();
+        const int needed = captions.horizontalAdvance(column->Caption());
+        if (needed > room)
+            cut << QStringLiteral("caption \"%1\" needs %2 px and has %3")
+                       .arg(column->Caption())
+                       .arg(needed)
+                       .arg(room);
+        if (column->EditKind() == TAppGridEditKind::CheckBox)
+            continue;
+        for (int record = 0; record < AGrid->RecordCount(); ++record) {
+            const QString text = AGrid->DisplayText(record, column);
+            const int width = cells.horizontalAdvance(text) + cellMargins;
+            if (width > header->sectionSize(logical))
+                cut << QStringLiteral("%1: \"%2\" needs %3 px and has %4")
+                           .arg(column->Caption(), text)
+                           .arg(width)
+                           .arg(header->sectionSize(logical));
+        }
+    }
+    return cut;
+}
+
+QStringList CutGridTextsAfterEvents(const TAppGridView *AGrid)
+{
+    QStringList cut = CutGridTexts(AGrid);
+    for (int round = 0; round < 100 && !cut.isEmpty(); ++round) {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+        cut = CutGridTexts(AGrid);
+    }
+    return cut;
+}
+
+bool GridScrollsSideways(const TAppGridView *AGrid)
+{
+    const QTreeView *site = AGrid->Site();
+    return AGrid->Header()->length() > site->viewport()->width()
+           && site->horizontalScrollBar()->isVisible();
 }
 
 QStringList MarkupLikeTexts()

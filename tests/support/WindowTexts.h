@@ -5,6 +5,7 @@
 
 class QLabel;
 class QWidget;
+class TAppGridView;
 
 // The labels of a window that do not show their whole text: outside the window, partly hidden
 // by a scroll area, a line that does not fit and is not wrapped, or wrapped text taller than
@@ -17,6 +18,15 @@ QStringList CutTexts(const QWidget *AWindow, const QWidget *AMayCut = nullptr);
 // such as the refit of a grown window runs), until every text of the window is whole or a
 // generous number of rounds has passed; returns what is still cut.
 QStringList CutTextsAfterEvents(const QWidget *AWindow, const QWidget *AMayCut = nullptr);
+
+// What of a list cannot be read whole: a caption with less room than its text beside the
+// section's margins (and its sort arrow, once sorted), or a cell text wider than its column
+// beside the cell's margins. Each entry names the column and the text.
+QStringList CutGridTexts(const TAppGridView *AGrid);
+// As CutTextsAfterEvents: a list lays its columns out when the events of a change have run.
+QStringList CutGridTextsAfterEvents(const TAppGridView *AGrid);
+// Whether the list's columns are wider than the list, which then scrolls sideways.
+bool GridScrollsSideways(const TAppGridView *AGrid);
 
 // Texts from outside the program that Qt would take for markup: a tag that loads a local file,
 // a bold tag, an escaped tag, a line break before markup.

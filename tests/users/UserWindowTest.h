@@ -49,6 +49,17 @@ protected:
         TUserDatabaseTest::TearDown();
     }
 
+    // The catalogue under the names the program gives it: long texts for the lists to show.
+    static void UseTheProgramsCatalogue()
+    {
+        ClearAppFunctionsForTests();
+        RegisterAppFunction(QStringLiteral("REVENUE_REGISTER"),
+                            QStringLiteral("Kolvarina sprzedaży (działalność nierejestrowana)"),
+                            QStringLiteral("Kolvarina przychodów"),
+                            {upView, upAdd, upEdit, upDelete, upPrint});
+        RegisterAppFunction(QStringLiteral("RAPORT"), QStringLiteral("Raport roczny"),
+                            QStringLiteral("Wydruki"), {upView, upPrint});
+    }
     static QColor TextColorOf(const QWidget *AWidget)
     {
         return AWidget->palette().color(QPalette::WindowText);

@@ -10,6 +10,8 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 
+#include <support/WindowTexts.h>
+
 namespace {
 
 const QString Register = QStringLiteral("REVENUE_REGISTER");
@@ -337,6 +339,45 @@ TEST_F(UserForm, RolesAddTheirPermissionsOnlyWhileActive)
               QStringLiteral("podgląd, dodawanie"));
     QTest::keyClick(form->RolesView()->Site(), Qt::Key_Return);
     EXPECT_EQ(form->result(), 0) << "Enter in the roles list saves nothing";
+}
+
+// The lists of the editor cut their texts ("Kolvarina przych…" beside an empty "Z ról") and
+// carried a group-by box they must not have. Every list shows its captions and texts whole at
+// the window's size, at every scale, and none can be grouped.
+TEST_F(UserForm, EveryListShowsItsTextsWholeAndNoneCanBeGrouped)
+{
+    UseTheProgramsCatalogue();
+    const TUserRole cashier =
+        AddRole(QStringLiteral("Kasjer sklepu internetowego"), {{Register, {upAdd}}});
+    const TUserRole manager = AddRole(QStringLiteral("Kierownik"), {});
+    TUser jan = AddUser(QStringLiteral("jan"));
+    jan.RoleIds = {cashier.Id};
+    jan.CompanyIds = {7};
+    AddCompanyRole(jan.CompanyRoles, 7, manager.Id);
+    FUsers->Save(jan);
+    for (const int scale : TAppScale::Scales) {
+        TAppScale::SetScale(scale, false);
+        const auto form =
+            NewForm(jan, {{7, QStringLiteral("Kowalski i Wspólnicy spółka jawna"),
+                           QStringLiteral("kowalski.wspolnicy@example.pl")},
+                          {8, QStringLiteral("Nowak"), QStringLiteral("anna@example.pl")}});
+        const std::string at = std::to_string(scale) + " %";
+        const QList<QPair<QWidget *, QList<TAppGridView *>>> tabs = {
+            {form->PermissionsTab(), {form->PermissionsView()}},
+            {form->RolesTab(), {form->RolesView()}},
+            {form->CompaniesTab(), {form->CompaniesView(), form->CompanyRolesView()}}};
+        for (const auto &[tab, views] : tabs) {
+            ShowTab(*form, tab);
+            for (TAppGridView *view : views) {
+                const std::string name = at + " " + view->objectName().toStdString();
+                EXPECT_GT(view->RecordCount(), 0) << name;
+                EXPECT_EQ(CutGridTextsAfterEvents(view), QStringList()) << name;
+                EXPECT_FALSE(view->GroupPanel()->isVisible()) << name;
+                EXPECT_FALSE(view->AllowGrouping()) << name;
+            }
+        }
+    }
+    TAppScale::SetScale(100, false);
 }
 
 TEST_F(UserForm, CompaniesAreChosenOneByOneAndKeptRolesAreShownGreyed)

@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
+#include <support/WindowTexts.h>
+
 namespace {
 
 enum { rcKey, rcGroup, rcFunction, rcView, rcAdd, rcEdit, rcDelete, rcPrint, rcSend, rcReceive };
@@ -70,6 +72,21 @@ TEST_F(UserRoleForm, ANewRoleStartsActiveAndEmpty)
     EXPECT_EQ(form->DescriptionEdit()->toPlainText().size(), 500);
     EXPECT_TRUE(form->DescriptionEdit()->toPlainText().endsWith(QStringLiteral("xy")));
     EXPECT_EQ(form->NameEdit()->maxLength(), 100);
+}
+
+// The permission grid cut the function's name ("Kolvarina przych…"); every caption and text
+// is whole at the window's size, at every scale.
+TEST_F(UserRoleForm, EveryCaptionAndTextOfThePermissionsFitsAtEveryScale)
+{
+    UseTheProgramsCatalogue();
+    for (const int scale : TAppScale::Scales) {
+        TAppScale::SetScale(scale, false);
+        const auto form = NewForm(NewRole());
+        const std::string at = std::to_string(scale) + " %";
+        ASSERT_GT(GridRowCount(form->View()), 0) << at;
+        EXPECT_EQ(CutGridTextsAfterEvents(form->View()), QStringList()) << at;
+    }
+    TAppScale::SetScale(100, false);
 }
 
 TEST_F(UserRoleForm, SavesTheNameWithSingleSpacesAndClosesAtOnce)

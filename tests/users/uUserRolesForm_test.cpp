@@ -6,6 +6,8 @@
 
 #include <QLineEdit>
 
+#include <support/WindowTexts.h>
+
 namespace {
 
 enum { rcId, rcName, rcDescription, rcActive, rcFunctions, rcUsers };
@@ -80,6 +82,30 @@ TEST_F(UserRolesForm, ListsTheRolesWithTheirFunctionsAndHolders)
                              "użytkownikowi; nieaktywna rola nie daje uprawnień."));
     EXPECT_EQ(form->SelectedIndex(), 0) << "the first role is focused";
     EXPECT_TRUE(form->EditButton()->isEnabled());
+}
+
+// The captions ran into each other ("Funkcje Użytkownicy") and texts were cut; every caption
+// and text of the list is whole at the window's size, at every scale.
+TEST_F(UserRolesForm, EveryCaptionAndTextFitsItsColumnAtEveryScale)
+{
+    UseTheProgramsCatalogue();
+    const TUserRole cashier = AddRole(QStringLiteral("Kasjer sklepu internetowego"),
+                                      {{QStringLiteral("REVENUE_REGISTER"), {upView}}});
+    TUserRole described = AddRole(QStringLiteral("Archiwum"), {}, false);
+    described.Description = QStringLiteral("Dawni pracownicy biura, tylko do wglądu");
+    FUsers->SaveRole(described);
+    for (const QString &login : {QStringLiteral("jan.kowalski"), QStringLiteral("anna.nowak")}) {
+        TUser user = AddUser(login);
+        user.RoleIds = {cashier.Id};
+        FUsers->Save(user);
+    }
+    for (const int scale : TAppScale::Scales) {
+        TAppScale::SetScale(scale, false);
+        const auto form = NewForm(FAdmin);
+        const std::string at = std::to_string(scale) + " %";
+        EXPECT_EQ(CutGridTextsAfterEvents(form->View()), QStringList()) << at;
+    }
+    TAppScale::SetScale(100, false);
 }
 
 // The work starts on the list: its first role chosen, the arrows move, Enter edits.

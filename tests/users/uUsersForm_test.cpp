@@ -11,6 +11,8 @@
 #include <QHeaderView>
 #include <QLineEdit>
 
+#include <support/WindowTexts.h>
+
 namespace {
 
 enum { ucLogin, ucFullName, ucEmail, ucAdmin, ucActive, ucLastLogin, ucRoles, ucCompanies };
@@ -170,20 +172,35 @@ TEST_F(UsersForm, ShowsEachUserWithRolesCompaniesAndTheLastLogin)
     EXPECT_FALSE(plain->View()->ColumnsByCreation().at(ucCompanies)->Visible());
 }
 
-// Fitting all columns into the window must not squeeze a caption until it is cut.
-TEST_F(UsersForm, EveryCaptionFitsItsColumnAtEveryScale)
+// Eight columns squeezed into the window cut every text of the last ones ("wszy…", "Kowa…").
+// Each column now shows its caption and its texts whole at every scale; a window too narrow
+// for all of them scrolls the list sideways instead of cutting it.
+TEST_F(UsersForm, EveryCaptionAndTextFitsItsColumnAtEveryScale)
 {
+    const TUserRole seller =
+        AddRole(QStringLiteral("Sprzedawca w sklepie internetowym"), {}, false);
+    FJan.RoleIds = {seller.Id};
+    FJan.CompanyIds = {7, 8};
+    FJan.Email = QStringLiteral("jan.kowalski@przyklad-firmy.com.pl");
+    FUsers->Save(FJan);
+    ASSERT_EQ(FUsers->Authenticate(QStringLiteral("ewa"), QStringLiteral("haslo"), FEwa),
+              lrSuccess);
     for (const int scale : TAppScale::Scales) {
         TAppScale::SetScale(scale, false);
         const auto form = NewForm(FAdmin);
-        QHeaderView *header = form->View()->Header();
-        const QList<TAppGridColumn *> columns = form->View()->ColumnsByCreation();
-        for (int column = 0; column < columns.size(); ++column) {
-            ASSERT_FALSE(header->isSectionHidden(column)) << scale;
-            EXPECT_GE(header->sectionSize(column),
-                      header->fontMetrics().horizontalAdvance(columns.at(column)->Caption()))
-                << scale << "% " << columns.at(column)->Caption().toStdString();
-        }
+        TAppGridView *view = form->View();
+        const std::string at = std::to_string(scale) + " %";
+        for (const TAppGridColumn *column : view->ColumnsByCreation())
+            ASSERT_TRUE(column->Visible()) << at;
+        EXPECT_EQ(CutGridTextsAfterEvents(view), QStringList()) << at;
+        EXPECT_FALSE(view->GroupPanel()->isVisible()) << at;
+
+        // A screen smaller than the window's content makes the window narrower than that.
+        form->setMinimumSize(0, 0);
+        form->resize(form->width() / 2, form->height());
+        EXPECT_TRUE(QTest::qWaitFor([view] { return GridScrollsSideways(view); }, TestPatienceMs))
+            << at;
+        EXPECT_EQ(CutGridTexts(view), QStringList()) << at << ", narrow";
     }
     TAppScale::SetScale(100, false);
 }

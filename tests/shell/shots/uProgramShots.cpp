@@ -386,6 +386,28 @@ private:
         TfrmUserSessions::Exec = nullptr;
         form.reset();
         lock.Release();
+
+        // Jan may only view the register: the refusal of "Dodaj" in the main window's status
+        // bar beside the other panels.
+        const TUser admin = FSession.User;
+        users->FindByLogin(jan.Login, FSession.User);
+        TRevenueApp::ApplyCompanyRoles(FSession);
+        {
+            auto main = std::make_unique<TfrmRevenueMain>();
+            TAppWindows::SetMainWindow(main.get());
+            main->Initialize(FSession);
+            main->showMaximized();
+            main->ShowRegister();
+            if (QWidget *register_ = TAppMdi::Find(TRevenueApp::FunctionCode())) {
+                if (auto *add = register_->findChild<QPushButton *>(QStringLiteral("btnAdd")))
+                    add->click();
+            }
+            Save(main.get(), QStringLiteral("register-viewer"));
+            TAppMdi::FreeAll();
+            TAppWindows::SetMainWindow(nullptr);
+        }
+        FSession.User = admin;
+        TRevenueApp::ApplyCompanyRoles(FSession);
     }
 
     void ShowDialog()
