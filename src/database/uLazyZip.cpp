@@ -3,6 +3,7 @@
 // A function used for the first time is added to the list below.
 #include "uLazyFunctions.h"
 
+#include <cstdarg>
 #include <zip.h>
 
 #define KOLVARINA_ZIP_FUNCTIONS(X)                                                                 \
@@ -11,8 +12,11 @@
     X(zip_discard)                                                                                 \
     X(zip_error_code_zip)                                                                          \
     X(zip_error_fini)                                                                              \
+    X(zip_error_init)                                                                              \
     X(zip_error_init_with_code)                                                                    \
+    X(zip_error_set)                                                                               \
     X(zip_error_strerror)                                                                          \
+    X(zip_error_to_data)                                                                           \
     X(zip_fclose)                                                                                  \
     X(zip_file_add)                                                                                \
     X(zip_file_get_error)                                                                          \
@@ -23,11 +27,14 @@
     X(zip_get_num_entries)                                                                         \
     X(zip_name_locate)                                                                             \
     X(zip_open)                                                                                    \
+    X(zip_open_from_source)                                                                        \
     X(zip_set_archive_comment)                                                                     \
     X(zip_set_file_compression)                                                                    \
     X(zip_source_buffer)                                                                           \
     X(zip_source_file)                                                                             \
     X(zip_source_free)                                                                             \
+    X(zip_source_function_create)                                                                  \
+    X(zip_source_seek_compute_offset)                                                              \
     X(zip_stat_index)                                                                              \
     X(zip_stat_init)                                                                               \
     X(zip_strerror)
@@ -161,4 +168,53 @@ void zip_stat_init(zip_stat_t *AStat)
 const char *zip_strerror(zip_t *AArchive)
 {
     return Api().zip_strerror(AArchive);
+}
+
+void zip_error_init(zip_error_t *AError)
+{
+    Api().zip_error_init(AError);
+}
+
+void zip_error_set(zip_error_t *AError, int ACode, int ASystemCode)
+{
+    Api().zip_error_set(AError, ACode, ASystemCode);
+}
+
+zip_int64_t zip_error_to_data(const zip_error_t *AError, void *AData, zip_uint64_t ALength)
+{
+    return Api().zip_error_to_data(AError, AData, ALength);
+}
+
+zip_t *zip_open_from_source(zip_source_t *ASource, int AFlags, zip_error_t *AError)
+{
+    return Api().zip_open_from_source(ASource, AFlags, AError);
+}
+
+zip_source_t *zip_source_function_create(zip_source_callback ACallback, void *AData,
+                                         zip_error_t *AError)
+{
+    return Api().zip_source_function_create(ACallback, AData, AError);
+}
+
+zip_int64_t zip_source_seek_compute_offset(zip_uint64_t AOffset, zip_uint64_t ALength, void *AData,
+                                           zip_uint64_t ADataLength, zip_error_t *AError)
+{
+    return Api().zip_source_seek_compute_offset(AOffset, ALength, AData, ADataLength, AError);
+}
+
+// A variadic call cannot be passed on; the bitmap is only the commands' bits, the same as
+// the library makes them, so it is made here.
+zip_int64_t zip_source_make_command_bitmap(zip_source_cmd_t ACommand, ...)
+{
+    zip_int64_t bitmap = ZIP_SOURCE_MAKE_COMMAND_BITMASK(ACommand);
+    va_list commands;
+    va_start(commands, ACommand);
+    for (;;) {
+        const int command = va_arg(commands, int);
+        if (command < 0)
+            break;
+        bitmap |= ZIP_SOURCE_MAKE_COMMAND_BITMASK(command);
+    }
+    va_end(commands);
+    return bitmap;
 }
