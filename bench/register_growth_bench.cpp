@@ -216,7 +216,7 @@ int RunBaseline(int argc, char *argv[])
     main.setCentralWidget(area);
     main.resize(1280, 800);
     main.show();
-    AwaitPaint(&main);
+    AwaitPaint(area->viewport());
 
     QElapsedTimer timer;
     timer.start();
