@@ -1,18 +1,23 @@
-// Times the opening of the register window up to the first paint of its filled list, and its
-// peak memory, on a register of 1 000, 10 000, 100 000 and 1 000 000 entries of one person
-// spread over 2019-2026 (the default range, this year, shows an eighth of them), against a
-// baseline that reads the same rows with the SQLite C API, converting the fields itself,
-// takes the month and quarter running totals and the amount left to the limit in one pass,
-// and fills a QStandardItemModel with the same nine columns of the shown rows behind a
-// QTableView. Every measurement is a child process of its own, the program's and the
-// baseline's alternating, so that each pays for the same libraries and its peak memory is
-// its own. Both open the database before the clock starts. Run it on a real display:
+// Times the opening of the register as a tab of the main window, as the user opens it from the
+// ribbon, up to the first paint of its filled list, and its peak memory, on a register of
+// 1 000, 10 000, 100 000 and 1 000 000 entries of one person spread over 2019-2026 (the
+// default range, this year, shows an eighth of them), against a baseline that reads the same
+// rows with the SQLite C API, converting the fields itself, takes the month and quarter
+// running totals and the amount left to the limit in one pass, and fills a QStandardItemModel
+// with the same nine columns of the shown rows behind a QTableView in a tab of its own main
+// window. On both sides the main window is made and painted before the clock starts, and the
+// list's view is made, put in its tab and shown inside the timed part. Every measurement is a
+// child process of its own, the program's and the baseline's alternating, so that each pays
+// for the same libraries and its peak memory is its own. Both open the database before the
+// clock starts. Run it on a real display:
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" sh -c 'openbox & sleep 1;
 //   build/default/bench/register_growth_bench [rounds] [size...]'
 //
-// To profile one side alone, "--prepare file size" writes the register once and prints the
-// person's id; "--program file id" and "--baseline file id" then open it.
+// Registers are kept in $KOLVARINA_BENCH_DATA (a temporary folder when unset) and reused:
+// a million entries take a while to write. To profile one side alone, "--prepare file size"
+// writes the register once and prints the person's id; "--program file id" and
+// "--baseline file id" then open it.
 //
 // Prints, for each size, the median and the spread of both sides and the ratio of the
 // medians with the spread of the ratios of the rounds.
@@ -27,19 +32,27 @@
 #include <framework/uAppGrid.h>
 #include <framework/uAppScale.h>
 #include <framework/uAppTheme.h>
+#include <framework/uAppWindows.h>
 #include <framework/uApplication.h>
+#include <framework/uDateUtils.h>
 #include <platform/uPlatform.h>
 #include <register/uCompanyRepository.h>
 #include <register/uRevenueRegister.h>
 #include <register/uRevenueRegisterForm.h>
 #include <register/uRevenueRegisterRepository.h>
+#include <shell/uAppMdi.h>
 #include <shell/uAppStartup.h>
 #include <shell/uRevenueApp.h>
+#include <shell/uRevenueMainForm.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -61,18 +74,23 @@ const QString ListSql = QStringLiteral(
     "SELECT id, numer, data, kwota, opis, dowod FROM kolvarina_sprzedazy WHERE id_firma = ?1 "
     "ORDER BY data, numer, id");
 
-// Runs the event loop until the viewport has painted once; prints the milliseconds since the
-// timer started and the peak resident memory of the process in kilobytes.
-void ReportFirstPaint(QWidget *AViewport, const QElapsedTimer &ATimer)
+// Runs the event loop until the widget has painted once.
+void AwaitPaint(QWidget *AWidget)
 {
     Bench::TPaintWatch watch;
-    AViewport->installEventFilter(&watch);
+    AWidget->installEventFilter(&watch);
     QElapsedTimer waited;
     waited.start();
     while (!watch.Painted && waited.elapsed() < 300000)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
+    AWidget->removeEventFilter(&watch);
+}
+
+// Prints the milliseconds since the timer started and the peak resident memory of the
+// process in kilobytes.
+void Report(const QElapsedTimer &ATimer)
+{
     const double ms = double(ATimer.nsecsElapsed()) / 1e6;
-    AViewport->removeEventFilter(&watch);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("%.3f %ld\n", ms, usage.ru_maxrss);
@@ -97,7 +115,8 @@ TDbConnectionParams Params(const QString &AFile, bool ACreate)
     return params;
 }
 
-// The program's window on the register: argv = --program file person.
+// The program's main window, the register opened from its ribbon: argv = --program file
+// person.
 int RunProgram(int argc, char *argv[])
 {
     TApplication app(argc, argv);
@@ -110,23 +129,42 @@ int RunProgram(int argc, char *argv[])
     // At the scale it would choose on a large screen (125 % at 1920x1080) the window paints
     // half as many pixels again as the baseline's, at larger fonts; both sides paint at 100 %.
     TAppScale::SetScale(100, false);
-    TdmDatabase database;
-    if (!database.Connect(Params(QString::fromLocal8Bit(argv[2]), false)))
-        return std::fprintf(stderr, "%s\n", qPrintable(database.LastError())), 2;
-    TCompany person = NewCompany(ckRevenueRecords);
-    person.Id = std::atoi(argv[3]);
-    person.ShortName = QStringLiteral("Kowalski");
-    person.Email = QStringLiteral("jan@example.com");
+    TDateUtils::SetClockForTests([] { return QDateTime(Today, QTime(12, 0)); });
+    TRevenueApp::RegisterFunctions();
+    TRevenueApp::ConfigureCompanies();
+    TRevenueApp::RegisterModules();
+    TRevenueSession session;
+    session.Database = std::make_shared<TdmDatabase>();
+    const TDbConnectionParams params = Params(QString::fromLocal8Bit(argv[2]), false);
+    if (!session.Database->Connect(params))
+        return std::fprintf(stderr, "%s\n", qPrintable(session.Database->LastError())), 2;
+    TRevenueApp::StoreConnection(session, params);
+    bool adminCreated = false;
+    QString error;
+    if (!TRevenueApp::PrepareDatabase(session, adminCreated, error)
+        || !session.Users->FindByLogin(QStringLiteral("Admin"), session.User)
+        || !session.Companies->FindById(std::atoi(argv[3]), session.Company))
+        return std::fprintf(stderr, "%s\n", qPrintable(error)), 2;
+    TRevenueApp::ApplyCompanyRoles(session);
+
+    TfrmRevenueMain main;
+    TAppWindows::SetMainWindow(&main);
+    main.Initialize(session);
+    main.resize(1280, 800);
+    main.show();
+    AwaitPaint(&main);
 
     QElapsedTimer timer;
     timer.start();
-    TfrmRevenueRegister window;
-    window.SetOwnsRepository(true);
-    window.Initialize(new TRevenueRegisterRepository(&database.UniConnection(), person.Id), person,
-                      true, QStringLiteral("Admin"), Today);
-    window.resize(1280, 800);
-    window.show();
-    ReportFirstPaint(window.EntriesView()->Site()->viewport(), timer);
+    main.RegisterButton()->trigger();
+    auto *window = qobject_cast<TfrmRevenueRegister *>(TAppMdi::Find(TRevenueApp::FunctionCode()));
+    if (!window)
+        return std::fprintf(stderr, "no register tab\n"), 2;
+    AwaitPaint(window->EntriesView()->Site()->viewport());
+    Report(timer);
+    TAppMdi::FreeAll();
+    TAppWindows::SetMainWindow(nullptr);
+    TRevenueApp::ReleaseSession(session);
     return 0;
 }
 
@@ -170,6 +208,15 @@ int RunBaseline(int argc, char *argv[])
     if (sqlite3_open_v2(argv[2], &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         return std::fprintf(stderr, "%s\n", sqlite3_errmsg(db)), 2;
     const int person = std::atoi(argv[3]);
+    // A main window whose tabs hold the lists, made and painted before the clock as the
+    // program's is.
+    QMainWindow main;
+    auto *area = new QMdiArea(&main);
+    area->setViewMode(QMdiArea::TabbedView);
+    main.setCentralWidget(area);
+    main.resize(1280, 800);
+    main.show();
+    AwaitPaint(area->viewport());
 
     QElapsedTimer timer;
     timer.start();
@@ -218,17 +265,37 @@ int RunBaseline(int argc, char *argv[])
                           Item(double(rule.Limit.Grosze() - period) / 100.0), Item(row.Description),
                           Item(row.Document)});
     }
-    QTableView view;
-    view.setModel(model);
-    view.resize(1280, 800);
-    view.show();
-    ReportFirstPaint(view.viewport(), timer);
+    auto *view = new QTableView;
+    view->setModel(model);
+    QMdiSubWindow *tab = area->addSubWindow(view);
+    tab->showMaximized();
+    AwaitPaint(view->viewport());
+    Report(timer);
     sqlite3_close(db);
     return 0;
 }
 
+int FreshDatabase(const QString &AFile, int ACount);
+
 // A register of ACount entries of one person, eight years of them; returns the person's id.
+// A register made before is taken as it is.
 int PrepareDatabase(const QString &AFile, int ACount)
+{
+    const QString idFile = AFile + QStringLiteral(".osoba");
+    if (QFileInfo::exists(AFile)) {
+        QFile kept(idFile);
+        if (kept.open(QIODevice::ReadOnly))
+            return kept.readAll().trimmed().toInt();
+    }
+    QFile::remove(AFile);
+    const int person = FreshDatabase(AFile, ACount);
+    QFile id(idFile);
+    if (person != 0 && id.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        id.write(QByteArray::number(person));
+    return person;
+}
+
+int FreshDatabase(const QString &AFile, int ACount)
 {
     TdmDatabase database;
     if (!database.Connect(Params(AFile, true)))
@@ -289,9 +356,12 @@ int RunDriver(int argc, char *argv[])
         sizes.push_back(std::atoi(argv[i]));
     if (sizes.empty())
         sizes = {1000, 10000, 100000, 1000000};
-    QTemporaryDir folder;
+    QTemporaryDir temporary;
+    const QString kept = qEnvironmentVariable("KOLVARINA_BENCH_DATA");
+    const QString folder = kept.isEmpty() ? temporary.path() : kept;
+    QDir().mkpath(folder);
     for (const int size : sizes) {
-        const QString file = folder.filePath(QStringLiteral("ewidencja-%1.db").arg(size));
+        const QString file = QDir(folder).filePath(QStringLiteral("ewidencja-%1.db").arg(size));
         const int person = PrepareDatabase(file, size);
         if (person == 0)
             return 2;

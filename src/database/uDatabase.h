@@ -70,7 +70,12 @@ public:
     void StartTransaction() { FConnection.StartTransaction(); }
     void Commit() { FConnection.Commit(); }
     void Rollback() { FConnection.Rollback(); }
-    bool InTransaction() const override { return FConnection.InTransaction(); }
+    // A log row waits out a read as it waits out a transaction: written inside the read it
+    // would not be on disk until the read ends.
+    bool InTransaction() const override
+    {
+        return FConnection.InTransaction() || FConnection.InRead();
+    }
 
     // The general query interface: names and values given as two lists of equal length.
     TDbResultSet OpenQuery(const QString &ASql, const QStringList &ANames = {},

@@ -153,6 +153,7 @@ void TDbConnection::Close()
         // Rows the log kept back while the transaction was open still reach the table.
         TLogger::FlushPending();
     }
+    FReadOpen = false;
     FSession.reset();
     NotifyObservers(
         [this](IDbConnectionObserver *AObserver) { AObserver->ConnectionClosed(*this); });
@@ -340,9 +341,37 @@ QVariant TDbConnection::Value(const QString &ASql, const TDbParams &AParams)
     return set.Rows.first().first();
 }
 
+void TDbConnection::BeginRead()
+{
+    CheckUsable();
+    if (FReadDepth > 0 || FDepth > 0) {
+        ++FReadDepth;
+        return;
+    }
+    // A read that could not begin leaves nothing to end.
+    FSession->BeginRead();
+    FReadDepth = 1;
+    FReadOpen = true;
+}
+
+void TDbConnection::EndRead()
+{
+    if (FReadDepth == 0 || --FReadDepth > 0 || !FReadOpen)
+        return;
+    FReadOpen = false;
+    if (FSession)
+        FSession->EndRead();
+    // Rows the log kept back while the read was open reach the table now.
+    TLogger::FlushPending();
+}
+
 void TDbConnection::StartTransaction()
 {
     CheckUsable();
+    if (FReadOpen) {
+        FReadOpen = false;
+        FSession->EndRead();
+    }
     if (FDepth == 0) {
         FSession->Begin();
         FRollbackOnly = false;
@@ -418,6 +447,21 @@ TDbTransaction::~TDbTransaction()
         return;
     try {
         FConnection.Rollback();
+    } catch (const std::exception &e) {
+        TLogger::Error(TAppGuard::ErrorText(e));
+    }
+}
+
+TDbReadTransaction::TDbReadTransaction(TDbConnection &AConnection)
+    : FConnection(AConnection)
+{
+    FConnection.BeginRead();
+}
+
+TDbReadTransaction::~TDbReadTransaction()
+{
+    try {
+        FConnection.EndRead();
     } catch (const std::exception &e) {
         TLogger::Error(TAppGuard::ErrorText(e));
     }

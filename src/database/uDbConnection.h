@@ -95,6 +95,10 @@ public:
     virtual void AwaitFileCheck() {}
     // Lets a check opened deferred (TDbOpenOptions::DeferCheck) begin; nothing otherwise.
     virtual void BeginFileCheck() {}
+    // Reads between the two see one moment of the database and take its locks once; an
+    // engine whose every statement is consistent on its own has nothing to do.
+    virtual void BeginRead() {}
+    virtual void EndRead() {}
 };
 
 // Told when a connection opens, closes or is destroyed, on the connection's own thread.
@@ -163,6 +167,11 @@ public:
     void Rollback();
     bool InTransaction() const { return FDepth > 0; }
     int TransactionDepth() const { return FDepth; }
+    // Reads that belong together (see TDbReadTransaction). A transaction started meanwhile
+    // ends the read first: its writes need the write lock, which a read does not ask for.
+    void BeginRead();
+    void EndRead();
+    bool InRead() const { return FReadOpen; }
 
     void AddObserver(IDbConnectionObserver *AObserver);
     void RemoveObserver(IDbConnectionObserver *AObserver);
@@ -199,6 +208,8 @@ private:
     QThread *FOwnerThread = nullptr;
     int FDepth = 0;
     bool FRollbackOnly = false;
+    int FReadDepth = 0;
+    bool FReadOpen = false;
     QList<IDbConnectionObserver *> FObservers;
     // Repositories run the same few statements again and again; each text is parsed once.
     QHash<QString, TParsedSql> FParsed;
@@ -218,6 +229,20 @@ public:
 private:
     TDbConnection &FConnection;
     bool FDone = false;
+};
+
+// Runs the reads of its lifetime on one moment of the database with its locks taken once;
+// inside a transaction it joins it.
+class TDbReadTransaction
+{
+public:
+    explicit TDbReadTransaction(TDbConnection &AConnection);
+    ~TDbReadTransaction();
+    TDbReadTransaction(const TDbReadTransaction &) = delete;
+    TDbReadTransaction &operator=(const TDbReadTransaction &) = delete;
+
+private:
+    TDbConnection &FConnection;
 };
 
 // Reading values back the same way from every engine: SQLite keeps dates as text and

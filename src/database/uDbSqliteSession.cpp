@@ -147,6 +147,26 @@ public:
         const TTurnEnd end{*this};
         Direct("ROLLBACK");
     }
+    void BeginRead() override
+    {
+        Gate(false);
+        Direct("BEGIN");
+        // The read lock is taken here, where a busy answer is tried again as outside a
+        // transaction; the reads after it find it held.
+        try {
+            Direct("SELECT 1 FROM sqlite_schema LIMIT 1");
+        } catch (...) {
+            if (!sqlite3_get_autocommit(FHandle))
+                sqlite3_exec(FHandle, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+    void EndRead() override
+    {
+        // A failed statement may have ended the engine's transaction already.
+        if (!sqlite3_get_autocommit(FHandle))
+            Direct("COMMIT");
+    }
     void *SqliteHandle() override { return FHandle; }
     bool FileCheckPending() const override
     {
@@ -300,12 +320,18 @@ private:
             return AStep();
         const QDeadlineTimer limit(std::max(BusyLimitMs, FBusyTimeoutMs));
         QDeadlineTimer stall(std::max(BusyStallMs, FBusyTimeoutMs));
-        QByteArray stamp = ChangeStamp();
+        // The file is looked at only once a step was busy: the first busy answer came after
+        // the engine's own wait, and any commit during it restarts the stall below.
+        std::optional<QByteArray> stamp;
         for (;;) {
             const int result = AStep();
             if ((result & 0xFF) != SQLITE_BUSY || limit.hasExpired())
                 return result;
             const QByteArray now = ChangeStamp();
+            if (!stamp) {
+                stamp = now;
+                continue;
+            }
             if (now != stamp) {
                 stamp = now;
                 stall.setRemainingTime(std::max(BusyStallMs, FBusyTimeoutMs));

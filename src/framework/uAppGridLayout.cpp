@@ -154,9 +154,33 @@ void TAppGridLayoutSaver::SaveAll()
 
 bool TAppGridLayoutSaver::eventFilter(QObject *AObject, QEvent *AEvent)
 {
-    // Closing a window hides it first; by the time a window is destroyed its lists are gone.
-    if (AObject == parent() && AEvent->type() == QEvent::Hide && !AEvent->spontaneous())
-        SaveAll();
+    if (AObject != parent())
+        return false;
+    // A window that closes is asked first and then hidden, while its lists are still there;
+    // by the time it is destroyed they are gone. Other hidings (a window taken into a tab,
+    // maximized, docked or undocked) keep the window and store nothing. A close the window
+    // refuses leaves the mark to its next showing. A window closed while not shown (a tab
+    // behind another) gets no hiding, so it stores at the asking.
+    switch (AEvent->type()) {
+    case QEvent::Close:
+        if (static_cast<QWidget *>(AObject)->isVisible())
+            FClosing = true;
+        else
+            SaveAll();
+        break;
+    case QEvent::Show:
+        FClosing = false;
+        break;
+    case QEvent::Hide:
+        // A spontaneous one is the window manager's minimizing.
+        if (FClosing && !AEvent->spontaneous()) {
+            FClosing = false;
+            SaveAll();
+        }
+        break;
+    default:
+        break;
+    }
     return false;
 }
 

@@ -64,6 +64,7 @@ private:
         std::unique_ptr<TAppGridLayoutEntry> Entry;
     };
     std::vector<TItem> FEntries;
+    bool FClosing = false;
 };
 
 // The right-click menu of a list's column headers: hide the column, choose the shown columns,

@@ -578,6 +578,13 @@ QString LimitWarning(const TRevenueEntries &AEntries, const QDate &ADate, bool &
             && ADate <= previous.ExceededOn.addDays(RegistrationDays))
             summary = previous;
     }
+    return SummaryWarning(summary, AExceeded);
+}
+
+QString SummaryWarning(const TRevenuePeriodSummary &ASummary, bool &AExceeded)
+{
+    AExceeded = false;
+    const TRevenuePeriodSummary &summary = ASummary;
     if (summary.Rule.Limit <= TMoney())
         return {};
     if (summary.Exceeded()) {

@@ -161,6 +161,8 @@ TRevenuePeriodSummaries PeriodSummaries(const TRevenueEntries &AEntries, int AYe
 TRevenuePeriodSummary LimitSummaryAt(const TRevenueEntries &AEntries, const QDate &ADate);
 QString LimitText(const TRevenuePeriodSummary &ASummary);
 QString LimitWarning(const TRevenueEntries &AEntries, const QDate &ADate, bool &AExceeded);
+// The warning of one period's summary; empty when it needs none.
+QString SummaryWarning(const TRevenuePeriodSummary &ASummary, bool &AExceeded);
 
 // ---- Printouts ----
 

@@ -9,6 +9,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -29,6 +30,9 @@ const QString UpdateSql = QStringLiteral(
     "UPDATE kolvarina_sprzedazy SET rok = :rok, numer = :numer, data = :data, kwota = :kwota, opis = :opis, dowod = :dowod WHERE id = :id AND id_firma = :id_firma");
 const QString InsertedSql = QStringLiteral(
     "SELECT id, utworzyl, data_utworzenia FROM kolvarina_sprzedazy WHERE id_firma = :id_firma AND rok = :rok AND numer = :numer");
+// The day after the range's last one is its open end, as in the lists.
+const QString RangeTotalsSql = QStringLiteral(
+    "SELECT COUNT(*), COALESCE(SUM(kwota), 0), COALESCE(MIN(kwota), 0) FROM kolvarina_sprzedazy WHERE id_firma = :id_firma AND data >= :od AND data < :do");
 const QString DeleteSql =
     QStringLiteral("DELETE FROM kolvarina_sprzedazy WHERE id = :id AND id_firma = :id_firma");
 
@@ -193,9 +197,10 @@ private:
 // The entries of a query; damaged rows are logged and, when asked, handed back in ASkipped.
 TRevenueEntries ReadEntries(TDbConnection &AConnection, const QString &ASql,
                             const TDbParams &AParams, TEntryColumns AColumns, qint32 ACompanyId,
-                            TSkippedRevenueEntries *ASkipped)
+                            TSkippedRevenueEntries *ASkipped, qsizetype AExpected = 0)
 {
     TRevenueEntries entries;
+    entries.reserve(AExpected);
     const TEntryReader reader(AColumns, ACompanyId);
     AConnection.QueryRows(ASql, AParams, [&](const IDbRow &ARow) {
         TSkippedRevenueEntry skipped;
@@ -210,7 +215,8 @@ TRevenueEntries ReadEntries(TDbConnection &AConnection, const QString &ASql,
         if (ASkipped)
             ASkipped->append(skipped);
     });
-    // The list grew as the rows came; what it reserved beyond them is given back.
+    // A list that grew beyond the count (rows added meanwhile) gives back what it reserved
+    // beyond them.
     entries.squeeze();
     return entries;
 }
@@ -221,23 +227,28 @@ TRevenueEntries EntriesInRange(TDbConnection &AConnection, qint32 ACompanyId,
                                TEntryColumns AColumns, const QDate &AFrom, const QDate &ATo,
                                TSkippedRevenueEntries *ASkipped)
 {
-    QString sql = QStringLiteral("SELECT ")
-                  + (AColumns == ecAll ? QStringLiteral("*") : ListedColumns)
-                  + QStringLiteral(" FROM kolvarina_sprzedazy WHERE id_firma = :id_firma");
+    QString where = QStringLiteral(" FROM kolvarina_sprzedazy WHERE id_firma = :id_firma");
     TDbParams params{{QStringLiteral("id_firma"), ACompanyId}};
     if (AFrom.isValid()) {
-        sql += QStringLiteral(" AND data >= :od");
+        where += QStringLiteral(" AND data >= :od");
         params.append({QStringLiteral("od"), DayParam(AFrom)});
     }
     if (ATo.isValid()) {
         // The day after: the whole last day is in the range whatever time a row carries.
-        sql += QStringLiteral(" AND data < :do");
+        where += QStringLiteral(" AND data < :do");
         params.append({QStringLiteral("do"), DayParam(ATo.addDays(1))});
     }
-    sql += QStringLiteral(" ORDER BY data, numer, id");
+    const QString sql = QStringLiteral("SELECT ")
+                        + (AColumns == ecAll ? QStringLiteral("*") : ListedColumns) + where
+                        + QStringLiteral(" ORDER BY data, numer, id");
     if (ASkipped)
         ASkipped->clear();
-    return ReadEntries(AConnection, sql, params, AColumns, ACompanyId, ASkipped);
+    // Counted first (from the index alone) so that the list is made once at its size instead
+    // of being moved as it grows; the count is only a size to reserve.
+    const qint64 expected =
+        TDbValue::ToInt64(AConnection.Value(QStringLiteral("SELECT COUNT(*)") + where, params));
+    return ReadEntries(AConnection, sql, params, AColumns, ACompanyId, ASkipped,
+                       qsizetype(std::clamp<qint64>(expected, 0, 1 << 24)));
 }
 
 QString SkippedEntryName(const TSkippedRevenueEntry &AEntry)
@@ -301,6 +312,23 @@ TRevenueEntries TRevenueRegisterRepository::GetListedEntries(const QDate &AFrom,
                                                              TSkippedRevenueEntries *ASkipped) const
 {
     return EntriesInRange(*FConnection, FCompanyId, ecListed, AFrom, ATo, ASkipped);
+}
+
+TRevenueRangeTotals TRevenueRegisterRepository::RangeTotals(const QDate &AFrom,
+                                                            const QDate &ATo) const
+{
+    const TDbResultSet set =
+        FConnection->Query(RangeTotalsSql, {{QStringLiteral("id_firma"), FCompanyId},
+                                            {QStringLiteral("od"), DayParam(AFrom)},
+                                            {QStringLiteral("do"), DayParam(ATo.addDays(1))}});
+    TRevenueRangeTotals totals;
+    if (set.IsEmpty())
+        return totals;
+    const QVariantList &row = set.Rows.first();
+    totals.Count = TDbValue::ToInt64(row.value(0));
+    totals.Revenue = TDbValue::ToMoney(row.value(1));
+    totals.Lowest = TDbValue::ToMoney(row.value(2));
+    return totals;
 }
 
 bool TRevenueRegisterRepository::FindById(qint32 AId, TRevenueEntry &AEntry) const

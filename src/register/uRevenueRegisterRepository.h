@@ -20,6 +20,14 @@ struct TSkippedRevenueEntry
 };
 using TSkippedRevenueEntries = QList<TSkippedRevenueEntry>;
 
+// What the database sums of the entries of a range, without reading them.
+struct TRevenueRangeTotals
+{
+    qint64 Count = 0;
+    TMoney Revenue;
+    TMoney Lowest; // the smallest amount; zero without entries
+};
+
 // The status line's text for the rows a read left out; empty when there are none.
 QString SkippedEntriesText(const TSkippedRevenueEntries &ASkipped);
 
@@ -49,6 +57,9 @@ public:
     // register costs the list no more than what it shows.
     TRevenueEntries GetListedEntries(const QDate &AFrom = QDate(), const QDate &ATo = QDate(),
                                      TSkippedRevenueEntries *ASkipped = nullptr) const;
+    // The number, sum and smallest amount of the entries whose day lies in the range (both
+    // bounds given), summed by the database.
+    TRevenueRangeTotals RangeTotals(const QDate &AFrom, const QDate &ATo) const;
     // A damaged row raises ERevenueError naming the entry.
     bool FindById(qint32 AId, TRevenueEntry &AEntry) const;
     QList<int> GetYears() const;

@@ -845,6 +845,10 @@ TAppStartup::LoginSetup(TUserRepository *AUsers, TdmDatabase *ADatabase, const Q
         AForm.DataReadyFunc = [ADatabase] {
             return DatabaseRefusal(ADatabase, QString()).isEmpty();
         };
+        AForm.BeginDataCheckProc = [ADatabase] {
+            if (ADatabase && ADatabase->IsConnected())
+                ADatabase->UniConnection().Session().BeginFileCheck();
+        };
         AForm.SetResetPasswordFunc(reset);
         if (AAdminCreated) {
             AForm.SetInitialLogin(QStringLiteral("Admin"));

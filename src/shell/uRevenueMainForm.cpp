@@ -376,22 +376,36 @@ void TfrmRevenueMain::UpdateLimitInfo()
         const std::unique_ptr<TRevenueRegisterRepository> repository =
             TRevenueApp::NewRegisterRepository(FSession);
         if (repository) {
-            // Only the entries of today's limit period count for its summary and warning;
-            // reading that period alone keeps the welcome panel quick for a long register.
+            // Only the entries of today's limit period count for its summary and warning.
             const TRevenueLimitRule rule = LimitRuleAt(today);
-            const TRevenueEntries entries =
+            TRevenuePeriodSummary summary;
+            summary.Rule = rule;
+            const TRevenueRangeTotals totals =
                 rule.PeriodStart.isValid()
-                    ? repository->GetListedEntries(rule.PeriodStart, rule.PeriodEnd)
-                    : repository->GetListedEntries();
-            text = LimitWarning(entries, today, warning);
+                    ? repository->RangeTotals(rule.PeriodStart, rule.PeriodEnd)
+                    : TRevenueRangeTotals();
+            // The day the limit was passed needs the entries in register order. A period
+            // without corrections below zero whose total stays within its limit never passed
+            // it, and its sums tell all: a long register is not read entry by entry.
+            if (rule.PeriodStart.isValid() && totals.Lowest >= TMoney()
+                && (rule.Limit <= TMoney() || totals.Revenue <= rule.Limit))
+                summary.Revenue = totals.Revenue;
+            else
+                summary = LimitSummaryAt(
+                    rule.PeriodStart.isValid()
+                        ? repository->GetListedEntries(rule.PeriodStart, rule.PeriodEnd)
+                        : repository->GetListedEntries(),
+                    today);
+            text = SummaryWarning(summary, warning);
             if (text.isEmpty())
-                text = ::LimitText(LimitSummaryAt(entries, today)) + QStringLiteral(".");
+                text = ::LimitText(summary) + QStringLiteral(".");
         }
     } catch (const std::exception &e) {
         text = TAppGuard::ErrorText(e);
         warning = true;
     }
     FLimitDate = today;
+    FLimitWarning = warning;
     FLimitLabel->setText(text);
     SetLabelColor(FLimitLabel, warning ? TAppTheme::ErrorColor() : TAppTheme::TextColor());
 }
@@ -411,16 +425,21 @@ void TfrmRevenueMain::SetLabelColor(QLabel *ALabel, const QColor &AColor)
 
 void TfrmRevenueMain::ThemeChanged()
 {
-    UpdateLimitInfo();
+    // Only the colours change: the register is not read again for them.
+    SetLabelColor(FLimitLabel, FLimitWarning ? TAppTheme::ErrorColor() : TAppTheme::TextColor());
     SetLabelColor(FHintLabel, TAppTheme::TextColor());
 }
 
 void TfrmRevenueMain::WindowsChanged()
 {
     const bool welcome = TAppMdi::ChildCount() == 0;
+    // The entries can only have changed in a tab, so the limit is read again when the
+    // welcome panel comes back after the last tab; the first tab's registering (before it is
+    // a tab) and other changes while the panel shows read nothing.
+    const bool returns = welcome && FWelcome->isHidden();
     FMdiArea->setVisible(!welcome);
     FWelcome->setVisible(welcome);
-    if (welcome)
+    if (returns)
         UpdateLimitInfo();
 }
 

@@ -165,6 +165,7 @@ private:
     QAction *FAboutButton = nullptr;
     QTimer *FtmrDate = nullptr;
     QDate FLimitDate;
+    bool FLimitWarning = false;
     bool FAutoBackupDone = false;
     bool FClosed = false;
 };

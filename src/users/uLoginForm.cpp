@@ -358,20 +358,27 @@ bool TfrmLogin::TryLogin()
     if (!AuthenticateFunc)
         throw EUserError(
             QStringLiteral("Okno logowania nie ma ustawionego sprawdzania hasła (UseRepository)."));
-    if (!DataReady())
-        return false;
+    // The password's derivation reads the user only; its write waits for the database's check
+    // in the engine, and nothing of the answer is acted on before the check has answered.
+    if (!FDataReady && BeginDataCheckProc)
+        BeginDataCheckProc();
 
     TUser user;
     TLoginResult result = lrUnknownUser;
     try {
         result = AuthenticateFunc(login, FedPassword->text(), user);
     } catch (...) {
+        // A file the check refuses refuses the login's write too: the refusal ends the window.
+        if (!DataReady())
+            return false;
         const QString message = TAppGuard::ErrorText(std::current_exception());
         TLogger::ErrorFmt(QStringLiteral("Błąd podczas logowania użytkownika %s: %s"),
                           {login, message});
         ShowStatus(QStringLiteral("Nie można sprawdzić hasła: ") + message, true);
         return false;
     }
+    if (!DataReady())
+        return false;
 
     if (result != lrSuccess) {
         FedPassword->clear();

@@ -91,6 +91,9 @@ public:
     // reset of a password, forgetting the remembered login), until the database may be used,
     // with the buttons disabled meanwhile; false ends the window with loRefused.
     TDataReadyFunc DataReadyFunc;
+    // Lets the database's check begin at once, before the password's slow derivation, so that
+    // the two run side by side; the login's answer still waits for DataReadyFunc.
+    std::function<void()> BeginDataCheckProc;
 
     const TResetPasswordFunc &ResetPasswordFunc() const { return FResetPasswordFunc; }
     void SetResetPasswordFunc(const TResetPasswordFunc &AFunc);

@@ -107,14 +107,6 @@ TUserRole ReadRoleRow(const TDbResultSet &ASet, qsizetype ARow)
     return role;
 }
 
-TUserRoleIds ReadIds(const TDbResultSet &ASet)
-{
-    TUserRoleIds ids;
-    for (const QVariantList &row : ASet.Rows)
-        ids.append(TDbValue::ToInt(row.value(0)));
-    return ids;
-}
-
 // Two texts the same name to the program: equal to the Polish case-insensitive comparison, or
 // to SQLite's own NOCASE, which the unique indexes use.
 bool SameNameIgnoringCase(const QString &A, const QString &B)
@@ -458,23 +450,29 @@ int TUserRepository::UserCount()
     return TDbValue::ToInt(FConnection->Value(QStringLiteral("SELECT COUNT(*) FROM uzytkownik")));
 }
 
-TFunctionPermissions TUserRepository::ReadPermissions(const QString &ATable, const QString &AKey,
-                                                      int AId)
+QHash<int, TFunctionPermissions> TUserRepository::ReadPermissions(const QString &ATable,
+                                                                  const QString &AKey, int AId)
 {
-    const TDbResultSet set = FConnection->Query(
-        QStringLiteral("SELECT kod_funkcji, ") + PermissionColumns().join(QStringLiteral(", "))
-            + QStringLiteral(" FROM ") + ATable + QStringLiteral(" WHERE ") + AKey
-            + QStringLiteral(" = :") + AKey + QStringLiteral(" ORDER BY kod_funkcji"),
-        {Param(AKey, AId)});
-    TFunctionPermissions permissions;
+    QString sql = QStringLiteral("SELECT ") + AKey + QStringLiteral(", kod_funkcji, ")
+                  + PermissionColumns().join(QStringLiteral(", ")) + QStringLiteral(" FROM ")
+                  + ATable;
+    TDbParams params;
+    if (AId != 0) {
+        sql += QStringLiteral(" WHERE ") + AKey + QStringLiteral(" = :") + AKey;
+        params.append(Param(AKey, AId));
+    }
+    sql += QStringLiteral(" ORDER BY ") + AKey + QStringLiteral(", kod_funkcji");
+    const TDbResultSet set = FConnection->Query(sql, params);
+    QHash<int, TFunctionPermissions> permissions;
     for (const QVariantList &row : set.Rows) {
         TUserPermissions bits;
         for (int ordinal = 0; ordinal < UserPermissionCount; ++ordinal) {
-            if (TDbValue::ToBool(row.value(ordinal + 1)))
+            if (TDbValue::ToBool(row.value(ordinal + 2)))
                 bits.Include(static_cast<TUserPermission>(ordinal));
         }
         if (!bits.IsEmpty())
-            permissions.append({TDbValue::ToString(row.value(0)), bits});
+            permissions[TDbValue::ToInt(row.value(0))].append(
+                {TDbValue::ToString(row.value(1)), bits});
     }
     return permissions;
 }
@@ -504,26 +502,46 @@ void TUserRepository::WritePermissions(const QString &ATable, const QString &AKe
     }
 }
 
-void TUserRepository::CompleteUser(TUser &AUser, const TUserRoles &ARoles)
+TUserRepository::TUserLinks TUserRepository::ReadUserLinks(int AUserId)
 {
-    const TDbParams key = {Param(QStringLiteral("id_uzytkownik"), AUser.Id)};
-    AUser.Permissions = ReadPermissions(QStringLiteral("uzytkownik_uprawnienie"),
-                                        QStringLiteral("id_uzytkownik"), AUser.Id);
-    AUser.RoleIds = ReadIds(FConnection->Query(
-        QStringLiteral(
-            "SELECT id_rola FROM uzytkownik_rola WHERE id_uzytkownik = :id_uzytkownik ORDER BY id_rola"),
-        key));
-    AUser.CompanyIds = ReadIds(FConnection->Query(
-        QStringLiteral(
-            "SELECT id_firma FROM uzytkownik_firma WHERE id_uzytkownik = :id_uzytkownik ORDER BY id_firma"),
-        key));
-    const TDbResultSet pairs = FConnection->Query(
-        QStringLiteral(
-            "SELECT id_firma, id_rola FROM uzytkownik_rola_firma WHERE id_uzytkownik = :id_uzytkownik ORDER BY id_firma, id_rola"),
-        key);
-    AUser.CompanyRoles.clear();
+    TDbParams params;
+    QString where;
+    if (AUserId != 0) {
+        where = QStringLiteral(" WHERE id_uzytkownik = :id_uzytkownik");
+        params.append(Param(QStringLiteral("id_uzytkownik"), AUserId));
+    }
+    const auto query = [&](const QString &AColumns, const QString &ATable, const QString &AOrder) {
+        return FConnection->Query(QStringLiteral("SELECT id_uzytkownik, ") + AColumns
+                                      + QStringLiteral(" FROM ") + ATable + where
+                                      + QStringLiteral(" ORDER BY id_uzytkownik, ") + AOrder,
+                                  params);
+    };
+    TUserLinks links;
+    links.Permissions = ReadPermissions(QStringLiteral("uzytkownik_uprawnienie"),
+                                        QStringLiteral("id_uzytkownik"), AUserId);
+    const TDbResultSet roles = query(QStringLiteral("id_rola"), QStringLiteral("uzytkownik_rola"),
+                                     QStringLiteral("id_rola"));
+    for (const QVariantList &row : roles.Rows)
+        links.RoleIds[TDbValue::ToInt(row.value(0))].append(TDbValue::ToInt(row.value(1)));
+    const TDbResultSet companies = query(
+        QStringLiteral("id_firma"), QStringLiteral("uzytkownik_firma"), QStringLiteral("id_firma"));
+    for (const QVariantList &row : companies.Rows)
+        links.CompanyIds[TDbValue::ToInt(row.value(0))].append(TDbValue::ToInt(row.value(1)));
+    const TDbResultSet pairs =
+        query(QStringLiteral("id_firma, id_rola"), QStringLiteral("uzytkownik_rola_firma"),
+              QStringLiteral("id_firma, id_rola"));
     for (const QVariantList &row : pairs.Rows)
-        AUser.CompanyRoles.append({TDbValue::ToInt(row.value(0)), TDbValue::ToInt(row.value(1))});
+        links.CompanyRoles[TDbValue::ToInt(row.value(0))].append(
+            {TDbValue::ToInt(row.value(1)), TDbValue::ToInt(row.value(2))});
+    return links;
+}
+
+void TUserRepository::CompleteUser(TUser &AUser, const TUserRoles &ARoles, const TUserLinks &ALinks)
+{
+    AUser.Permissions = ALinks.Permissions.value(AUser.Id);
+    AUser.RoleIds = ALinks.RoleIds.value(AUser.Id);
+    AUser.CompanyIds = ALinks.CompanyIds.value(AUser.Id);
+    AUser.CompanyRoles = ALinks.CompanyRoles.value(AUser.Id);
     AUser.PreviousLoginAt = QDateTime();
     ApplyRolePermissions(AUser, 0, ARoles);
 }
@@ -533,13 +551,18 @@ TUsers TUserRepository::GetUsers(bool AActiveOnly)
     QString sql = QStringLiteral("SELECT ") + UserColumns + QStringLiteral(" FROM uzytkownik");
     if (AActiveOnly)
         sql += QStringLiteral(" WHERE aktywny = 1");
+    // The users and what belongs to them as one moment of the database, in a number of
+    // statements that does not grow with the users.
+    const TDbReadTransaction read(*FConnection);
     const TDbResultSet set = FConnection->Query(sql);
     const TUserRoles roles = GetRoles(false);
+    const TUserLinks links = ReadUserLinks(0);
     TUsers users;
+    users.reserve(set.RowCount());
     for (qsizetype row = 0; row < set.RowCount(); ++row) {
         TUser user = ReadUserRow(set, row);
-        CompleteUser(user, roles);
-        users.append(user);
+        CompleteUser(user, roles, links);
+        users.append(std::move(user));
     }
     std::stable_sort(users.begin(), users.end(), [](const TUser &A, const TUser &B) {
         return TStringUtils::ComparePolishCI(A.Login, B.Login) < 0;
@@ -549,6 +572,7 @@ TUsers TUserRepository::GetUsers(bool AActiveOnly)
 
 bool TUserRepository::FindById(int AId, TUser &AUser)
 {
+    const TDbReadTransaction read(*FConnection);
     const TDbResultSet set = FConnection->Query(
         QStringLiteral("SELECT ") + UserColumns + QStringLiteral(" FROM uzytkownik WHERE id = :id"),
         {Param(QStringLiteral("id"), AId)});
@@ -557,7 +581,7 @@ bool TUserRepository::FindById(int AId, TUser &AUser)
         return false;
     }
     TUser user = ReadUserRow(set, 0);
-    CompleteUser(user, GetRoles(false));
+    CompleteUser(user, GetRoles(false), ReadUserLinks(AId));
     AUser = user;
     return true;
 }
@@ -798,12 +822,15 @@ TUserRoles TUserRepository::GetRoles(bool AActiveOnly)
     QString sql = QStringLiteral("SELECT ") + RoleColumns + QStringLiteral(" FROM rola");
     if (AActiveOnly)
         sql += QStringLiteral(" WHERE aktywny = 1");
+    const TDbReadTransaction read(*FConnection);
     const TDbResultSet set = FConnection->Query(sql);
+    const QHash<int, TFunctionPermissions> permissions =
+        ReadPermissions(QStringLiteral("rola_uprawnienie"), QStringLiteral("id_rola"), 0);
     TUserRoles roles;
+    roles.reserve(set.RowCount());
     for (qsizetype row = 0; row < set.RowCount(); ++row) {
         TUserRole role = ReadRoleRow(set, row);
-        role.Permissions =
-            ReadPermissions(QStringLiteral("rola_uprawnienie"), QStringLiteral("id_rola"), role.Id);
+        role.Permissions = permissions.value(role.Id);
         roles.append(role);
     }
     std::stable_sort(roles.begin(), roles.end(), [](const TUserRole &A, const TUserRole &B) {
@@ -823,7 +850,8 @@ bool TUserRepository::FindRole(int AId, TUserRole &ARole)
     }
     TUserRole role = ReadRoleRow(set, 0);
     role.Permissions =
-        ReadPermissions(QStringLiteral("rola_uprawnienie"), QStringLiteral("id_rola"), role.Id);
+        ReadPermissions(QStringLiteral("rola_uprawnienie"), QStringLiteral("id_rola"), role.Id)
+            .value(role.Id);
     ARole = role;
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include <database/uDbConnection.h>
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -78,10 +79,24 @@ public:
     void ApplyCompany(TUser &AUser, int ACompanyId);
 
 private:
-    TFunctionPermissions ReadPermissions(const QString &ATable, const QString &AKey, int AId);
+    // What the link tables hold for users, by user id.
+    struct TUserLinks
+    {
+        QHash<int, TFunctionPermissions> Permissions;
+        QHash<int, TUserRoleIds> RoleIds;
+        QHash<int, TUserRoleIds> CompanyIds;
+        QHash<int, TUserCompanyRoles> CompanyRoles;
+    };
+
+    // The permissions of every owner in the table (AId 0) or of one, by owner id: one
+    // statement however many owners there are.
+    QHash<int, TFunctionPermissions> ReadPermissions(const QString &ATable, const QString &AKey,
+                                                     int AId);
     void WritePermissions(const QString &ATable, const QString &AKey, int AId,
                           const TFunctionPermissions &APermissions);
-    void CompleteUser(TUser &AUser, const TUserRoles &ARoles);
+    // Of every user (AUserId 0) or of one: four statements either way.
+    TUserLinks ReadUserLinks(int AUserId);
+    static void CompleteUser(TUser &AUser, const TUserRoles &ARoles, const TUserLinks &ALinks);
     // ALock takes update locks on SQL Server inside a transaction (SQLite holds the write lock
     // for the whole transaction already).
     bool FindUserId(const QString &ALogin, int &AId, bool ALock = false);

@@ -11,10 +11,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
+#include <dlfcn.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -91,6 +94,23 @@ TEST(SqliteFile, ANewDatabaseAndItsFilesInAGroupFolderAreSharedWithItsGroupOnly)
     if (!folder.IsValid())
         GTEST_SKIP() << "no group of this account can be given to a folder";
     ExpectPrivateDatabaseFiles(folder.Path(), 0660, folder.Group());
+}
+
+namespace {
+
+// Looks at the file's state taken by path: the busy handling's only look at the file.
+std::atomic<int> WatchedStats{0};
+std::string WatchedPath;
+
+} // namespace
+
+extern "C" int stat(const char *__restrict APath, struct stat *__restrict AState) noexcept
+{
+    using TStat = int (*)(const char *, struct stat *);
+    static const auto real = reinterpret_cast<TStat>(dlsym(RTLD_NEXT, "stat"));
+    if (!WatchedPath.empty() && WatchedPath == APath)
+        ++WatchedStats;
+    return real(APath, AState);
 }
 
 TEST(SqliteFile, ADamagedFileIsNamedInPolishAndLeftAsItIs)
@@ -485,4 +505,26 @@ TEST(SqliteFile, ALockHeldWithoutProgressEndsInAPolishMessage)
     EXPECT_EQ(OpenError(database.FileName()),
               QStringLiteral("Nie można otworzyć bazy danych %1: ").arg(database.FileName())
                   + busy);
+}
+
+TEST(SqliteFile, StatementsLookAtTheFileOnlyWhenSomethingIsBusy)
+{
+    TTestSqliteDatabase database;
+    TDbConnection &connection = database.Connection();
+    connection.Exec(QStringLiteral("CREATE TABLE wpis (id INTEGER PRIMARY KEY)"));
+    WatchedPath = QFile::encodeName(database.FileName()).toStdString();
+    WatchedStats = 0;
+    for (int i = 0; i < 10; ++i) {
+        connection.Exec(QStringLiteral("INSERT INTO wpis DEFAULT VALUES"));
+        connection.Value(QStringLiteral("SELECT COUNT(*) FROM wpis WHERE id > :id"),
+                         {{QStringLiteral("id"), i}});
+    }
+    EXPECT_EQ(WatchedStats.load(), 0);
+
+    // A held lock is watched for progress.
+    TBackupWorker holder({QStringLiteral("lock"), database.FileName()});
+    ASSERT_EQ(holder.ReadLine(), QStringLiteral("LOCKED"));
+    EXPECT_THROW(connection.Exec(QStringLiteral("INSERT INTO wpis DEFAULT VALUES")), EDbError);
+    EXPECT_GT(WatchedStats.load(), 0);
+    WatchedPath.clear();
 }

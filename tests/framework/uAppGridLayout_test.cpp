@@ -210,6 +210,51 @@ TEST_F(AppGridLayout, TheUsersArrangementSurvivesAReopening)
     EXPECT_FALSE(TAppSettings::KeyExists(TAppFormState::GridKey(entry->Key, entry->Name)));
 }
 
+TEST_F(AppGridLayout, OnlyAClosingStoresTheLayout)
+{
+    TfrmLayoutSales form;
+    form.show();
+    Arrange(form);
+    const TAppGridLayoutEntry *entry = TAppGridLayout::EntryOfView(form.List);
+    const QString key = TAppFormState::GridKey(entry->Key, entry->Name);
+    // Hidings that keep the window: maximized, hidden and shown again, restored, taken into
+    // another widget.
+    form.showMaximized();
+    form.hide();
+    form.show();
+    form.showNormal();
+    QWidget host;
+    host.show();
+    form.setParent(&host);
+    form.show();
+    EXPECT_FALSE(TAppSettings::KeyExists(key));
+
+    // A window closed while its host hides it is never hidden itself: the asking stores.
+    host.hide();
+    form.close();
+    EXPECT_TRUE(TAppSettings::KeyExists(key));
+    form.setParent(nullptr);
+}
+
+TEST_F(AppGridLayout, AClosingOfAShownWindowStoresOnce)
+{
+    TfrmLayoutSales form;
+    form.show();
+    Arrange(form);
+    const quint64 before = TAppSettings::FileWrites();
+    form.close();
+    EXPECT_EQ(TAppSettings::FileWrites(), before + 1);
+    const TAppGridLayoutEntry *entry = TAppGridLayout::EntryOfView(form.List);
+    const QString key = TAppFormState::GridKey(entry->Key, entry->Name);
+    EXPECT_TRUE(TAppSettings::KeyExists(key));
+    // Shown again and hidden, it stores nothing more.
+    ASSERT_TRUE(TAppSettings::DeleteKey(key));
+    ASSERT_FALSE(TAppSettings::KeyExists(key));
+    form.show();
+    form.hide();
+    EXPECT_FALSE(TAppSettings::KeyExists(key));
+}
+
 TEST_F(AppGridLayout, WidthsStoredAtOneScaleComeBackAtAnother)
 {
     TAppScale::SetScale(125, false);

@@ -649,8 +649,13 @@ TEST_F(RevenueRegisterRepositoryOnSqlServer, ReadsARangeUpToTheStartOfTheDayAfte
 {
     TRevenueRegisterRepository repository(&FConnection, 5);
     repository.GetEntries(QDate(2025, 1, 1), QDate(2025, 1, 31));
-    ASSERT_EQ(FScript->Calls.size(), 1);
-    const TFakeDbScript::TCall call = FScript->Calls.first();
+    // The count that sizes the list reads the same range.
+    ASSERT_EQ(FScript->Calls.size(), 2);
+    EXPECT_EQ(
+        FScript->Calls.first().Sql,
+        QStringLiteral(
+            "SELECT COUNT(*) FROM kolvarina_sprzedazy WHERE id_firma = :id_firma AND data >= :od AND data < :do"));
+    const TFakeDbScript::TCall call = FScript->Calls.last();
     EXPECT_EQ(
         call.Sql,
         QStringLiteral(

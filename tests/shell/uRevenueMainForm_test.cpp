@@ -55,6 +55,7 @@
 #include <support/RealDisplay.h>
 #include <support/TestSupport.h>
 #include <support/WindowTexts.h>
+#include <support/database/StatementTrace.h>
 #include <support/database/TestDatabase.h>
 
 namespace {
@@ -521,6 +522,70 @@ TEST_F(RevenueMain, RegisterOpensOneTabAndTheWelcomePanelReturnsWithTheLimit)
     main.ShowRegister();
     ASSERT_TRUE(TAppMdi::UndockActive());
     EXPECT_FALSE(main.WelcomePanel()->isHidden());
+}
+
+TEST_F(RevenueMain, TheLimitIsReadOncePerChangeOfEntriesAndSummedByTheDatabase)
+{
+    const QDate today = TDateUtils::Today();
+    for (int i = 0; i < 40; ++i)
+        AddEntry(today.addDays(-(i % 20)), TMoney::FromRaw(1000000));
+    TfrmRevenueMain &main = OpenMain(FAdmin);
+    const QString shown = main.LimitText();
+    TStatementTrace trace(FSession.Database->UniConnection());
+    const auto limitReads = [&trace] { return trace.Count(QStringLiteral("kolvarina_sprzedazy")); };
+
+    // Reading the limit again sums the period in one statement, without its entries.
+    main.UpdateLimitInfo();
+    EXPECT_EQ(main.LimitText(), shown);
+    EXPECT_EQ(limitReads(), 1);
+    EXPECT_LE(trace.Rows(), 1);
+
+    // The first tab, a second one and a change of appearance read nothing.
+    trace.Clear();
+    main.RegisterButton()->trigger();
+    ProcessEvents();
+    EXPECT_TRUE(main.WelcomePanel()->isHidden());
+    main.RibbonSettings()->SelectTheme(tmDark);
+    EXPECT_EQ(limitReads(), 0);
+
+    // The welcome panel's return after the last tab reads once.
+    TAppMdi::SubWindowOf(TAppMdi::Find(TRevenueApp::FunctionCode()))->close();
+    ProcessEvents();
+    EXPECT_FALSE(main.WelcomePanel()->isHidden());
+    EXPECT_EQ(limitReads(), 1);
+    EXPECT_EQ(main.LimitText(), shown);
+}
+
+TEST_F(RevenueMain, TheSummedLimitSaysWhatTheEntriesSay)
+{
+    const QDate today = TDateUtils::Today();
+    const TMoney limit = LimitSummaryAt({}, today).Rule.Limit;
+    struct TCase
+    {
+        const char *Why;
+        QList<qint64> Percents;
+    };
+    const TCase cases[] = {
+        {"no entries", {}},
+        {"well within", {10, 20}},
+        {"exactly the limit", {60, 40}},
+        {"passed and corrected below it", {-30, 40, 70}},
+        {"passed", {70, 40}},
+    };
+    for (const TCase &c : cases) {
+        FSession.Database->ExecSQL(QStringLiteral("DELETE FROM kolvarina_sprzedazy"));
+        int day = 0;
+        for (const qint64 percent : c.Percents)
+            AddEntry(today.addDays(-(day++)), TMoney::FromRaw(limit.Raw() / 100 * percent));
+        TfrmRevenueMain &main = OpenMain(FAdmin);
+        TRevenueRegisterRepository repository(&FSession.Database->UniConnection(), FJan.Id);
+        const TRevenueEntries entries = repository.GetEntries();
+        bool exceeded = false;
+        QString expected = LimitWarning(entries, today, exceeded);
+        if (expected.isEmpty())
+            expected = LimitText(LimitSummaryAt(entries, today)) + QStringLiteral(".");
+        EXPECT_EQ(main.LimitText(), expected) << c.Why;
+    }
 }
 
 // The register as a tab of the main window on a real X server with a window manager: the

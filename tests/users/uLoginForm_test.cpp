@@ -345,6 +345,49 @@ TEST_F(LoginForm, TheFirstUseOfTheDataWaitsForTheDatabaseAndARefusalEndsTheWindo
     EXPECT_EQ(form->User().Id, anna.Id);
 }
 
+TEST_F(LoginForm, TheDatabaseCheckRunsBesideThePasswordAndItsAnswerComesFirst)
+{
+    AddUser(QStringLiteral("anna"));
+    struct TCase
+    {
+        const char *Password;
+        bool Ready;
+        TLoginOutcome Outcome;
+        int Failed;
+    };
+    const TCase cases[] = {
+        {"haslo", true, loSuccess, 0},
+        {"zle", true, loPending, 1},
+        // A refusal of the data ends the window whatever the password said.
+        {"haslo", false, loRefused, 0},
+        {"zle", false, loRefused, 0},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Password + std::string(c.Ready ? " ready" : " refused"));
+        auto form = NewForm();
+        QStringList steps;
+        form->BeginDataCheckProc = [&steps] { steps << QStringLiteral("check begins"); };
+        const TAuthenticateFunc authenticate = form->AuthenticateFunc;
+        form->AuthenticateFunc = [&](const QString &ALogin, const QString &APassword,
+                                     TUser &AUser) {
+            steps << QStringLiteral("password");
+            return authenticate(ALogin, APassword, AUser);
+        };
+        form->DataReadyFunc = [&steps, &c] {
+            steps << QStringLiteral("check answers");
+            return c.Ready;
+        };
+        form->show();
+        form->LoginEdit()->setText(QStringLiteral("anna"));
+        QTest::keyClicks(form->PasswordEdit(), QString::fromUtf8(c.Password));
+        QTest::mouseClick(form->LoginButton(), Qt::LeftButton);
+        EXPECT_EQ(steps, (QStringList{QStringLiteral("check begins"), QStringLiteral("password"),
+                                      QStringLiteral("check answers")}));
+        EXPECT_EQ(form->Outcome(), c.Outcome);
+        EXPECT_EQ(form->FailedAttempts(), c.Failed);
+    }
+}
+
 TEST_F(LoginForm, AFailingPasswordCheckIsReportedAndNotCounted)
 {
     auto form = std::make_unique<TfrmLogin>();

@@ -1,6 +1,7 @@
 #include "UserTestSupport.h"
 #include "support/TestSupport.h"
 #include "support/database/FakeDbSession.h"
+#include "support/database/StatementTrace.h"
 #include "uDefaultAdminPassword.h"
 
 #include <database/uDbMigrations.h>
@@ -591,6 +592,47 @@ TEST_F(StoredUsers, ListsUsersByLogin)
         active.append(user.Login);
     EXPECT_EQ(all, QStringLiteral("adam Beata cezary Lech łucja Zenon").split(QLatin1Char(' ')));
     EXPECT_EQ(active, QStringLiteral("adam Beata cezary Lech łucja").split(QLatin1Char(' ')));
+}
+
+TEST_F(StoredUsers, TheListReadsInStatementsThatDoNotGrowWithTheUsers)
+{
+    const TUserRole role = AddRole(QStringLiteral("Kasa"), {{QStringLiteral("REJESTR"), {upAdd}}});
+    const TUserRole other =
+        AddRole(QStringLiteral("Druk"), {{QStringLiteral("REJESTR"), {upPrint}}});
+    const auto addUsers = [&](int AFrom, int ATo) {
+        for (int i = AFrom; i < ATo; ++i) {
+            TUser user = AddUser(QStringLiteral("u%1").arg(i, 3, 10, QLatin1Char('0')));
+            user.Permissions = {{QStringLiteral("F%1").arg(i), {upView}}};
+            user.RoleIds = {i % 2 ? role.Id : other.Id};
+            user.CompanyIds = {i + 1, i + 1001};
+            user.CompanyRoles = {{i + 1, other.Id}};
+            FUsers->Save(user);
+        }
+    };
+    const auto listed = [&](TStatementTrace &ATrace) {
+        ATrace.Clear();
+        const TUsers users = FUsers->GetUsers(false);
+        // Every user gets its own rows, whatever order the statements gave them in.
+        for (const TUser &user : users) {
+            const int i = user.Login.mid(1).toInt();
+            EXPECT_EQ(user.Permissions.size(), 1) << user.Login.toStdString();
+            EXPECT_EQ(user.Permissions.value(0).FunctionCode, QStringLiteral("F%1").arg(i));
+            EXPECT_EQ(user.RoleIds, (TUserRoleIds{i % 2 ? role.Id : other.Id}));
+            EXPECT_EQ(user.CompanyIds, (TUserRoleIds{i + 1, i + 1001}));
+            EXPECT_EQ(user.CompanyRoles, (TUserCompanyRoles{{i + 1, other.Id}}));
+        }
+        return ATrace.Statements();
+    };
+    addUsers(0, 10);
+    TStatementTrace trace(FDb.Connection());
+    const int few = listed(trace);
+    addUsers(10, 60);
+    EXPECT_EQ(listed(trace), few);
+    EXPECT_LE(few, 10);
+    // One read: the statements run between one BEGIN and its COMMIT.
+    EXPECT_EQ(trace.Count(QStringLiteral("BEGIN")), 1);
+    EXPECT_EQ(trace.Texts().value(0), QStringLiteral("BEGIN"));
+    EXPECT_EQ(trace.Texts().value(trace.Statements() - 1), QStringLiteral("COMMIT"));
 }
 
 TEST_F(StoredUsers, WindowScale)
