@@ -15,13 +15,18 @@
 #include <QGuiApplication>
 #include <QMetaMethod>
 #include <QScrollBar>
+#include <QSet>
 #include <QStyleOptionHeader>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 namespace {
+
+// Texts measured to fit a column, counted for the tests of what fitting costs.
+quint64 GMeasuredTexts = 0;
 
 QString DefaultNumberFormat(TAppGridValueType AType)
 {
@@ -1012,6 +1017,11 @@ void TAppGridView::ApplyBestFit(TAppGridColumn *AColumn)
     emit ColumnsChanged();
 }
 
+quint64 TAppGridView::MeasuredTexts()
+{
+    return GMeasuredTexts;
+}
+
 int TAppGridView::FittedWidth(const TAppGridColumn *AColumn) const
 {
     if (!AColumn)
@@ -1040,9 +1050,19 @@ int TAppGridView::FittedWidth(const TAppGridColumn *AColumn) const
             {caption, style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, FSite) + cellMargin,
              ScaledWidth(AColumn->FMinWidth)});
     if (AColumn->FTextFit < 0) {
-        int longest = cells.horizontalAdvance(FooterText(AColumn));
+        // Shaping a text is what costs; a column repeats its texts (roles, "nigdy", states),
+        // so each different text is measured once.
+        QSet<QString> measured;
+        const auto measure = [&](const QString &AText) {
+            if (measured.contains(AText))
+                return std::numeric_limits<int>::min();
+            measured.insert(AText);
+            ++GMeasuredTexts;
+            return cells.horizontalAdvance(AText);
+        };
+        int longest = measure(FooterText(AColumn));
         for (int record = 0; record < FRecordCount; ++record)
-            longest = std::max(longest, cells.horizontalAdvance(AColumn->CachedText(record)));
+            longest = std::max(longest, measure(AColumn->CachedText(record)));
         AColumn->FTextFit = longest;
     }
     const int text = std::min(AColumn->FTextFit + cellMargin, ScaledWidth(MaxFittedWidth));

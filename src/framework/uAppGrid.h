@@ -332,6 +332,8 @@ public:
     int FittedWidth(const TAppGridColumn *AColumn) const;
     // The widest text a fitted column is widened for, at 100 %.
     static constexpr int MaxFittedWidth = 420;
+    // How many texts fitting has measured in this process (each shaping costs).
+    static quint64 MeasuredTexts();
 
     // The row and column at a point of the list's viewport.
     TAppGridHit HitTest(const QPoint &AViewportPos) const;

@@ -432,6 +432,28 @@ TEST_F(AppGrid, ColumnsFillTheWidthAndAColumnTheUserResizedKeepsItsWidth)
     EXPECT_EQ(header->length(), width);
 }
 
+// Fitting a column shapes its texts; a text that repeats down the column is measured once and
+// the width is that of its longest text all the same.
+TEST_F(AppGrid, AFittedColumnMeasuresEachOfItsTextsOnce)
+{
+    const QStringList texts = {QStringLiteral("Kowalski"), QStringLiteral("Żółtowska-Nowak"),
+                               QStringLiteral("Łukasz")};
+    View->BeginUpdate();
+    View->SetRecordCount(600);
+    for (int record = 0; record < 600; ++record)
+        View->SetValue(record, Client, texts.at(record % texts.size()));
+    View->EndUpdate();
+    const quint64 before = TAppGridView::MeasuredTexts();
+    const int width = View->FittedWidth(Client);
+    // The three texts and the footer's (empty) one.
+    EXPECT_LE(TAppGridView::MeasuredTexts() - before, 4u);
+
+    // The same width as a list holding only its longest text.
+    View->SetRecordCount(1);
+    View->SetValue(0, Client, texts.at(1));
+    EXPECT_EQ(View->FittedWidth(Client), width);
+}
+
 TEST_F(AppGrid, WidthsAreAtOneHundredPercentAndShownAtTheWindowScale)
 {
     Client->SetWidth(200);
