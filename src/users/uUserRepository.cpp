@@ -536,14 +536,26 @@ TUserRepository::TUserLinks TUserRepository::ReadUserLinks(int AUserId)
     return links;
 }
 
-void TUserRepository::CompleteUser(TUser &AUser, const TUserRoles &ARoles, const TUserLinks &ALinks)
+void TUserRepository::CompleteUser(TUser &AUser, const TUserRoles &ARoles, const TUserLinks &ALinks,
+                                   QHash<TUserRoleIds, TFunctionPermissions> *AMerged)
 {
     AUser.Permissions = ALinks.Permissions.value(AUser.Id);
     AUser.RoleIds = ALinks.RoleIds.value(AUser.Id);
     AUser.CompanyIds = ALinks.CompanyIds.value(AUser.Id);
     AUser.CompanyRoles = ALinks.CompanyRoles.value(AUser.Id);
     AUser.PreviousLoginAt = QDateTime();
-    ApplyRolePermissions(AUser, 0, ARoles);
+    if (!AMerged) {
+        ApplyRolePermissions(AUser, 0, ARoles);
+        return;
+    }
+    // Many users hold the same roles: their merged permissions are worked out once per set
+    // of roles, the others share that list.
+    const TUserRoleIds ids = UserRoleIds(AUser, 0);
+    auto merged = AMerged->constFind(ids);
+    if (merged == AMerged->constEnd())
+        merged = AMerged->insert(ids, MergeRolePermissions(ARoles, ids));
+    AUser.RolePermissions = merged.value();
+    AUser.PermissionsCompanyId = 0;
 }
 
 TUsers TUserRepository::GetUsers(bool AActiveOnly)
@@ -557,11 +569,12 @@ TUsers TUserRepository::GetUsers(bool AActiveOnly)
     const TDbResultSet set = FConnection->Query(sql);
     const TUserRoles roles = GetRoles(false);
     const TUserLinks links = ReadUserLinks(0);
+    QHash<TUserRoleIds, TFunctionPermissions> merged;
     TUsers users;
     users.reserve(set.RowCount());
     for (qsizetype row = 0; row < set.RowCount(); ++row) {
         TUser user = ReadUserRow(set, row);
-        CompleteUser(user, roles, links);
+        CompleteUser(user, roles, links, &merged);
         users.append(std::move(user));
     }
     std::stable_sort(users.begin(), users.end(), [](const TUser &A, const TUser &B) {

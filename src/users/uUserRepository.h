@@ -96,7 +96,8 @@ private:
                           const TFunctionPermissions &APermissions);
     // Of every user (AUserId 0) or of one: four statements either way.
     TUserLinks ReadUserLinks(int AUserId);
-    static void CompleteUser(TUser &AUser, const TUserRoles &ARoles, const TUserLinks &ALinks);
+    static void CompleteUser(TUser &AUser, const TUserRoles &ARoles, const TUserLinks &ALinks,
+                             QHash<TUserRoleIds, TFunctionPermissions> *AMerged = nullptr);
     // ALock takes update locks on SQL Server inside a transaction (SQLite holds the write lock
     // for the whole transaction already).
     bool FindUserId(const QString &ALogin, int &AId, bool ALock = false);

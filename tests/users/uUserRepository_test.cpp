@@ -635,6 +635,41 @@ TEST_F(StoredUsers, TheListReadsInStatementsThatDoNotGrowWithTheUsers)
     EXPECT_EQ(trace.Texts().value(trace.Statements() - 1), QStringLiteral("COMMIT"));
 }
 
+// The permissions of a set of roles are merged once for the list; every user of that set gets
+// the same merged permissions, shared rather than merged again for each user.
+TEST_F(StoredUsers, TheListMergesTheRolesOfEachSetOfRolesOnce)
+{
+    const TUserRole add = AddRole(QStringLiteral("Kasa"), {{QStringLiteral("REJESTR"), {upAdd}}});
+    const TUserRole print =
+        AddRole(QStringLiteral("Druk"),
+                {{QStringLiteral("rejestr "), {upPrint}}, {QStringLiteral("RAPORT"), {upView}}});
+    const TUserRoleIds sets[] = {{add.Id}, {add.Id, print.Id}, {}};
+    for (int i = 0; i < 9; ++i) {
+        TUser user = AddUser(QStringLiteral("u%1").arg(i));
+        user.RoleIds = sets[i % 3];
+        FUsers->Save(user);
+    }
+    const TUserRoles roles = FUsers->GetRoles(false);
+    QHash<TUserRoleIds, const TFunctionPermission *> shared;
+    for (const TUser &user : FUsers->GetUsers(false)) {
+        const TFunctionPermissions merged = MergeRolePermissions(roles, UserRoleIds(user, 0));
+        ASSERT_EQ(user.RolePermissions.size(), merged.size()) << user.Login.toStdString();
+        for (qsizetype i = 0; i < merged.size(); ++i) {
+            EXPECT_EQ(user.RolePermissions.at(i).FunctionCode, merged.at(i).FunctionCode);
+            EXPECT_EQ(user.RolePermissions.at(i).Permissions, merged.at(i).Permissions);
+        }
+        EXPECT_EQ(user.PermissionsCompanyId, 0);
+        if (user.RolePermissions.isEmpty())
+            continue;
+        const auto known = shared.constFind(user.RoleIds);
+        if (known == shared.constEnd())
+            shared.insert(user.RoleIds, user.RolePermissions.constData());
+        else
+            EXPECT_EQ(known.value(), user.RolePermissions.constData()) << user.Login.toStdString();
+    }
+    EXPECT_EQ(shared.size(), 2);
+}
+
 TEST_F(StoredUsers, WindowScale)
 {
     const TUser user = AddUser(QStringLiteral("jan"));
