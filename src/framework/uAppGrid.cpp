@@ -22,6 +22,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <vector>
 
 namespace {
 
@@ -1050,20 +1051,54 @@ int TAppGridView::FittedWidth(const TAppGridColumn *AColumn) const
             {caption, style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, FSite) + cellMargin,
              ScaledWidth(AColumn->FMinWidth)});
     if (AColumn->FTextFit < 0) {
-        // Shaping a text is what costs; a column repeats its texts (roles, "nigdy", states),
-        // so each different text is measured once.
+        // Shaping a text is what costs, and a year's register has thousands of different
+        // ones. A text's width is within a few per cent of the sum of its letters' advances
+        // (kerning and ligatures move it little), so those sums, read from a table of the
+        // font's letters, pick the texts that can be the widest, and only they are shaped;
+        // a column repeats its texts (roles, "nigdy", states), so each once.
         QSet<QString> measured;
+        int longest = std::numeric_limits<int>::min();
         const auto measure = [&](const QString &AText) {
             if (measured.contains(AText))
-                return std::numeric_limits<int>::min();
+                return;
             measured.insert(AText);
             ++GMeasuredTexts;
-            return cells.horizontalAdvance(AText);
+            longest = std::max(longest, cells.horizontalAdvance(AText));
         };
-        int longest = measure(FooterText(AColumn));
-        for (int record = 0; record < FRecordCount; ++record)
-            longest = std::max(longest, measure(AColumn->CachedText(record)));
-        AColumn->FTextFit = longest;
+        // Letters outside the table (other scripts, pairs of surrogates) are shaped at once.
+        constexpr char16_t TableEnd = 0x3000;
+        std::vector<int> advances(TableEnd, -1);
+        const auto estimate = [&](const QString &AText) {
+            int sum = 0;
+            for (const QChar letter : AText) {
+                const char16_t code = letter.unicode();
+                if (code >= TableEnd)
+                    return -1;
+                int &advance = advances[code];
+                if (advance < 0)
+                    advance = cells.horizontalAdvance(letter);
+                sum += advance;
+            }
+            return sum;
+        };
+        const QString footer = FooterText(AColumn);
+        std::vector<int> estimates(std::size_t(FRecordCount) + 1);
+        int widest = 0;
+        for (int record = -1; record < FRecordCount; ++record) {
+            const QString &text = record < 0 ? footer : AColumn->CachedText(record);
+            int &guess = estimates[std::size_t(record + 1)];
+            guess = estimate(text);
+            if (guess < 0) {
+                measure(text);
+                guess = std::max(longest, 0);
+            }
+            widest = std::max(widest, guess);
+        }
+        const int threshold = widest - widest / 8 - 2;
+        for (int record = -1; record < FRecordCount; ++record)
+            if (estimates[std::size_t(record + 1)] >= threshold)
+                measure(record < 0 ? footer : AColumn->CachedText(record));
+        AColumn->FTextFit = std::max(longest, 0);
     }
     const int text = std::min(AColumn->FTextFit + cellMargin, ScaledWidth(MaxFittedWidth));
     return std::max({caption, text, ScaledWidth(AColumn->FMinWidth)});

@@ -454,6 +454,36 @@ TEST_F(AppGrid, AFittedColumnMeasuresEachOfItsTextsOnce)
     EXPECT_EQ(View->FittedWidth(Client), width);
 }
 
+// A year's register has thousands of different texts in a column; shaping each one to find
+// the widest made opening it several times slower than showing it. Only the texts that can be
+// the widest are shaped, and the width is still that of the widest one, kerning included.
+TEST_F(AppGrid, AFittedColumnShapesOnlyTheTextsThatCanBeTheWidest)
+{
+    const QStringList kinds = {QStringLiteral("AVAVAVAV To"),    QStringLiteral("WWWW"),
+                               QStringLiteral("iiiiiiiiiiiiii"), QStringLiteral("Żółtowska-Nowak"),
+                               QStringLiteral("1 234,56"),       QStringLiteral("LTAVTyTo ffi fl")};
+    const int count = 3000;
+    View->BeginUpdate();
+    View->SetRecordCount(count);
+    QString widest;
+    const QFontMetrics metrics = View->Site()->fontMetrics();
+    for (int record = 0; record < count; ++record) {
+        const QString text = kinds.at(record % kinds.size()) + QLatin1Char(' ')
+                             + QString::number(record * 7919 % count);
+        View->SetValue(record, Client, text);
+        if (metrics.horizontalAdvance(text) > metrics.horizontalAdvance(widest))
+            widest = text;
+    }
+    View->EndUpdate();
+    const quint64 before = TAppGridView::MeasuredTexts();
+    const int width = View->FittedWidth(Client);
+    EXPECT_LT(TAppGridView::MeasuredTexts() - before, quint64(count / 2));
+
+    View->SetRecordCount(1);
+    View->SetValue(0, Client, widest);
+    EXPECT_EQ(View->FittedWidth(Client), width) << widest.toStdString();
+}
+
 TEST_F(AppGrid, WidthsAreAtOneHundredPercentAndShownAtTheWindowScale)
 {
     Client->SetWidth(200);
