@@ -42,7 +42,9 @@
 #include <users/uUserRepository.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -95,6 +97,16 @@ int RunMinimal(int argc, char *argv[])
     window.show();
     ReportWhenExposed(window);
     return 0;
+}
+
+// The configuration folder of the measurement's own: the connections file's protected copy and
+// its key live there under the program's name, so another run of this bench (a preparation, a
+// profile, another build's bench) would otherwise replace the copy, and the next start would
+// derive the file's key the long way. The children inherit it.
+void UseOwnConfiguration(const QString &AFolder)
+{
+    QDir().mkpath(AFolder);
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(AFolder));
 }
 
 void UseFolders(const QString &AData, const QString &ADocuments)
@@ -171,12 +183,15 @@ int RunPrepare(int argc, char *argv[])
     const QString folder = QString::fromLocal8Bit(argv[2]);
     const QString data = QDir(folder).filePath(QStringLiteral("dane"));
     const QString documents = QDir(folder).filePath(QStringLiteral("dokumenty"));
+    const QString configuration = QDir(folder).filePath(QStringLiteral("konfiguracja"));
     QDir().mkpath(data);
+    UseOwnConfiguration(configuration);
     TRevenueSession session;
     const bool prepared = PrepareDatabase(data, documents, session);
     TRevenueApp::ReleaseSession(session);
     if (prepared)
-        std::printf("--program %s %s\n", qPrintable(data), qPrintable(documents));
+        std::printf("XDG_CONFIG_HOME=%s ... --program %s %s\n", qPrintable(configuration),
+                    qPrintable(data), qPrintable(documents));
     return prepared ? 0 : 2;
 }
 
@@ -187,6 +202,7 @@ int RunDriver(int argc, char *argv[], const QString &AProgramBinary)
     const QString data = folder.filePath(QStringLiteral("dane"));
     const QString documents = folder.filePath(QStringLiteral("dokumenty"));
     QDir().mkpath(data);
+    UseOwnConfiguration(folder.filePath(QStringLiteral("konfiguracja")));
     TRevenueSession session;
     if (!PrepareDatabase(data, documents, session))
         return 2;
