@@ -42,6 +42,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -838,10 +839,39 @@ TAppStartup::LoginSetup(TUserRepository *AUsers, TdmDatabase *ADatabase, const Q
         remembered = RememberedLoginSetup(AUsers, ADatabase, AProgramKey);
         reset = PasswordResetFunc(AUsers, ADatabase);
     }
-    return [check, remembered, reset, AAdminCreated, ADatabase](TfrmLogin &AForm) {
+    return [check, remembered, reset, AAdminCreated, ADatabase, AUserLock](TfrmLogin &AForm) {
         if (ADatabase)
             new TFileCheckAfterPaint(&AForm, ADatabase);
         AForm.CheckUserFunc = check;
+        AForm.WriteTogetherProc = [ADatabase, AUserLock](const std::function<void()> &AWrites) {
+            TDbConnection *connection =
+                ADatabase && ADatabase->IsConnected() ? &ADatabase->UniConnection() : nullptr;
+            std::optional<TDbTransaction> together;
+            try {
+                if (connection && !connection->InTransaction())
+                    together.emplace(*connection);
+            } catch (const std::exception &) {
+                // Without a transaction of their own the writes go to disk one by one.
+            }
+            AWrites();
+            if (!together)
+                return;
+            try {
+                together->Commit();
+            } catch (const std::exception &e) {
+                // The session's row went with the commit: a lock held without it would hide
+                // where the user works, so the program works on without one, as when the
+                // row cannot be written at all.
+                if (AUserLock) {
+                    try {
+                        AUserLock->Release();
+                    } catch (const std::exception &) {
+                    }
+                }
+                TLogger::Error(QStringLiteral("Nie udało się zapisać logowania użytkownika: ")
+                               + TAppGuard::ErrorText(e));
+            }
+        };
         AForm.DataReadyFunc = [ADatabase] {
             return DatabaseRefusal(ADatabase, QString()).isEmpty();
         };

@@ -391,20 +391,27 @@ bool TfrmLogin::TryLogin()
         return false;
     }
 
-    if (!FChangePasswordMode && CheckUserFunc) {
-        QString message;
-        if (!CheckUser(user, message)) {
-            FedPassword->clear();
-            ShowStatus(message, true);
-            Focus(FedLogin);
-            return false;
-        }
+    bool admitted = true;
+    QString message;
+    const auto writes = [this, &user, &admitted, &message] {
+        if (!FChangePasswordMode && CheckUserFunc)
+            admitted = CheckUser(user, message);
+        if (admitted && !FChangePasswordMode)
+            TLogger::InfoFmt(QStringLiteral("Zalogowano użytkownika %s."), {user.Login});
+    };
+    if (WriteTogetherProc)
+        WriteTogetherProc(writes);
+    else
+        writes();
+    if (!admitted) {
+        FedPassword->clear();
+        ShowStatus(message, true);
+        Focus(FedLogin);
+        return false;
     }
 
     FUser = user;
     FUsedRemembered = false;
-    if (!FChangePasswordMode)
-        TLogger::InfoFmt(QStringLiteral("Zalogowano użytkownika %s."), {FUser.Login});
     if (FUser.MustChangePassword || FChangePasswordMode)
         EnterChangeStage();
     else

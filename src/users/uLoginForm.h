@@ -94,6 +94,9 @@ public:
     // Lets the database's check begin at once, before the password's slow derivation, so that
     // the two run side by side; the login's answer still waits for DataReadyFunc.
     std::function<void()> BeginDataCheckProc;
+    // Runs the writes of an accepted login (the check of the user's session and the log's line
+    // about the login) as one durable transaction; without it each goes to disk on its own.
+    std::function<void(const std::function<void()> &AWrites)> WriteTogetherProc;
 
     const TResetPasswordFunc &ResetPasswordFunc() const { return FResetPasswordFunc; }
     void SetResetPasswordFunc(const TResetPasswordFunc &AFunc);
