@@ -62,15 +62,21 @@ constexpr int FirstYear = 2019;
 const QDate Today(FirstYear + Years - 1, 12, 31);
 const QString Password = QStringLiteral("Pomiar-logowania-2026");
 
+// Until the window's first paint: a window whose children cover it is never painted itself,
+// so a paint of any of its widgets counts (one repaint of a window paints all of them).
 void AwaitPaint(QWidget *AWidget)
 {
     Bench::TPaintWatch watch;
-    AWidget->installEventFilter(&watch);
+    QList<QWidget *> widgets = AWidget->findChildren<QWidget *>();
+    widgets.prepend(AWidget);
+    for (QWidget *widget : widgets)
+        widget->installEventFilter(&watch);
     QElapsedTimer waited;
     waited.start();
     while (!watch.Painted && waited.elapsed() < 300000)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
-    AWidget->removeEventFilter(&watch);
+    for (QWidget *widget : widgets)
+        widget->removeEventFilter(&watch);
 }
 
 void UseFolders(const QString &AFolder)
