@@ -839,11 +839,11 @@ TAppStartup::LoginSetup(TUserRepository *AUsers, TdmDatabase *ADatabase, const Q
         remembered = RememberedLoginSetup(AUsers, ADatabase, AProgramKey);
         reset = PasswordResetFunc(AUsers, ADatabase);
     }
-    return [check, remembered, reset, AAdminCreated, ADatabase, AUserLock](TfrmLogin &AForm) {
+    return [check, remembered, reset, AAdminCreated, ADatabase](TfrmLogin &AForm) {
         if (ADatabase)
             new TFileCheckAfterPaint(&AForm, ADatabase);
         AForm.CheckUserFunc = check;
-        AForm.WriteTogetherProc = [ADatabase, AUserLock](const std::function<void()> &AWrites) {
+        AForm.WriteTogetherProc = [ADatabase](const std::function<void()> &AWrites) {
             TDbConnection *connection =
                 ADatabase && ADatabase->IsConnected() ? &ADatabase->UniConnection() : nullptr;
             std::optional<TDbTransaction> together;
@@ -854,23 +854,10 @@ TAppStartup::LoginSetup(TUserRepository *AUsers, TdmDatabase *ADatabase, const Q
                 // Without a transaction of their own the writes go to disk one by one.
             }
             AWrites();
-            if (!together)
-                return;
-            try {
+            // A commit that fails refuses the login as a failed store of it always did; the
+            // line about the login then waits again and reaches the log before the error.
+            if (together)
                 together->Commit();
-            } catch (const std::exception &e) {
-                // The session's row went with the commit: a lock held without it would hide
-                // where the user works, so the program works on without one, as when the
-                // row cannot be written at all.
-                if (AUserLock) {
-                    try {
-                        AUserLock->Release();
-                    } catch (const std::exception &) {
-                    }
-                }
-                TLogger::Error(QStringLiteral("Nie udało się zapisać logowania użytkownika: ")
-                               + TAppGuard::ErrorText(e));
-            }
         };
         AForm.DataReadyFunc = [ADatabase] {
             return DatabaseRefusal(ADatabase, QString()).isEmpty();

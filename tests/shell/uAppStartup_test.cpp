@@ -689,8 +689,8 @@ int CountCommit(void *ACount)
 
 } // namespace
 
-// A login is few durable transactions: the last login, then the user's session row with the
-// line about the login; and the line is on disk, for another connection, once the window ends.
+// A login is two durable transactions: the user's session row, then the login's moment with
+// the line about it; all of it is on disk, for another connection, once the window ends.
 TEST_F(AppStartupDatabase, ALoginGoesToDiskInTwoTransactionsWithItsLogLine)
 {
     TAppStartup::OpenUserLock(FDatabase.get(), FStation, FParams,
@@ -740,6 +740,9 @@ TEST_F(AppStartupDatabase, ALoginGoesToDiskInTwoTransactionsWithItsLogLine)
     EXPECT_EQ(count("SELECT COUNT(*) FROM dziennik WHERE tresc = 'Zalogowano użytkownika kasia.'"),
               1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM uzytkownik_sesja"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM uzytkownik WHERE login = 'kasia' AND "
+                    "data_ostatniego_logowania IS NOT NULL"),
+              1);
 }
 
 TEST_F(AppStartupDatabase, WindowScaleIsSavedForTheBoundUserOnly)
