@@ -11,6 +11,8 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" sh -c 'openbox & sleep 1;
 //   build/default/bench/login_bench [rounds] [size...]'
 //
+// A third child per round times the floor with the file's quick_check run beside the
+// derivation, which the program's check of the file is, to show apart what that check costs.
 // Registers are kept in $KOLVARINA_BENCH_DATA (a temporary folder when unset) and reused.
 // Prints, for each size, the median and spread of both sides and the ratio of the medians
 // with the spread of the rounds' ratios.
@@ -53,6 +55,7 @@
 #include <cstdlib>
 #include <openssl/evp.h>
 #include <sqlite3.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -62,15 +65,21 @@ constexpr int FirstYear = 2019;
 const QDate Today(FirstYear + Years - 1, 12, 31);
 const QString Password = QStringLiteral("Pomiar-logowania-2026");
 
+// Until the window's first paint: a window whose children cover it is never painted itself,
+// so a paint of any of its widgets counts (one repaint of a window paints all of them).
 void AwaitPaint(QWidget *AWidget)
 {
     Bench::TPaintWatch watch;
-    AWidget->installEventFilter(&watch);
+    QList<QWidget *> widgets = AWidget->findChildren<QWidget *>();
+    widgets.prepend(AWidget);
+    for (QWidget *widget : widgets)
+        widget->installEventFilter(&watch);
     QElapsedTimer waited;
     waited.start();
     while (!watch.Painted && waited.elapsed() < 300000)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
-    AWidget->removeEventFilter(&watch);
+    for (QWidget *widget : widgets)
+        widget->removeEventFilter(&watch);
 }
 
 void UseFolders(const QString &AFolder)
@@ -155,7 +164,24 @@ int RunProgram(int argc, char *argv[])
     return 0;
 }
 
-// The floor: argv = --baseline file person.
+// PRAGMA quick_check of AFile on a read-only connection of its own, as the program checks
+// the file it opens.
+void QuickCheck(const char *AFile)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(AFile, &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &statement, nullptr) == SQLITE_OK)
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+            }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+}
+
+// The floor: argv = --baseline file person [checked]. With "checked" the file's quick_check
+// runs beside the derivation and the write waits for it, as the program's check does: not
+// the target's floor, a second line that shows what the check itself costs.
 int RunBaseline(int argc, char *argv[])
 {
     QApplication app(argc, argv);
@@ -174,8 +200,13 @@ int RunBaseline(int argc, char *argv[])
     login.show();
     AwaitPaint(&login);
 
+    const bool checked = argc >= 5 && qstrcmp(argv[4], "checked") == 0;
+
     QElapsedTimer timer;
     timer.start();
+    std::thread check;
+    if (checked)
+        check = std::thread(QuickCheck, argv[2]);
     sqlite3_stmt *statement = nullptr;
     sqlite3_prepare_v2(db, "SELECT id, skrot_hasla FROM uzytkownik WHERE login = ?1", -1,
                        &statement, nullptr);
@@ -194,6 +225,8 @@ int RunBaseline(int argc, char *argv[])
                       reinterpret_cast<const unsigned char *>(hash.constData()),
                       std::min<int>(16, int(hash.size())), int(DefaultPasswordIterations()),
                       EVP_sha256(), sizeof(key), key);
+    if (check.joinable())
+        check.join();
     sqlite3_prepare_v2(db, "UPDATE uzytkownik SET data_ostatniego_logowania = ?1 WHERE id = ?2", -1,
                        &statement, nullptr);
     sqlite3_bind_text(statement, 1, "2026-12-31T12:00:00", -1, SQLITE_STATIC);
@@ -307,20 +340,23 @@ int RunDriver(int argc, char *argv[])
         const int person = PrepareDatabase(file, size);
         if (person == 0)
             return 2;
-        std::vector<double> program, floor;
+        std::vector<double> program, floor, checkedFloor;
         for (int round = 0; round < rounds; ++round) {
             const bool floorFirst = round % 2 == 1;
             const QStringList args = {file, QString::number(person)};
-            double p = -1, f = -1;
+            double p = -1, f = -1, c = -1;
             if (floorFirst)
                 f = Child(QStringList{QStringLiteral("--baseline")} + args);
             p = Child(QStringList{QStringLiteral("--program")} + args);
             if (!floorFirst)
                 f = Child(QStringList{QStringLiteral("--baseline")} + args);
-            if (p < 0 || f < 0)
+            c = Child(QStringList{QStringLiteral("--baseline")} + args
+                      + QStringList{QStringLiteral("checked")});
+            if (p < 0 || f < 0 || c < 0)
                 return 2;
             program.push_back(p);
             floor.push_back(f);
+            checkedFloor.push_back(c);
         }
         const std::vector<double> ratios = Bench::Ratios(program, floor);
         std::printf("%d entries, %d rounds:\n  login to main window: program %.1f ms "
@@ -330,6 +366,12 @@ int RunDriver(int argc, char *argv[])
                     Bench::Median(floor), Bench::Min(floor), Bench::Max(floor),
                     Bench::Median(program) / Bench::Median(floor), Bench::Min(ratios),
                     Bench::Max(ratios));
+        const std::vector<double> checkedRatios = Bench::Ratios(program, checkedFloor);
+        std::printf("  against the floor with the file's quick_check beside the derivation: "
+                    "%.1f ms (%.1f-%.1f), ratio of medians %.2f (rounds %.2f-%.2f)\n",
+                    Bench::Median(checkedFloor), Bench::Min(checkedFloor), Bench::Max(checkedFloor),
+                    Bench::Median(program) / Bench::Median(checkedFloor), Bench::Min(checkedRatios),
+                    Bench::Max(checkedRatios));
         std::fflush(stdout);
     }
     return 0;

@@ -87,6 +87,7 @@ public:
 
     QThread *OwnerThread() const override { return FConnection.OwnerThread(); }
     void InsertLogRow(const TLogRow &ARow) override;
+    bool WritesTo(const void *AConnection) const override { return AConnection == &FConnection; }
 
 private:
     bool ConnectWith(const TDbConnectionParams &AParams, const TDbOpenOptions &AOptions);

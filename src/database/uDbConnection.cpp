@@ -382,6 +382,8 @@ void TDbConnection::StartTransaction()
 void TDbConnection::EndTransaction(bool ACommit)
 {
     const bool rolledBackInside = FRollbackOnly;
+    // The log's rows that waited for this transaction go to disk with its COMMIT.
+    const bool withLog = ACommit && !rolledBackInside && TLogger::WriteHeldRowsBeforeCommit(this);
     FDepth = 0;
     FRollbackOnly = false;
     try {
@@ -401,9 +403,13 @@ void TDbConnection::EndTransaction(bool ACommit)
             FSession->Rollback();
         }
     } catch (...) {
+        if (withLog)
+            TLogger::HeldRowsCommitted(false);
         TLogger::FlushPending();
         throw;
     }
+    if (withLog)
+        TLogger::HeldRowsCommitted(true);
     TLogger::FlushPending();
     if (ACommit && rolledBackInside)
         throw EDbError(QStringLiteral(

@@ -45,6 +45,27 @@ QString FullKey(const QString &AKeyPath, const QString &AName)
 
 std::atomic<quint64> FileWriteCount{0};
 
+// Whether the store already holds AValue as it would be written. The file keeps numbers,
+// flags and texts as text, read back as text: those compare as the text they become.
+bool AlreadyStored(const QSettings &ASettings, const QString &AKey, const QVariant &AValue)
+{
+    if (!ASettings.contains(AKey))
+        return false;
+    const QVariant stored = ASettings.value(AKey);
+    if (stored.metaType() == AValue.metaType())
+        return stored == AValue;
+    switch (AValue.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Bool:
+        return stored.typeId() == QMetaType::QString && stored.toString() == AValue.toString();
+    default:
+        return false;
+    }
+}
+
 bool Synced(QSettings &ASettings)
 {
     ++FileWriteCount;
@@ -197,7 +218,11 @@ bool TAppSettings::Write(const QString &AKeyPath, const QString &AName, const QV
     TStore settings;
     if (!settings->isWritable())
         return false;
-    settings->setValue(FullKey(AKeyPath, AName), AValue);
+    const QString key = FullKey(AKeyPath, AName);
+    // A value that is already there would still rewrite the whole file.
+    if (AlreadyStored(*settings.operator->(), key, AValue))
+        return true;
+    settings->setValue(key, AValue);
     return settings.Changed();
 }
 

@@ -51,6 +51,8 @@ struct TLogState
     bool FlushPosted = false;
     bool ToDatabase = true;
     QList<TLogRow> Pending;
+    // Written inside a transaction that has not committed yet.
+    QList<TLogRow> BeforeCommit;
     int RetryDelayMs = DefaultRetryDelayMs;
     int FilePauseMs = DefaultFilePauseMs;
     // The file whose last write failed, and until when it is skipped.
@@ -469,6 +471,42 @@ void TLogger::FlushPending()
     DrainQueued(state);
 }
 
+bool TLogger::WriteHeldRowsBeforeCommit(const void *AConnection)
+{
+    TLogState &state = State();
+    std::lock_guard lock(state.Lock);
+    if (state.Pending.isEmpty() || state.Connection == nullptr || ThreadDepth > 0
+        || QThread::currentThread() != state.Owner)
+        return false;
+    TDepthGuard depth;
+    try {
+        if (!state.Connection->WritesTo(AConnection) || !state.Connection->IsConnected())
+            return false;
+    } catch (const std::exception &) {
+        return false;
+    }
+    // A row that fails here is left with those behind it for the write after the commit,
+    // which reports it: the caller's commit does not depend on its log.
+    while (!state.Pending.isEmpty()) {
+        try {
+            state.Connection->InsertLogRow(state.Pending.first());
+        } catch (const std::exception &) {
+            break;
+        }
+        state.BeforeCommit.append(state.Pending.takeFirst());
+    }
+    return !state.BeforeCommit.isEmpty();
+}
+
+void TLogger::HeldRowsCommitted(bool ACommitted)
+{
+    TLogState &state = State();
+    std::lock_guard lock(state.Lock);
+    if (!ACommitted)
+        state.Pending = state.BeforeCommit + state.Pending;
+    state.BeforeCommit.clear();
+}
+
 QString TLogger::FileName()
 {
     TLogState &state = State();
@@ -512,6 +550,7 @@ void TLogger::ResetForTests()
     TLogState &state = State();
     std::lock_guard lock(state.Lock);
     state.Pending.clear();
+    state.BeforeCommit.clear();
     DetachConnection(state);
     state.ToDatabase = true;
     state.RetryDelayMs = DefaultRetryDelayMs;

@@ -38,6 +38,12 @@ public:
     virtual QThread *OwnerThread() const = 0;
     // Inserts the row; raises EAppError with the database layer's message on failure.
     virtual void InsertLogRow(const TLogRow &ARow) = 0;
+    // Whether AConnection, an object of the database layer, is the one this sink writes to.
+    virtual bool WritesTo(const void *AConnection) const
+    {
+        (void)AConnection;
+        return false;
+    }
 };
 
 // The program log: a UTF-8 file in the data directory, named after the program, and, once
@@ -79,6 +85,14 @@ public:
     // Writes the rows that waited for the owner thread or for a transaction to end. Called
     // by the connection on its own thread; does nothing elsewhere.
     static void FlushPending();
+    // Called by a connection on its own thread just before the COMMIT of its outermost
+    // transaction. When it is the sink's, the rows that waited for that transaction are
+    // written inside it, so that they reach the disk in the same durable transaction as the
+    // work they describe instead of one transaction each after it. Returns whether rows were
+    // written; the connection then reports the commit's outcome by HeldRowsCommitted: rows of
+    // a commit that failed wait again, first in the queue, for FlushPending.
+    static bool WriteHeldRowsBeforeCommit(const void *AConnection);
+    static void HeldRowsCommitted(bool ACommitted);
 
     // The file the log writes: DataDirectory of the running program + program name + ".log".
     static QString FileName();

@@ -42,6 +42,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -842,6 +843,22 @@ TAppStartup::LoginSetup(TUserRepository *AUsers, TdmDatabase *ADatabase, const Q
         if (ADatabase)
             new TFileCheckAfterPaint(&AForm, ADatabase);
         AForm.CheckUserFunc = check;
+        AForm.WriteTogetherProc = [ADatabase](const std::function<void()> &AWrites) {
+            TDbConnection *connection =
+                ADatabase && ADatabase->IsConnected() ? &ADatabase->UniConnection() : nullptr;
+            std::optional<TDbTransaction> together;
+            try {
+                if (connection && !connection->InTransaction())
+                    together.emplace(*connection);
+            } catch (const std::exception &) {
+                // Without a transaction of their own the writes go to disk one by one.
+            }
+            AWrites();
+            // A commit that fails refuses the login as a failed store of it always did; the
+            // line about the login then waits again and reaches the log before the error.
+            if (together)
+                together->Commit();
+        };
         AForm.DataReadyFunc = [ADatabase] {
             return DatabaseRefusal(ADatabase, QString()).isEmpty();
         };

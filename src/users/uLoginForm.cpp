@@ -305,8 +305,9 @@ void TfrmLogin::UseRepository(TUserRepository *ARepository)
         throw EArgumentError(QStringLiteral("Okno logowania wymaga repozytorium użytkowników."));
     AuthenticateFunc = [ARepository](const QString &ALogin, const QString &APassword,
                                      TUser &AUser) {
-        return ARepository->Authenticate(ALogin, APassword, AUser);
+        return ARepository->VerifyLogin(ALogin, APassword, AUser);
     };
+    StoreLoginProc = [ARepository](const TUser &AUser) { ARepository->StoreLogin(AUser); };
     ChangePasswordProc = [ARepository](int AUserId, const QString &ANewPassword) {
         ARepository->ChangePassword(AUserId, ANewPassword);
     };
@@ -391,6 +392,8 @@ bool TfrmLogin::TryLogin()
         return false;
     }
 
+    // The check of the user's session may wait for another program to give it up, which
+    // needs to write: it runs before, and outside, the login's own transaction.
     if (!FChangePasswordMode && CheckUserFunc) {
         QString message;
         if (!CheckUser(user, message)) {
@@ -400,11 +403,27 @@ bool TfrmLogin::TryLogin()
             return false;
         }
     }
+    const auto writes = [this, &user] {
+        if (StoreLoginProc)
+            StoreLoginProc(user);
+        if (!FChangePasswordMode)
+            TLogger::InfoFmt(QStringLiteral("Zalogowano użytkownika %s."), {user.Login});
+    };
+    try {
+        if (WriteTogetherProc)
+            WriteTogetherProc(writes);
+        else
+            writes();
+    } catch (...) {
+        const QString error = TAppGuard::ErrorText(std::current_exception());
+        TLogger::ErrorFmt(QStringLiteral("Błąd podczas logowania użytkownika %s: %s"),
+                          {login, error});
+        ShowStatus(QStringLiteral("Nie można sprawdzić hasła: ") + error, true);
+        return false;
+    }
 
     FUser = user;
     FUsedRemembered = false;
-    if (!FChangePasswordMode)
-        TLogger::InfoFmt(QStringLiteral("Zalogowano użytkownika %s."), {FUser.Login});
     if (FUser.MustChangePassword || FChangePasswordMode)
         EnterChangeStage();
     else

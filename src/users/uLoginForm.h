@@ -85,6 +85,9 @@ public:
     TAuthenticateFunc AuthenticateFunc;
     TChangePasswordProc ChangePasswordProc;
     TSaveScaleProc SaveScaleProc;
+    // Stores an accepted login (its moment) with the login's other writes; when it is not set,
+    // AuthenticateFunc is taken to have stored it.
+    std::function<void(const TUser &AUser)> StoreLoginProc;
     TCheckUserFunc CheckUserFunc;
     TForgetUserProc ForgetUserProc;
     // Waits, before the window first touches the data (a login, the remembered login, the
@@ -94,6 +97,9 @@ public:
     // Lets the database's check begin at once, before the password's slow derivation, so that
     // the two run side by side; the login's answer still waits for DataReadyFunc.
     std::function<void()> BeginDataCheckProc;
+    // Runs the writes of an accepted login (its moment and the log's line about it) as one
+    // durable transaction; without it each goes to disk on its own.
+    std::function<void(const std::function<void()> &AWrites)> WriteTogetherProc;
 
     const TResetPasswordFunc &ResetPasswordFunc() const { return FResetPasswordFunc; }
     void SetResetPasswordFunc(const TResetPasswordFunc &AFunc);

@@ -909,6 +909,19 @@ TLoginResult TUserRepository::Authenticate(const QString &ALogin, const QString 
 {
     AUser = TUser();
     TUser user;
+    const TLoginResult result = VerifyLogin(ALogin, APassword, user);
+    if (result != lrSuccess)
+        return result;
+    StoreLogin(user);
+    AUser = user;
+    return lrSuccess;
+}
+
+TLoginResult TUserRepository::VerifyLogin(const QString &ALogin, const QString &APassword,
+                                          TUser &AUser)
+{
+    AUser = TUser();
+    TUser user;
     if (!FindByLogin(ALogin, user)) {
         // Both wrong answers read the same; a login nobody has must also take as long as a
         // wrong password, or the time alone would tell which logins exist.
@@ -925,14 +938,18 @@ TLoginResult TUserRepository::Authenticate(const QString &ALogin, const QString 
     user.LastLoginAt = TDateUtils::Now();
     if (PasswordNeedsRehash(user.PasswordHash))
         user.PasswordHash = NewPasswordHash(APassword);
+    AUser = user;
+    return lrSuccess;
+}
+
+void TUserRepository::StoreLogin(const TUser &AUser)
+{
     FConnection->Exec(
         QStringLiteral(
             "UPDATE uzytkownik SET data_ostatniego_logowania = :data_ostatniego_logowania, skrot_hasla = :skrot_hasla WHERE id = :id"),
-        {Param(QStringLiteral("data_ostatniego_logowania"), user.LastLoginAt),
-         Param(QStringLiteral("skrot_hasla"), user.PasswordHash),
-         Param(QStringLiteral("id"), user.Id)});
-    AUser = user;
-    return lrSuccess;
+        {Param(QStringLiteral("data_ostatniego_logowania"), AUser.LastLoginAt),
+         Param(QStringLiteral("skrot_hasla"), AUser.PasswordHash),
+         Param(QStringLiteral("id"), AUser.Id)});
 }
 
 void TUserRepository::ChangePassword(int AId, const QString &ANewPassword)

@@ -58,6 +58,11 @@ public:
     QString UsageDescription(int AUserId);
 
     TLoginResult Authenticate(const QString &ALogin, const QString &APassword, TUser &AUser);
+    // Authenticate in two steps: the check of the password, which writes nothing and gives the
+    // user with the login's moment, and the store of that moment (and of a renewed hash), so
+    // that a caller can write it with the rest of the login.
+    TLoginResult VerifyLogin(const QString &ALogin, const QString &APassword, TUser &AUser);
+    void StoreLogin(const TUser &AUser);
     void ChangePassword(int AId, const QString &ANewPassword);
     void CreateRememberToken(int AUserId, const QString &AStation, QString &ASelector,
                              QString &ASecret);

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -281,7 +282,10 @@ bool TUserSessionLock::Acquire(int AUserId, TUserSessionInfo &AInfo)
     }
     // The new lock is taken before the old one goes, so a user switch never leaves the
     // program without one.
+    // The old row's end and the new row go to disk together.
+    std::optional<TDbTransaction> together;
     try {
+        together.emplace(*FConnection);
         Release();
     } catch (...) {
         FHolder->Release(name);
@@ -290,6 +294,7 @@ bool TUserSessionLock::Acquire(int AUserId, TUserSessionInfo &AInfo)
     FUserId = AUserId;
     try {
         WriteSessionRow(AUserId);
+        together->Commit();
     } catch (...) {
         // Held without its row nobody could tell where the user works.
         FUserId = 0;

@@ -10,8 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -531,4 +533,64 @@ TEST(DatabaseModule, KeepsLogRowsOutOfTheCallersTransaction)
                   .Value(QStringLiteral("SELECT tresc FROM dziennik ORDER BY id DESC"))
                   .toString(),
               QStringLiteral("W transakcji"));
+}
+
+namespace {
+
+int CountCommit(void *ACount)
+{
+    ++*static_cast<int *>(ACount);
+    return 0;
+}
+
+} // namespace
+
+TEST(DatabaseModule, LogRowsOfATransactionGoToDiskWithItsCommit)
+{
+    TTestSqliteDatabase db;
+    TDbMigrator migrator;
+    RegisterLogMigrations(migrator);
+    QString error;
+    ASSERT_TRUE(migrator.Migrate(&db.Connection(), error)) << error.toStdString();
+    TDbConnection &connection = db.Connection();
+    connection.Exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    connection.Exec(QStringLiteral("CREATE TABLE rodzic (id INTEGER PRIMARY KEY)"));
+    connection.Exec(QStringLiteral(
+        "CREATE TABLE dziecko (id INTEGER PRIMARY KEY, id_rodzic INTEGER REFERENCES rodzic(id) "
+        "DEFERRABLE INITIALLY DEFERRED)"));
+    TLogger::SetConnection(&db.Database());
+    auto *handle = static_cast<sqlite3 *>(connection.Session().SqliteHandle());
+    ASSERT_NE(handle, nullptr);
+    int commits = 0;
+    sqlite3_commit_hook(handle, CountCommit, &commits);
+    const auto hookOff = qScopeGuard([handle] { sqlite3_commit_hook(handle, nullptr, nullptr); });
+    const auto rows = [&connection](const char *AText) {
+        return connection
+            .Value(QStringLiteral("SELECT COUNT(*) FROM dziennik WHERE tresc = :t"),
+                   {{QStringLiteral("t"), QString::fromUtf8(AText)}})
+            .toInt();
+    };
+
+    // The work and the lines about it: one durable transaction, not one per line after it.
+    connection.StartTransaction();
+    connection.Exec(QStringLiteral("INSERT INTO rodzic (id) VALUES (1)"));
+    EXPECT_TRUE(TLogger::Info(QStringLiteral("Dodano rodzica")));
+    EXPECT_TRUE(TLogger::Info(QStringLiteral("Dodano go naprawdę")));
+    connection.Commit();
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(rows("Dodano rodzica"), 1);
+    EXPECT_EQ(rows("Dodano go naprawdę"), 1);
+
+    // A COMMIT the engine refuses takes the work back; the lines written before it wait
+    // again and still reach the table, each once.
+    commits = 0;
+    connection.StartTransaction();
+    connection.Exec(QStringLiteral("INSERT INTO dziecko (id, id_rodzic) VALUES (1, 7)"));
+    EXPECT_TRUE(TLogger::Info(QStringLiteral("Dodano dziecko")));
+    EXPECT_THROW(connection.Commit(), EDbError);
+    EXPECT_FALSE(connection.InTransaction());
+    EXPECT_EQ(connection.Value(QStringLiteral("SELECT COUNT(*) FROM dziecko")).toInt(), 0);
+    EXPECT_EQ(rows("Dodano dziecko"), 1);
+    EXPECT_EQ(commits, 1) << "the line alone, after the refused commit";
+    TLogger::ClearConnection(&db.Database());
 }

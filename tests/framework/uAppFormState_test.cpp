@@ -55,6 +55,52 @@ TEST_F(AppFormState, StoresTheCentreAndBothSizesWithTheScale)
     EXPECT_EQ(Stored("Zmaksymalizowane"), 0);
 }
 
+// A window closed where it was opened (the login window at every login) rewrites no file;
+// a value that did change still reaches it.
+TEST_F(AppFormState, AWindowStoredWhereItIsWritesNothing)
+{
+    TAppScale::SetScale(100, false);
+    QWidget form;
+    TAppScale::ApplyTo(&form);
+    form.setGeometry(101, 50, 501, 300);
+    TAppFormState::SaveBounds(&form, Key);
+    quint64 writes = TAppSettings::FileWrites();
+    TAppFormState::SaveBounds(&form, Key);
+    EXPECT_EQ(TAppSettings::FileWrites(), writes);
+    form.setGeometry(121, 50, 501, 300);
+    TAppFormState::SaveBounds(&form, Key);
+    EXPECT_GT(TAppSettings::FileWrites(), writes);
+    EXPECT_EQ(Stored("SrodekX"), 371);
+
+    const QString key = TAppFormState::FullKey(Key);
+    const struct
+    {
+        const char *Name;
+        QVariant First;
+        QVariant Again;
+        bool Writes;
+    } cases[] = {
+        {"Liczba", 7, 7, false},
+        {"Inna liczba", 7, 8, true},
+        {"Flaga", true, true, false},
+        {"Flaga odwrotna", true, false, true},
+        {"Tekst", QStringLiteral("@ą b"), QStringLiteral("@ą b"), false},
+        {"Tekst pusty", QString(), QStringLiteral(" "), true},
+        // As the file gives it back: a number is read as text.
+        {"Liczba z pliku", QStringLiteral("7"), 7, false},
+        {"Lista", QStringList{QStringLiteral("a")}, QStringList{QStringLiteral("a"), QString()},
+         true},
+    };
+    for (const auto &c : cases) {
+        const QString name = QString::fromLatin1(c.Name);
+        ASSERT_TRUE(TAppSettings::Write(key, name, c.First)) << c.Name;
+        writes = TAppSettings::FileWrites();
+        ASSERT_TRUE(TAppSettings::Write(key, name, c.Again)) << c.Name;
+        EXPECT_EQ(TAppSettings::FileWrites() > writes, c.Writes) << c.Name;
+        EXPECT_EQ(TAppSettings::Read(key, name)->toString(), c.Again.toString()) << c.Name;
+    }
+}
+
 TEST_F(AppFormState, AMaximisedWindowIsStoredWithItsNormalRectangle)
 {
     QWidget form;

@@ -10,6 +10,7 @@
 #include <shell/uAppMdi.h>
 #include <shell/uAppStartup.h>
 #include <shell/uRevenueApp.h>
+#include <users/uLoginForm.h>
 #include <users/uUserRepository.h>
 #include <users/uUserSessionLock.h>
 
@@ -23,10 +24,13 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <sqlite3.h>
 #include <support/TestSupport.h>
 #include <support/database/TdsTestServer.h>
 #include <support/database/TestDatabase.h>
@@ -673,6 +677,72 @@ TEST_F(AppStartupDatabase, LoginWindowGetsTheChecksOfItsDatabase)
         TAppStartup::RememberedLoginSetup(nullptr, FDatabase.get(), QStringLiteral("Kolvarina")));
     EXPECT_FALSE(
         TAppStartup::RememberedLoginSetup(FUsers.get(), nullptr, QStringLiteral("Kolvarina")));
+}
+
+namespace {
+
+int CountCommit(void *ACount)
+{
+    ++*static_cast<int *>(ACount);
+    return 0;
+}
+
+} // namespace
+
+// A login is two durable transactions: the user's session row, then the login's moment with
+// the line about it; all of it is on disk, for another connection, once the window ends.
+TEST_F(AppStartupDatabase, ALoginGoesToDiskInTwoTransactionsWithItsLogLine)
+{
+    TAppStartup::OpenUserLock(FDatabase.get(), FStation, FParams,
+                              QStringLiteral("KOLVARINA_PRZYCHODOW"), FLock);
+    ASSERT_TRUE(FLock);
+    const TUser user = AddUser(QStringLiteral("kasia"));
+    // The lock's table is made before the window, as a program that started before has it.
+    QString ignored;
+    ASSERT_TRUE(FLock->CheckLogin(user, ignored));
+    FLock->Release();
+    TLogger::SetConnection(FDatabase.get());
+    const auto detach = qScopeGuard([this] { TLogger::ClearConnection(FDatabase.get()); });
+    auto *handle = static_cast<sqlite3 *>(FDatabase->UniConnection().Session().SqliteHandle());
+    ASSERT_NE(handle, nullptr);
+    int commits = 0;
+    sqlite3_commit_hook(handle, CountCommit, &commits);
+    const auto hookOff = qScopeGuard([handle] { sqlite3_commit_hook(handle, nullptr, nullptr); });
+
+    TfrmLogin form;
+    form.UseRepository(FUsers.get());
+    TAppStartup::LoginSetup(FUsers.get(), FDatabase.get(), QStringLiteral("Kolvarina"), FLock.get(),
+                            false)(form);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QTest::keyClicks(form.LoginEdit(), QStringLiteral("kasia"));
+    QTest::keyClicks(form.PasswordEdit(), QStringLiteral("haslo"));
+    QTest::mouseClick(form.LoginButton(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(form.Outcome(), loSuccess, 60000);
+    sqlite3_commit_hook(handle, nullptr, nullptr);
+    EXPECT_EQ(FLock->UserId(), user.Id);
+    EXPECT_EQ(commits, 2);
+
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(FParams.Database.toUtf8().constData(), &other, SQLITE_OPEN_READONLY,
+                              nullptr),
+              SQLITE_OK);
+    const auto closeOther = qScopeGuard([other] { sqlite3_close(other); });
+    const auto count = [other](const char *ASql) {
+        sqlite3_stmt *statement = nullptr;
+        int result = -1;
+        if (sqlite3_prepare_v2(other, ASql, -1, &statement, nullptr) == SQLITE_OK
+            && sqlite3_step(statement) == SQLITE_ROW)
+            result = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+        return result;
+    };
+    EXPECT_EQ(count("SELECT COUNT(*) FROM dziennik WHERE tresc = 'Zalogowano użytkownika kasia.'"),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM uzytkownik_sesja"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM uzytkownik WHERE login = 'kasia' AND "
+                    "data_ostatniego_logowania IS NOT NULL"),
+              1);
 }
 
 TEST_F(AppStartupDatabase, WindowScaleIsSavedForTheBoundUserOnly)
