@@ -1067,37 +1067,62 @@ int TAppGridView::FittedWidth(const TAppGridColumn *AColumn) const
         };
         // Letters outside the table (other scripts, pairs of surrogates) are shaped at once.
         constexpr char16_t TableEnd = 0x3000;
-        std::vector<int> advances(TableEnd, -1);
+        const QFontMetricsF letters(FSite->font());
+        std::vector<qreal> advances(TableEnd, -1);
         const auto estimate = [&](const QString &AText) {
-            int sum = 0;
+            qreal sum = 0;
             for (const QChar letter : AText) {
                 const char16_t code = letter.unicode();
                 if (code >= TableEnd)
-                    return -1;
-                int &advance = advances[code];
+                    return qreal(-1);
+                qreal &advance = advances[code];
                 if (advance < 0)
-                    advance = cells.horizontalAdvance(letter);
+                    advance = letters.horizontalAdvance(letter);
                 sum += advance;
             }
             return sum;
         };
         const QString footer = FooterText(AColumn);
-        std::vector<int> estimates(std::size_t(FRecordCount) + 1);
-        int widest = 0;
-        for (int record = -1; record < FRecordCount; ++record) {
-            const QString &text = record < 0 ? footer : AColumn->CachedText(record);
-            int &guess = estimates[std::size_t(record + 1)];
-            guess = estimate(text);
+        const auto textOf = [&](int AIndex) -> const QString & {
+            return AIndex == 0 ? footer : AColumn->CachedText(AIndex - 1);
+        };
+        std::vector<qreal> estimates(std::size_t(FRecordCount) + 1);
+        qreal widest = 0;
+        for (int index = 0; index <= FRecordCount; ++index) {
+            qreal &guess = estimates[std::size_t(index)];
+            guess = estimate(textOf(index));
             if (guess < 0) {
-                measure(text);
+                measure(textOf(index));
                 guess = std::max(longest, 0);
             }
             widest = std::max(widest, guess);
         }
-        const int threshold = widest - widest / 8 - 2;
-        for (int record = -1; record < FRecordCount; ++record)
-            if (estimates[std::size_t(record + 1)] >= threshold)
-                measure(record < 0 ? footer : AColumn->CachedText(record));
+        std::vector<int> candidates;
+        const qreal threshold = widest * 0.875 - 2;
+        for (int index = 0; index <= FRecordCount; ++index)
+            if (estimates[std::size_t(index)] >= threshold)
+                candidates.push_back(index);
+        // Numbers, amounts and dates tie: a long register has thousands of texts of one width.
+        // The widest by their letters are shaped; for the rest their letters' width stands,
+        // which shaping changes by kerning only, a fraction of a pixel.
+        constexpr std::size_t MaxShaped = 64;
+        if (candidates.size() > MaxShaped) {
+            const auto wider = [&](int ALeft, int ARight) {
+                return estimates[std::size_t(ALeft)] > estimates[std::size_t(ARight)];
+            };
+            std::nth_element(candidates.begin(), candidates.begin() + MaxShaped, candidates.end(),
+                             wider);
+            for (std::size_t i = 0; i < MaxShaped; ++i)
+                measure(textOf(candidates[i]));
+            for (std::size_t i = MaxShaped; i < candidates.size(); ++i) {
+                const qreal guess = estimates[std::size_t(candidates[i])];
+                if (guess > longest && !measured.contains(textOf(candidates[i])))
+                    longest = int(std::ceil(guess));
+            }
+        } else {
+            for (const int index : candidates)
+                measure(textOf(index));
+        }
         AColumn->FTextFit = std::max(longest, 0);
     }
     const int text = std::min(AColumn->FTextFit + cellMargin, ScaledWidth(MaxFittedWidth));

@@ -477,11 +477,14 @@ TEST_F(AppGrid, AFittedColumnShapesOnlyTheTextsThatCanBeTheWidest)
     View->EndUpdate();
     const quint64 before = TAppGridView::MeasuredTexts();
     const int width = View->FittedWidth(Client);
-    EXPECT_LT(TAppGridView::MeasuredTexts() - before, quint64(count / 2));
+    EXPECT_LT(TAppGridView::MeasuredTexts() - before, quint64(count / 20));
 
+    // Texts that tie with the widest by their letters count by them: kerning moves a text by
+    // a fraction of a pixel.
     View->SetRecordCount(1);
     View->SetValue(0, Client, widest);
-    EXPECT_EQ(View->FittedWidth(Client), width) << widest.toStdString();
+    EXPECT_GE(width, View->FittedWidth(Client)) << widest.toStdString();
+    EXPECT_LE(width, View->FittedWidth(Client) + 1) << widest.toStdString();
 }
 
 TEST_F(AppGrid, WidthsAreAtOneHundredPercentAndShownAtTheWindowScale)
