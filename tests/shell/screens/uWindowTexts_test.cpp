@@ -31,6 +31,7 @@
 #include <QToolButton>
 #include <QToolTip>
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <support/FixedDesktop.h>
@@ -114,10 +115,19 @@ TEST_F(WindowTexts, TheMainWindowShowsTheLimitWarningWholeAndItsPanelsSayWhatThe
         ASSERT_TRUE(main.LimitText().startsWith(QStringLiteral("Przekroczono limit przychodu")));
         EXPECT_EQ(CutTextsAfterEvents(&main, main.statusBar()), QStringList()) << scale << " %";
 
-        // A panel too narrow for its text ends it with "…" and shows all of it when the mouse
-        // rests on it.
+        // A window too narrow for every panel's text cuts the panels: one too narrow for its
+        // text ends it with "…" and shows all of it when the mouse rests on it.
+        main.showNormal();
+        main.resize(TAppScale::Scaled(700, scale), main.height());
+        const QList<QLabel *> panels = TAppStatusBar::Panels(main.statusBar());
+        const auto anyCut = [&] {
+            return std::any_of(panels.begin(), panels.end(), [](const QLabel *APanel) {
+                return APanel->fontMetrics().horizontalAdvance(APanel->text()) > APanel->width();
+            });
+        };
+        EXPECT_TRUE(QTest::qWaitFor(anyCut, TestPatienceMs)) << scale << " %";
         int cutPanels = 0;
-        for (QLabel *panel : TAppStatusBar::Panels(main.statusBar())) {
+        for (QLabel *panel : panels) {
             if (panel->fontMetrics().horizontalAdvance(panel->text()) <= panel->width())
                 continue;
             ++cutPanels;
@@ -130,8 +140,7 @@ TEST_F(WindowTexts, TheMainWindowShowsTheLimitWarningWholeAndItsPanelsSayWhatThe
             EXPECT_EQ(QToolTip::text(), panel->text()) << scale << " %";
             QToolTip::hideText();
         }
-        EXPECT_GT(cutPanels, 0)
-            << "the user's and the database's names are longer than their panels";
+        EXPECT_GT(cutPanels, 0) << "the panels' texts are longer than the narrowed window";
         FMain.reset();
     }
 }
