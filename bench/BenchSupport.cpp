@@ -134,4 +134,26 @@ int Digits(const unsigned char *AText, int AFrom, int ACount)
     return value;
 }
 
+TRound RunRound(const QStringList &AArguments)
+{
+    QString line;
+    if (!RunSelf(AArguments, &line))
+        return {};
+    const QStringList fields = line.split(QLatin1Char(' '));
+    if (fields.size() != 2)
+        return {};
+    return {fields.at(0).toDouble(), fields.at(1).toDouble() / 1024.0};
+}
+
+void PrintComparison(const char *AWhat, const char *AUnit, const std::vector<double> &AProgram,
+                     const std::vector<double> &AOther, const char *ASide)
+{
+    const std::vector<double> ratios = Ratios(AProgram, AOther);
+    std::printf("  %-8s program %9.1f %s (%.1f-%.1f), %s %9.1f %s (%.1f-%.1f), "
+                "ratio of medians %.2f (rounds %.2f-%.2f)\n",
+                AWhat, Median(AProgram), AUnit, Min(AProgram), Max(AProgram), ASide, Median(AOther),
+                AUnit, Min(AOther), Max(AOther), Median(AProgram) / Median(AOther), Min(ratios),
+                Max(ratios));
+}
+
 } // namespace Bench

@@ -43,6 +43,18 @@ bool RunChild(const QString &AProgram, const QStringList &AArguments, QString *A
 // The same for this executable started again with AArguments.
 bool RunSelf(const QStringList &AArguments, QString *ALastLine = nullptr, int ATimeoutMs = 600000);
 
+// One round of a child that prints "<milliseconds> <peak kB>" last: -1 in both when it failed.
+struct TRound
+{
+    double Ms = -1;
+    double Mb = -1;
+};
+TRound RunRound(const QStringList &AArguments);
+// One line of figures: the program's rounds against the other side's (ASide names it, "floor"
+// or "baseline"), medians with their spread and the ratio of the medians with that of rounds.
+void PrintComparison(const char *AWhat, const char *AUnit, const std::vector<double> &AProgram,
+                     const std::vector<double> &AOther, const char *ASide);
+
 // Installed on a widget, notes its first paint.
 class TPaintWatch : public QObject
 {

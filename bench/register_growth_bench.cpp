@@ -316,35 +316,6 @@ int FreshDatabase(const QString &AFile, int ACount)
     return Bench::FillRegister(database, companies, fill, person) ? person.Id : 0;
 }
 
-struct TSample
-{
-    double Ms = -1;
-    double Mb = -1;
-};
-
-TSample Child(const QStringList &AArguments)
-{
-    QString line;
-    if (!Bench::RunSelf(AArguments, &line))
-        return {};
-    const QStringList fields = line.split(QLatin1Char(' '));
-    if (fields.size() != 2)
-        return {};
-    return {fields.at(0).toDouble(), fields.at(1).toDouble() / 1024.0};
-}
-
-void PrintLine(const char *AWhat, const char *AUnit, const std::vector<double> &AProgram,
-               const std::vector<double> &ABaseline)
-{
-    const std::vector<double> ratios = Bench::Ratios(AProgram, ABaseline);
-    std::printf("  %-8s program %9.1f %s (%.1f-%.1f), baseline %9.1f %s (%.1f-%.1f), "
-                "ratio of medians %.2f (rounds %.2f-%.2f)\n",
-                AWhat, Bench::Median(AProgram), AUnit, Bench::Min(AProgram), Bench::Max(AProgram),
-                Bench::Median(ABaseline), AUnit, Bench::Min(ABaseline), Bench::Max(ABaseline),
-                Bench::Median(AProgram) / Bench::Median(ABaseline), Bench::Min(ratios),
-                Bench::Max(ratios));
-}
-
 int RunDriver(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
@@ -370,12 +341,14 @@ int RunDriver(int argc, char *argv[])
             // Alternating, the baseline first in odd rounds, so that a slower spell of the
             // machine falls on both sides.
             const bool baselineFirst = round % 2 == 1;
-            TSample program, baseline;
+            Bench::TRound program, baseline;
             if (baselineFirst)
-                baseline = Child({QStringLiteral("--baseline"), file, QString::number(person)});
-            program = Child({QStringLiteral("--program"), file, QString::number(person)});
+                baseline =
+                    Bench::RunRound({QStringLiteral("--baseline"), file, QString::number(person)});
+            program = Bench::RunRound({QStringLiteral("--program"), file, QString::number(person)});
             if (!baselineFirst)
-                baseline = Child({QStringLiteral("--baseline"), file, QString::number(person)});
+                baseline =
+                    Bench::RunRound({QStringLiteral("--baseline"), file, QString::number(person)});
             if (program.Ms < 0 || baseline.Ms < 0)
                 return 2;
             programMs.push_back(program.Ms);
@@ -384,8 +357,8 @@ int RunDriver(int argc, char *argv[])
             baselineMb.push_back(baseline.Mb);
         }
         std::printf("%d entries, %d rounds:\n", size, rounds);
-        PrintLine("paint", "ms", programMs, baselineMs);
-        PrintLine("memory", "MB", programMb, baselineMb);
+        Bench::PrintComparison("paint", "ms", programMs, baselineMs, "baseline");
+        Bench::PrintComparison("memory", "MB", programMb, baselineMb, "baseline");
         std::fflush(stdout);
     }
     return 0;

@@ -242,35 +242,6 @@ bool PrepareDatabase(const QString &AFile, int AUsers)
     return QFile::rename(building, AFile);
 }
 
-struct TSample
-{
-    double Ms = -1;
-    double Mb = -1;
-};
-
-TSample Child(const QStringList &AArguments)
-{
-    QString line;
-    if (!Bench::RunSelf(AArguments, &line))
-        return {};
-    const QStringList fields = line.split(QLatin1Char(' '));
-    if (fields.size() != 2)
-        return {};
-    return {fields.at(0).toDouble(), fields.at(1).toDouble() / 1024.0};
-}
-
-void PrintLine(const char *AWhat, const char *AUnit, const std::vector<double> &AProgram,
-               const std::vector<double> &ABaseline)
-{
-    const std::vector<double> ratios = Bench::Ratios(AProgram, ABaseline);
-    std::printf("  %-8s program %9.1f %s (%.1f-%.1f), floor %9.1f %s (%.1f-%.1f), "
-                "ratio of medians %.2f (rounds %.2f-%.2f)\n",
-                AWhat, Bench::Median(AProgram), AUnit, Bench::Min(AProgram), Bench::Max(AProgram),
-                Bench::Median(ABaseline), AUnit, Bench::Min(ABaseline), Bench::Max(ABaseline),
-                Bench::Median(AProgram) / Bench::Median(ABaseline), Bench::Min(ratios),
-                Bench::Max(ratios));
-}
-
 int RunDriver(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
@@ -294,12 +265,12 @@ int RunDriver(int argc, char *argv[])
         std::vector<double> programMs, programMb, floorMs, floorMb;
         for (int round = 0; round < rounds; ++round) {
             const bool floorFirst = round % 2 == 1;
-            TSample program, floor;
+            Bench::TRound program, floor;
             if (floorFirst)
-                floor = Child({QStringLiteral("--baseline"), file});
-            program = Child({QStringLiteral("--program"), file});
+                floor = Bench::RunRound({QStringLiteral("--baseline"), file});
+            program = Bench::RunRound({QStringLiteral("--program"), file});
             if (!floorFirst)
-                floor = Child({QStringLiteral("--baseline"), file});
+                floor = Bench::RunRound({QStringLiteral("--baseline"), file});
             if (program.Ms < 0 || floor.Ms < 0)
                 return 2;
             programMs.push_back(program.Ms);
@@ -308,8 +279,8 @@ int RunDriver(int argc, char *argv[])
             floorMb.push_back(floor.Mb);
         }
         std::printf("%d users, %d rounds:\n", size, rounds);
-        PrintLine("paint", "ms", programMs, floorMs);
-        PrintLine("memory", "MB", programMb, floorMb);
+        Bench::PrintComparison("paint", "ms", programMs, floorMs, "floor");
+        Bench::PrintComparison("memory", "MB", programMb, floorMb, "floor");
         std::fflush(stdout);
     }
     return 0;
