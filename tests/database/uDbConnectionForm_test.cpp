@@ -124,47 +124,9 @@ private:
 // wider than the list, which then scrolls sideways.
 QStringList CutListTexts(const TAppGridView *AGrid)
 {
-    QStringList cut;
+    QStringList cut = CutGridTexts(AGrid);
     const QHeaderView *header = AGrid->Header();
     const QTreeView *site = AGrid->Site();
-    QStyle *style = header->style();
-    const QFontMetrics captions(header->font());
-    const QFontMetrics cells(site->font());
-    const int cellMargins =
-        2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, site) + 1);
-    const QList<TAppGridColumn *> columns = AGrid->ColumnsByCreation();
-    for (int logical = 0; logical < columns.size(); ++logical) {
-        if (header->isSectionHidden(logical))
-            continue;
-        const TAppGridColumn *column = columns.at(logical);
-        QStyleOptionHeader option;
-        option.initFrom(header);
-        option.state |= QStyle::State_Horizontal;
-        option.orientation = Qt::Horizontal;
-        option.section = logical;
-        option.text = column->Caption();
-        option.rect = QRect(0, 0, header->sectionSize(logical), header->height());
-        if (header->isSortIndicatorShown() && header->sortIndicatorSection() == logical)
-            option.sortIndicator = header->sortIndicatorOrder() == Qt::AscendingOrder
-                                       ? QStyleOptionHeader::SortDown
-                                       : QStyleOptionHeader::SortUp;
-        const int room = style->subElementRect(QStyle::SE_HeaderLabel, &option, header).width();
-        const int needed = captions.horizontalAdvance(column->Caption());
-        if (needed > room)
-            cut << QStringLiteral("caption \"%1\" needs %2 px and has %3")
-                       .arg(column->Caption())
-                       .arg(needed)
-                       .arg(room);
-        for (int record = 0; record < AGrid->RecordCount(); ++record) {
-            const QString text = AGrid->DisplayText(record, column);
-            const int width = cells.horizontalAdvance(text) + cellMargins;
-            if (width > header->sectionSize(logical))
-                cut << QStringLiteral("value \"%1\" needs %2 px and has %3")
-                           .arg(text)
-                           .arg(width)
-                           .arg(header->sectionSize(logical));
-        }
-    }
     if (header->length() > site->viewport()->width())
         cut << QStringLiteral("columns of %1 px in a list of %2")
                    .arg(header->length())
