@@ -22,6 +22,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -36,6 +37,9 @@ struct TGuardState
     std::function<qint64()> ClockForTests;
     qint64 LastActivity = 0;
     bool Checking = false;
+    // The window an idle close waits to close until cancelled windows have returned; the
+    // wait ends with the window.
+    QPointer<QWidget> Closing;
     bool Quitting = false;
     QPointer<QObject> Events;
 };
@@ -232,7 +236,7 @@ void TAppExitGuard::ResetQuittingForTests()
 bool TAppExitGuard::CheckIdle(QWidget *AForm)
 {
     TGuardState &state = State();
-    if (state.Checking || !AForm || !AForm->isVisible())
+    if (state.Checking || !state.Closing.isNull() || !AForm || !AForm->isVisible())
         return false;
     const int minutes = IdleMinutes();
     if (!IsIdle(Now(), minutes))
@@ -251,27 +255,47 @@ bool TAppExitGuard::CheckIdle(QWidget *AForm)
         Activity();
         return false;
     }
-    TAppWindows::CancelModalWindows(form);
     // Unsaved work must never be cut off: a window that refuses to close, or work still
-    // running in the background, keeps the program open for another idle period.
-    const QList<QWidget *> windows = TAppWindows::TopLevelWindows();
-    const bool modalLeft =
-        std::any_of(windows.begin(), windows.end(), [&form](const QWidget *AWindow) {
-            return AWindow != form && AWindow->isVisible()
-                   && AWindow->windowModality() != Qt::NonModal;
+    // running in the background, keeps the program open for another idle period. A window
+    // cancelled here returns into the code that opened it, perhaps a tab's, so the close that
+    // frees the tabs waits until that code has returned.
+    state.Closing = form;
+    auto started = std::make_shared<bool>(false);
+    auto waited = std::make_shared<bool>(false);
+    TAppWindows::AfterModalWindows(
+        form,
+        [form, started, waited] {
+            State().Closing = nullptr;
+            if (!form)
+                return;
+            if (BackgroundWorkRunning && BackgroundWorkRunning()) {
+                TLogger::Warning(QStringLiteral(
+                    "Program nie został zamknięty po bezczynności: trwa praca w tle."));
+                Activity();
+                return;
+            }
+            *started = true;
+            Install(form)->SetForced(true);
+            if (*waited) {
+                // Every window has returned and this runs on the loop below them all.
+                QEvent close(CloseEventType());
+                QCoreApplication::sendEvent(form, &close);
+            } else {
+                QCoreApplication::postEvent(form, new QEvent(CloseEventType()));
+            }
+        },
+        [] {
+            State().Closing = nullptr;
+            TLogger::Warning(QStringLiteral(
+                "Program nie został zamknięty po bezczynności: otwarte okno nie pozwala się zamknąć."));
+            Activity();
         });
-    if (modalLeft || (BackgroundWorkRunning && BackgroundWorkRunning())) {
-        TLogger::Warning(
-            modalLeft ? QStringLiteral(
-                "Program nie został zamknięty po bezczynności: otwarte okno nie pozwala się zamknąć.")
-                      : QStringLiteral(
-                          "Program nie został zamknięty po bezczynności: trwa praca w tle."));
-        Activity();
-        return false;
+    // Still waiting for the windows: the close is on its way.
+    if (!state.Closing.isNull()) {
+        *waited = true;
+        return true;
     }
-    Install(form)->SetForced(true);
-    QCoreApplication::postEvent(form, new QEvent(CloseEventType()));
-    return true;
+    return *started;
 }
 
 QString TAppExitGuard::QuestionText(const QWidget *AForm)

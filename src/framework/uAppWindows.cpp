@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -235,6 +237,48 @@ void TAppWindows::CancelModalWindows(const QWidget *AExcept)
         else
             window->close();
     }
+}
+
+void TAppWindows::AfterModalWindows(QObject *AContext, const std::function<void()> &AThen,
+                                    const std::function<void()> &ARefused)
+{
+    const auto modalCount = [] {
+        const QList<QWidget *> windows = TopLevelWindows();
+        return int(std::count_if(windows.begin(), windows.end(), [](const QWidget *AWindow) {
+            return AWindow->isVisible() && AWindow->windowModality() != Qt::NonModal;
+        }));
+    };
+    const int open = modalCount();
+    if (open == 0) {
+        AThen();
+        return;
+    }
+    const int level = std::max(0, QThread::currentThread()->loopLevel() - open);
+    CancelModalWindows(nullptr);
+    if (ARefused && modalCount() > 0) {
+        ARefused();
+        return;
+    }
+    auto *timer = new QTimer(AContext);
+    timer->setInterval(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, level, AThen, ARefused, modalCount] {
+        // The code that returns from a cancelled window may open another (a message, say).
+        if (modalCount() > 0) {
+            CancelModalWindows(nullptr);
+            if (ARefused && modalCount() > 0) {
+                timer->stop();
+                timer->deleteLater();
+                ARefused();
+            }
+            return;
+        }
+        if (QThread::currentThread()->loopLevel() > level)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        AThen();
+    });
+    timer->start();
 }
 
 void TAppWindows::PaintWhileMapping(QWidget *AWindow)

@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QScreen;
@@ -67,6 +68,15 @@ public:
 
     // Closes every modal window except AExcept as if the user cancelled it.
     static void CancelModalWindows(const QWidget *AExcept);
+    // Cancels every modal window and runs AThen once each has closed and the code that opened
+    // it has returned: a tab that opened an editor may be freed only then. Each modal window
+    // runs an event loop of its own, so that moment is the first turn of the loop that ran
+    // below them all; a window the returning code opens meanwhile is cancelled too. At once
+    // when no modal window is open; never when AContext goes first. A window that stays open
+    // when cancelled ends the wait with ARefused instead, when one is given (at once when it
+    // is one of those open now); without it, the wait goes on cancelling.
+    static void AfterModalWindows(QObject *AContext, const std::function<void()> &AThen,
+                                  const std::function<void()> &ARefused = {});
 
     // Paints a window just shown while the window manager frames and maps it, on the event
     // loop's next turn, instead of after its exposure: the window then comes onto the screen

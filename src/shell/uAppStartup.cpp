@@ -38,7 +38,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -246,42 +245,6 @@ private:
     QTimer FQuiet;
 };
 
-// Cancels every modal window and runs AThen once each has closed and the code that opened it
-// has returned: a tab that opened an editor may be freed only then. Each modal window runs an
-// event loop of its own, so that moment is the first turn of the loop that ran below them
-// all. At once when no modal window is open; never when AContext goes first.
-void AfterModalWindows(QObject *AContext, const std::function<void()> &AThen)
-{
-    const auto modalCount = [] {
-        const QList<QWidget *> windows = TAppWindows::TopLevelWindows();
-        return int(std::count_if(windows.begin(), windows.end(), [](const QWidget *AWindow) {
-            return AWindow->isVisible() && AWindow->windowModality() != Qt::NonModal;
-        }));
-    };
-    const int open = modalCount();
-    if (open == 0) {
-        AThen();
-        return;
-    }
-    const int level = std::max(0, QThread::currentThread()->loopLevel() - open);
-    TAppWindows::CancelModalWindows(nullptr);
-    auto *timer = new QTimer(AContext);
-    timer->setInterval(0);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, level, AThen, modalCount] {
-        // The code that returns from a cancelled window may open another (a message, say).
-        if (modalCount() > 0) {
-            TAppWindows::CancelModalWindows(nullptr);
-            return;
-        }
-        if (QThread::currentThread()->loopLevel() > level)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        AThen();
-    });
-    timer->start();
-}
-
 } // namespace
 
 TStartupTakeoverWatch::TStartupTakeoverWatch(TUserSessionLock *ALock, const QString &AUserName,
@@ -345,7 +308,7 @@ bool TStartupTakeoverWatch::Check()
     QWidget *main = TAppWindows::MainWindow();
     if (main && main->isVisible()) {
         QPointer<QWidget> running = main;
-        AfterModalWindows(FTimer.get(), [this, reason, info, running] {
+        TAppWindows::AfterModalWindows(FTimer.get(), [this, reason, info, running] {
             End(reason, info, running ? running.data() : nullptr);
         });
     } else {

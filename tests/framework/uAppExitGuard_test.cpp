@@ -336,6 +336,56 @@ TEST_F(AppExitGuard, AfterTheIdleTimeTheCountdownClosesTheProgramAndItsDialogs)
     EXPECT_EQ(FQuestions.size(), 1);
 }
 
+// A window opened by a tab returns into the tab's code; the close that frees the tabs may come
+// only once that code has returned, whatever the window's code opens after it is cancelled.
+TEST_F(AppExitGuard, TheIdleCloseWaitsForTheCodeThatOpenedAWindowToReturn)
+{
+    struct TCase
+    {
+        const char *Name;
+        bool AsksOnReturn;
+    };
+    const TCase cases[] = {{"editor", false}, {"editor asking again when cancelled", true}};
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TAppExitGuard::SetIdleMinutes(10);
+        TMainWindow main;
+        main.show();
+        TAppWindows::SetMainWindow(&main);
+        CountDown();
+
+        int closesWhenEditorReturned = -1;
+        int closesWhenQuestionReturned = -1;
+        QDialog editor(&main);
+        editor.setWindowModality(Qt::ApplicationModal);
+        QTimer::singleShot(0, &editor, [this, &main] {
+            FNow += 11 * Minute;
+            TAppExitGuard::CheckIdle(&main);
+        });
+        editor.exec();
+        closesWhenEditorReturned = main.OwnCloses;
+        if (c.AsksOnReturn) {
+            QDialog question(&main);
+            question.setWindowModality(Qt::ApplicationModal);
+            QTimer::singleShot(0, &question, [&question] { question.accept(); });
+            // Whatever comes of it, the editor must have been cancelled rather than left open.
+            EXPECT_EQ(editor.result(), QDialog::Rejected);
+            question.exec();
+            closesWhenQuestionReturned = main.OwnCloses;
+        }
+        EXPECT_EQ(closesWhenEditorReturned, 0);
+        if (c.AsksOnReturn) {
+            EXPECT_EQ(closesWhenQuestionReturned, 0);
+        }
+
+        for (int turn = 0; turn < 1000 && main.isVisible(); ++turn)
+            QCoreApplication::processEvents();
+        EXPECT_FALSE(main.isVisible());
+        EXPECT_EQ(main.OwnCloses, 1);
+        TAppWindows::SetMainWindow(nullptr);
+    }
+}
+
 TEST_F(AppExitGuard, StoppingTheCountdownStartsTheIdleTimeAgain)
 {
     TAppExitGuard::SetIdleMinutes(10);
