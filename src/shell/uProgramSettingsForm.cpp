@@ -516,6 +516,11 @@ bool TfrmProgramSettings::Save()
     const bool saveMail = FMailShown && CurrentUserIsAdmin;
     if (saveMail && !CheckMailSettings())
         return false;
+    if ((saveBackup || saveMail) && FOptions.StillAdministrator && !FOptions.StillAdministrator()) {
+        ShowError(QStringLiteral("Nie masz już uprawnień administratora - nie zapisano ustawień."),
+                  nullptr);
+        return false;
+    }
 
     // Each step names what stays unsaved when it or a step before it fails.
     struct TSaveStep

@@ -26,6 +26,10 @@ struct TProgramSettingsOptions
     TProgramParameters *Parameters = nullptr;
     TDbConnectionParams ConnectionParams;
     bool CanEditBackup = false;
+    // Asked right before what only an administrator changes is saved: the right as it is
+    // stored now, so that one taken away on another computer while the window was open counts.
+    // Without it, the login's copy of the account decides.
+    std::function<bool()> StillAdministrator;
     // The groups of the white list, the business registries and the exchange rates belong to
     // features this program does not have; nothing here turns them on.
     bool WhiteList = false;

@@ -684,6 +684,7 @@ void TfrmRevenueMain::ShowSettings()
     options.Parameters = FSession.Parameters.get();
     options.ConnectionParams = FSession.ConnectionParams;
     options.CanEditBackup = FSession.User.IsAdmin;
+    options.StillAdministrator = [this, title] { return IsAdministrator(title); };
     if (ExecuteSettings)
         ExecuteSettings(options);
 }

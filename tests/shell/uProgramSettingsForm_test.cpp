@@ -292,6 +292,50 @@ TEST_F(ProgramSettings, BackupAndMailAreSavedTogetherOrNotAtAll)
     EXPECT_EQ(StoredAccount().Password, QStringLiteral("nowe"));
 }
 
+// The administrator's right is asked again as the save runs: taken away on another computer
+// while the window was open, it leaves everything as it was stored.
+TEST_F(ProgramSettings, ASaveAsksTheAdministratorsRightAgain)
+{
+    const struct
+    {
+        const char *Name;
+        bool StillAdministrator;
+    } cases[] = {{"still an administrator", true}, {"right taken away", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        StoreAccount(QStringLiteral("smtp.firma.pl"), 587, QStringLiteral("biuro"),
+                     QStringLiteral("tajne"), true);
+        FParameters->Delete(QStringLiteral("kopia_liczba_zachowanych"));
+        FStoredScales.clear();
+        int asked = 0;
+        TProgramSettingsOptions options = Options();
+        options.StillAdministrator = [&asked, &c] {
+            ++asked;
+            return c.StillAdministrator;
+        };
+        TfrmProgramSettings &form = Open(options);
+        EXPECT_EQ(asked, 0) << "asked when the save runs, not before";
+        SetSpin(form.BackupKeepCountSpin(), 3);
+        TypeInto(form.MailHost(), QStringLiteral("smtp2.firma.pl"));
+        TypeInto(form.MailPassword(), QStringLiteral("nowe"));
+        EXPECT_EQ(ClickSave(), c.StillAdministrator);
+        EXPECT_EQ(asked, 1);
+        if (c.StillAdministrator) {
+            EXPECT_EQ(FParameters->GetString(QStringLiteral("kopia_liczba_zachowanych")),
+                      QStringLiteral("3"));
+            EXPECT_EQ(StoredAccount().Host, QStringLiteral("smtp2.firma.pl"));
+        } else {
+            EXPECT_TRUE(form.StatusIsError());
+            EXPECT_EQ(form.StatusText(), QStringLiteral("Nie masz już uprawnień administratora - "
+                                                        "nie zapisano ustawień."));
+            EXPECT_FALSE(FParameters->Exists(QStringLiteral("kopia_liczba_zachowanych")));
+            EXPECT_EQ(StoredAccount().Host, QStringLiteral("smtp.firma.pl"));
+            EXPECT_TRUE(FStoredScales.isEmpty());
+        }
+        FForm.reset();
+    }
+}
+
 TEST_F(ProgramSettings, MailAccountKeepsItsPasswordAndWhatTheWindowDoesNotShow)
 {
     StoreAccount(QStringLiteral("smtp.firma.pl"), 587, QStringLiteral("biuro"),

@@ -914,6 +914,38 @@ TEST_F(RevenueMain, SettingsOpenWithTheSessionForActiveAdministratorsOnly)
         "[OSTRZEŻENIE] Odmowa: Ustawienia - użytkownik szef nie jest aktywnym administratorem.")));
 }
 
+// The settings window asks again, as it saves, whether its administrator still is one: the
+// answer comes from the account as it is stored now.
+TEST_F(RevenueMain, TheSettingsWindowAsksTheStoredAccountAsItSaves)
+{
+    TDialogScript dialogs;
+    TUser chief = AddUser(QStringLiteral("szef"), {});
+    chief.IsAdmin = true;
+    FSession.Users->Save(chief);
+    ASSERT_TRUE(FSession.Users->FindById(chief.Id, chief));
+    TfrmRevenueMain &main = OpenMain(chief);
+    QList<bool> answers;
+    main.ExecuteSettings = [&](const TProgramSettingsOptions &AOptions) {
+        if (!AOptions.StillAdministrator)
+            return false;
+        answers << AOptions.StillAdministrator();
+        // Taken away on another computer while the window is open.
+        TdmDatabase other;
+        EXPECT_TRUE(other.Connect(FFolder.Params()));
+        TUserRepository administrator(&other.UniConnection());
+        TUser stored;
+        EXPECT_TRUE(administrator.FindById(chief.Id, stored));
+        stored.IsAdmin = false;
+        administrator.Save(stored);
+        answers << AOptions.StillAdministrator();
+        return true;
+    };
+    main.SettingsButton()->trigger();
+    EXPECT_EQ(answers, (QList<bool>{true, false}));
+    EXPECT_TRUE(Log().contains(QStringLiteral(
+        "[OSTRZEŻENIE] Odmowa: Ustawienia - użytkownik szef nie jest aktywnym administratorem.")));
+}
+
 TEST_F(RevenueMain, AdministrationCommandsRefuseOthersAndChangeNothing)
 {
     TDialogScript dialogs;
