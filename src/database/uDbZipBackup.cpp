@@ -1,6 +1,7 @@
 #include "uDbZipBackup.h"
 
 #include "uDbArchive.h"
+#include "uDbBackupJobs.h"
 #include "uDbFileBackup.h"
 
 #include <framework/uAppDataDirectory.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -97,6 +99,21 @@ void RemoveAbandonedRuns(const QString &AFolder, const QString &ADatabase)
 bool IsUnreadable(const QString &AFileName)
 {
     return ::access(QFile::encodeName(AFileName).constData(), R_OK) != 0 && errno == EACCES;
+}
+
+// What a local restore keeps free on its disk too: the server's own work needs some room.
+constexpr qint64 FreeSpaceMargin = 64 * 1024 * 1024;
+
+// Empty when a copy of ASize bytes fits into AFolder's disk with room to spare, else why not.
+QString NoRoomText(const QString &AFolder, qint64 ASize)
+{
+    const QStorageInfo disk(AFolder);
+    const qint64 free = disk.isValid() ? disk.bytesAvailable() : -1;
+    if (free < 0 || ASize <= free - FreeSpaceMargin)
+        return QString();
+    return Format(QStringLiteral("Kopia z archiwum zajmuje %s, a na dysku katalogu %s wolne jest "
+                                 "tylko %s."),
+                  {TDbBackupJobs::SizeText(ASize), AFolder, TDbBackupJobs::SizeText(free)});
 }
 
 } // namespace
@@ -214,8 +231,10 @@ bool TDbZipBackup::ExtractBackup(const QString &AZipFile, const QString &ATarget
         return false;
     }
     QStringList names;
+    std::optional<TDbArchiveReader> reader;
     try {
-        names = TDbArchive::EntryNames(AZipFile);
+        reader.emplace(AZipFile);
+        names = reader->EntryNames();
     } catch (const EInOutError &e) {
         AError = QStringLiteral("Plik kopii nie jest poprawnym archiwum ZIP: ") + e.Message();
         return false;
@@ -231,12 +250,20 @@ bool TDbZipBackup::ExtractBackup(const QString &AZipFile, const QString &ATarget
         AError = QStringLiteral("W archiwum nie ma pliku kopii bazy SQL Server (.bak).");
         return false;
     }
+    // Known before a byte is written: unpacking a copy the disk cannot hold would fill it.
+    AError = NoRoomText(QFileInfo(ATargetFile).path(), reader->DeclaredSize(index));
+    if (!AError.isEmpty())
+        return false;
+    reader.reset();
     TDbArchive::Extract(AZipFile, index, ATargetFile);
     return true;
 }
 
 void TDbZipBackup::CopyChecked(const QString &ASource, const QString &ATarget)
 {
+    const QString noRoom = NoRoomText(QFileInfo(ATarget).path(), QFileInfo(ASource).size());
+    if (!noRoom.isEmpty())
+        throw EInOutError(noRoom);
     const QString partial = ATarget + QStringLiteral(".kopiowany");
     QFile::remove(partial);
     if (!QFile::copy(ASource, partial))

@@ -1,6 +1,7 @@
 #include "SqlServerSetupFakes.h"
 #include "support/TestSupport.h"
 #include "support/database/FakeDbSession.h"
+#include "support/database/HandMadeZip.h"
 #include "support/database/TestDatabase.h"
 
 #include <database/uDbArchive.h>
@@ -413,6 +414,20 @@ TEST_F(ZipBackup, RestoresOnlyABackupThatPassesItsCheck)
         result.Message,
         Text(
             "Odtworzenie nie zostało rozpoczęte - dane bez zmian. Nie można rozpakować kopii: suma kontrolna kopii w archiwum się nie zgadza"));
+    EXPECT_TRUE(RestoredBytes.isEmpty());
+    EXPECT_TRUE(FolderEntries(TDbZipBackup::WorkDirectory()).isEmpty());
+
+    // A copy larger than the working folder's disk can hold is refused before a byte of it is
+    // unpacked there.
+    const QByteArray content = BakContent();
+    WriteFile(zip, HandMadeZip({{"Kolvarina.bak", RawDeflate(content), Crc(content),
+                                 quint64(1) << 50}}));
+    const TDbRestoreResult huge = TDbZipBackup::Restore(Params(), zip, QString(), {});
+    EXPECT_FALSE(huge.Success);
+    EXPECT_TRUE(huge.Message.startsWith(
+        Text("Odtworzenie nie zostało rozpoczęte - dane bez zmian. Kopia z archiwum zajmuje ")))
+        << huge.Message.toStdString();
+    EXPECT_TRUE(huge.Message.contains(TDbZipBackup::WorkDirectory())) << huge.Message.toStdString();
     EXPECT_TRUE(RestoredBytes.isEmpty());
     EXPECT_TRUE(FolderEntries(TDbZipBackup::WorkDirectory()).isEmpty());
 }
