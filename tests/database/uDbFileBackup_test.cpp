@@ -141,7 +141,6 @@ QList<TEntryFacts> EntriesOf(const QString &AZipFile)
     return facts;
 }
 
-
 // What this process has read and written so far, by the kernel's count: work done, not time.
 qint64 ProcessIo(const char *AField)
 {

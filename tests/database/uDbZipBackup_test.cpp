@@ -420,8 +420,8 @@ TEST_F(ZipBackup, RestoresOnlyABackupThatPassesItsCheck)
     // A copy larger than the working folder's disk can hold is refused before a byte of it is
     // unpacked there.
     const QByteArray content = BakContent();
-    WriteFile(zip, HandMadeZip({{"Kolvarina.bak", RawDeflate(content), Crc(content),
-                                 quint64(1) << 50}}));
+    WriteFile(
+        zip, HandMadeZip({{"Kolvarina.bak", RawDeflate(content), Crc(content), quint64(1) << 50}}));
     const TDbRestoreResult huge = TDbZipBackup::Restore(Params(), zip, QString(), {});
     EXPECT_FALSE(huge.Success);
     EXPECT_TRUE(huge.Message.startsWith(
