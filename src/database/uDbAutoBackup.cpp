@@ -99,9 +99,24 @@ bool ExistingServerBackups(const TDbConnectionParams &AParams, const QString &AD
     TDbBackupList history;
     if (!TDbMaintenance::GetBackupHistory(AParams, history, AError))
         return false;
+    // The program's own working folder is one of this computer: whether a ".bak" left there
+    // (by a packing that failed) still exists is seen here, whatever the server may list.
+    const QString work = TDbZipBackup::WorkDirectory();
+    TDbBackupList onServer;
+    TDbBackupList here;
+    for (const TDbBackupInfo &info : history) {
+        if (TDbServerPath::SameFolder(TDbServerPath::FolderOf(info.FileName), work))
+            here.append(info);
+        else
+            onServer.append(info);
+    }
     TDbBackupList existing;
-    if (!TDbMaintenance::ExistingBackups(AParams, history, existing, AError))
+    if (!TDbMaintenance::ExistingBackups(AParams, onServer, existing, AError))
         return false;
+    for (const TDbBackupInfo &info : here) {
+        if (QFileInfo::exists(info.FileName))
+            existing.append(info);
+    }
     const QString zipFolder = TDbZipBackup::NormalizeDirectory(ADirectory);
     const QString name = TDbMaintenance::BackupDatabaseName(AParams.Database);
     if (!name.isEmpty() && LocalBackupFolderError(zipFolder).isEmpty()) {

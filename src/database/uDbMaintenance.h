@@ -176,8 +176,8 @@ public:
                                  QString &AError);
     // The entries of AList whose file is still in its folder on the server, in the list's
     // order. The history keeps the row of a backup that was deleted afterwards (one that
-    // failed its check, whose packing into an archive failed, or that someone removed); a
-    // folder the server cannot list confirms none of its files.
+    // failed its check, whose packing into an archive failed, or that someone removed). In a
+    // folder the server cannot list, the history is taken at its word.
     static bool ExistingBackups(const TDbConnectionParams &AParams, const TDbBackupList &AList,
                                 TDbBackupList &AExisting, QString &AError);
     // The names of the ".bak" files directly in a server folder, in the server's order.

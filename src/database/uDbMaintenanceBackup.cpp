@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -453,7 +454,7 @@ bool TDbMaintenance::ExistingBackups(const TDbConnectionParams &AParams, const T
         AParams, CaptionHistory,
         [&](TDbConnection &AConnection) {
             // Each folder is listed once; most backups of a database share one.
-            QList<std::pair<QString, QStringList>> listed;
+            QList<std::pair<QString, std::optional<QStringList>>> listed;
             for (const TDbBackupInfo &info : AList) {
                 const QString folder = TDbServerPath::FolderOf(info.FileName);
                 if (folder.isEmpty())
@@ -462,18 +463,21 @@ bool TDbMaintenance::ExistingBackups(const TDbConnectionParams &AParams, const T
                     return TDbServerPath::SameFolder(A.first, folder);
                 });
                 if (found == listed.end()) {
-                    QStringList files;
+                    std::optional<QStringList> files;
                     try {
                         files = ListFilesOn(AConnection, folder);
                     } catch (const EDbError &) {
-                        // A device that is no folder (a tape, an address) or a folder closed
-                        // to the server's account: nothing there is known to exist.
+                        // A device that is no folder (a tape, an address), a folder closed to
+                        // the server's account, or a server that lets nobody list folders:
+                        // what is there cannot be known, so the server's history is taken at
+                        // its word rather than every backup there counted as lost.
                     }
                     listed.append({folder, files});
                     found = listed.end() - 1;
                 }
-                if (found->second.contains(TDbServerPath::FileNameOf(info.FileName),
-                                           Qt::CaseInsensitive))
+                if (!found->second
+                    || found->second->contains(TDbServerPath::FileNameOf(info.FileName),
+                                               Qt::CaseInsensitive))
                     existing.append(info);
             }
         },

@@ -551,7 +551,8 @@ TEST_F(AutoBackupRun, TheLastBackupExistsAndIsNotDatedAhead)
         << error.toStdString();
     EXPECT_EQ(last, At(2026, 12, 12, 10, 0));
     EXPECT_EQ(future, At(2027, 1, 1, 10, 0));
-    EXPECT_EQ(server.Script->CallsWith(QStringLiteral("xp_dirtree")).size(), 2);
+    // The server's folder is listed once; the program's own working folder is looked at here.
+    EXPECT_EQ(server.Script->CallsWith(QStringLiteral("xp_dirtree")).size(), 1);
 
     // An archive in the ZIP folder has passed its check.
     const QString zipFolder = TDbZipBackup::DefaultDirectory();
@@ -564,6 +565,34 @@ TEST_F(AutoBackupRun, TheLastBackupExistsAndIsNotDatedAhead)
     ASSERT_TRUE(
         TDbAutoBackup::LastBackupTime(ServerParams(), last, error, QStringLiteral("D:\\Kopie")));
     EXPECT_EQ(last, At(2026, 12, 12, 10, 0));
+
+    // A server that lets nobody list its folders: its history is taken at its word, except in
+    // the working folder of this computer, where what is left is seen.
+    {
+        server.Script = std::make_shared<TFakeDbScript>();
+        server.Script->AnswerRows(
+            QStringLiteral("msdb.dbo.backupset"),
+            {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
+             QStringLiteral("e"), QStringLiteral("f")},
+            {row(work + QStringLiteral("/Kolvarina_20261211_120000_auto.bak"),
+                 At(2026, 12, 11, 12, 0)),
+             row(QStringLiteral("D:\\Kopie\\Kolvarina_20261210_100000_auto.bak"),
+                 At(2026, 12, 10, 10, 0))});
+        server.Script->Fail(
+            QStringLiteral("xp_dirtree"),
+            QStringLiteral("The EXECUTE permission was denied on the object 'xp_dirtree'."));
+        ASSERT_TRUE(
+            TDbAutoBackup::LastBackupTime(ServerParams(), last, error, QStringLiteral("D:\\Kopie")))
+            << error.toStdString();
+        EXPECT_EQ(last, At(2026, 12, 10, 10, 0));
+        TDbArchive::MakeFolder(work);
+        QFile left(work + QStringLiteral("/Kolvarina_20261211_120000_auto.bak"));
+        ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+        left.close();
+        ASSERT_TRUE(TDbAutoBackup::LastBackupTime(ServerParams(), last, error,
+                                                  QStringLiteral("D:\\Kopie")));
+        EXPECT_EQ(last, At(2026, 12, 11, 12, 0));
+    }
 }
 
 TEST_F(AutoBackupRun, DeletesTheAutomaticZipArchivesOfASqlServerDatabaseToo)
