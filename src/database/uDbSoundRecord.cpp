@@ -149,6 +149,24 @@ bool WriteAll(int AHandle, const QByteArray &AText)
     return true;
 }
 
+// Puts AText in the place of ARecord at once, private to the program's users.
+void WriteRecord(const QString &ARecord, const QByteArray &AText)
+{
+    const QString written = ARecord + QStringLiteral(".nowy");
+    const QByteArray writtenName = QFile::encodeName(written);
+    ::unlink(writtenName.constData());
+    const int handle = TPrivateFile::Create(written, O_WRONLY);
+    if (handle < 0)
+        return;
+    const bool complete = WriteAll(handle, AText);
+    if (::close(handle) != 0 || !complete
+        || ::rename(writtenName.constData(), QFile::encodeName(ARecord).constData()) != 0)
+        ::unlink(writtenName.constData());
+}
+
+// What a connection that found damage leaves: no file's record is this text.
+const QByteArray DamageMark = QByteArrayLiteral("0\n");
+
 // Records the file ACanonical, closed by every connection of this process; nothing when any
 // condition of the record does not hold. A record that cannot be written is no fault: the
 // next open checks the file.
@@ -163,19 +181,14 @@ void Record(const QString &ACanonical)
     const std::unique_ptr<TDbFileLock> alone = TDbFileLock::TryExclusive(ACanonical, error);
     if (!alone || !CompanionsEmpty(ACanonical))
         return;
+    // The first connection took the record away: one there now is the mark of damage
+    // that another program found meanwhile (or one that could not be taken away).
     struct stat state = {};
+    if (::lstat(QFile::encodeName(record).constData(), &state) == 0 || errno != ENOENT)
+        return;
     if (::stat(QFile::encodeName(ACanonical).constData(), &state) != 0 || !S_ISREG(state.st_mode))
         return;
-    const QString written = record + QStringLiteral(".nowy");
-    const QByteArray writtenName = QFile::encodeName(written);
-    ::unlink(writtenName.constData());
-    const int handle = TPrivateFile::Create(written, O_WRONLY);
-    if (handle < 0)
-        return;
-    const bool complete = WriteAll(handle, RecordText(ACanonical, state));
-    if (::close(handle) != 0 || !complete
-        || ::rename(writtenName.constData(), QFile::encodeName(record).constData()) != 0)
-        ::unlink(writtenName.constData());
+    WriteRecord(record, RecordText(ACanonical, state));
 }
 
 } // namespace
@@ -232,6 +245,17 @@ void TDbSoundRecord::Close(bool ASound)
         } catch (...) {
             // No record: the next open checks the file.
         }
+    }
+}
+
+void TDbSoundRecord::MarkDamaged(const QString &APath)
+{
+    try {
+        const QString record = RecordFile(APath);
+        if (!record.isEmpty())
+            WriteRecord(record, DamageMark);
+    } catch (...) {
+        // No mark: the damage is still refused by the connection that found it.
     }
 }
 

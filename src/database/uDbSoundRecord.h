@@ -16,7 +16,9 @@
 // can be half-way), when no journal or write-ahead log with content lies beside it, and not
 // on a network file system, whose times come from a server. The first connection of a
 // process takes the record away before the engine opens the file, so a session that never
-// closes cleanly (a crash, a killed program) leaves none behind: the next open checks.
+// closes cleanly (a crash, a killed program) leaves none behind: the next open checks. A
+// connection that finds damage leaves a mark in the record's place, which no record matches
+// and which keeps every connection open meanwhile from recording the file.
 class TDbSoundRecord
 {
 public:
@@ -34,6 +36,10 @@ public:
     // its answer was sound and it met no damage. The last connection of this process to the
     // file records it when every connection was sound.
     void Close(bool ASound);
+
+    // Damage was found in the file APath: a connection of any program that has it open now
+    // does not record it at its close, though it met no damage itself.
+    static void MarkDamaged(const QString &APath);
 
     // The file that holds the record of the database file APath; for tests.
     static QString RecordFile(const QString &APath);

@@ -81,9 +81,11 @@ std::exception_ptr OpenFailure(const QString &AFile, const std::exception_ptr &A
     }
 }
 
-// Nothing is repaired or rewritten: the file may still be saved by other means.
+// Nothing is repaired or rewritten: the file may still be saved by other means. Another
+// program that has the file open meanwhile does not record it as sound at its close.
 void LogDamage(const QString &APath, const QString &ADetail)
 {
+    TDbSoundRecord::MarkDamaged(APath);
     TLogger::ErrorFmt(QStringLiteral("Plik bazy danych %s jest uszkodzony: %s"), {APath, ADetail});
 }
 
@@ -215,6 +217,8 @@ private:
         const int code = sqlite3_extended_errcode(FHandle) & 0xFF;
         if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB || code == SQLITE_IOERR)
             FDamageMet = true;
+        if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
+            TDbSoundRecord::MarkDamaged(FPath);
         if (FCheck && (code == SQLITE_CORRUPT || code == SQLITE_NOTADB))
             Gate(true);
         RaiseSqliteError(FHandle, FPath);

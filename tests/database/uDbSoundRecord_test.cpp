@@ -116,6 +116,12 @@ void ChangeByte(const QString &AFileName, qint64 AOffset)
     ASSERT_EQ(file.write(QByteArray(1, '\x5a')), 1);
 }
 
+// A record of a file's state, not the mark of damage or nothing.
+bool HasRecord(const TRecordedFile &AFile)
+{
+    return FileBytes(AFile.Record).startsWith("1\n");
+}
+
 int Rows(TDbConnection &AConnection)
 {
     return AConnection.Value(QStringLiteral("SELECT COUNT(*) FROM wpis")).toInt();
@@ -247,7 +253,7 @@ TEST(SoundRecord, AnythingThatMayHaveChangedTheFileSinceBringsItsCheckBack)
             }
             c.Close();
             EXPECT_EQ(FileBytes(file.File), bytes);
-            EXPECT_FALSE(QFileInfo::exists(file.Record));
+            EXPECT_FALSE(HasRecord(file));
         } else {
             EXPECT_NO_THROW(c.Session().AwaitFileCheck());
             EXPECT_GE(Rows(c), 399);
@@ -290,6 +296,21 @@ TEST(SoundRecord, ASessionThatDoesNotEndSoundlyLeavesNoRecord)
              EXPECT_THROW(c.Session().AwaitFileCheck(), EDbDamagedFile);
              c.Close();
          }},
+        {"damage found by another program while this one had the file open",
+         [](TRecordedFile &AFile) {
+             const qint64 offset = AFile.TableRootOffset();
+             TDbConnection c;
+             TDbConnectionFactory::Open(c, SqliteParams(AFile.File), Deferred());
+             EXPECT_FALSE(c.Session().FileCheckPending());
+             ChangeByte(AFile.File, offset);
+             qputenv("KOLVARINA_WORKER_DATA",
+                     QFile::encodeName(QFileInfo(AFile.Record).absolutePath()));
+             TBackupWorker worker({QStringLiteral("hold"), AFile.File});
+             qunsetenv("KOLVARINA_WORKER_DATA");
+             EXPECT_TRUE(worker.ReadLine().startsWith(QStringLiteral("ERROR")));
+             // This connection itself read nothing of the damaged page.
+             c.Close();
+         }},
         {"damage met by a read of a file known sound",
          [](TRecordedFile &AFile) {
              const qint64 offset = AFile.TableRootOffset();
@@ -306,7 +327,7 @@ TEST(SoundRecord, ASessionThatDoesNotEndSoundlyLeavesNoRecord)
         TRecordedFile file;
         ASSERT_TRUE(QFileInfo::exists(file.Record));
         session.Session(file);
-        EXPECT_FALSE(QFileInfo::exists(file.Record));
+        EXPECT_FALSE(HasRecord(file));
         const int runs = TDbIntegrityCheck::Runs();
         TDbConnection c;
         TDbConnectionFactory::Open(c, SqliteParams(file.File), Deferred());
