@@ -13,6 +13,12 @@
 //
 // A third child per round times the floor with the file's quick_check run beside the
 // derivation, which the program's check of the file is, to show apart what that check costs.
+// The program keeps its data folder from round to round, as a user's computer does: each
+// round's program starts on the file the round before closed cleanly, whose check it leaves
+// out (the record of a sound file closed cleanly). A fourth child per round is the program's
+// first start after the file was changed (its times set to now), which checks the whole
+// file; it is printed against the floor with quick_check. The floors work on a copy of the
+// register of their own, so that their writes are not a change of the program's file.
 // Registers are kept in $KOLVARINA_BENCH_DATA (a temporary folder when unset) and reused.
 // Prints, for each size, the median and spread of both sides and the ratio of the medians
 // with the spread of the rounds' ratios.
@@ -21,6 +27,7 @@
 
 #include <database/uDatabase.h>
 #include <database/uDbConnectionFactory.h>
+#include <database/uDbIntegrityCheck.h>
 #include <database/uDbMigrations.h>
 #include <framework/uAppDataDirectory.h>
 #include <framework/uAppScale.h>
@@ -53,8 +60,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -110,12 +119,14 @@ void PrepareProgram()
     TRevenueApp::RegisterModules();
 }
 
-// The program: argv = --program file person.
+// The program: argv = --program file person folder, its data kept in folder between rounds.
+// Prints the time and the number of opens whose check was left out.
 int RunProgram(int argc, char *argv[])
 {
     TApplication app(argc, argv);
-    QTemporaryDir folder;
-    UseFolders(folder.path());
+    if (argc < 5)
+        return 2;
+    UseFolders(QString::fromLocal8Bit(argv[4]));
     PrepareProgram();
     TRevenueSession session;
     session.Database = std::make_shared<TdmDatabase>();
@@ -157,7 +168,7 @@ int RunProgram(int argc, char *argv[])
     main.resize(1280, 800);
     main.show();
     AwaitPaint(&main);
-    std::printf("%.3f\n", double(timer.nsecsElapsed()) / 1e6);
+    std::printf("%.3f %d\n", double(timer.nsecsElapsed()) / 1e6, TDbIntegrityCheck::Skips());
     std::fflush(stdout);
     TAppWindows::SetMainWindow(nullptr);
     TRevenueApp::ReleaseSession(session);
@@ -309,14 +320,24 @@ int PrepareDatabase(const QString &AFile, int ACount)
     return person.Id;
 }
 
-double Child(const QStringList &AArguments)
+// The child's time; ASkips, when given, gets the second figure of its line.
+double Child(const QStringList &AArguments, int *ASkips = nullptr)
 {
     QString line;
     if (!Bench::RunSelf(AArguments, &line))
         return -1;
-    bool ok = false;
-    const double ms = line.toDouble(&ok);
+    const QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    bool ok = !parts.isEmpty();
+    const double ms = ok ? parts.first().toDouble(&ok) : -1;
+    if (ASkips)
+        *ASkips = parts.size() > 1 ? parts.at(1).toInt() : -1;
     return ok ? ms : -1;
+}
+
+// A change of the file as any other program's write is one: its times set to now.
+bool Touch(const QString &AFile)
+{
+    return ::utimensat(AT_FDCWD, QFile::encodeName(AFile).constData(), nullptr, 0) == 0;
 }
 
 int RunDriver(int argc, char *argv[])
@@ -340,38 +361,69 @@ int RunDriver(int argc, char *argv[])
         const int person = PrepareDatabase(file, size);
         if (person == 0)
             return 2;
-        std::vector<double> program, floor, checkedFloor;
+        const QString floorFile =
+            QDir(folder).filePath(QStringLiteral("logowanie-%1-podloga.db").arg(size));
+        QFile::remove(floorFile);
+        if (!QFile::copy(file, floorFile))
+            return std::fprintf(stderr, "no copy for the floor\n"), 2;
+        const QString data = QDir(folder).filePath(QStringLiteral("program-%1").arg(size));
+        QDir(data).removeRecursively();
+        QDir().mkpath(data);
+        std::vector<double> program, floor, checkedFloor, changed;
         for (int round = 0; round < rounds; ++round) {
             const bool floorFirst = round % 2 == 1;
-            const QStringList args = {file, QString::number(person)};
-            double p = -1, f = -1, c = -1;
+            const QStringList programArgs = {QStringLiteral("--program"), file,
+                                             QString::number(person), data};
+            const QStringList floorArgs = {QStringLiteral("--baseline"), floorFile,
+                                           QString::number(person)};
+            double p = -1, f = -1, c = -1, x = -1;
+            int skipped = -1, changedSkipped = -1;
+            if (!Touch(file))
+                return std::fprintf(stderr, "the register cannot be touched\n"), 2;
+            x = Child(programArgs, &changedSkipped);
             if (floorFirst)
-                f = Child(QStringList{QStringLiteral("--baseline")} + args);
-            p = Child(QStringList{QStringLiteral("--program")} + args);
+                f = Child(floorArgs);
+            p = Child(programArgs, &skipped);
             if (!floorFirst)
-                f = Child(QStringList{QStringLiteral("--baseline")} + args);
-            c = Child(QStringList{QStringLiteral("--baseline")} + args
-                      + QStringList{QStringLiteral("checked")});
-            if (p < 0 || f < 0 || c < 0)
+                f = Child(floorArgs);
+            c = Child(floorArgs + QStringList{QStringLiteral("checked")});
+            if (p < 0 || f < 0 || c < 0 || x < 0)
                 return 2;
+            // Each kind of round is what it is said to be: else its figures would mislead.
+            if (skipped != 1 || changedSkipped != 0)
+                return std::fprintf(stderr,
+                                    "the program's check was left out %d times after a clean "
+                                    "close and %d times after a change (expected 1 and 0)\n",
+                                    skipped, changedSkipped),
+                       2;
             program.push_back(p);
             floor.push_back(f);
             checkedFloor.push_back(c);
+            changed.push_back(x);
         }
         const std::vector<double> ratios = Bench::Ratios(program, floor);
-        std::printf("%d entries, %d rounds:\n  login to main window: program %.1f ms "
-                    "(%.1f-%.1f), floor %.1f ms (%.1f-%.1f), ratio of medians %.2f (rounds "
-                    "%.2f-%.2f)\n",
-                    size, rounds, Bench::Median(program), Bench::Min(program), Bench::Max(program),
-                    Bench::Median(floor), Bench::Min(floor), Bench::Max(floor),
-                    Bench::Median(program) / Bench::Median(floor), Bench::Min(ratios),
-                    Bench::Max(ratios));
+        std::printf(
+            "%d entries, %d rounds:\n  login to main window, the file closed cleanly before: program %.1f ms "
+            "(%.1f-%.1f), floor %.1f ms (%.1f-%.1f), ratio of medians %.2f (rounds "
+            "%.2f-%.2f)\n",
+            size, rounds, Bench::Median(program), Bench::Min(program), Bench::Max(program),
+            Bench::Median(floor), Bench::Min(floor), Bench::Max(floor),
+            Bench::Median(program) / Bench::Median(floor), Bench::Min(ratios), Bench::Max(ratios));
         const std::vector<double> checkedRatios = Bench::Ratios(program, checkedFloor);
         std::printf("  against the floor with the file's quick_check beside the derivation: "
                     "%.1f ms (%.1f-%.1f), ratio of medians %.2f (rounds %.2f-%.2f)\n",
                     Bench::Median(checkedFloor), Bench::Min(checkedFloor), Bench::Max(checkedFloor),
                     Bench::Median(program) / Bench::Median(checkedFloor), Bench::Min(checkedRatios),
                     Bench::Max(checkedRatios));
+        const std::vector<double> changedRatios = Bench::Ratios(changed, checkedFloor);
+        const std::vector<double> changedToFloor = Bench::Ratios(changed, floor);
+        std::printf("  the first start after a change of the file (the whole check): program "
+                    "%.1f ms (%.1f-%.1f), against the floor with quick_check %.2f (rounds "
+                    "%.2f-%.2f), against the floor %.2f (rounds %.2f-%.2f)\n",
+                    Bench::Median(changed), Bench::Min(changed), Bench::Max(changed),
+                    Bench::Median(changed) / Bench::Median(checkedFloor), Bench::Min(changedRatios),
+                    Bench::Max(changedRatios), Bench::Median(changed) / Bench::Median(floor),
+                    Bench::Min(changedToFloor), Bench::Max(changedToFloor));
         std::fflush(stdout);
     }
     return 0;

@@ -17,6 +17,12 @@ std::atomic<int> &RunCount()
     return count;
 }
 
+std::atomic<int> &SkipCount()
+{
+    static std::atomic<int> count{0};
+    return count;
+}
+
 std::atomic<bool> &Held()
 {
     static std::atomic<bool> held{false};
@@ -113,6 +119,16 @@ int TDbIntegrityCheck::Runs()
 void TDbIntegrityCheck::CountRun()
 {
     RunCount().fetch_add(1);
+}
+
+int TDbIntegrityCheck::Skips()
+{
+    return SkipCount().load();
+}
+
+void TDbIntegrityCheck::CountSkip()
+{
+    SkipCount().fetch_add(1);
 }
 
 void TDbIntegrityCheck::HoldForTests(bool AHold)

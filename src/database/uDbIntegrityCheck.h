@@ -42,6 +42,10 @@ public:
     // Checks of files begun in this process, in the background or at an open; for tests.
     static int Runs();
     static void CountRun();
+    // Opens of files whose check was left out, as the file's record showed it as this
+    // program left it, sound (TDbSoundRecord); for tests.
+    static int Skips();
+    static void CountSkip();
     // While held, a check begun in the background stops at its first step until somebody
     // waits for its result or it is cancelled; tests see a check that is still running.
     static void HoldForTests(bool AHold);

@@ -3,6 +3,7 @@
 #include "uDbFileLock.h"
 #include "uDbIntegrityCheck.h"
 #include "uDbQtSession.h"
+#include "uDbSoundRecord.h"
 #include "uDbWriteTurn.h"
 #include "uSqlitePolish.h"
 
@@ -80,9 +81,11 @@ std::exception_ptr OpenFailure(const QString &AFile, const std::exception_ptr &A
     }
 }
 
-// Nothing is repaired or rewritten: the file may still be saved by other means.
+// Nothing is repaired or rewritten: the file may still be saved by other means. Another
+// program that has the file open meanwhile does not record it as sound at its close.
 void LogDamage(const QString &APath, const QString &ADetail)
 {
+    TDbSoundRecord::MarkDamaged(APath);
     TLogger::ErrorFmt(QStringLiteral("Plik bazy danych %s jest uszkodzony: %s"), {APath, ADetail});
 }
 
@@ -92,11 +95,13 @@ class TSqliteSession final : public IDbSession
 {
 public:
     TSqliteSession(const QString &AName, std::unique_ptr<TDbFileLock> AFileLock,
-                   const QString &APath, int ABusyTimeoutMs)
+                   std::unique_ptr<TDbSoundRecord> ARecord, const QString &APath,
+                   int ABusyTimeoutMs)
         : FName(AName)
         , FPath(APath)
         , FBusyTimeoutMs(ABusyTimeoutMs)
         , FFileLock(std::move(AFileLock))
+        , FRecord(std::move(ARecord))
         , FTurn(APath)
     {
         const QVariant handle = QSqlDatabase::database(FName, false).driver()->handle();
@@ -108,6 +113,8 @@ public:
 
     ~TSqliteSession() override
     {
+        if (FCheck && FCheck->State() == TDbIntegrityCheck::TState::Sound)
+            FSound = true;
         // A check still running is stopped before the file's hold goes.
         FCheck.reset();
         // The driver closes the engine's connection only when no statement is left.
@@ -119,6 +126,10 @@ public:
             database.close();
         }
         QSqlDatabase::removeDatabase(FName);
+        // The file is recorded only once this connection and its hold on it are gone.
+        FFileLock.reset();
+        if (FRecord)
+            FRecord->Close(FSound && !FDamageMet && !FRefusal);
     }
 
     TDbResult Execute(const TDbStatement &AStatement) override;
@@ -179,10 +190,14 @@ public:
             FCheck->Begin();
     }
 
+    // The file's pages were found sound before the open returned, by its check or its record.
+    void KnownSound() { FSound = true; }
+
     // Checks the pages of the file the user named AFile on a connection of its own; a
     // deferred check waits for BeginFileCheck or a wait for its answer.
     void CheckInBackground(const QString &AFile, bool ADeferred)
     {
+        FSound = false;
         FFile = AFile;
         FCheck = std::make_unique<TDbIntegrityCheck>(FPath, FBusyTimeoutMs, ADeferred);
     }
@@ -200,6 +215,10 @@ private:
     {
         // Damage that a read runs into while the check still runs is the check's to report.
         const int code = sqlite3_extended_errcode(FHandle) & 0xFF;
+        if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB || code == SQLITE_IOERR)
+            FDamageMet = true;
+        if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
+            TDbSoundRecord::MarkDamaged(FPath);
         if (FCheck && (code == SQLITE_CORRUPT || code == SQLITE_NOTADB))
             Gate(true);
         RaiseSqliteError(FHandle, FPath);
@@ -282,6 +301,7 @@ private:
             return;
         case TDbIntegrityCheck::TState::Sound:
             FCheck.reset();
+            FSound = true;
             return;
         case TDbIntegrityCheck::TState::Damaged: {
             const QString detail = FCheck->Detail();
@@ -515,6 +535,11 @@ private:
     int FBusyTimeoutMs = 0;
     // Released after the engine's connection is closed, in the destructor's body.
     std::unique_ptr<TDbFileLock> FFileLock;
+    // The file's record of a sound, cleanly closed state, written at the close when this
+    // session knew the file sound (FSound) and met no damage.
+    std::unique_ptr<TDbSoundRecord> FRecord;
+    bool FSound = false;
+    bool FDamageMet = false;
     sqlite3 *FHandle = nullptr;
     std::list<TCachedStatement> FCache;
     // The file as the user named it, for the refusal.
@@ -734,6 +759,10 @@ std::unique_ptr<IDbSession> OpenSqlite(const TDbSessionRequest &ARequest)
             QStringLiteral(
                 "Plik bazy danych %s jest pusty - program nie tworzy w nim nowej bazy. Odtwórz bazę z kopii zapasowej albo wybierz inne połączenie."),
             {ARequest.DatabaseFile}));
+    // Taken before the engine opens the file: opening may already roll back a journal left
+    // by another program. A new database is never recorded: nothing checked it.
+    auto record = std::make_unique<TDbSoundRecord>(path);
+    const bool knownSound = !empty && record->KnownSound();
 
     const QString name = NewConnectionName();
     QString error;
@@ -755,8 +784,8 @@ std::unique_ptr<IDbSession> OpenSqlite(const TDbSessionRequest &ARequest)
     }
     std::unique_ptr<TSqliteSession> session;
     try {
-        session = std::make_unique<TSqliteSession>(name, std::move(fileLock), path,
-                                                   ARequest.BusyTimeoutMs);
+        session = std::make_unique<TSqliteSession>(name, std::move(fileLock), std::move(record),
+                                                   path, ARequest.BusyTimeoutMs);
     } catch (...) {
         QSqlDatabase::removeDatabase(name);
         throw;
@@ -787,7 +816,10 @@ std::unique_ptr<IDbSession> OpenSqlite(const TDbSessionRequest &ARequest)
         // the next connection.
         if (empty)
             run(QStringLiteral("PRAGMA user_version = 0"));
-        if (!empty && !ARequest.CheckInBackground) {
+        if (knownSound) {
+            TDbIntegrityCheck::CountSkip();
+            session->KnownSound();
+        } else if (!empty && !ARequest.CheckInBackground) {
             TDbIntegrityCheck::CountRun();
             const TDbResult check = run(QStringLiteral("PRAGMA quick_check"));
             QStringList problems;
@@ -796,6 +828,7 @@ std::unique_ptr<IDbSession> OpenSqlite(const TDbSessionRequest &ARequest)
                     problems << row.value(0).toString();
             if (problems != QStringList({QStringLiteral("ok")}))
                 throw EDbDamagedFile(QString(), problems.join(QStringLiteral("; ")));
+            session->KnownSound();
         }
     } catch (const EDbDamagedFile &e) {
         LogDamage(path, e.Detail);
@@ -803,7 +836,7 @@ std::unique_ptr<IDbSession> OpenSqlite(const TDbSessionRequest &ARequest)
     } catch (const EDbError &) {
         std::rethrow_exception(OpenFailure(ARequest.DatabaseFile, std::current_exception()));
     }
-    if (!empty && ARequest.CheckInBackground)
+    if (!empty && !knownSound && ARequest.CheckInBackground)
         session->CheckInBackground(ARequest.DatabaseFile, ARequest.DeferCheck);
     created.Path.clear();
     return session;

@@ -4,6 +4,7 @@
 
 #include <database/uDatabase.h>
 #include <database/uDbConnectionFactory.h>
+#include <database/uDbSoundRecord.h>
 #include <database/uDbWriteTurn.h>
 
 #include <QDeadlineTimer>
@@ -173,6 +174,9 @@ struct TCheckedFile
         bytes.replace(5 * 4096, 4096, QByteArray(4096, '\x5a'));
         WriteBytes(Damaged, bytes);
         Refusal = OpenError(Damaged);
+        // The sound file was closed cleanly after its check; without the record of that
+        // close its next open checks it again.
+        QFile::remove(TDbSoundRecord::RecordFile(Sound));
     }
 };
 
@@ -273,7 +277,8 @@ TEST(SqliteFile, ReadsGoOnWhileTheCheckRunsAndAConnectionClosedMeanwhileStopsIt)
         EXPECT_EQ(c.Exec(QStringLiteral("DELETE FROM wpis WHERE id = 1")), 1);
         EXPECT_FALSE(c.Session().FileCheckPending());
     }
-    // The other opens check before they return.
+    // The other opens check before they return; the clean close above recorded the file.
+    ASSERT_TRUE(QFile::remove(TDbSoundRecord::RecordFile(files.Sound)));
     const int runs = TDbIntegrityCheck::Runs();
     TDbConnection c;
     TDbConnectionFactory::Open(c, SqliteParams(files.Sound));

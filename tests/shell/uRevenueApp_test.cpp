@@ -5,6 +5,7 @@
 #include <database/uDbAutoBackupForm.h>
 #include <database/uDbBackupForm.h>
 #include <database/uDbConnectionFactory.h>
+#include <database/uDbSoundRecord.h>
 #include <database/uProgramParameters.h>
 #include <framework/uAppBackgroundWork.h>
 #include <framework/uAppDataDirectory.h>
@@ -167,6 +168,9 @@ protected:
         ASSERT_TRUE(TRevenueApp::Start(FSession));
         TRevenueApp::ReleaseSession(FSession);
         TAppStartup::OnSelectCompanyWindow = nullptr;
+        // The start ended cleanly and recorded the file as sound; the starts after this one
+        // are to check it again, as after any change of the file.
+        ASSERT_TRUE(QFile::remove(TDbSoundRecord::RecordFile(DatabaseFile())));
     }
     bool CheckPending()
     {
@@ -748,6 +752,37 @@ TEST_F(RevenueApp, TheLoginWindowShowsWhileTheDatabaseIsCheckedAndTheLoginAwaits
             EXPECT_TRUE(TRevenueApp::IsLoggedIn(FSession));
             EXPECT_EQ(FSession.User.Login, QStringLiteral("Admin"));
         }
+        TRevenueApp::ReleaseSession(FSession);
+    }
+}
+
+TEST_F(RevenueApp, AStartAfterACleanEndLeavesTheCheckOfTheUntouchedFileOut)
+{
+    StartOnce(QStringLiteral("tajne"));
+    const struct
+    {
+        const char *Name;
+        bool Checked;
+    } starts[] = {{"after a change", true}, {"the next day", false}};
+    for (const auto &start : starts) {
+        SCOPED_TRACE(start.Name);
+        TDialogScript dialogs;
+        bool pendingWhenShown = false;
+        TfrmLogin::Exec = [this, &pendingWhenShown](TfrmLogin &AForm) {
+            AForm.show();
+            pendingWhenShown = CheckPending();
+            QTest::keyClicks(AForm.LoginEdit(), QStringLiteral("admin"));
+            QTest::keyClicks(AForm.PasswordEdit(), QStringLiteral("tajne"));
+            QTest::mouseClick(AForm.LoginButton(), Qt::LeftButton);
+            return AForm.result();
+        };
+        const int runs = TDbIntegrityCheck::Runs();
+        const int skips = TDbIntegrityCheck::Skips();
+        ASSERT_TRUE(TRevenueApp::Start(FSession));
+        EXPECT_TRUE(TRevenueApp::IsLoggedIn(FSession));
+        EXPECT_EQ(pendingWhenShown, start.Checked);
+        EXPECT_EQ(TDbIntegrityCheck::Runs(), runs + (start.Checked ? 1 : 0));
+        EXPECT_EQ(TDbIntegrityCheck::Skips(), skips + (start.Checked ? 0 : 1));
         TRevenueApp::ReleaseSession(FSession);
     }
 }

@@ -4,6 +4,7 @@
 #include <database/uDbFileBackup.h>
 #include <database/uDbMigrations.h>
 #include <database/uDbWriteTurn.h>
+#include <framework/uAppDataDirectory.h>
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -205,6 +206,10 @@ int main(int argc, char *argv[])
             || ::setuid(static_cast<uid_t>(uid.toUInt())) != 0)
             return 4;
     }
+    // KOLVARINA_WORKER_DATA: the program's data folder, where the test looks for its files.
+    const QString data = qEnvironmentVariable("KOLVARINA_WORKER_DATA");
+    if (!data.isEmpty())
+        TAppDataDirectory::SetDataDirectoryOverride(data);
     TDbMigrator::Global().AddProc(QStringLiteral("KopieTestowe"), 1, QStringLiteral("test"),
                                   [](TDbConnection &) {});
     const QStringList args = QCoreApplication::arguments();
