@@ -110,8 +110,7 @@ bool RunPrintDialog(QPrintDialog &ADialog)
     return ADialog.exec() == QDialog::Accepted;
 }
 
-const TAppPrintFunctions Functions{&ShowPreview, &Print, &PrintHtml, &RunPreview,
-                                   &RunPrintDialog};
+const TAppPrintFunctions Functions{&ShowPreview, &Print, &PrintHtml, &RunPreview, &RunPrintDialog};
 
 } // namespace
 
