@@ -27,10 +27,11 @@ struct TModuleState
 struct TModules
 {
     std::mutex Lock;
-    std::array<TModuleState, 3> States{
+    std::array<TModuleState, 4> States{
         {{"libkolvarina_curl.so", "połączeń HTTPS i wysyłania poczty", false, {}, nullptr},
          {"libkolvarina_zip.so", "kopii bazy w archiwum ZIP", false, {}, nullptr},
-         {"libkolvarina_odbc.so", "połączenia z SQL Server", true, {}, nullptr}}};
+         {"libkolvarina_odbc.so", "połączenia z SQL Server", true, {}, nullptr},
+         {"libkolvarina_print.so", "drukowania i podglądu wydruku", false, {}, nullptr}}};
 };
 
 TModules &Modules()
@@ -110,7 +111,7 @@ void TAppModules::Require(TAppModule AModule)
 void *TAppModules::Symbol(TAppModule AModule, const char *AName)
 {
     void *handle = Loaded(AModule);
-    // The module's own library answers: the module itself defines none of these names.
+    // The module's own library answers, or the module for a function of its own.
     if (void *address = ::dlsym(handle, AName))
         return address;
     throw EAppModuleError(Format(

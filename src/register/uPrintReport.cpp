@@ -4,18 +4,13 @@
 #include <framework/uDateUtils.h>
 #include <framework/uFormat.h>
 
-#include <QAction>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QPrintDialog>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
 #include <QSaveFile>
-#include <QToolBar>
 
 #include <algorithm>
 
@@ -34,25 +29,13 @@ QPageLayout A4Layout(bool ALandscape)
                        QMarginsF(0, 0, 0, 0));
 }
 
-void SetUpPrinter(QPrinter &APrinter, const QString &ATitle, bool ALandscape)
-{
-    APrinter.setDocName(ATitle);
-    APrinter.setCreator(Maker);
-    // Paper coordinates, whatever margins the printer cannot print in: the page model keeps
-    // its own 10 mm. Size and orientation are set on their own, because a layout without
-    // margins is refused by a printer that has minimum margins.
-    APrinter.setFullPage(true);
-    APrinter.setPageSize(QPageSize(QPageSize::A4));
-    APrinter.setPageOrientation(ALandscape ? QPageLayout::Landscape : QPageLayout::Portrait);
-}
-
 } // namespace
 
 TPrintReportHooks &TPrintReport::DefaultHooks()
 {
     static TPrintReportHooks hooks{
-        [](QPrintPreviewDialog &ADialog) { ADialog.exec(); },
-        [](QPrintDialog &ADialog) { return ADialog.exec() == QDialog::Accepted; },
+        [](QPrintPreviewDialog &ADialog) { TAppPrinting::Functions().RunPreview(ADialog); },
+        [](QPrintDialog &ADialog) { return TAppPrinting::Functions().RunPrintDialog(ADialog); },
         [](QWidget *AParent, const QString &ASuggestedName) {
             return QFileDialog::getSaveFileName(AParent, QStringLiteral("Zapisz jako PDF"),
                                                 ASuggestedName,
@@ -165,61 +148,31 @@ void TPrintReport::ExportToPdf(const QString &AFileName)
         throw EPrintReportError(failed);
 }
 
+TAppPrintJob TPrintReport::Job() const
+{
+    return {FTitle, Maker, FLandscape, PageCount(),
+            [this](QPagedPaintDevice &ADevice, int AFirst, int ALast, int ACopies) {
+                return PaintTo(ADevice, AFirst, ALast, ACopies);
+            }};
+}
+
 bool TPrintReport::Print(bool AShowDialog, QWidget *AParent)
 {
     RequirePrepared();
-    QPrinter printer(QPrinter::HighResolution);
-    SetUpPrinter(printer, FTitle, FLandscape);
-    if (AShowDialog) {
-        QPrintDialog dialog(&printer, AParent);
-        dialog.setMinMax(1, PageCount());
-        dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
-        dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
-        dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
-        if (!Hooks.RunPrintDialog(dialog))
-            return false;
-    }
-    if (!PrintTo(printer))
+    const TAppPrintResult result =
+        TAppPrinting::Functions().Print(Job(), AShowDialog, AParent, Hooks.RunPrintDialog);
+    if (result == TAppPrintResult::Failed)
         throw EPrintReportError(
             Format(QStringLiteral("Nie udało się wydrukować \"%s\"."), {FTitle}));
-    return true;
-}
-
-bool TPrintReport::PrintTo(QPrinter &APrinter) const
-{
-    int first = 0;
-    int last = PageCount() - 1;
-    if (APrinter.printRange() == QPrinter::PageRange && APrinter.fromPage() > 0) {
-        first = std::clamp(APrinter.fromPage() - 1, 0, last);
-        last = std::clamp(APrinter.toPage() > 0 ? APrinter.toPage() - 1 : last, first, last);
-    }
-    // A printer that makes the copies itself gets the pages once.
-    const int copies = APrinter.supportsMultipleCopies() ? 1 : std::max(1, APrinter.copyCount());
-    return PaintTo(APrinter, first, last, copies);
+    return result == TAppPrintResult::Printed;
 }
 
 void TPrintReport::ShowPreview(QWidget *AParent)
 {
     RequirePrepared();
-    QPrinter printer(QPrinter::HighResolution);
-    SetUpPrinter(printer, FTitle, FLandscape);
-
-    QPrintPreviewDialog dialog(&printer, AParent);
-    dialog.setWindowTitle(FTitle);
-    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
-                     [this](QPrinter *APrinter) { PrintTo(*APrinter); });
-    auto *save = new QAction(QStringLiteral("Zapisz jako PDF"), &dialog);
-    save->setObjectName(QStringLiteral("actSavePdf"));
-    save->setToolTip(QStringLiteral("Zapisz jako PDF"));
-    QObject::connect(save, &QAction::triggered, &dialog,
-                     [this, &dialog] { SaveFromPreview(&dialog); });
-    if (auto *toolBar = dialog.findChild<QToolBar *>()) {
-        toolBar->addSeparator();
-        toolBar->addAction(save);
-    } else {
-        dialog.addAction(save);
-    }
-    Hooks.RunPreview(dialog);
+    TAppPrinting::Functions().ShowPreview(
+        Job(), AParent, QStringLiteral("Zapisz jako PDF"),
+        [this](QWidget *APreview) { SaveFromPreview(APreview); }, Hooks.RunPreview);
 }
 
 void TPrintReport::SaveFromPreview(QWidget *AParent)

@@ -4,6 +4,7 @@
 #include "uPrintLayout.h"
 
 #include <framework/uAppError.h>
+#include <framework/uAppPrinting.h>
 
 #include <QImage>
 #include <QList>
@@ -13,7 +14,6 @@
 
 class QPagedPaintDevice;
 class QPrintDialog;
-class QPrinter;
 class QPrintPreviewDialog;
 class QWidget;
 
@@ -71,9 +71,8 @@ private:
     // Pages AFirst to ALast (0-based, inclusive), ACopies times; false when the device
     // cannot be painted on.
     bool PaintTo(QPagedPaintDevice &ADevice, int AFirst, int ALast, int ACopies = 1) const;
-    // The pages and copies the printer was set to in its dialog; the preview paints
-    // through here too, so printing from the preview keeps the user's choice.
-    bool PrintTo(QPrinter &APrinter) const;
+    // The job the printing module prints or previews: the pages painted from here.
+    TAppPrintJob Job() const;
     void SaveFromPreview(QWidget *AParent);
     QString SuggestedFileName() const;
 

@@ -9,6 +9,7 @@
 #include <framework/uAppGrid.h>
 #include <framework/uAppGridColumns.h>
 #include <framework/uAppGuard.h>
+#include <framework/uAppPrinting.h>
 #include <framework/uAppScale.h>
 #include <framework/uDateUtils.h>
 #include <framework/uFormat.h>
@@ -23,10 +24,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPageSize>
 #include <QPalette>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -482,16 +480,8 @@ void TfrmAppMessages::Print()
         SetStatus(QStringLiteral("Wiadomość jeszcze się wczytuje - spróbuj za chwilę."), true);
         return;
     }
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setDocName(FCurrent.Title.isEmpty() ? WindowTitle : FCurrent.Title);
-    QPrintDialog dialog(&printer, this);
-    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
-    if (!PrintHooks.RunPrintDialog || !PrintHooks.RunPrintDialog(dialog))
-        return;
-    QTextDocument page;
-    page.setHtml(FHtml);
-    page.print(&printer);
+    TAppPrinting::Functions().PrintHtml(FCurrent.Title.isEmpty() ? WindowTitle : FCurrent.Title,
+                                        FHtml, this, PrintHooks.RunPrintDialog);
 }
 
 TAppMessagesNotifier::TAppMessagesNotifier(TAppRibbon *ABarManager)

@@ -2,6 +2,7 @@
 #include "QtPrinters.h"
 
 #include <framework/uAppDialog.h>
+#include <framework/uAppModules.h>
 #include <framework/uDateUtils.h>
 #include <register/uPrintReport.h>
 #include <register/uRevenueRegister.h>
@@ -17,6 +18,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 #include <support/TestSupport.h>
@@ -501,6 +503,38 @@ TEST_F(PrintReport, ReportsWhatCannotBeWritten)
     }
     report.ExportToPdf(fileName);
     EXPECT_EQ(PdfPages(fileName).size(), 2);
+}
+
+// The printer's side comes with the printing module: without it, printing and the preview
+// say which file is missing, and saving to PDF, which needs no printer, still works.
+TEST_F(PrintReport, AMissingPrintingModuleIsReportedInPolish)
+{
+    if (TAppModules::IsLoaded(TAppModule::Print))
+        GTEST_SKIP() << "the module was loaded by an earlier test of this process";
+    TAppModules::SetFileNameForTests(TAppModule::Print, QStringLiteral("libkolvarina_brak.so"));
+    const auto restore =
+        qScopeGuard([] { TAppModules::SetFileNameForTests(TAppModule::Print, QString()); });
+    TPrintReport report;
+    report.Prepare(BuildAnnualSummary(FCompany, 2025, SampleEntries()));
+    const std::function<void()> actions[] = {
+        [&] { report.ShowPreview(); },
+        [&] { report.Print(false); },
+        [&] { report.Print(true); },
+    };
+    for (const auto &action : actions) {
+        try {
+            action();
+            ADD_FAILURE() << "printed without the module";
+        } catch (const EAppModuleError &error) {
+            EXPECT_TRUE(error.Message().startsWith(QStringLiteral(
+                "Nie można wczytać modułu programu libkolvarina_brak.so, potrzebnego do drukowania i podglądu wydruku. Program może być zainstalowany niekompletnie: zainstaluj go ponownie.")))
+                << error.Message().toStdString();
+        }
+    }
+    EXPECT_FALSE(TAppModules::IsLoaded(TAppModule::Print));
+    const QString fileName = FFolder.FilePath(QStringLiteral("zestawienie.pdf"));
+    report.ExportToPdf(fileName);
+    EXPECT_GT(QFileInfo(fileName).size(), 0);
 }
 
 TEST_F(PrintReport, DrawsPagesOntoAnImageInsideTheMargins)

@@ -43,6 +43,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPrintPreviewDialog>
+#include <QProcess>
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QTest>
@@ -285,6 +286,42 @@ TEST_F(RevenueApp, TheLoginWindowShowsWithoutTheLibrariesOfLaterWork)
     for (const QString &library : {QStringLiteral("/libcurl"), QStringLiteral("/libzip.so"),
                                    QStringLiteral("/libodbc.so"), QStringLiteral("libkolvarina_")})
         EXPECT_FALSE(maps.contains(library)) << library.toStdString();
+}
+
+// The same start in a probe linked as the program is (this test executable links the print
+// dialogs itself), with a print preview asked for after the login window: each library of
+// later work is mapped only once its work asks for it.
+TEST_F(RevenueApp, TheLibrariesOfLaterWorkAreMappedWhenTheirWorkFirstAsksForThem)
+{
+    struct TCase
+    {
+        const char *Library;
+        bool AtLoginWindow;
+        bool AfterPreview;
+    };
+    const TCase cases[] = {
+        {"/libQt6Widgets.so", true, true},       {"/libQt6PrintSupport.so", false, true},
+        {"/libkolvarina_print.so", false, true}, {"/libcurl", false, false},
+        {"/libkolvarina_curl.so", false, false}, {"/libzip.so", false, false},
+        {"/libodbc.so", false, false},           {"/libQt6Network.so", false, false},
+    };
+    QProcess probe;
+    probe.start(QStringLiteral(KOLVARINA_STARTUP_PROBE),
+                {FData.Path(), FDocuments.Path(), FEnvironment.SettingsDirectory()});
+    ASSERT_TRUE(probe.waitForFinished(120000));
+    const QString output = QString::fromUtf8(probe.readAllStandardOutput());
+    ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    const qsizetype login = output.indexOf(QStringLiteral("LOGIN\n"));
+    const qsizetype preview = output.indexOf(QStringLiteral("PREVIEW\n"));
+    ASSERT_TRUE(login >= 0 && preview > login) << output.toStdString();
+    const QString atLoginWindow = output.mid(login, preview - login);
+    const QString afterPreview = output.mid(preview);
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Library);
+        const QString library = QString::fromLatin1(c.Library);
+        EXPECT_EQ(atLoginWindow.contains(library), c.AtLoginWindow);
+        EXPECT_EQ(afterPreview.contains(library), c.AfterPreview);
+    }
 }
 
 TEST_F(RevenueApp, AnotherDatabaseGoesThroughTheConnectionWindow)

@@ -3,12 +3,12 @@
 // Opens the program's own windows on a fresh database with a person whose limit is passed:
 // the main window with its welcome panel, the register window as a tab and undocked into a
 // window of its own, the entry window
-// with a refused amount, the login window with a remembered login, the password reset
-// window, the messages window opened by its ribbon button on an important message, the
-// administration windows (users, user editor with each tab, permission, roles, role editor,
-// logged-in users), the program settings on each tab and a message dialog with a long text, in
-// light and dark appearance at 100, 125 and 150 %, and saves a picture of each. With --screen the
-// whole screen is grabbed, frames and all, which needs a real display with a window manager:
+// with a refused amount, the register's print preview, the login window with a remembered login,
+// the password reset window, the messages window opened by its ribbon button on an important
+// message, the administration windows (users, user editor with each tab, permission, roles, role
+// editor, logged-in users), the program settings on each tab and a message dialog with a long text,
+// in light and dark appearance at 100, 125 and 150 %, and saves a picture of each. With --screen
+// the whole screen is grabbed, frames and all, which needs a real display with a window manager:
 //   xvfb-run -s "-screen 0 1920x1080x24" sh -c 'openbox & sleep 1; program_shots out --screen'
 // It also prints every label that shows a cut text or is wider than its window. With --only
 // just the pictures whose names begin with NAME ("register-undocked") are saved.
@@ -24,6 +24,7 @@
 #include <register/uCompanyForm.h>
 #include <register/uCompanyRepository.h>
 #include <register/uCompanySelectForm.h>
+#include <register/uPrintReport.h>
 #include <register/uRevenueEntryForm.h>
 #include <register/uRevenueRegisterRepository.h>
 #include <shell/uAppCurrentUser.h>
@@ -49,6 +50,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QEventLoop>
+#include <QPrintPreviewDialog>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -145,6 +147,15 @@ public:
         if (QWidget *form = TAppMdi::Find(TRevenueApp::FunctionCode())) {
             if (auto *add = form->findChild<QPushButton *>(QStringLiteral("btnAdd")))
                 add->click();
+            // The print preview of the register, opened by its button.
+            const TPrintReportHooks hooks = TPrintReport::DefaultHooks();
+            TPrintReport::DefaultHooks().RunPreview = [](QPrintPreviewDialog &ADialog) {
+                ADialog.show();
+                Save(&ADialog, QStringLiteral("print-preview"));
+            };
+            if (auto *print = form->findChild<QPushButton *>(QStringLiteral("btnPrint")))
+                print->click();
+            TPrintReport::DefaultHooks() = hooks;
         }
         TfrmRevenueEntry::Exec = nullptr;
         TAppMdi::FreeAll();
