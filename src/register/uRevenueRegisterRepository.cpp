@@ -99,8 +99,9 @@ TDbConnection *CheckedConnection(TDbConnection *AConnection, qint32 ACompanyId)
 // A list takes only the columns that lists and the register's rules use, and leaves the
 // creator and the creation time, which nothing shows, in the database.
 const QString ListedColumns = QStringLiteral("id, numer, data, kwota, opis, dowod");
+const QString AmountColumns = QStringLiteral("id, numer, data, kwota");
 
-enum TEntryColumns { ecAll, ecListed };
+enum TEntryColumns { ecAll, ecListed, ecAmounts };
 
 // Reads entries from the rows of a query as the engine steps through them: no generic row of
 // values is built or kept. The columns are found by name in the first row.
@@ -109,6 +110,7 @@ class TEntryReader
 public:
     TEntryReader(TEntryColumns AColumns, qint32 ACompanyId)
         : FAll(AColumns == ecAll)
+        , FTexts(AColumns != ecAmounts)
         , FCompanyId(ACompanyId)
     {}
 
@@ -126,8 +128,10 @@ public:
             throw EConvertError(Format(QStringLiteral("Wartość \"%s\" nie jest datą."),
                                        {ARow.Value(FDate).toString()}));
         e.Amount = ARow.ToMoney(FAmount);
-        e.Description = ARow.ToString(FDescription);
-        e.Document = ARow.ToString(FDocument);
+        if (FTexts) {
+            e.Description = ARow.ToString(FDescription);
+            e.Document = ARow.ToString(FDocument);
+        }
         if (FAll) {
             e.CreatedBy = ARow.ToString(FCreatedBy);
             e.CreatedAt = ARow.ToDateTime(FCreatedAt);
@@ -159,8 +163,10 @@ private:
         FNumber = Column(ARow, "numer");
         FDate = Column(ARow, "data");
         FAmount = Column(ARow, "kwota");
-        FDescription = Column(ARow, "opis");
-        FDocument = Column(ARow, "dowod");
+        if (FTexts) {
+            FDescription = Column(ARow, "opis");
+            FDocument = Column(ARow, "dowod");
+        }
         if (FAll) {
             FCompanyColumn = Column(ARow, "id_firma");
             FCreatedBy = Column(ARow, "utworzyl");
@@ -180,6 +186,7 @@ private:
     }
 
     bool FAll = true;
+    bool FTexts = true;
     qint32 FCompanyId = 0;
     // Positions found in the first row; every row of one query has the same.
     mutable bool FLocated = false;
@@ -239,8 +246,10 @@ TRevenueEntries EntriesInRange(TDbConnection &AConnection, qint32 ACompanyId,
         params.append({QStringLiteral("do"), DayParam(ATo.addDays(1))});
     }
     const QString sql = QStringLiteral("SELECT ")
-                        + (AColumns == ecAll ? QStringLiteral("*") : ListedColumns) + where
-                        + QStringLiteral(" ORDER BY data, numer, id");
+                        + (AColumns == ecAll      ? QStringLiteral("*")
+                           : AColumns == ecListed ? ListedColumns
+                                                  : AmountColumns)
+                        + where + QStringLiteral(" ORDER BY data, numer, id");
     if (ASkipped)
         ASkipped->clear();
     // Counted first (from the index alone) so that the list is made once at its size instead
@@ -312,6 +321,12 @@ TRevenueEntries TRevenueRegisterRepository::GetListedEntries(const QDate &AFrom,
                                                              TSkippedRevenueEntries *ASkipped) const
 {
     return EntriesInRange(*FConnection, FCompanyId, ecListed, AFrom, ATo, ASkipped);
+}
+
+TRevenueEntries TRevenueRegisterRepository::GetEntryAmounts(const QDate &AFrom,
+                                                            const QDate &ATo) const
+{
+    return EntriesInRange(*FConnection, FCompanyId, ecAmounts, AFrom, ATo, nullptr);
 }
 
 TRevenueRangeTotals TRevenueRegisterRepository::RangeTotals(const QDate &AFrom,

@@ -57,6 +57,10 @@ public:
     // register costs the list no more than what it shows.
     TRevenueEntries GetListedEntries(const QDate &AFrom = QDate(), const QDate &ATo = QDate(),
                                      TSkippedRevenueEntries *ASkipped = nullptr) const;
+    // The same entries with their identifier, number, day and amount alone (texts empty):
+    // all that sums and the day a limit was passed depend on, read at a fraction of the cost.
+    // The same rows are left out as damaged.
+    TRevenueEntries GetEntryAmounts(const QDate &AFrom = QDate(), const QDate &ATo = QDate()) const;
     // The number, sum and smallest amount of the entries whose day lies in the range (both
     // bounds given), summed by the database.
     TRevenueRangeTotals RangeTotals(const QDate &AFrom, const QDate &ATo) const;

@@ -384,18 +384,18 @@ void TfrmRevenueMain::UpdateLimitInfo()
                 rule.PeriodStart.isValid()
                     ? repository->RangeTotals(rule.PeriodStart, rule.PeriodEnd)
                     : TRevenueRangeTotals();
-            // The day the limit was passed needs the entries in register order. A period
-            // without corrections below zero whose total stays within its limit never passed
-            // it, and its sums tell all: a long register is not read entry by entry.
+            // The day the limit was passed needs the entries in register order, though only
+            // their days and amounts. A period without corrections below zero whose total
+            // stays within its limit never passed it, and its sums tell all: a long register
+            // is not read entry by entry.
             if (rule.PeriodStart.isValid() && totals.Lowest >= TMoney()
                 && (rule.Limit <= TMoney() || totals.Revenue <= rule.Limit))
                 summary.Revenue = totals.Revenue;
             else
-                summary = LimitSummaryAt(
-                    rule.PeriodStart.isValid()
-                        ? repository->GetListedEntries(rule.PeriodStart, rule.PeriodEnd)
-                        : repository->GetListedEntries(),
-                    today);
+                summary = LimitSummaryAt(rule.PeriodStart.isValid() ? repository->GetEntryAmounts(
+                                             rule.PeriodStart, rule.PeriodEnd)
+                                                                    : repository->GetEntryAmounts(),
+                                         today);
             text = SummaryWarning(summary, warning);
             if (text.isEmpty())
                 text = ::LimitText(summary) + QStringLiteral(".");

@@ -141,7 +141,9 @@ TEST_F(RevenueRegisterRepository, ListsTheSameEntriesWithoutTheirCreator)
     for (const auto &range : ranges) {
         const TRevenueEntries full = FRepository.GetEntries(range.From, range.To);
         const TRevenueEntries listed = FRepository.GetListedEntries(range.From, range.To);
+        const TRevenueEntries amounts = FRepository.GetEntryAmounts(range.From, range.To);
         ASSERT_EQ(listed.size(), full.size()) << qPrintable(range.From.toString(Qt::ISODate));
+        ASSERT_EQ(amounts.size(), full.size()) << qPrintable(range.From.toString(Qt::ISODate));
         for (qsizetype i = 0; i < full.size(); ++i) {
             const TRevenueEntry &e = full.at(i);
             const TRevenueEntry &l = listed.at(i);
@@ -152,6 +154,11 @@ TEST_F(RevenueRegisterRepository, ListsTheSameEntriesWithoutTheirCreator)
             EXPECT_EQ(l.Amount, e.Amount);
             EXPECT_TRUE(l.CreatedBy.isEmpty());
             EXPECT_FALSE(l.CreatedAt.isValid());
+            const TRevenueEntry &a = amounts.at(i);
+            EXPECT_EQ(std::tie(a.Id, a.CompanyId, a.Number, a.SaleDate),
+                      std::tie(e.Id, e.CompanyId, e.Number, e.SaleDate));
+            EXPECT_EQ(a.Amount, e.Amount);
+            EXPECT_TRUE(a.Description.isEmpty() && a.Document.isEmpty() && a.CreatedBy.isEmpty());
         }
     }
 
@@ -390,6 +397,10 @@ TEST_F(RevenueRegisterRepository, SkipsAndNamesADamagedRowInsteadOfFailingTheReg
                       .arg(damaged.Number)
                       .arg(damaged.Id)
                       .arg(c.Reason));
+
+        const TRevenueEntries amounts = FRepository.GetEntryAmounts();
+        ASSERT_EQ(amounts.size(), 1) << c.Value;
+        EXPECT_EQ(amounts.first().Id, good.Id);
 
         TSkippedRevenueEntries skipped;
         const TRevenueEntries entries = FRepository.GetEntries(QDate(), QDate(), &skipped);

@@ -462,6 +462,11 @@ TEST_F(RevenueMain, LimitTextWarnsInTheErrorColourOnlyOnceTheLimitIsPassed)
         if (expected.isEmpty())
             expected = LimitText(LimitSummaryAt(entries, today)) + QStringLiteral(".");
         EXPECT_EQ(main.LimitText(), expected) << c.Why;
+        // Where the entries must be walked for the day of passing, their texts are not read.
+        TStatementTrace trace(FSession.Database->UniConnection());
+        main.UpdateLimitInfo();
+        EXPECT_EQ(main.LimitText(), expected) << c.Why;
+        EXPECT_EQ(trace.Count(QStringLiteral("opis")), 0) << c.Why;
         EXPECT_EQ(main.LimitLabel()->palette().color(QPalette::WindowText),
                   c.Error ? TAppTheme::ErrorColor() : TAppTheme::TextColor())
             << c.Why;
