@@ -387,6 +387,36 @@ TEST_F(AppGrid, TheGroupingHintWrapsInANarrowListInsteadOfBeingCut)
     EXPECT_EQ(panel->height(), oneLine);
 }
 
+TEST_F(AppGrid, TheGroupingHintIsLaidOutOncePerWidthAndAgainInANewFont)
+{
+    View->SetAllowGrouping(true);
+    View->SetShowGroupByBox(true);
+    auto *panel = static_cast<TAppGridGroupPanel *>(View->GroupPanel());
+    // What the panel answered before it kept its answers: the hint wrapped anew every time.
+    const auto expected = [this, panel](int AWidth) {
+        const int line = panel->sizeHint().height();
+        const int room = std::max(1, AWidth - 3 * View->ScaledWidth(6));
+        const QRect wrapped = panel->fontMetrics().boundingRect(
+            QRect(0, 0, room, QWIDGETSIZE_MAX), int(Qt::AlignLeft | Qt::TextWordWrap),
+            AppGridGroupByBoxText());
+        return std::max(line, line - panel->fontMetrics().height() + wrapped.height());
+    };
+    const quint64 before = TAppGridGroupPanel::HintLayouts();
+    for (int round = 0; round < 3; ++round) {
+        for (const int width : {120, 220, 600}) {
+            SCOPED_TRACE(width);
+            EXPECT_EQ(panel->heightForWidth(width), expected(width));
+        }
+    }
+    EXPECT_EQ(TAppGridGroupPanel::HintLayouts() - before, 3u);
+
+    QFont larger = panel->font();
+    larger.setPointSizeF(larger.pointSizeF() * 1.5);
+    panel->setFont(larger);
+    EXPECT_EQ(panel->heightForWidth(220), expected(220));
+    EXPECT_EQ(TAppGridGroupPanel::HintLayouts() - before, 4u);
+}
+
 TEST_F(AppGrid, ColumnsMovedOnTheHeaderKeepTheirCreationOrder)
 {
     View->show();
