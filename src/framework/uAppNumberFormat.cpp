@@ -4,6 +4,7 @@
 #include "uStringUtils.h"
 
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
@@ -132,7 +133,23 @@ TDigits Rounded(const TDigits &AValue, int ADecimals)
     return result;
 }
 
-QString Render(const TSection &ASection, const TDigits &AValue, bool AMinus)
+// Digits of money made from its integer without a string of their own: a list writes
+// thousands.
+struct TMoneyDigits
+{
+    QVarLengthArray<QChar, 24> Integer;
+    QVarLengthArray<QChar, 8> Fraction;
+
+    bool IsZero() const
+    {
+        const auto zero = [](QChar AChar) { return AChar == QLatin1Char('0'); };
+        return std::all_of(Integer.begin(), Integer.end(), zero)
+               && std::all_of(Fraction.begin(), Fraction.end(), zero);
+    }
+};
+
+template <typename Digits>
+QString Render(const TSection &ASection, const Digits &AValue, bool AMinus)
 {
     if (!ASection.HasPlaceholder)
         return ASection.Prefix;
@@ -157,7 +174,7 @@ QString Render(const TSection &ASection, const TDigits &AValue, bool AMinus)
     }
     if (fraction > 0) {
         text += QLatin1Char(',');
-        text += QStringView(AValue.Fraction).left(fraction);
+        text.append(AValue.Fraction.data(), fraction);
     }
     if (text.size() == start)
         text += QLatin1Char('0');
@@ -216,7 +233,7 @@ QString FormatWith(const QString &AFormat, bool ANegative, MakeDigits AMakeDigit
 {
     const TFormat &format = ParsedFormat(AFormat);
     const TSection &chosen = ANegative && format.HasNegative ? format.Negative : format.Positive;
-    const TDigits digits = AMakeDigits(chosen.MaxDecimals);
+    const auto digits = AMakeDigits(chosen.MaxDecimals);
     if (digits.IsZero()) {
         if (format.HasZero)
             return Render(format.Zero, AMakeDigits(format.Zero.MaxDecimals), false);
@@ -229,7 +246,7 @@ QString FormatWith(const QString &AFormat, bool ANegative, MakeDigits AMakeDigit
 
 // Rounded half away from zero on the magnitude to ADecimals places, from the integer: money
 // has four places.
-TDigits MoneyDigits(TMoney AValue, int ADecimals)
+TMoneyDigits MoneyDigits(TMoney AValue, int ADecimals)
 {
     constexpr int Places = 4;
     static constexpr quint64 Powers[Places + 1] = {1, 10, 100, 1000, 10000};
@@ -241,15 +258,18 @@ TDigits MoneyDigits(TMoney AValue, int ADecimals)
     quint64 units = magnitude / dropped;
     if ((magnitude % dropped) * 2 >= dropped)
         ++units;
-    const quint64 integer = units / Powers[kept];
-    const quint64 fraction = units % Powers[kept];
-    TDigits digits;
-    if (integer != 0)
-        digits.Integer = QString::number(integer);
-    if (kept > 0)
-        digits.Fraction = QString::number(fraction).rightJustified(kept, QLatin1Char('0'));
-    if (ADecimals > Places)
-        digits.Fraction += QString(ADecimals - Places, QLatin1Char('0'));
+    quint64 integer = units / Powers[kept];
+    quint64 fraction = units % Powers[kept];
+    TMoneyDigits digits;
+    // No leading zeros: nothing at all for a zero integer.
+    for (; integer != 0; integer /= 10)
+        digits.Integer.append(QChar(char16_t(u'0' + integer % 10)));
+    std::reverse(digits.Integer.begin(), digits.Integer.end());
+    digits.Fraction.resize(kept);
+    for (int i = kept - 1; i >= 0; --i, fraction /= 10)
+        digits.Fraction[i] = QChar(char16_t(u'0' + fraction % 10));
+    for (int i = Places; i < ADecimals; ++i)
+        digits.Fraction.append(QLatin1Char('0'));
     return digits;
 }
 
