@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace Bench {
 
@@ -132,6 +133,17 @@ int Digits(const unsigned char *AText, int AFrom, int ACount)
     for (int i = AFrom; i < AFrom + ACount; ++i)
         value = value * 10 + (AText[i] - '0');
     return value;
+}
+
+void ProfileMark(bool AOn)
+{
+    static const bool marks = qEnvironmentVariableIsSet("KOLVARINA_PROFILE_MARKS");
+    if (!marks)
+        return;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::fprintf(stderr, "profile %s %lld.%09ld\n", AOn ? "on" : "off", (long long)now.tv_sec,
+                 now.tv_nsec);
 }
 
 TRound RunRound(const QStringList &AArguments)

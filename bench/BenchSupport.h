@@ -55,6 +55,11 @@ TRound RunRound(const QStringList &AArguments);
 void PrintComparison(const char *AWhat, const char *AUnit, const std::vector<double> &AProgram,
                      const std::vector<double> &AOther, const char *ASide);
 
+// With KOLVARINA_PROFILE_MARKS set, says on the error output when the timed part starts and
+// ends on the monotonic clock, so that the samples of `perf record -k CLOCK_MONOTONIC` can be
+// cut to that part; does nothing without it.
+void ProfileMark(bool AOn);
+
 // Installed on a widget, notes its first paint.
 class TPaintWatch : public QObject
 {

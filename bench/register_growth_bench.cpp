@@ -154,6 +154,7 @@ int RunProgram(int argc, char *argv[])
     main.show();
     AwaitPaint(&main);
 
+    Bench::ProfileMark(true);
     QElapsedTimer timer;
     timer.start();
     main.RegisterButton()->trigger();
@@ -162,6 +163,7 @@ int RunProgram(int argc, char *argv[])
         return std::fprintf(stderr, "no register tab\n"), 2;
     AwaitPaint(window->EntriesView()->Site()->viewport());
     Report(timer);
+    Bench::ProfileMark(false);
     TAppMdi::FreeAll();
     TAppWindows::SetMainWindow(nullptr);
     TRevenueApp::ReleaseSession(session);
@@ -218,6 +220,7 @@ int RunBaseline(int argc, char *argv[])
     main.show();
     AwaitPaint(area->viewport());
 
+    Bench::ProfileMark(true);
     QElapsedTimer timer;
     timer.start();
     sqlite3_stmt *statement = nullptr;
@@ -271,6 +274,7 @@ int RunBaseline(int argc, char *argv[])
     tab->showMaximized();
     AwaitPaint(view->viewport());
     Report(timer);
+    Bench::ProfileMark(false);
     sqlite3_close(db);
     return 0;
 }

@@ -21,7 +21,9 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMovie>
 #include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -103,6 +105,56 @@ void TAppEllipsisLabel::paintEvent(QPaintEvent *)
     QPainter painter(this);
     style()->drawItemText(&painter, contentsRect(), int(alignment()), palette(), isEnabled(),
                           ShownText(), foregroundRole());
+}
+
+namespace {
+
+quint64 GWrapLayouts = 0;
+
+} // namespace
+
+TAppWrapLabel::TAppWrapLabel(const QString &AText, QWidget *AParent)
+    : QLabel(AText, AParent)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+}
+
+TAppWrapLabel::TShape TAppWrapLabel::Shape() const
+{
+    return {text(),           font(),     contentsMargins(), margin(),     indent(),
+            int(alignment()), wordWrap(), style(),           logicalDpiY()};
+}
+
+int TAppWrapLabel::heightForWidth(int AWidth) const
+{
+    // Rich text, a picture or a film measure in ways of their own; they are not kept.
+    if (textFormat() != Qt::PlainText || !pixmap().isNull() || movie()) {
+        ++GWrapLayouts;
+        return QLabel::heightForWidth(AWidth);
+    }
+    const TShape shape = Shape();
+    if (!(shape == FShape)) {
+        FShape = shape;
+        FHeights.clear();
+    }
+    for (const auto &[width, height] : std::as_const(FHeights)) {
+        if (width == AWidth)
+            return height;
+    }
+    ++GWrapLayouts;
+    const int height = QLabel::heightForWidth(AWidth);
+    // A layout asks for a few widths; the oldest answer goes first.
+    constexpr qsizetype Kept = 8;
+    if (FHeights.size() >= Kept)
+        FHeights.removeFirst();
+    FHeights.append({AWidth, height});
+    return height;
+}
+
+quint64 TAppWrapLabel::TextLayouts()
+{
+    return GWrapLayouts;
 }
 
 TAppCodeForm::TAppCodeForm(QWidget *AOwner, const QString &ATitle, const QString &ASubtitle)
@@ -293,10 +345,9 @@ QCheckBox *TAppCodeForm::AddCheck(TAppLayoutGroup *AParent, const QString &ACapt
 
 QLabel *TAppCodeForm::AddLabel(TAppLayoutGroup *AParent, const QString &AText, bool AInfo)
 {
-    auto *label = new QLabel(AText);
+    QLabel *label = AInfo ? new TAppWrapLabel(AText) : new QLabel(AText);
     label->setTextFormat(Qt::PlainText);
     if (AInfo) {
-        label->setWordWrap(true);
         SetTextColor(label, TAppTheme::TextColor());
         FInfoLabels.append(label);
     }

@@ -44,6 +44,43 @@ protected:
     void paintEvent(QPaintEvent *AEvent) override;
 };
 
+// A label whose text wraps. While a window is laid out its height is asked for at a few
+// widths again and again, and each answer lays the whole text out anew; the label keeps its
+// answers for as long as the text and everything else its height depends on stay as they
+// were when it found them.
+class TAppWrapLabel : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit TAppWrapLabel(const QString &AText = QString(), QWidget *AParent = nullptr);
+
+    int heightForWidth(int AWidth) const override;
+    // How many times a wrapping label of this kind laid its text out for a height.
+    static quint64 TextLayouts();
+
+private:
+    // What the height depends on besides the width.
+    struct TShape
+    {
+        QString Text;
+        QFont Font;
+        QMargins Contents;
+        int Margin = 0;
+        int Indent = 0;
+        int Alignment = 0;
+        bool WordWrap = false;
+        const QStyle *Style = nullptr;
+        int Dpi = 0;
+        bool operator==(const TShape &) const = default;
+    };
+    TShape Shape() const;
+
+    mutable TShape FShape;
+    // The widths asked for and their heights, the latest last.
+    mutable QList<QPair<int, int>> FHeights;
+};
+
 class TAppCodeForm;
 
 // Called by a window with a compact footer whenever its status changes; the tabbed window

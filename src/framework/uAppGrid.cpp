@@ -28,6 +28,7 @@ namespace {
 
 // Texts measured to fit a column, counted for the tests of what fitting costs.
 quint64 GMeasuredTexts = 0;
+quint64 GMeasuredCaptions = 0;
 
 QString DefaultNumberFormat(TAppGridValueType AType)
 {
@@ -1023,6 +1024,11 @@ quint64 TAppGridView::MeasuredTexts()
     return GMeasuredTexts;
 }
 
+quint64 TAppGridView::MeasuredCaptions()
+{
+    return GMeasuredCaptions;
+}
+
 int TAppGridView::FittedWidth(const TAppGridColumn *AColumn) const
 {
     if (!AColumn)
@@ -1042,8 +1048,18 @@ int TAppGridView::FittedWidth(const TAppGridColumn *AColumn) const
     const int headerRoom =
         option.rect.width()
         - FHeader->style()->subElementRect(QStyle::SE_HeaderLabel, &option, FHeader).width();
-    const int caption =
-        FHeader->fontMetrics().horizontalAdvance(AColumn->FCaption) + headerRoom + 1;
+    // Every layout of the columns asks again; the caption is shaped once in each font.
+    const QFont &captionFont = FHeader->font();
+    if (AColumn->FCaptionFit < 0 || AColumn->FCaptionFitText != AColumn->FCaption
+        || AColumn->FCaptionFitFont != captionFont
+        || AColumn->FCaptionFitDpi != FHeader->logicalDpiY()) {
+        ++GMeasuredCaptions;
+        AColumn->FCaptionFit = FHeader->fontMetrics().horizontalAdvance(AColumn->FCaption);
+        AColumn->FCaptionFitText = AColumn->FCaption;
+        AColumn->FCaptionFitFont = captionFont;
+        AColumn->FCaptionFitDpi = FHeader->logicalDpiY();
+    }
+    const int caption = AColumn->FCaptionFit + headerRoom + 1;
     const int cellMargin =
         2 * (FSite->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, FSite) + 1) + 1;
     if (AColumn->FEditKind == TAppGridEditKind::CheckBox)

@@ -4,6 +4,7 @@
 #include "uAppGridRows.h"
 
 #include <QCollatorSortKey>
+#include <QFont>
 #include <QFrame>
 #include <QList>
 #include <QPointer>
@@ -153,6 +154,11 @@ private:
     mutable bool FSortKeysValid = false;
     // The width of the longest cell text in pixels of the list's font; -1 until measured.
     mutable int FTextFit = -1;
+    // The caption's width in the header's font, with what it was measured for.
+    mutable int FCaptionFit = -1;
+    mutable QString FCaptionFitText;
+    mutable QFont FCaptionFitFont;
+    mutable int FCaptionFitDpi = 0;
 };
 
 // A total of one column: in the footer, in the group rows, or in the group footers. Items
@@ -334,6 +340,8 @@ public:
     static constexpr int MaxFittedWidth = 420;
     // How many texts fitting has measured in this process (each shaping costs).
     static quint64 MeasuredTexts();
+    // How many times a caption was shaped for a column's fitted width.
+    static quint64 MeasuredCaptions();
 
     // The row and column at a point of the list's viewport.
     TAppGridHit HitTest(const QPoint &AViewportPos) const;

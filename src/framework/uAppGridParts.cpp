@@ -29,6 +29,8 @@ void DrawElided(QPainter *APainter, const QRect &ARect, Qt::Alignment AAlignment
                        elided);
 }
 
+quint64 GHintLayouts = 0;
+
 } // namespace
 
 QString AppGridGroupByBoxText()
@@ -816,11 +818,37 @@ int TAppGridGroupPanel::heightForWidth(int AWidth) const
     const int line = sizeHint().height();
     if (!FView->GroupedColumns().isEmpty())
         return line;
-    const int text = HintRect(QRect(0, 0, AWidth, line)).width();
-    const QRect wrapped =
-        fontMetrics().boundingRect(QRect(0, 0, std::max(1, text), QWIDGETSIZE_MAX),
-                                   int(Qt::AlignLeft | Qt::TextWordWrap), AppGridGroupByBoxText());
-    return std::max(line, line - fontMetrics().height() + wrapped.height());
+    const int text = std::max(1, HintRect(QRect(0, 0, AWidth, line)).width());
+    return std::max(line, line - fontMetrics().height() + HintHeight(text));
+}
+
+int TAppGridGroupPanel::HintHeight(int ATextWidth) const
+{
+    if (font() != FHintFont || logicalDpiY() != FHintDpi) {
+        FHintFont = font();
+        FHintDpi = logicalDpiY();
+        FHintHeights.clear();
+    }
+    for (const auto &[width, height] : std::as_const(FHintHeights)) {
+        if (width == ATextWidth)
+            return height;
+    }
+    ++GHintLayouts;
+    const int height =
+        fontMetrics()
+            .boundingRect(QRect(0, 0, ATextWidth, QWIDGETSIZE_MAX),
+                          int(Qt::AlignLeft | Qt::TextWordWrap), AppGridGroupByBoxText())
+            .height();
+    constexpr qsizetype Kept = 8;
+    if (FHintHeights.size() >= Kept)
+        FHintHeights.removeFirst();
+    FHintHeights.append({ATextWidth, height});
+    return height;
+}
+
+quint64 TAppGridGroupPanel::HintLayouts()
+{
+    return GHintLayouts;
 }
 
 QRect TAppGridGroupPanel::HintRect(const QRect &APanel) const

@@ -178,6 +178,8 @@ public:
     void DropColumn(TAppGridColumn *AColumn, int AX);
     int DropIndexAt(int AX) const;
     QList<QRect> ChipRects() const;
+    // How many times a panel laid its hint out for a height.
+    static quint64 HintLayouts();
 
 protected:
     void paintEvent(QPaintEvent *AEvent) override;
@@ -193,8 +195,14 @@ private:
     int ChipAt(const QPoint &APos) const;
     int Padding() const;
     QRect HintRect(const QRect &APanel) const;
+    int HintHeight(int ATextWidth) const;
 
     TAppGridView *FView = nullptr;
+    // The heights of the wrapped hint for the widths asked for, in the font they were found
+    // with: a layout asks again and again.
+    mutable QFont FHintFont;
+    mutable int FHintDpi = 0;
+    mutable QList<QPair<int, int>> FHintHeights;
     int FPressChip = -1;
     QPoint FPressPos;
     int FDropMarkX = -1;

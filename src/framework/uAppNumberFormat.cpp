@@ -4,7 +4,10 @@
 #include "uStringUtils.h"
 
 #include <QStringList>
+#include <QVarLengthArray>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -83,9 +86,11 @@ struct TDigits
 
     bool IsZero() const
     {
-        for (const QChar c : Integer + Fraction) {
-            if (c != QLatin1Char('0'))
-                return false;
+        for (const QString *part : {&Integer, &Fraction}) {
+            for (const QChar c : *part) {
+                if (c != QLatin1Char('0'))
+                    return false;
+            }
         }
         return true;
     }
@@ -128,69 +133,144 @@ TDigits Rounded(const TDigits &AValue, int ADecimals)
     return result;
 }
 
-QString Grouped(const QString &ADigits)
+// Digits of money made from its integer without a string of their own: a list writes
+// thousands.
+struct TMoneyDigits
 {
-    QString text;
-    const qsizetype count = ADigits.size();
-    for (qsizetype i = 0; i < count; ++i) {
-        if (i > 0 && (count - i) % 3 == 0)
-            text += QLatin1Char(' ');
-        text += ADigits.at(i);
-    }
-    return text;
-}
+    QVarLengthArray<QChar, 24> Integer;
+    QVarLengthArray<QChar, 8> Fraction;
 
-QString Render(const TSection &ASection, const TDigits &AValue, bool AMinus)
+    bool IsZero() const
+    {
+        const auto zero = [](QChar AChar) { return AChar == QLatin1Char('0'); };
+        return std::all_of(Integer.begin(), Integer.end(), zero)
+               && std::all_of(Fraction.begin(), Fraction.end(), zero);
+    }
+};
+
+template <typename Digits>
+QString Render(const TSection &ASection, const Digits &AValue, bool AMinus)
 {
     if (!ASection.HasPlaceholder)
         return ASection.Prefix;
-    QString integer = AValue.Integer;
-    if (integer.size() < ASection.MinInteger)
-        integer = integer.rightJustified(ASection.MinInteger, QLatin1Char('0'));
-    if (ASection.Grouping)
-        integer = Grouped(integer);
-    QString fraction = AValue.Fraction;
-    while (fraction.size() > ASection.MinDecimals && fraction.endsWith(QLatin1Char('0')))
-        fraction.chop(1);
-    QString text = integer;
-    if (!fraction.isEmpty())
-        text += QLatin1Char(',') + fraction;
-    if (text.isEmpty())
-        text = QStringLiteral("0");
-    return (AMinus ? QStringLiteral("-") : QString()) + ASection.Prefix + text + ASection.Suffix;
+    // The integer's digits with the zeros the format asks for in front, grouped in threes
+    // (the zeros too); the fraction without the zeros at its end that it does not ask for.
+    const qsizetype digits = std::max<qsizetype>(AValue.Integer.size(), ASection.MinInteger);
+    const qsizetype padding = digits - AValue.Integer.size();
+    qsizetype fraction = AValue.Fraction.size();
+    while (fraction > ASection.MinDecimals && AValue.Fraction.at(fraction - 1) == QLatin1Char('0'))
+        --fraction;
+    QString text;
+    text.reserve(1 + ASection.Prefix.size() + digits + digits / 3 + 1 + fraction
+                 + ASection.Suffix.size() + 1);
+    if (AMinus)
+        text += QLatin1Char('-');
+    text += ASection.Prefix;
+    const qsizetype start = text.size();
+    for (qsizetype i = 0; i < digits; ++i) {
+        if (ASection.Grouping && i > 0 && (digits - i) % 3 == 0)
+            text += QLatin1Char(' ');
+        text += i < padding ? QChar(QLatin1Char('0')) : AValue.Integer.at(i - padding);
+    }
+    if (fraction > 0) {
+        text += QLatin1Char(',');
+        text.append(AValue.Fraction.data(), fraction);
+    }
+    if (text.size() == start)
+        text += QLatin1Char('0');
+    text += ASection.Suffix;
+    return text;
+}
+
+// A format's sections, parsed once: a list formats thousands of cells with one or two.
+struct TFormat
+{
+    TSection Positive;
+    TSection Negative;
+    TSection Zero;
+    bool HasNegative = false;
+    bool HasZero = false;
+};
+
+quint64 GParsedFormats = 0;
+
+const TFormat &ParsedFormat(const QString &AFormat)
+{
+    struct TKept
+    {
+        QString Text;
+        TFormat Format;
+    };
+    constexpr std::size_t Kept = 8;
+    thread_local std::array<TKept, Kept> kept;
+    thread_local std::size_t used = 0;
+    thread_local std::size_t next = 0;
+    for (std::size_t i = 0; i < used; ++i) {
+        if (kept[i].Text == AFormat)
+            return kept[i].Format;
+    }
+    ++GParsedFormats;
+    const QStringList texts = TStringUtils::SplitOutsideQuotes(AFormat, QLatin1Char(';'));
+    TFormat format;
+    format.Positive = ParseSection(texts.value(0));
+    format.HasNegative = texts.size() > 1 && !texts.at(1).isEmpty();
+    format.HasZero = texts.size() > 2 && !texts.at(2).isEmpty();
+    if (format.HasNegative)
+        format.Negative = ParseSection(texts.at(1));
+    if (format.HasZero)
+        format.Zero = ParseSection(texts.at(2));
+    TKept &slot = kept[next];
+    next = (next + 1) % Kept;
+    used = std::max(used, next == 0 ? Kept : next);
+    slot.Text = AFormat;
+    slot.Format = std::move(format);
+    return slot.Format;
 }
 
 // Picks the section by the sign and by whether the value rounds to zero in it.
 template <typename MakeDigits>
 QString FormatWith(const QString &AFormat, bool ANegative, MakeDigits AMakeDigits)
 {
-    const QStringList texts = TStringUtils::SplitOutsideQuotes(AFormat, QLatin1Char(';'));
-    const TSection positive = ParseSection(texts.value(0));
-    const bool hasNegative = texts.size() > 1 && !texts.at(1).isEmpty();
-    const bool hasZero = texts.size() > 2 && !texts.at(2).isEmpty();
-    const TSection chosen = ANegative && hasNegative ? ParseSection(texts.at(1)) : positive;
-    const TDigits digits = AMakeDigits(chosen.MaxDecimals);
+    const TFormat &format = ParsedFormat(AFormat);
+    const TSection &chosen = ANegative && format.HasNegative ? format.Negative : format.Positive;
+    const auto digits = AMakeDigits(chosen.MaxDecimals);
     if (digits.IsZero()) {
-        if (hasZero) {
-            const TSection zero = ParseSection(texts.at(2));
-            return Render(zero, AMakeDigits(zero.MaxDecimals), false);
-        }
-        return Render(positive, AMakeDigits(positive.MaxDecimals), false);
+        if (format.HasZero)
+            return Render(format.Zero, AMakeDigits(format.Zero.MaxDecimals), false);
+        if (&chosen == &format.Positive)
+            return Render(format.Positive, digits, false);
+        return Render(format.Positive, AMakeDigits(format.Positive.MaxDecimals), false);
     }
-    return Render(chosen, digits, ANegative && !hasNegative);
+    return Render(chosen, digits, ANegative && !format.HasNegative);
 }
 
-TDigits MoneyDigits(TMoney AValue, int ADecimals)
+// Rounded half away from zero on the magnitude to ADecimals places, from the integer: money
+// has four places.
+TMoneyDigits MoneyDigits(TMoney AValue, int ADecimals)
 {
+    constexpr int Places = 4;
+    static constexpr quint64 Powers[Places + 1] = {1, 10, 100, 1000, 10000};
     const std::int64_t raw = AValue.Raw();
-    // The magnitude of INT64_MIN does not fit an int64; its digits are written out.
-    const QString magnitude = raw == INT64_MIN ? QStringLiteral("9223372036854775808")
-                                               : QString::number(raw < 0 ? -raw : raw);
-    const QString padded = magnitude.rightJustified(5, QLatin1Char('0'));
-    TDigits digits;
-    digits.Integer = StripLeadingZeros(padded.left(padded.size() - 4));
-    digits.Fraction = padded.right(4);
-    return Rounded(digits, ADecimals);
+    // The magnitude of INT64_MIN does not fit an int64; it fits the unsigned one.
+    const quint64 magnitude = raw < 0 ? 0 - quint64(raw) : quint64(raw);
+    const int kept = std::clamp(ADecimals, 0, Places);
+    const quint64 dropped = Powers[Places - kept];
+    quint64 units = magnitude / dropped;
+    if ((magnitude % dropped) * 2 >= dropped)
+        ++units;
+    quint64 integer = units / Powers[kept];
+    quint64 fraction = units % Powers[kept];
+    TMoneyDigits digits;
+    // No leading zeros: nothing at all for a zero integer.
+    for (; integer != 0; integer /= 10)
+        digits.Integer.append(QChar(char16_t(u'0' + integer % 10)));
+    std::reverse(digits.Integer.begin(), digits.Integer.end());
+    digits.Fraction.resize(kept);
+    for (int i = kept - 1; i >= 0; --i, fraction /= 10)
+        digits.Fraction[i] = QChar(char16_t(u'0' + fraction % 10));
+    for (int i = Places; i < ADecimals; ++i)
+        digits.Fraction.append(QLatin1Char('0'));
+    return digits;
 }
 
 TDigits DoubleDigits(double AValue, int ADecimals)
@@ -228,6 +308,11 @@ QString TAppNumberFormat::Format(const QString &AFormat, std::int64_t AValue)
                              : StripLeadingZeros(QString::number(AValue < 0 ? -AValue : AValue));
         return Rounded(digits, ADecimals);
     });
+}
+
+quint64 TAppNumberFormat::ParsedFormats()
+{
+    return GParsedFormats;
 }
 
 QString TAppNumberFormat::FormatVariant(const QString &AFormat, const QVariant &AValue)

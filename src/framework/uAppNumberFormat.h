@@ -22,4 +22,6 @@ public:
     // TMoney, whole numbers and floating point values by their kind; empty for a null value;
     // any other value as its own text.
     static QString FormatVariant(const QString &AFormat, const QVariant &AValue);
+    // How many times a format was parsed; each is parsed once while it stays in use.
+    static quint64 ParsedFormats();
 };

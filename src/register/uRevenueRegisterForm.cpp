@@ -517,6 +517,13 @@ void TfrmRevenueRegister::FillEntries()
     const TRevenueRunnings running = RunningTotals(FAll);
     FShown.clear();
     FShownRunning.clear();
+    // Counted first, so that the lists are made once at their size.
+    const qsizetype shown =
+        std::count_if(sorted.cbegin(), sorted.cend(), [&range](const TRevenueEntry &AEntry) {
+            return range.Contains(AEntry.SaleDate);
+        });
+    FShown.reserve(shown);
+    FShownRunning.reserve(shown);
     // The running totals are those of the whole register, whatever part of it is shown.
     for (qsizetype i = 0; i < sorted.size(); ++i) {
         if (range.Contains(sorted.at(i).SaleDate)) {

@@ -22,6 +22,10 @@ constexpr int UserMax = 100;
 
 const QString YearsSql = QStringLiteral(
     "SELECT DISTINCT rok FROM kolvarina_sprzedazy WHERE id_firma = :id_firma ORDER BY rok");
+// The same in SQLite, which would read every entry of the person for DISTINCT: it steps from
+// year to year through the index of the numbers, (id_firma, rok, numer), one look-up a year.
+const QString SqliteYearsSql = QStringLiteral(
+    "WITH RECURSIVE lata(rok) AS (SELECT MIN(rok) FROM kolvarina_sprzedazy WHERE id_firma = :id_firma UNION ALL SELECT (SELECT MIN(rok) FROM kolvarina_sprzedazy WHERE id_firma = :id_firma AND rok > lata.rok) FROM lata WHERE lata.rok IS NOT NULL) SELECT rok FROM lata WHERE rok IS NOT NULL ORDER BY rok");
 const QString FindSql =
     QStringLiteral("SELECT * FROM kolvarina_sprzedazy WHERE id = :id AND id_firma = :id_firma");
 const QString InsertSql = QStringLiteral(
@@ -374,7 +378,8 @@ bool TRevenueRegisterRepository::FindById(qint32 AId, TRevenueEntry &AEntry) con
 QList<int> TRevenueRegisterRepository::GetYears() const
 {
     const TDbResultSet set =
-        FConnection->Query(YearsSql, {{QStringLiteral("id_firma"), FCompanyId}});
+        FConnection->Query(IsSQLiteConnection(*FConnection) ? SqliteYearsSql : YearsSql,
+                           {{QStringLiteral("id_firma"), FCompanyId}});
     QList<int> years;
     years.reserve(set.RowCount());
     for (const QVariantList &row : set.Rows)

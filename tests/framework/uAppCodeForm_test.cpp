@@ -126,6 +126,54 @@ protected:
     TTestEnvironment FEnvironment;
 };
 
+TEST_F(AppCodeForm, AWrappingLabelLaysItsTextOutOncePerWidthAndAgainWhenItChanges)
+{
+    TAppWrapLabel label(QStringLiteral("Od 2026 r. limit - 225% minimalnego wynagrodzenia w "
+                                       "kwartale; wcześniej - w miesiącu."));
+    // The same label as Qt measures it, without anything kept.
+    QLabel plain;
+    plain.setTextFormat(Qt::PlainText);
+    plain.setWordWrap(true);
+    const auto same = [&label, &plain] {
+        plain.setText(label.text());
+        plain.setFont(label.font());
+        plain.setMargin(label.margin());
+        plain.setIndent(label.indent());
+        plain.setContentsMargins(label.contentsMargins());
+        plain.setAlignment(label.alignment());
+        plain.setWordWrap(label.wordWrap());
+    };
+    const QList<int> widths{90, 160, 400};
+    const auto check = [&](quint64 ALayouts) {
+        same();
+        const quint64 before = TAppWrapLabel::TextLayouts();
+        for (int round = 0; round < 3; ++round) {
+            for (const int width : widths) {
+                SCOPED_TRACE(width);
+                EXPECT_EQ(label.heightForWidth(width), plain.heightForWidth(width));
+            }
+        }
+        EXPECT_EQ(TAppWrapLabel::TextLayouts() - before, ALayouts);
+    };
+    check(3);
+    // Kept answers are those of what the label holds now, never of what it held.
+    label.setText(label.text() + QStringLiteral(" Przekroczenie: wniosek o wpis do CEIDG."));
+    check(3);
+    check(0);
+    QFont larger = label.font();
+    larger.setPointSizeF(larger.pointSizeF() * 1.5);
+    label.setFont(larger);
+    check(3);
+    label.setMargin(7);
+    check(3);
+    label.setIndent(12);
+    check(3);
+    label.setContentsMargins(5, 0, 9, 0);
+    check(3);
+    label.setWordWrap(false);
+    check(3);
+}
+
 TEST_F(AppCodeForm, BuildsTheHeaderBodyAndFooter)
 {
     TfrmSampleEntry form;

@@ -387,6 +387,36 @@ TEST_F(AppGrid, TheGroupingHintWrapsInANarrowListInsteadOfBeingCut)
     EXPECT_EQ(panel->height(), oneLine);
 }
 
+TEST_F(AppGrid, TheGroupingHintIsLaidOutOncePerWidthAndAgainInANewFont)
+{
+    View->SetAllowGrouping(true);
+    View->SetShowGroupByBox(true);
+    auto *panel = static_cast<TAppGridGroupPanel *>(View->GroupPanel());
+    // What the panel answered before it kept its answers: the hint wrapped anew every time.
+    const auto expected = [this, panel](int AWidth) {
+        const int line = panel->sizeHint().height();
+        const int room = std::max(1, AWidth - 3 * View->ScaledWidth(6));
+        const QRect wrapped = panel->fontMetrics().boundingRect(
+            QRect(0, 0, room, QWIDGETSIZE_MAX), int(Qt::AlignLeft | Qt::TextWordWrap),
+            AppGridGroupByBoxText());
+        return std::max(line, line - panel->fontMetrics().height() + wrapped.height());
+    };
+    const quint64 before = TAppGridGroupPanel::HintLayouts();
+    for (int round = 0; round < 3; ++round) {
+        for (const int width : {120, 220, 600}) {
+            SCOPED_TRACE(width);
+            EXPECT_EQ(panel->heightForWidth(width), expected(width));
+        }
+    }
+    EXPECT_EQ(TAppGridGroupPanel::HintLayouts() - before, 3u);
+
+    QFont larger = panel->font();
+    larger.setPointSizeF(larger.pointSizeF() * 1.5);
+    panel->setFont(larger);
+    EXPECT_EQ(panel->heightForWidth(220), expected(220));
+    EXPECT_EQ(TAppGridGroupPanel::HintLayouts() - before, 4u);
+}
+
 TEST_F(AppGrid, ColumnsMovedOnTheHeaderKeepTheirCreationOrder)
 {
     View->show();
@@ -457,6 +487,41 @@ TEST_F(AppGrid, AFittedColumnMeasuresEachOfItsTextsOnce)
 // A year's register has thousands of different texts in a column; shaping each one to find
 // the widest made opening it several times slower than showing it. Only the texts that can be
 // the widest are shaped, and the width is still that of the widest one, kerning included.
+TEST_F(AppGrid, AFittedColumnShapesItsCaptionOnceInEachFont)
+{
+    View->SetColumnAutoWidth(true);
+    View->show();
+    QApplication::processEvents();
+    const QList<TAppGridColumn *> shown{Id, Client, Amount, Date};
+    const auto widths = [this, &shown] {
+        QList<int> fitted;
+        for (const TAppGridColumn *column : shown)
+            fitted.append(View->FittedWidth(column));
+        return fitted;
+    };
+    const QList<int> first = widths();
+    // Layouts of the columns again and again, as resizing a window makes them.
+    const quint64 before = TAppGridView::MeasuredCaptions();
+    for (int i = 0; i < 5; ++i) {
+        View->resize(View->width() + 10, View->height());
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(widths(), first);
+    EXPECT_EQ(TAppGridView::MeasuredCaptions() - before, 0u);
+
+    // A new caption, and a new font, are measured anew.
+    Client->SetCaption(QStringLiteral("Nabywca usługi i jego adres"));
+    QApplication::processEvents();
+    EXPECT_GT(View->FittedWidth(Client), first.at(1));
+    EXPECT_EQ(TAppGridView::MeasuredCaptions() - before, 1u);
+    QFont larger = View->Header()->font();
+    larger.setPointSizeF(larger.pointSizeF() * 1.5);
+    View->Header()->setFont(larger);
+    QApplication::processEvents();
+    EXPECT_GT(View->FittedWidth(Amount), first.at(2));
+    EXPECT_EQ(TAppGridView::MeasuredCaptions() - before, 1u + 4u);
+}
+
 TEST_F(AppGrid, AFittedColumnShapesOnlyTheTextsThatCanBeTheWidest)
 {
     const QStringList kinds = {QStringLiteral("AVAVAVAV To"),    QStringLiteral("WWWW"),

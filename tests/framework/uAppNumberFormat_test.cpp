@@ -32,11 +32,40 @@ TEST(AppNumberFormat, FormatsMoneyFromItsInteger)
         {",0.0000", INT64_MAX, "922 337 203 685 477,5807"},
         {",0.0000", INT64_MIN, "-922 337 203 685 477,5808"},
         {",0.00", INT64_MAX, "922 337 203 685 477,58"},
+        {",0", INT64_MIN, "-922 337 203 685 478"},
+        {",0.00", 99999999950, "10 000 000,00"},
+        {",0.00", -99999999950, "-10 000 000,00"},
+        {",0.000000", 12345678, "1 234,567800"},
+        {"000,0.0", 50000, "0 005,0"},
+        {"#", 4000, "0"},
+        {"#", 6000, "1"},
+        {"0.#", 0, "0"},
+        {"\"kwota: \",0.00;\"zwrot \"0.00", -1234500, "zwrot 123,45"},
+        {",0.00;-0.00;\"-\"", -49, "-"},
+        {",0.##", 10050, "1,01"},
+        {",0.000", 10005, "1,001"},
+        {",0.0", 99999, "10,0"},
     };
     for (const TMoneyCase &c : cases)
         EXPECT_EQ(TAppNumberFormat::Format(QString::fromUtf8(c.Format), TMoney::FromRaw(c.Raw)),
                   QString::fromUtf8(c.Text))
             << c.Format << " " << c.Raw;
+}
+
+TEST(AppNumberFormat, AFormatInUseIsParsedOnce)
+{
+    const QString format = QStringLiteral(",0.00;(,0.00);\"zero\"");
+    const QString other = QStringLiteral(",0.0 zł");
+    const quint64 before = TAppNumberFormat::ParsedFormats();
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(TAppNumberFormat::Format(format, TMoney::FromRaw(-i * 12345)),
+                  i == 0 ? QStringLiteral("zero")
+                         : QStringLiteral("(%1)").arg(
+                             TAppNumberFormat::Format(format, TMoney::FromRaw(i * 12345))));
+        TAppNumberFormat::Format(other, double(i));
+        TAppNumberFormat::Format(other, std::int64_t(i));
+    }
+    EXPECT_EQ(TAppNumberFormat::ParsedFormats() - before, 2u);
 }
 
 TEST(AppNumberFormat, FormatsWholeAndFloatingNumbers)

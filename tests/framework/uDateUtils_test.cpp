@@ -1,3 +1,4 @@
+#include <framework/uAppDateText.h>
 #include <framework/uDateUtils.h>
 
 #include <gtest/gtest.h>
@@ -106,6 +107,42 @@ TEST(DateUtils, ReadsTheDayOfAStoredText)
         // The engine's UTF-8 text gives the same day.
         EXPECT_EQ(TDateUtils::DateFromStorageUtf8(c.Text, qsizetype(qstrlen(c.Text))), c.Expected)
             << c.Text;
+    }
+}
+
+TEST(DateUtils, ADateIsWrittenAsItsLocaleWritesIt)
+{
+    // Polish, locales of other forms, one of other digits and one of the same form in another
+    // country; each asked twice in turn, so that the form kept for one is never another's.
+    const QList<QLocale> locales{QLocale(QLocale::Polish, QLocale::Poland),
+                                 QLocale(QLocale::English, QLocale::UnitedStates),
+                                 QLocale(QLocale::Arabic, QLocale::Egypt),
+                                 QLocale(QLocale::German, QLocale::Germany),
+                                 QLocale(QLocale::Russian, QLocale::Russia),
+                                 QLocale::c(),
+                                 QLocale(QLocale::English, QLocale::UnitedKingdom),
+                                 QLocale(QLocale::Japanese, QLocale::Japan),
+                                 QLocale(QLocale::Chinese, QLocale::China),
+                                 QLocale(QLocale::Korean, QLocale::SouthKorea),
+                                 QLocale(QLocale::Persian, QLocale::Iran),
+                                 QLocale(QLocale::Hungarian, QLocale::Hungary),
+                                 QLocale(QLocale::Czech, QLocale::Czechia)};
+    QList<QDate> dates{QDate(999, 12, 31), QDate(1000, 1, 1),   QDate(1899, 12, 31),
+                       QDate(2000, 2, 29), QDate(9999, 12, 31), QDate(10000, 1, 1),
+                       QDate(-44, 3, 15)};
+    for (QDate day(2024, 1, 1); day.year() == 2024; day = day.addDays(1))
+        dates.append(day);
+    for (int round = 0; round < 2; ++round) {
+        for (const QLocale &locale : locales) {
+            for (const QDate &date : std::as_const(dates)) {
+                SCOPED_TRACE(
+                    qPrintable(locale.name() + QLatin1Char(' ') + date.toString(Qt::ISODate)));
+                EXPECT_EQ(TAppDateText::FormatDate(date, locale),
+                          locale.toString(date, locale.dateFormat(QLocale::ShortFormat)));
+            }
+            EXPECT_TRUE(TAppDateText::FormatDate(QDate(1899, 12, 30), locale).isEmpty());
+            EXPECT_TRUE(TAppDateText::FormatDate(QDate(), locale).isEmpty());
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 #include "RegisterTestDatabase.h"
 #include "support/TestSupport.h"
 #include "support/database/FakeDbSession.h"
+#include "support/database/StatementTrace.h"
 
 #include <database/uDbConnection.h>
 #include <database/uDbConnectionFactory.h>
@@ -201,6 +202,27 @@ TEST_F(RevenueRegisterRepository, NumbersEachYearFromOneWithoutRenumbering)
     EXPECT_FALSE(FRepository.DeleteEntry(9999));
     EXPECT_FALSE(FRepository.DeleteEntry(second.Id));
     EXPECT_EQ(FRepository.GetEntries().size(), 4);
+}
+
+TEST_F(RevenueRegisterRepository, TheYearsAreReadYearByYearNotEntryByEntry)
+{
+    // Years with a gap between them, and another person's year that is not hers.
+    constexpr int PerYear = 200;
+    for (const int year : {2021, 2023, 2024}) {
+        for (int i = 0; i < PerYear; ++i)
+            Saved(Entry(QDate(year, 1, 1).addDays(i % 365), "10"));
+    }
+    TRevenueRegisterRepository anna(&FDb.Connection(), FAnna.Id);
+    TRevenueEntry hers = Entry(QDate(2022, 5, 5), "10");
+    anna.SaveEntry(hers, QStringLiteral("anna"));
+
+    TStatementTrace trace(FDb.Connection());
+    EXPECT_EQ(FRepository.GetYears(), (QList<int>{2021, 2023, 2024}));
+    EXPECT_EQ(anna.GetYears(), QList<int>{2022});
+    // A look-up a year, however many entries each holds: fewer steps than entries.
+    EXPECT_LT(trace.Steps(), 3 * PerYear);
+    TRevenueRegisterRepository nobody(&FDb.Connection(), FAnna.Id + 100);
+    EXPECT_TRUE(nobody.GetYears().isEmpty());
 }
 
 TEST_F(RevenueRegisterRepository, KeepsTheNumberWithinTheYearAndRenumbersOnAMoveToAnother)

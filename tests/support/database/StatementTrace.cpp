@@ -9,7 +9,8 @@ TStatementTrace::TStatementTrace(TDbConnection &AConnection)
 {
     if (!FHandle)
         throw EDbError(QStringLiteral("Śledzenie poleceń działa tylko na bazie SQLite."));
-    sqlite3_trace_v2(static_cast<sqlite3 *>(FHandle), SQLITE_TRACE_STMT | SQLITE_TRACE_ROW,
+    sqlite3_trace_v2(static_cast<sqlite3 *>(FHandle),
+                     SQLITE_TRACE_STMT | SQLITE_TRACE_ROW | SQLITE_TRACE_PROFILE,
                      &TStatementTrace::Callback, this);
 }
 
@@ -32,6 +33,7 @@ void TStatementTrace::Clear()
 {
     FTexts.clear();
     FRows = 0;
+    FSteps = 0;
 }
 
 int TStatementTrace::Callback(unsigned AType, void *AContext, void *AStatement, void *AExtra)
@@ -39,6 +41,12 @@ int TStatementTrace::Callback(unsigned AType, void *AContext, void *AStatement, 
     auto *trace = static_cast<TStatementTrace *>(AContext);
     if (AType == SQLITE_TRACE_ROW) {
         ++trace->FRows;
+        return 0;
+    }
+    if (AType == SQLITE_TRACE_PROFILE) {
+        // Read and reset: a prepared statement kept for later counts each run once.
+        trace->FSteps += sqlite3_stmt_status(static_cast<sqlite3_stmt *>(AStatement),
+                                             SQLITE_STMTSTATUS_VM_STEP, 1);
         return 0;
     }
     // A statement's text, or for one run inside a trigger the trigger's comment.

@@ -17,6 +17,9 @@ public:
 
     int Statements() const { return int(FTexts.size()); }
     qint64 Rows() const { return FRows; }
+    // The steps of the engine's machine over all statements that ended: what they read, rows
+    // they only passed over included.
+    qint64 Steps() const { return FSteps; }
     // The statements' texts as the engine expanded them, in the order they started.
     const QStringList &Texts() const { return FTexts; }
     // How many of the statements contain AText.
@@ -29,4 +32,5 @@ private:
     void *FHandle = nullptr;
     QStringList FTexts;
     qint64 FRows = 0;
+    qint64 FSteps = 0;
 };
