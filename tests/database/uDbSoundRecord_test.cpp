@@ -47,21 +47,6 @@ TDbOpenOptions CheckedBeforeItReturns()
     return TDbOpenOptions();
 }
 
-TDbOpenOptions InBackground()
-{
-    TDbOpenOptions options;
-    options.CheckInBackground = true;
-    return options;
-}
-
-// As the program's start opens its database.
-TDbOpenOptions Deferred()
-{
-    TDbOpenOptions options = InBackground();
-    options.DeferCheck = true;
-    return options;
-}
-
 // A file of 400 rows in a data folder of its own, opened once with its whole check and
 // closed, so that it holds the record of a sound file cleanly closed.
 struct TRecordedFile

@@ -180,20 +180,6 @@ struct TCheckedFile
     }
 };
 
-TDbOpenOptions InBackground()
-{
-    TDbOpenOptions options;
-    options.CheckInBackground = true;
-    return options;
-}
-
-TDbOpenOptions Deferred()
-{
-    TDbOpenOptions options = InBackground();
-    options.DeferCheck = true;
-    return options;
-}
-
 // Waits for what the check's thread brings about; false when it never came.
 bool Eventually(const std::function<bool()> &ACondition)
 {

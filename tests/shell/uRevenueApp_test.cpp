@@ -177,6 +177,19 @@ protected:
     {
         return FSession.Database && FSession.Database->UniConnection().Session().FileCheckPending();
     }
+    // The login window logs the administrator in as a user does, noting whether the check of
+    // the file was still running when the window showed.
+    void LogInWhenShown(bool &APendingWhenShown)
+    {
+        TfrmLogin::Exec = [this, &APendingWhenShown](TfrmLogin &AForm) {
+            AForm.show();
+            APendingWhenShown = CheckPending();
+            QTest::keyClicks(AForm.LoginEdit(), QStringLiteral("admin"));
+            QTest::keyClicks(AForm.PasswordEdit(), QStringLiteral("tajne"));
+            QTest::mouseClick(AForm.LoginButton(), Qt::LeftButton);
+            return AForm.result();
+        };
+    }
 
     TTestEnvironment FEnvironment;
     TTestDataDirectory FData;
@@ -760,14 +773,7 @@ TEST_F(RevenueApp, TheLoginWindowShowsWhileTheDatabaseIsCheckedAndTheLoginAwaits
         if (c.Damaged)
             dialogs.Answer({dbNo});
         bool pendingWhenShown = false;
-        TfrmLogin::Exec = [this, &pendingWhenShown](TfrmLogin &AForm) {
-            AForm.show();
-            pendingWhenShown = CheckPending();
-            QTest::keyClicks(AForm.LoginEdit(), QStringLiteral("admin"));
-            QTest::keyClicks(AForm.PasswordEdit(), QStringLiteral("tajne"));
-            QTest::mouseClick(AForm.LoginButton(), Qt::LeftButton);
-            return AForm.result();
-        };
+        LogInWhenShown(pendingWhenShown);
         const int runs = TDbIntegrityCheck::Runs();
         EXPECT_EQ(TRevenueApp::Start(FSession), !c.Damaged);
         EXPECT_TRUE(pendingWhenShown) << "the login window waited for the check";
@@ -805,14 +811,7 @@ TEST_F(RevenueApp, AStartAfterACleanEndLeavesTheCheckOfTheUntouchedFileOut)
         SCOPED_TRACE(start.Name);
         TDialogScript dialogs;
         bool pendingWhenShown = false;
-        TfrmLogin::Exec = [this, &pendingWhenShown](TfrmLogin &AForm) {
-            AForm.show();
-            pendingWhenShown = CheckPending();
-            QTest::keyClicks(AForm.LoginEdit(), QStringLiteral("admin"));
-            QTest::keyClicks(AForm.PasswordEdit(), QStringLiteral("tajne"));
-            QTest::mouseClick(AForm.LoginButton(), Qt::LeftButton);
-            return AForm.result();
-        };
+        LogInWhenShown(pendingWhenShown);
         const int runs = TDbIntegrityCheck::Runs();
         const int skips = TDbIntegrityCheck::Skips();
         ASSERT_TRUE(TRevenueApp::Start(FSession));

@@ -79,3 +79,17 @@ void MarkAsProgramDatabase(TDbConnection &AConnection)
     AConnection.Exec(
         QStringLiteral("INSERT OR IGNORE INTO wersja_bazy VALUES ('KopieTestowe', 1)"));
 }
+
+TDbOpenOptions InBackground()
+{
+    TDbOpenOptions options;
+    options.CheckInBackground = true;
+    return options;
+}
+
+TDbOpenOptions Deferred()
+{
+    TDbOpenOptions options = InBackground();
+    options.DeferCheck = true;
+    return options;
+}

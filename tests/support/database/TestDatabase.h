@@ -4,6 +4,7 @@
 
 #include <database/uDatabase.h>
 #include <database/uDbConnectionConfig.h>
+#include <database/uDbConnectionFactory.h>
 #include <database/uDbIntegrityCheck.h>
 
 #include <QString>
@@ -64,6 +65,11 @@ void MarkAsProgramDatabase(TDbConnection &AConnection);
 // Parameters of a SQLite file; with ACreate the file is made a new empty database first
 // unless it holds one already, as the first start's choice of a local database does.
 TDbConnectionParams SqliteParams(const QString &AFileName, bool ACreate = false);
+
+// How an open checks a SQLite file's pages: on a thread of its own while the open returns, or
+// as the program's start opens its database, on that thread once asked to begin.
+TDbOpenOptions InBackground();
+TDbOpenOptions Deferred();
 
 // Checks of SQLite files begun in the background while it lives wait at their first step until
 // a caller waits for their result or they are cancelled: the test sees them still running.
