@@ -136,20 +136,12 @@ int TAppWrapLabel::heightForWidth(int AWidth) const
     const TShape shape = Shape();
     if (!(shape == FShape)) {
         FShape = shape;
-        FHeights.clear();
+        FHeights.Clear();
     }
-    for (const auto &[width, height] : std::as_const(FHeights)) {
-        if (width == AWidth)
-            return height;
-    }
-    ++GWrapLayouts;
-    const int height = QLabel::heightForWidth(AWidth);
-    // A layout asks for a few widths; the oldest answer goes first.
-    constexpr qsizetype Kept = 8;
-    if (FHeights.size() >= Kept)
-        FHeights.removeFirst();
-    FHeights.append({AWidth, height});
-    return height;
+    return FHeights.Height(AWidth, [this, AWidth] {
+        ++GWrapLayouts;
+        return QLabel::heightForWidth(AWidth);
+    });
 }
 
 quint64 TAppWrapLabel::TextLayouts()

@@ -77,8 +77,7 @@ private:
     TShape Shape() const;
 
     mutable TShape FShape;
-    // The widths asked for and their heights, the latest last.
-    mutable QList<QPair<int, int>> FHeights;
+    mutable TAppHeightsForWidths FHeights;
 };
 
 class TAppCodeForm;

@@ -827,23 +827,15 @@ int TAppGridGroupPanel::HintHeight(int ATextWidth) const
     if (font() != FHintFont || logicalDpiY() != FHintDpi) {
         FHintFont = font();
         FHintDpi = logicalDpiY();
-        FHintHeights.clear();
+        FHintHeights.Clear();
     }
-    for (const auto &[width, height] : std::as_const(FHintHeights)) {
-        if (width == ATextWidth)
-            return height;
-    }
-    ++GHintLayouts;
-    const int height =
-        fontMetrics()
+    return FHintHeights.Height(ATextWidth, [this, ATextWidth] {
+        ++GHintLayouts;
+        return fontMetrics()
             .boundingRect(QRect(0, 0, ATextWidth, QWIDGETSIZE_MAX),
                           int(Qt::AlignLeft | Qt::TextWordWrap), AppGridGroupByBoxText())
             .height();
-    constexpr qsizetype Kept = 8;
-    if (FHintHeights.size() >= Kept)
-        FHintHeights.removeFirst();
-    FHintHeights.append({ATextWidth, height});
-    return height;
+    });
 }
 
 quint64 TAppGridGroupPanel::HintLayouts()

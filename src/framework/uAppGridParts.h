@@ -4,6 +4,7 @@
 // the group-by panel and the footer. Only the grid's own modules include this header.
 
 #include "uAppGrid.h"
+#include "uAppLayout.h"
 
 #include <QAbstractItemModel>
 #include <QHeaderView>
@@ -202,7 +203,7 @@ private:
     // with: a layout asks again and again.
     mutable QFont FHintFont;
     mutable int FHintDpi = 0;
-    mutable QList<QPair<int, int>> FHintHeights;
+    mutable TAppHeightsForWidths FHintHeights;
     int FPressChip = -1;
     QPoint FPressPos;
     int FDropMarkX = -1;

@@ -6,6 +6,32 @@
 #include <QString>
 #include <QWidget>
 
+// The heights of a wrapped text for the few widths a layout asks for again and again, the
+// latest last; the oldest answer goes first. Whoever keeps one clears it when anything but the
+// width that the height depends on changes.
+class TAppHeightsForWidths
+{
+public:
+    // The height kept for AWidth, or the one AMeasure finds, kept from then on.
+    template <typename Measure> int Height(int AWidth, Measure &&AMeasure)
+    {
+        for (const auto &[width, height] : std::as_const(FHeights)) {
+            if (width == AWidth)
+                return height;
+        }
+        const int height = AMeasure();
+        if (FHeights.size() >= Kept)
+            FHeights.removeFirst();
+        FHeights.append({AWidth, height});
+        return height;
+    }
+    void Clear() { FHeights.clear(); }
+
+private:
+    static constexpr qsizetype Kept = 8;
+    QList<QPair<int, int>> FHeights;
+};
+
 class QBoxLayout;
 class QGroupBox;
 class QLayout;
