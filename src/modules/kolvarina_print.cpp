@@ -4,11 +4,14 @@
 #include <framework/uAppPrinting.h>
 
 #include <QAction>
+#include <QEvent>
+#include <QLayout>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QScreen>
 #include <QTextDocument>
 #include <QToolBar>
 
@@ -43,6 +46,37 @@ bool PrintTo(const TAppPrintJob &AJob, QPrinter &APrinter)
     return AJob.Paint(APrinter, first, last, copies);
 }
 
+// Keeps a window at least as wide as its tool bar, within its screen's work area.
+class TWholeBar : public QObject
+{
+public:
+    TWholeBar(QToolBar *ABar, QWidget *AWindow)
+        : QObject(AWindow)
+        , FBar(ABar)
+        , FWindow(AWindow)
+    {}
+
+protected:
+    bool eventFilter(QObject *AObject, QEvent *AEvent) override
+    {
+        if (AObject == FWindow
+            && (AEvent->type() == QEvent::Show || AEvent->type() == QEvent::FontChange
+                || AEvent->type() == QEvent::ScreenChangeInternal)) {
+            const QScreen *screen = FWindow->screen();
+            const QMargins margins =
+                FWindow->layout() ? FWindow->layout()->contentsMargins() : QMargins();
+            const int wanted = FBar->sizeHint().width() + margins.left() + margins.right();
+            FWindow->setMinimumWidth(screen ? std::min(wanted, screen->availableGeometry().width())
+                                            : wanted);
+        }
+        return false;
+    }
+
+private:
+    QToolBar *FBar;
+    QWidget *FWindow;
+};
+
 void ShowPreview(const TAppPrintJob &AJob, QWidget *AParent, const QString &ASaveCaption,
                  const std::function<void(QWidget *)> &ASave,
                  const std::function<void(QPrintPreviewDialog &)> &ARun)
@@ -61,6 +95,10 @@ void ShowPreview(const TAppPrintJob &AJob, QWidget *AParent, const QString &ASav
     if (auto *toolBar = dialog.findChild<QToolBar *>()) {
         toolBar->addSeparator();
         toolBar->addAction(save);
+        // Wide enough for the whole bar where the screen allows: at a larger window scale the
+        // save at its end would otherwise hide behind the bar's extension button. Measured
+        // as the window shows, once the scale has given the bar its font and icons.
+        dialog.installEventFilter(new TWholeBar(toolBar, &dialog));
     } else {
         dialog.addAction(save);
     }

@@ -13,6 +13,7 @@
 #include <register/uCompanyForm.h>
 #include <register/uCompanyRepository.h>
 #include <register/uCompanySelectForm.h>
+#include <register/uPrintReport.h>
 #include <register/uRevenueRegister.h>
 #include <register/uRevenueRegisterForm.h>
 #include <register/uRevenueRegisterRepository.h>
@@ -39,11 +40,14 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPrintPreviewDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QWindow>
 
@@ -631,6 +635,55 @@ protected:
         return true;
     }
 };
+
+// The register's print preview, opened by its button, shows its whole tool bar on a screen
+// wide enough for it at every window scale: the save as PDF at its end is not hidden behind
+// the bar's extension button.
+TEST_F(RevenueMainOnDisplay, ThePrintPreviewShowsItsWholeBarAtEveryScale)
+{
+    TfrmRevenueMain &main = OpenMain(FAdmin);
+    main.RegisterWindowFactory = [](const TRevenueSession &ASession, bool AEditable) {
+        return TfrmRevenueRegister::CreateForUser(TRevenueApp::NewRegisterRepository(ASession),
+                                                  ASession.Company, ASession.User, AEditable);
+    };
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    ASSERT_TRUE(ClickRibbonCommand(main.Ribbon(), main.RegisterButton()));
+    auto *form = qobject_cast<TfrmRevenueRegister *>(TAppMdi::Find(TRevenueApp::FunctionCode()));
+    ASSERT_TRUE(form);
+    const TPrintReportHooks hooks = TPrintReport::DefaultHooks();
+    const auto restore = qScopeGuard([&hooks] {
+        TPrintReport::DefaultHooks() = hooks;
+        TAppScale::SetScale(100, false);
+    });
+    for (const int scale : {100, 125, 150}) {
+        SCOPED_TRACE(scale);
+        TAppScale::SetScale(scale, false);
+        int previews = 0;
+        TPrintReport::DefaultHooks().RunPreview = [&previews](QPrintPreviewDialog &ADialog) {
+            ++previews;
+            ADialog.show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&ADialog, TestPatienceMs));
+            auto *bar = ADialog.findChild<QToolBar *>();
+            auto *save = ADialog.findChild<QAction *>(QStringLiteral("actSavePdf"));
+            if (bar && save
+                && bar->sizeHint().width() < ADialog.screen()->availableGeometry().width()) {
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [&] {
+                        return bar->widgetForAction(save)
+                               && bar->widgetForAction(save)->isVisible();
+                    },
+                    TestPatienceMs))
+                    << "bar " << bar->sizeHint().width() << " px, window " << ADialog.width()
+                    << " px";
+            } else {
+                ADD_FAILURE() << "no tool bar or a screen narrower than it";
+            }
+            ADialog.close();
+        };
+        QTest::mouseClick(form->PrintButton(), Qt::LeftButton);
+        EXPECT_EQ(previews, 1);
+    }
+}
 
 TEST_F(RevenueMainOnDisplay, TheMouseUndocksTheRegisterAndDocksItBack)
 {
