@@ -1,6 +1,7 @@
 #include "uLoginForm.h"
 
 #include <framework/uAppFormFit.h>
+#include <framework/uAppFormHeader.h>
 #include <framework/uAppGuard.h>
 #include <framework/uAppIcons.h>
 #include <framework/uAppLogo.h>
@@ -90,6 +91,10 @@ TfrmLogin::TfrmLogin(QWidget *AParent)
     UpdateOptions();
     // Scaled before it is measured, for the same reason.
     TAppScale::ApplyTo(this);
+    // The showing gives the header the form of every window's header (no logo, a smaller
+    // title); given now, the window is measured once in that form instead of once with the
+    // large title and again when the showing changes it.
+    TAppFormHeader::Sync(this);
     // A dialog border: the program sizes the window to what it shows, the user does not.
     const int scale = TAppScale::FormScale(this);
     setFixedSize(

@@ -731,6 +731,42 @@ TEST_F(LoginForm, OffersOnlyTheFeaturesItsCallbacksProvide)
 
 // A login window the user widened reopens at that width with the height its content needs
 // there, already when it goes on screen: no resize and second paint once it is shown.
+// The window is measured once, in its constructor. A font or a visibility that the showing
+// changes afterwards makes every layout above it measure its widgets again before the first paint.
+TEST_F(LoginForm, TheShowingChangesNoFontOrVisibilityTheWindowWasMeasuredWith)
+{
+    class TChangeCounter : public QObject
+    {
+    public:
+        int Changes = 0;
+        bool eventFilter(QObject *, QEvent *AEvent) override
+        {
+            switch (AEvent->type()) {
+            case QEvent::FontChange:
+            case QEvent::HideToParent:
+                ++Changes;
+                break;
+            default:
+                break;
+            }
+            return false;
+        }
+    };
+    for (const int scale : {100, 125, 150}) {
+        TAppScale::SetScale(scale, false);
+        auto form = NewForm();
+        TChangeCounter counter;
+        const QList<QWidget *> widgets = form->findChildren<QWidget *>();
+        for (QWidget *widget : widgets)
+            widget->installEventFilter(&counter);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get())) << scale;
+        QApplication::processEvents();
+        EXPECT_EQ(counter.Changes, 0) << scale;
+        EXPECT_TRUE(form->findChild<QWidget *>(QStringLiteral("imgLogo"))->isHidden()) << scale;
+    }
+}
+
 TEST_F(LoginForm, AWidenedWindowOpensAtItsFinalSize)
 {
     {
