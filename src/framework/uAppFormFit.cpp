@@ -505,6 +505,15 @@ QSize TAppFormFit::ContentMinimum(QWidget *AForm)
                  AForm->height() + height - available.height());
 }
 
+QSize TAppFormFit::ContentPreferred(QWidget *AForm)
+{
+    const QScrollArea *area = MainLayout(AForm);
+    if (!area || !area->widget())
+        return QSize(0, 0);
+    ActivateLayouts(AForm);
+    return Preferred(area->widget());
+}
+
 QSize TAppFormFit::ContentOverflow(QWidget *AForm)
 {
     const QScrollArea *area = MainLayout(AForm);

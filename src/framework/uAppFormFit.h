@@ -71,6 +71,8 @@ public:
     static QScrollArea *CreateMainLayout(QWidget *AForm);
     static QScrollArea *MainLayout(const QWidget *AForm);
     static QSize ContentMinimum(QWidget *AForm);
+    // The size the main scroll area's content prefers, its layouts brought up to date first.
+    static QSize ContentPreferred(QWidget *AForm);
     static QSize ContentOverflow(QWidget *AForm);
     static QSize MinWindowSize(const QWidget *AForm);
     static void LayoutAllTabs(QWidget *AForm);

@@ -95,11 +95,21 @@ TfrmLogin::TfrmLogin(QWidget *AParent)
     // title); given now, the window is measured once in that form instead of once with the
     // large title and again when the showing changes it.
     TAppFormHeader::Sync(this);
-    // A dialog border: the program sizes the window to what it shows, the user does not.
+    // The sizing rules of the fitting at the showing, applied now: the window is measured with
+    // the sizes they give its controls and is not widened and fitted once more at the showing.
+    TAppFormFit::WidenCheckBoxes(this);
+    TAppFormFit::WidenButtons(this);
+    TAppFormFit::SizeWrappingLabels(this);
+    TAppFormFit::SetGridMinHeights(this);
+    // A dialog border: the program sizes the window to what it shows, the user does not. The
+    // scroll area's own hint stops at a few dozen characters; the content's preferred width
+    // is what the fitting gives the window.
     const int scale = TAppScale::FormScale(this);
+    const int contentWidth = TAppFormFit::ContentPreferred(this).width();
     setFixedSize(
         QSize(TAppScale::Scaled(ClientWidth, scale), TAppScale::Scaled(ClientHeight, scale))
-            .expandedTo(sizeHint()));
+            .expandedTo(sizeHint())
+            .expandedTo(QSize(contentWidth, 0)));
 }
 
 TfrmLogin::~TfrmLogin()

@@ -767,6 +767,21 @@ TEST_F(LoginForm, TheShowingChangesNoFontOrVisibilityTheWindowWasMeasuredWith)
     }
 }
 
+// Made at the width its fitting at the showing gives it, the window is not widened at the
+// showing and fitted a second time at the new width (the screen of the tests holds both).
+TEST_F(LoginForm, TheWindowIsMadeAtTheWidthItsShowingGivesIt)
+{
+    for (const int scale : {100, 125}) {
+        TAppScale::SetScale(scale, false);
+        auto form = NewForm();
+        const int made = form->width();
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get())) << scale;
+        QApplication::processEvents();
+        EXPECT_EQ(form->width(), made) << scale;
+    }
+}
+
 TEST_F(LoginForm, AWidenedWindowOpensAtItsFinalSize)
 {
     {
