@@ -168,4 +168,28 @@ void PrintComparison(const char *AWhat, const char *AUnit, const std::vector<dou
                 Max(ratios));
 }
 
+bool RunAlternating(int ARounds, const QStringList &AProgram, const QStringList &AOther,
+                    const char *ASide)
+{
+    std::vector<double> programMs, programMb, otherMs, otherMb;
+    for (int round = 0; round < ARounds; ++round) {
+        const bool otherFirst = round % 2 == 1;
+        TRound program, other;
+        if (otherFirst)
+            other = RunRound(AOther);
+        program = RunRound(AProgram);
+        if (!otherFirst)
+            other = RunRound(AOther);
+        if (program.Ms < 0 || other.Ms < 0)
+            return false;
+        programMs.push_back(program.Ms);
+        programMb.push_back(program.Mb);
+        otherMs.push_back(other.Ms);
+        otherMb.push_back(other.Mb);
+    }
+    PrintComparison("paint", "ms", programMs, otherMs, ASide);
+    PrintComparison("memory", "MB", programMb, otherMb, ASide);
+    return true;
+}
+
 } // namespace Bench

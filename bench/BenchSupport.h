@@ -55,6 +55,12 @@ TRound RunRound(const QStringList &AArguments);
 void PrintComparison(const char *AWhat, const char *AUnit, const std::vector<double> &AProgram,
                      const std::vector<double> &AOther, const char *ASide);
 
+// ARounds rounds of this executable with AProgram and with AOther, alternating (the other side
+// first in odd rounds, so that a slower spell of the machine falls on both sides), then their
+// time and memory lines as PrintComparison gives them. False when a round failed.
+bool RunAlternating(int ARounds, const QStringList &AProgram, const QStringList &AOther,
+                    const char *ASide);
+
 // With KOLVARINA_PROFILE_MARKS set, says on the error output when the timed part starts and
 // ends on the monotonic clock, so that the samples of `perf record -k CLOCK_MONOTONIC` can be
 // cut to that part; does nothing without it.

@@ -340,29 +340,11 @@ int RunDriver(int argc, char *argv[])
         const int person = PrepareDatabase(file, size);
         if (person == 0)
             return 2;
-        std::vector<double> programMs, programMb, baselineMs, baselineMb;
-        for (int round = 0; round < rounds; ++round) {
-            // Alternating, the baseline first in odd rounds, so that a slower spell of the
-            // machine falls on both sides.
-            const bool baselineFirst = round % 2 == 1;
-            Bench::TRound program, baseline;
-            if (baselineFirst)
-                baseline =
-                    Bench::RunRound({QStringLiteral("--baseline"), file, QString::number(person)});
-            program = Bench::RunRound({QStringLiteral("--program"), file, QString::number(person)});
-            if (!baselineFirst)
-                baseline =
-                    Bench::RunRound({QStringLiteral("--baseline"), file, QString::number(person)});
-            if (program.Ms < 0 || baseline.Ms < 0)
-                return 2;
-            programMs.push_back(program.Ms);
-            programMb.push_back(program.Mb);
-            baselineMs.push_back(baseline.Ms);
-            baselineMb.push_back(baseline.Mb);
-        }
         std::printf("%d entries, %d rounds:\n", size, rounds);
-        Bench::PrintComparison("paint", "ms", programMs, baselineMs, "baseline");
-        Bench::PrintComparison("memory", "MB", programMb, baselineMb, "baseline");
+        const QString personText = QString::number(person);
+        if (!Bench::RunAlternating(rounds, {QStringLiteral("--program"), file, personText},
+                                   {QStringLiteral("--baseline"), file, personText}, "baseline"))
+            return 2;
         std::fflush(stdout);
     }
     return 0;

@@ -262,25 +262,10 @@ int RunDriver(int argc, char *argv[])
         const QString file = QDir(folder).filePath(QStringLiteral("uzytkownicy-%1.db").arg(size));
         if (!PrepareDatabase(file, size))
             return 2;
-        std::vector<double> programMs, programMb, floorMs, floorMb;
-        for (int round = 0; round < rounds; ++round) {
-            const bool floorFirst = round % 2 == 1;
-            Bench::TRound program, floor;
-            if (floorFirst)
-                floor = Bench::RunRound({QStringLiteral("--baseline"), file});
-            program = Bench::RunRound({QStringLiteral("--program"), file});
-            if (!floorFirst)
-                floor = Bench::RunRound({QStringLiteral("--baseline"), file});
-            if (program.Ms < 0 || floor.Ms < 0)
-                return 2;
-            programMs.push_back(program.Ms);
-            programMb.push_back(program.Mb);
-            floorMs.push_back(floor.Ms);
-            floorMb.push_back(floor.Mb);
-        }
         std::printf("%d users, %d rounds:\n", size, rounds);
-        Bench::PrintComparison("paint", "ms", programMs, floorMs, "floor");
-        Bench::PrintComparison("memory", "MB", programMb, floorMb, "floor");
+        if (!Bench::RunAlternating(rounds, {QStringLiteral("--program"), file},
+                                   {QStringLiteral("--baseline"), file}, "floor"))
+            return 2;
         std::fflush(stdout);
     }
     return 0;
