@@ -611,6 +611,21 @@ protected:
         RevenueMain::SetUp();
     }
 
+    // The real register, opened as a tab by the ribbon's command of the shown main window.
+    static TfrmRevenueRegister *OpenRealRegister(TfrmRevenueMain &AMain)
+    {
+        AMain.RegisterWindowFactory = [](const TRevenueSession &ASession, bool AEditable) {
+            return TfrmRevenueRegister::CreateForUser(TRevenueApp::NewRegisterRepository(ASession),
+                                                      ASession.Company, ASession.User, AEditable);
+        };
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&AMain));
+        EXPECT_TRUE(ClickRibbonCommand(AMain.Ribbon(), AMain.RegisterButton()));
+        auto *form =
+            qobject_cast<TfrmRevenueRegister *>(TAppMdi::Find(TRevenueApp::FunctionCode()));
+        EXPECT_TRUE(form);
+        return form;
+    }
+
     // A press and a release at the middle of AControl, sent to its window at that place once
     // the window's layout has settled (the welcome panel goes when the first tab comes) and
     // nothing else lies there. False when that never happens.
@@ -642,13 +657,7 @@ protected:
 TEST_F(RevenueMainOnDisplay, ThePrintPreviewShowsItsWholeBarAtEveryScale)
 {
     TfrmRevenueMain &main = OpenMain(FAdmin);
-    main.RegisterWindowFactory = [](const TRevenueSession &ASession, bool AEditable) {
-        return TfrmRevenueRegister::CreateForUser(TRevenueApp::NewRegisterRepository(ASession),
-                                                  ASession.Company, ASession.User, AEditable);
-    };
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
-    ASSERT_TRUE(ClickRibbonCommand(main.Ribbon(), main.RegisterButton()));
-    auto *form = qobject_cast<TfrmRevenueRegister *>(TAppMdi::Find(TRevenueApp::FunctionCode()));
+    TfrmRevenueRegister *form = OpenRealRegister(main);
     ASSERT_TRUE(form);
     const TPrintReportHooks hooks = TPrintReport::DefaultHooks();
     const auto restore = qScopeGuard([&hooks] {
@@ -688,14 +697,8 @@ TEST_F(RevenueMainOnDisplay, ThePrintPreviewShowsItsWholeBarAtEveryScale)
 TEST_F(RevenueMainOnDisplay, TheMouseUndocksTheRegisterAndDocksItBack)
 {
     TfrmRevenueMain &main = OpenMain(FAdmin);
-    main.RegisterWindowFactory = [](const TRevenueSession &ASession, bool AEditable) {
-        return TfrmRevenueRegister::CreateForUser(TRevenueApp::NewRegisterRepository(ASession),
-                                                  ASession.Company, ASession.User, AEditable);
-    };
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
-    ASSERT_TRUE(ClickRibbonCommand(main.Ribbon(), main.RegisterButton()));
-    QWidget *form = TAppMdi::Find(TRevenueApp::FunctionCode());
-    ASSERT_TRUE(qobject_cast<TfrmRevenueRegister *>(form));
+    QWidget *form = OpenRealRegister(main);
+    ASSERT_TRUE(form);
     QToolButton *undock = TAppMdi::UndockButton();
     TAppMdiLink *link = TAppMdiLink::Find(form);
     for (int round = 1; round <= 2; ++round) {
