@@ -29,6 +29,7 @@ namespace {
 // Texts measured to fit a column, counted for the tests of what fitting costs.
 quint64 GMeasuredTexts = 0;
 quint64 GMeasuredCaptions = 0;
+quint64 GColumnLayouts = 0;
 
 QString DefaultNumberFormat(TAppGridValueType AType)
 {
@@ -410,7 +411,15 @@ TAppGridColumn *TAppGridView::CreateColumn()
     FOrder.append(column);
     headerModel->EndReset();
     Rebuild();
-    LayoutColumns();
+    // A window adds its columns one by one before it shows them; their widths (fitting every
+    // column to its texts) are worked out once, when they are complete or shown, not again for
+    // each column added. Which sections show follows at once.
+    if (isVisible()) {
+        LayoutColumns();
+    } else {
+        SyncHeader();
+        ScheduleLayout();
+    }
     return column;
 }
 
@@ -1029,6 +1038,11 @@ quint64 TAppGridView::MeasuredCaptions()
     return GMeasuredCaptions;
 }
 
+quint64 TAppGridView::ColumnLayouts()
+{
+    return GColumnLayouts;
+}
+
 int TAppGridView::FittedWidth(const TAppGridColumn *AColumn) const
 {
     if (!AColumn)
@@ -1626,6 +1640,7 @@ void TAppGridView::SyncHeader()
 
 void TAppGridView::LayoutColumns()
 {
+    ++GColumnLayouts;
     FLayoutQueued = false;
     SyncHeader();
     FLayingOut = true;

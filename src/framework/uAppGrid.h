@@ -342,6 +342,8 @@ public:
     static quint64 MeasuredTexts();
     // How many times a caption was shaped for a column's fitted width.
     static quint64 MeasuredCaptions();
+    // How many times the columns of a list were laid out in this process.
+    static quint64 ColumnLayouts();
 
     // The row and column at a point of the list's viewport.
     TAppGridHit HitTest(const QPoint &AViewportPos) const;

@@ -522,6 +522,61 @@ TEST_F(AppGrid, AFittedColumnShapesItsCaptionOnceInEachFont)
     EXPECT_EQ(TAppGridView::MeasuredCaptions() - before, 1u + 4u);
 }
 
+// A window adds its columns one by one before it is shown: the columns of a hidden list are laid
+// out (and fitted) once when they are complete, not again for every column added; a list on
+// screen lays a new column out at once. The widths are those of the columns laid out one by one.
+TEST_F(AppGrid, AHiddenListLaysItsColumnsOutOnceWhenTheyAreComplete)
+{
+    View->SetColumnAutoWidth(true);
+    View->show();
+    QApplication::processEvents();
+    QHeaderView *header = View->Header();
+    QList<int> shown;
+    for (int i = 0; i < 4; ++i)
+        shown.append(header->sectionSize(i));
+
+    auto *hidden = new TAppGridView;
+    hidden->resize(View->size());
+    hidden->SetColumnAutoWidth(true);
+    const quint64 before = TAppGridView::ColumnLayouts();
+    const QList<QPair<QString, TAppGridValueType>> columns = {
+        {QStringLiteral("Id"), TAppGridValueType::Integer},
+        {QStringLiteral("Klient"), TAppGridValueType::String},
+        {QStringLiteral("Kwota"), TAppGridValueType::Currency},
+        {QStringLiteral("Data"), TAppGridValueType::DateTime}};
+    QList<TAppGridColumn *> added;
+    for (const auto &[caption, type] : columns) {
+        TAppGridColumn *column = hidden->CreateColumn();
+        column->SetCaption(caption);
+        column->SetValueType(type);
+        added.append(column);
+    }
+    added.at(3)->SetEditKind(TAppGridEditKind::Date);
+    hidden->BeginUpdate();
+    hidden->SetRecordCount(int(std::size(Sales)));
+    for (int i = 0; i < int(std::size(Sales)); ++i) {
+        hidden->SetValue(i, added.at(0), Sales[i].Id);
+        hidden->SetValue(i, added.at(1), QString::fromUtf8(Sales[i].Client));
+        hidden->SetValue(i, added.at(2), QVariant::fromValue(TMoney::FromGrosze(Sales[i].Grosze)));
+        hidden->SetValue(i, added.at(3), Sales[i].Date);
+    }
+    hidden->EndUpdate();
+    EXPECT_EQ(TAppGridView::ColumnLayouts() - before, 0u);
+    QApplication::processEvents();
+    EXPECT_EQ(TAppGridView::ColumnLayouts() - before, 1u);
+    hidden->show();
+    QApplication::processEvents();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(hidden->Header()->sectionSize(i), shown.at(i)) << i;
+
+    // On screen a new column takes its place at once.
+    const quint64 onScreen = TAppGridView::ColumnLayouts();
+    View->CreateColumn();
+    EXPECT_GT(TAppGridView::ColumnLayouts() - onScreen, 0u);
+    EXPECT_EQ(header->length(), View->Site()->viewport()->width());
+    delete hidden;
+}
+
 TEST_F(AppGrid, AFittedColumnShapesOnlyTheTextsThatCanBeTheWidest)
 {
     const QStringList kinds = {QStringLiteral("AVAVAVAV To"),    QStringLiteral("WWWW"),
