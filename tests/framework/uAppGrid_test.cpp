@@ -577,6 +577,40 @@ TEST_F(AppGrid, AHiddenListLaysItsColumnsOutOnceWhenTheyAreComplete)
     delete hidden;
 }
 
+// Fitting adds up the advances of a text's letters to find the texts that can be the widest.
+// Each letter is read once in a font: the columns of a list share their letters (figures,
+// signs), and fitting them again after their values change reads none of them again; a new
+// font reads them anew.
+TEST_F(AppGrid, FittingReadsEachLetterOnceInAFont)
+{
+    const QList<TAppGridColumn *> columns{Id, Client, Amount, Date};
+    const auto fit = [&] {
+        QList<int> widths;
+        for (const TAppGridColumn *column : columns)
+            widths.append(View->FittedWidth(column));
+        return widths;
+    };
+    const auto refit = [&] {
+        // A value set again makes every column fit its texts anew.
+        for (TAppGridColumn *column : columns)
+            View->SetValue(0, column, View->Value(0, column));
+        return fit();
+    };
+    const quint64 start = TAppGridView::MeasuredLetters();
+    const QList<int> first = fit();
+    const quint64 read = TAppGridView::MeasuredLetters() - start;
+    EXPECT_GT(read, 0u);
+    EXPECT_EQ(refit(), first);
+    EXPECT_EQ(TAppGridView::MeasuredLetters() - start, read);
+
+    QFont larger = View->Site()->font();
+    larger.setPointSizeF(larger.pointSizeF() * 1.5);
+    View->Site()->setFont(larger);
+    const QList<int> wider = refit();
+    EXPECT_GT(wider.at(1), first.at(1));
+    EXPECT_EQ(TAppGridView::MeasuredLetters() - start, 2 * read);
+}
+
 TEST_F(AppGrid, AFittedColumnShapesOnlyTheTextsThatCanBeTheWidest)
 {
     const QStringList kinds = {QStringLiteral("AVAVAVAV To"),    QStringLiteral("WWWW"),
