@@ -29,6 +29,8 @@ namespace {
 // Texts measured to fit a column, counted for the tests of what fitting costs.
 quint64 GMeasuredTexts = 0;
 quint64 GMeasuredCaptions = 0;
+quint64 GColumnLayouts = 0;
+quint64 GMeasuredLetters = 0;
 
 QString DefaultNumberFormat(TAppGridValueType AType)
 {
@@ -410,7 +412,15 @@ TAppGridColumn *TAppGridView::CreateColumn()
     FOrder.append(column);
     headerModel->EndReset();
     Rebuild();
-    LayoutColumns();
+    // A window adds its columns one by one before it shows them; their widths (fitting every
+    // column to its texts) are worked out once, when they are complete or shown, not again for
+    // each column added. Which sections show follows at once.
+    if (isVisible()) {
+        LayoutColumns();
+    } else {
+        SyncHeader();
+        ScheduleLayout();
+    }
     return column;
 }
 
@@ -1029,6 +1039,16 @@ quint64 TAppGridView::MeasuredCaptions()
     return GMeasuredCaptions;
 }
 
+quint64 TAppGridView::ColumnLayouts()
+{
+    return GColumnLayouts;
+}
+
+quint64 TAppGridView::MeasuredLetters()
+{
+    return GMeasuredLetters;
+}
+
 int TAppGridView::FittedWidth(const TAppGridColumn *AColumn) const
 {
     if (!AColumn)
@@ -1082,18 +1102,34 @@ int TAppGridView::FittedWidth(const TAppGridColumn *AColumn) const
             longest = std::max(longest, cells.horizontalAdvance(AText));
         };
         // Letters outside the table (other scripts, pairs of surrogates) are shaped at once.
+        // The table is kept for the next column and layout in the same font: the columns of a
+        // list share most of their letters.
         constexpr char16_t TableEnd = 0x3000;
-        const QFontMetricsF letters(FSite->font());
-        std::vector<qreal> advances(TableEnd, -1);
+        constexpr int PageSize = 256;
+        const QFont &cellFont = FSite->font();
+        if (FLetterPages.empty() || FLetterFont != cellFont || FLetterDpi != FSite->logicalDpiY()) {
+            FLetterPages.clear();
+            FLetterPages.resize(TableEnd / PageSize);
+            FLetterFont = cellFont;
+            FLetterDpi = FSite->logicalDpiY();
+        }
+        const QFontMetricsF letters(cellFont);
         const auto estimate = [&](const QString &AText) {
             qreal sum = 0;
             for (const QChar letter : AText) {
                 const char16_t code = letter.unicode();
                 if (code >= TableEnd)
                     return qreal(-1);
-                qreal &advance = advances[code];
-                if (advance < 0)
+                std::unique_ptr<qreal[]> &page = FLetterPages[code / PageSize];
+                if (!page) {
+                    page = std::make_unique<qreal[]>(PageSize);
+                    std::fill_n(page.get(), PageSize, qreal(-1));
+                }
+                qreal &advance = page[code % PageSize];
+                if (advance < 0) {
+                    ++GMeasuredLetters;
                     advance = letters.horizontalAdvance(letter);
+                }
                 sum += advance;
             }
             return sum;
@@ -1626,6 +1662,7 @@ void TAppGridView::SyncHeader()
 
 void TAppGridView::LayoutColumns()
 {
+    ++GColumnLayouts;
     FLayoutQueued = false;
     SyncHeader();
     FLayingOut = true;

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QHeaderView;
@@ -342,6 +343,10 @@ public:
     static quint64 MeasuredTexts();
     // How many times a caption was shaped for a column's fitted width.
     static quint64 MeasuredCaptions();
+    // How many times the columns of a list were laid out in this process.
+    static quint64 ColumnLayouts();
+    // How many letters fitting has measured one by one in this process.
+    static quint64 MeasuredLetters();
 
     // The row and column at a point of the list's viewport.
     TAppGridHit HitTest(const QPoint &AViewportPos) const;
@@ -473,6 +478,11 @@ private:
     bool FLayoutQueued = false;
     bool FRebuilding = false;
     bool FLayingOut = false;
+    // The advances of the cells' letters fitting has read, in pages of 256 letters, with the
+    // font and resolution they were read in; every column fitted in that font reads them here.
+    mutable std::vector<std::unique_ptr<qreal[]>> FLetterPages;
+    mutable QFont FLetterFont;
+    mutable int FLetterDpi = 0;
     TAppGridRows FRows;
     mutable std::vector<int> FVisibleRows; // nodes of the shown rows
     mutable bool FVisibleRowsValid = false;

@@ -528,10 +528,25 @@ TAppLayoutItem::TAppLayoutItem(QWidget *AControl, const QString &ACaption, QWidg
         AControl->setParent(this);
         row->addWidget(AControl, 1);
         AControl->installEventFilter(this);
-        if (hidden)
+        if (hidden) {
             setVisible(false);
-        else
+        } else if (AParent && AParent->isVisible()) {
             AControl->setVisible(true);
+        } else {
+            // Showing a widget lays it out at once, although nothing of it is on screen yet:
+            // every text in the control and its caption would be measured now and again when
+            // the window shows, at the fonts and sizes it then has. The control is marked as
+            // shown all the same, and laid out with its window.
+            QLayout *own = AControl->layout();
+            const bool ownEnabled = own && own->isEnabled();
+            if (own)
+                own->setEnabled(false);
+            row->setEnabled(false);
+            AControl->setVisible(true);
+            row->setEnabled(true);
+            if (own)
+                own->setEnabled(ownEnabled);
+        }
     }
     SetCaption(ACaption);
 }

@@ -522,6 +522,95 @@ TEST_F(AppGrid, AFittedColumnShapesItsCaptionOnceInEachFont)
     EXPECT_EQ(TAppGridView::MeasuredCaptions() - before, 1u + 4u);
 }
 
+// A window adds its columns one by one before it is shown: the columns of a hidden list are laid
+// out (and fitted) once when they are complete, not again for every column added; a list on
+// screen lays a new column out at once. The widths are those of the columns laid out one by one.
+TEST_F(AppGrid, AHiddenListLaysItsColumnsOutOnceWhenTheyAreComplete)
+{
+    View->SetColumnAutoWidth(true);
+    View->show();
+    QApplication::processEvents();
+    QHeaderView *header = View->Header();
+    QList<int> shown;
+    for (int i = 0; i < 4; ++i)
+        shown.append(header->sectionSize(i));
+
+    auto *hidden = new TAppGridView;
+    hidden->resize(View->size());
+    hidden->SetColumnAutoWidth(true);
+    const quint64 before = TAppGridView::ColumnLayouts();
+    const QList<QPair<QString, TAppGridValueType>> columns = {
+        {QStringLiteral("Id"), TAppGridValueType::Integer},
+        {QStringLiteral("Klient"), TAppGridValueType::String},
+        {QStringLiteral("Kwota"), TAppGridValueType::Currency},
+        {QStringLiteral("Data"), TAppGridValueType::DateTime}};
+    QList<TAppGridColumn *> added;
+    for (const auto &[caption, type] : columns) {
+        TAppGridColumn *column = hidden->CreateColumn();
+        column->SetCaption(caption);
+        column->SetValueType(type);
+        added.append(column);
+    }
+    added.at(3)->SetEditKind(TAppGridEditKind::Date);
+    hidden->BeginUpdate();
+    hidden->SetRecordCount(int(std::size(Sales)));
+    for (int i = 0; i < int(std::size(Sales)); ++i) {
+        hidden->SetValue(i, added.at(0), Sales[i].Id);
+        hidden->SetValue(i, added.at(1), QString::fromUtf8(Sales[i].Client));
+        hidden->SetValue(i, added.at(2), QVariant::fromValue(TMoney::FromGrosze(Sales[i].Grosze)));
+        hidden->SetValue(i, added.at(3), Sales[i].Date);
+    }
+    hidden->EndUpdate();
+    EXPECT_EQ(TAppGridView::ColumnLayouts() - before, 0u);
+    QApplication::processEvents();
+    EXPECT_EQ(TAppGridView::ColumnLayouts() - before, 1u);
+    hidden->show();
+    QApplication::processEvents();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(hidden->Header()->sectionSize(i), shown.at(i)) << i;
+
+    // On screen a new column takes its place at once.
+    const quint64 onScreen = TAppGridView::ColumnLayouts();
+    View->CreateColumn();
+    EXPECT_GT(TAppGridView::ColumnLayouts() - onScreen, 0u);
+    EXPECT_EQ(header->length(), View->Site()->viewport()->width());
+    delete hidden;
+}
+
+// Fitting adds up the advances of a text's letters to find the texts that can be the widest.
+// Each letter is read once in a font: the columns of a list share their letters (figures,
+// signs), and fitting them again after their values change reads none of them again; a new
+// font reads them anew.
+TEST_F(AppGrid, FittingReadsEachLetterOnceInAFont)
+{
+    const QList<TAppGridColumn *> columns{Id, Client, Amount, Date};
+    const auto fit = [&] {
+        QList<int> widths;
+        for (const TAppGridColumn *column : columns)
+            widths.append(View->FittedWidth(column));
+        return widths;
+    };
+    const auto refit = [&] {
+        // A value set again makes every column fit its texts anew.
+        for (TAppGridColumn *column : columns)
+            View->SetValue(0, column, View->Value(0, column));
+        return fit();
+    };
+    const quint64 start = TAppGridView::MeasuredLetters();
+    const QList<int> first = fit();
+    const quint64 read = TAppGridView::MeasuredLetters() - start;
+    EXPECT_GT(read, 0u);
+    EXPECT_EQ(refit(), first);
+    EXPECT_EQ(TAppGridView::MeasuredLetters() - start, read);
+
+    QFont larger = View->Site()->font();
+    larger.setPointSizeF(larger.pointSizeF() * 1.5);
+    View->Site()->setFont(larger);
+    const QList<int> wider = refit();
+    EXPECT_GT(wider.at(1), first.at(1));
+    EXPECT_EQ(TAppGridView::MeasuredLetters() - start, 2 * read);
+}
+
 TEST_F(AppGrid, AFittedColumnShapesOnlyTheTextsThatCanBeTheWidest)
 {
     const QStringList kinds = {QStringLiteral("AVAVAVAV To"),    QStringLiteral("WWWW"),

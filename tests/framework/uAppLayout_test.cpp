@@ -53,6 +53,27 @@ QLineEdit *FixedEdit(int AWidth)
     return edit;
 }
 
+// A label that counts how often it is measured.
+class TMeasuredLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override
+    {
+        ++Measured;
+        return QLabel::sizeHint();
+    }
+    mutable int Measured = 0;
+};
+
+// A control with a layout of its own holding one counting label.
+QWidget *ControlWith(TMeasuredLabel *ALabel)
+{
+    auto *control = new QWidget;
+    (new QVBoxLayout(control))->addWidget(ALabel);
+    return control;
+}
+
 class AppLayout : public ::testing::Test
 {
 protected:
@@ -188,6 +209,38 @@ TEST_F(AppLayout, ShowsHidesAndDisablesControlsWithTheirItemsAndTabs)
     EXPECT_TRUE(tabs->Tabs()->isTabVisible(0));
     TAppLayout::SetVisible(second, true);
     EXPECT_TRUE(tabs->Tabs()->isTabVisible(1));
+}
+
+// A control added to a window that is not shown yet is laid out with the window, not at once
+// as well: its texts are measured at the fonts and sizes the window shows them at. Added to a
+// window on screen it is laid out at once. Either way it shows with its item.
+TEST_F(AppLayout, AControlAddedBeforeItsWindowShowsIsMeasuredWithTheWindowOnly)
+{
+    TLayoutHost host;
+    auto *probe = new TMeasuredLabel(QStringLiteral("Przychód narastająco"));
+    QWidget *control = ControlWith(probe);
+    TAppLayoutItem *item = host.Root->AddItem(control, QStringLiteral("Suma:"));
+    auto *hidden = new QLineEdit;
+    hidden->hide();
+    TAppLayoutItem *hiddenItem = host.Root->AddItem(hidden, QStringLiteral("Ukryte:"));
+    EXPECT_EQ(probe->Measured, 0);
+    EXPECT_FALSE(control->isHidden());
+    EXPECT_FALSE(item->isHidden());
+    EXPECT_TRUE(hiddenItem->isHidden());
+
+    host.Arrange();
+    EXPECT_GT(probe->Measured, 0);
+    EXPECT_TRUE(probe->isVisible());
+    EXPECT_FALSE(hidden->isVisible());
+    EXPECT_EQ(probe->height(), probe->sizeHint().height());
+    EXPECT_EQ(host.Place(item).top(), 0);
+
+    auto *later = new TMeasuredLabel(QStringLiteral("Dodana później"));
+    TAppLayoutItem *laterItem = host.Root->AddItem(ControlWith(later), QStringLiteral("Nowa:"));
+    EXPECT_GT(later->Measured, 0);
+    QApplication::processEvents();
+    EXPECT_TRUE(later->isVisible());
+    EXPECT_GT(host.Place(laterItem).top(), host.Place(item).top());
 }
 
 // A page must not be shown while it has no parent yet: that opens it as a window of its own
