@@ -285,10 +285,7 @@ namespace {
 
 void FitOnce(QWidget *AForm)
 {
-    TAppFormFit::WidenCheckBoxes(AForm);
-    TAppFormFit::WidenButtons(AForm);
-    TAppFormFit::SizeWrappingLabels(AForm);
-    TAppFormFit::SetGridMinHeights(AForm);
+    TAppFormFit::ApplySizingRules(AForm);
     if (TAppWindows::IsMdiChild(AForm)) {
         TAppFormFit::WrapRows(AForm);
         return;
@@ -503,6 +500,14 @@ QSize TAppFormFit::ContentMinimum(QWidget *AForm)
         return QSize(0, 0);
     return QSize(AForm->width() + width - available.width(),
                  AForm->height() + height - available.height());
+}
+
+void TAppFormFit::ApplySizingRules(QWidget *AForm)
+{
+    WidenCheckBoxes(AForm);
+    WidenButtons(AForm);
+    SizeWrappingLabels(AForm);
+    SetGridMinHeights(AForm);
 }
 
 QSize TAppFormFit::ContentPreferred(QWidget *AForm)

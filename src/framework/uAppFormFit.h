@@ -93,6 +93,9 @@ public:
     // known, so that frame and all stay inside the work area.
     static bool RefitIfFramed(QWidget *AForm);
 
+    // Sizing rules applied before the fit, all of them in their order: a window that sizes
+    // itself before it shows applies them so that its showing's fit finds nothing to change.
+    static void ApplySizingRules(QWidget *AForm);
     // Sizing rules applied before the fit.
     static void WidenCheckBoxes(QWidget *AForm);
     static void WidenButtons(QWidget *AForm);

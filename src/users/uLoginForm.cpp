@@ -97,10 +97,7 @@ TfrmLogin::TfrmLogin(QWidget *AParent)
     TAppFormHeader::Sync(this);
     // The sizing rules of the fitting at the showing, applied now: the window is measured with
     // the sizes they give its controls and is not widened and fitted once more at the showing.
-    TAppFormFit::WidenCheckBoxes(this);
-    TAppFormFit::WidenButtons(this);
-    TAppFormFit::SizeWrappingLabels(this);
-    TAppFormFit::SetGridMinHeights(this);
+    TAppFormFit::ApplySizingRules(this);
     // A dialog border: the program sizes the window to what it shows, the user does not. The
     // scroll area's own hint stops at a few dozen characters; the content's preferred width
     // is what the fitting gives the window.
