@@ -6,6 +6,7 @@
 #include <platform/uDataProtection.h>
 #include <platform/uPlatform.h>
 
+#include <QDBusConnection>
 #include <QFontDatabase>
 #include <QWidget>
 
@@ -49,6 +50,11 @@ void TApplication::PrepareLibraries()
 {
     if (FFontReader.joinable())
         return;
+    // The appearance asks the desktop over the session bus. Without a session bus the bus
+    // library forks the process to look for a launcher of one: done before the readers start,
+    // the fork copies a process with no other thread of its own at work, and the pages they
+    // write are not write-protected by it, to fault once more each.
+    QDBusConnection::sessionBus();
     // The font database is safe to use from any thread; a window that needs it first waits
     // for this reading instead of doing its own.
     FFontReader = std::thread([] { QFontDatabase::families(); });

@@ -20,7 +20,7 @@ public:
     // Reads the system's fonts and readies the cryptography library, each on a thread of its
     // own, while the start goes on: the first window would otherwise read the fonts on the way
     // to its first paint, and the opening of the connections file would load the library's
-    // ciphers. Once per application.
+    // ciphers. The session bus is connected first. Once per application.
     void PrepareLibraries();
 
     // The arguments the process was started with, without the program's own name, as they

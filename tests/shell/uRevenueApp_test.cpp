@@ -46,6 +46,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSqlDatabase>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -335,6 +336,27 @@ TEST_F(RevenueApp, TheLibrariesOfLaterWorkAreMappedWhenTheirWorkFirstAsksForThem
         EXPECT_EQ(atLoginWindow.contains(library), c.AtLoginWindow);
         EXPECT_EQ(afterPreview.contains(library), c.AfterPreview);
     }
+}
+
+// Without a session bus the bus library forks the process to look for one. The start connects
+// to the bus before its font and cipher readers run, so the fork copies a process with none of
+// them at work: the probe, as the session bus, counts the program's own threads at the moment
+// the start connects.
+TEST_F(RevenueApp, TheSessionBusIsConnectedBeforeTheReadersOfTheStartRun)
+{
+    QTemporaryDir socketFolder;
+    ASSERT_TRUE(socketFolder.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KOLVARINA_PROBE_BUS"),
+                       socketFolder.filePath(QStringLiteral("szyna")));
+    QProcess probe;
+    probe.setProcessEnvironment(environment);
+    probe.start(QStringLiteral(KOLVARINA_STARTUP_PROBE),
+                {FData.Path(), FDocuments.Path(), FEnvironment.SettingsDirectory()});
+    ASSERT_TRUE(probe.waitForFinished(120000));
+    const QString output = QString::fromUtf8(probe.readAllStandardOutput());
+    ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    EXPECT_TRUE(output.endsWith(QStringLiteral("BUS 1\n"))) << output.right(40).toStdString();
 }
 
 TEST_F(RevenueApp, AnotherDatabaseGoesThroughTheConnectionWindow)
