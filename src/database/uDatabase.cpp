@@ -195,8 +195,8 @@ void TdmDatabase::GetProviderNames(QStringList &AList)
     if (QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC"))
         && TDbConnectionFactory::IsOdbcDriverInstalled())
         AList.append(SqlServerName);
-    if (QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
-        AList.append(SqliteName);
+    // The program links the engine of its local databases.
+    AList.append(SqliteName);
 }
 
 void TdmDatabase::GetProgramProviderNames(QStringList &AList)
@@ -218,7 +218,7 @@ bool TdmDatabase::IsProviderAvailable(const QString &AProvider)
     // Only the asked provider's drivers are looked at: the SQL Server check starts the ODBC
     // driver manager and reads its list of drivers, which a local database never needs.
     if (SameText(AProvider, SqliteName))
-        return QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"));
+        return true;
     if (SameText(AProvider, SqlServerName))
         return QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC"))
                && TDbConnectionFactory::IsOdbcDriverInstalled();

@@ -2,7 +2,6 @@
 
 #include "uDbFileLock.h"
 #include "uDbIntegrityCheck.h"
-#include "uDbQtSession.h"
 #include "uDbSoundRecord.h"
 #include "uDbWriteTurn.h"
 #include "uSqlitePolish.h"
@@ -18,9 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlDatabase>
-#include <QSqlDriver>
-#include <QSqlError>
 #include <QUrl>
 
 #include <cerrno>
@@ -94,22 +90,16 @@ void LogDamage(const QString &APath, const QString &ADetail)
 class TSqliteSession final : public IDbSession
 {
 public:
-    TSqliteSession(const QString &AName, std::unique_ptr<TDbFileLock> AFileLock,
+    TSqliteSession(sqlite3 *AHandle, std::unique_ptr<TDbFileLock> AFileLock,
                    std::unique_ptr<TDbSoundRecord> ARecord, const QString &APath,
                    int ABusyTimeoutMs)
-        : FName(AName)
-        , FPath(APath)
+        : FPath(APath)
         , FBusyTimeoutMs(ABusyTimeoutMs)
         , FFileLock(std::move(AFileLock))
         , FRecord(std::move(ARecord))
+        , FHandle(AHandle)
         , FTurn(APath)
-    {
-        const QVariant handle = QSqlDatabase::database(FName, false).driver()->handle();
-        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-            FHandle = *static_cast<sqlite3 *const *>(handle.constData());
-        if (!FHandle)
-            throw EDbError(QStringLiteral("Sterownik bazy SQLite nie udostępnia połączenia."));
-    }
+    {}
 
     ~TSqliteSession() override
     {
@@ -117,15 +107,11 @@ public:
             FSound = true;
         // A check still running is stopped before the file's hold goes.
         FCheck.reset();
-        // The driver closes the engine's connection only when no statement is left.
+        // The engine closes its connection at once only when no statement is left.
         for (TCachedStatement &cached : FCache)
             sqlite3_finalize(cached.Statement);
         FCache.clear();
-        {
-            QSqlDatabase database = QSqlDatabase::database(FName, false);
-            database.close();
-        }
-        QSqlDatabase::removeDatabase(FName);
+        sqlite3_close_v2(FHandle);
         // The file is recorded only once this connection and its hold on it are gone.
         FFileLock.reset();
         if (FRecord)
@@ -530,7 +516,6 @@ private:
     static constexpr int BusyLimitMs = 60000;
     static constexpr int BusyStallMs = 10000;
 
-    QString FName;
     QString FPath;
     int FBusyTimeoutMs = 0;
     // Released after the engine's connection is closed, in the destructor's body.
@@ -764,33 +749,36 @@ std::unique_ptr<IDbSession> OpenSqlite(const TDbSessionRequest &ARequest)
     auto record = std::make_unique<TDbSoundRecord>(path);
     const bool knownSound = !empty && record->KnownSound();
 
-    const QString name = NewConnectionName();
-    QString error;
-    {
-        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        database.setDatabaseName(SqliteUri(path));
-        database.setConnectOptions(
-            QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(ARequest.BusyTimeoutMs));
-        if (!database.open())
-            error = ErrorText(database.lastError(), QString());
-    }
-    if (!error.isEmpty()) {
-        QSqlDatabase::removeDatabase(name);
+    // Opened through the engine itself, which the program links: Qt's driver of it is a plugin
+    // to look for and load at every start, only to hand this connection over. The flags are
+    // the ones that driver opened with; a session is used by one thread at a time, so the
+    // connection needs no lock of the engine's own.
+    sqlite3 *handle = nullptr;
+    const int opened = sqlite3_open_v2(SqliteUri(path).toUtf8().constData(), &handle,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI
+                                           | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_NOMUTEX,
+                                       nullptr);
+    if (opened != SQLITE_OK || !handle) {
+        QString error = handle ? QString::fromUtf8(sqlite3_errmsg(handle)).trimmed() : QString();
+        if (error.isEmpty())
+            error = QString::fromUtf8(sqlite3_errstr(opened));
+        sqlite3_close_v2(handle);
         if (!QFileInfo::exists(path))
             throw EDbError(Format(QStringLiteral("Nie znaleziono pliku bazy danych %s."),
                                   {ARequest.DatabaseFile}));
         throw EDbError(Format(QStringLiteral("Nie można otworzyć bazy danych %s: %s"),
                               {ARequest.DatabaseFile, error}));
     }
+    sqlite3_busy_timeout(handle, ARequest.BusyTimeoutMs);
+    sqlite3_extended_result_codes(handle, 1);
     std::unique_ptr<TSqliteSession> session;
     try {
-        session = std::make_unique<TSqliteSession>(name, std::move(fileLock), std::move(record),
+        session = std::make_unique<TSqliteSession>(handle, std::move(fileLock), std::move(record),
                                                    path, ARequest.BusyTimeoutMs);
     } catch (...) {
-        QSqlDatabase::removeDatabase(name);
+        sqlite3_close_v2(handle);
         throw;
     }
-    void *handle = session->SqliteHandle();
     TSqlitePolish::RegisterCollations(handle);
     TSqlitePolish::RegisterFunctions(handle);
     const auto run = [&session](const QString &ASql) {

@@ -314,10 +314,16 @@ TEST_F(RevenueApp, TheLibrariesOfLaterWorkAreMappedWhenTheirWorkFirstAsksForThem
         bool AfterPreview;
     };
     const TCase cases[] = {
-        {"/libQt6Widgets.so", true, true},       {"/libQt6PrintSupport.so", false, true},
-        {"/libkolvarina_print.so", false, true}, {"/libcurl", false, false},
-        {"/libkolvarina_curl.so", false, false}, {"/libzip.so", false, false},
-        {"/libodbc.so", false, false},           {"/libQt6Network.so", false, false},
+        {"/libQt6Widgets.so", true, true},
+        {"/libQt6PrintSupport.so", false, true},
+        {"/libkolvarina_print.so", false, true},
+        {"/libcurl", false, false},
+        {"/libkolvarina_curl.so", false, false},
+        {"/libzip.so", false, false},
+        {"/libodbc.so", false, false},
+        {"/libQt6Network.so", false, false},
+        // The local database is opened through the engine the program links, not Qt's plugin.
+        {"/sqldrivers/", false, false},
     };
     QProcess probe;
     probe.start(QStringLiteral(KOLVARINA_STARTUP_PROBE),
