@@ -5,10 +5,7 @@
 #include <QProcess>
 #include <QThread>
 
-#include <cstring>
-#include <elf.h>
 #include <gtest/gtest.h>
-#include <optional>
 #include <support/TestSupport.h>
 
 namespace {
@@ -19,63 +16,26 @@ QString ReadText(const QString &APath)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// The libraries the executable AFile names for the loader, in their order; empty when the file
-// is no 64-bit executable of this machine's kind.
-QStringList NeededLibraries(const QString &AFile)
+// The libraries the loader searches for the executable AFile's symbols, in its order of
+// search, as the loader itself lists them when asked to trace instead of run (ldd's way).
+QStringList SearchedLibraries(const QString &AFile)
 {
-    QFile file(AFile);
-    if (!file.open(QIODevice::ReadOnly))
+    QProcess loader;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_TRACE_LOADED_OBJECTS"), QStringLiteral("1"));
+    loader.setProcessEnvironment(environment);
+    loader.start(AFile, {});
+    if (!loader.waitForFinished(30000))
         return {};
-    const QByteArray image = file.readAll();
-    const auto at = [&image](quint64 AOffset, quint64 ASize) -> const char * {
-        return AOffset <= quint64(image.size()) && ASize <= quint64(image.size()) - AOffset
-                   ? image.constData() + AOffset
-                   : nullptr;
-    };
-    const auto *header = reinterpret_cast<const Elf64_Ehdr *>(at(0, sizeof(Elf64_Ehdr)));
-    if (!header || std::memcmp(header->e_ident, ELFMAG, SELFMAG) != 0
-        || header->e_ident[EI_CLASS] != ELFCLASS64)
-        return {};
-    const auto *segments = reinterpret_cast<const Elf64_Phdr *>(
-        at(header->e_phoff, quint64(header->e_phnum) * sizeof(Elf64_Phdr)));
-    if (!segments)
-        return {};
-    // Addresses of the loaded image to places in the file.
-    const auto fileOffset = [&](quint64 AAddress) -> std::optional<quint64> {
-        for (int i = 0; i < header->e_phnum; ++i) {
-            const Elf64_Phdr &segment = segments[i];
-            if (segment.p_type == PT_LOAD && AAddress >= segment.p_vaddr
-                && AAddress < segment.p_vaddr + segment.p_filesz)
-                return AAddress - segment.p_vaddr + segment.p_offset;
-        }
-        return std::nullopt;
-    };
-    for (int i = 0; i < header->e_phnum; ++i) {
-        if (segments[i].p_type != PT_DYNAMIC)
-            continue;
-        const auto *entries =
-            reinterpret_cast<const Elf64_Dyn *>(at(segments[i].p_offset, segments[i].p_filesz));
-        if (!entries)
-            return {};
-        const quint64 count = segments[i].p_filesz / sizeof(Elf64_Dyn);
-        std::optional<quint64> strings;
-        for (quint64 e = 0; e < count && entries[e].d_tag != DT_NULL; ++e)
-            if (entries[e].d_tag == DT_STRTAB)
-                strings = fileOffset(entries[e].d_un.d_ptr);
-        if (!strings)
-            return {};
-        QStringList names;
-        for (quint64 e = 0; e < count && entries[e].d_tag != DT_NULL; ++e) {
-            if (entries[e].d_tag != DT_NEEDED)
-                continue;
-            const char *name = at(*strings + entries[e].d_un.d_val, 1);
-            if (!name)
-                return {};
-            names << QString::fromLatin1(name, qstrnlen(name, image.constEnd() - name));
-        }
-        return names;
+    QStringList names;
+    for (const QString &line :
+         QString::fromLocal8Bit(loader.readAllStandardOutput()).split(u'\n')) {
+        const QString name = line.trimmed().section(u' ', 0, 0);
+        // The kernel's own object is no file the executable names.
+        if (!name.isEmpty() && !name.startsWith(QStringLiteral("linux-vdso")))
+            names << name;
     }
-    return {};
+    return names;
 }
 
 // The loader looks each symbol up library by library in the order the executable names them.
@@ -86,7 +46,7 @@ TEST(ProgramEntry, TheProgramNamesTheLibrariesOfMostLookupsFirst)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' own runtimes come first in their builds";
 #endif
-    const QStringList needed = NeededLibraries(QStringLiteral(KOLVARINA_PROGRAM));
+    const QStringList needed = SearchedLibraries(QStringLiteral(KOLVARINA_PROGRAM));
     ASSERT_GE(needed.size(), 5) << needed.join(u' ').toStdString();
     EXPECT_EQ(needed.mid(0, 5),
               QStringList({QStringLiteral("libc.so.6"), QStringLiteral("libstdc++.so.6"),
